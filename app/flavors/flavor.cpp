@@ -88,5 +88,8 @@ QString F::updateFeedBase()
 {
     if (appFlavor && *appFlavor == Flavor::flavor_prod)
         return QStringLiteral(QORB_UPDATE_FEED_BASE);
+    // A development backend given from the environment serves its own feed.
+    if (const QString backend = backendOverride(); !backend.isEmpty())
+        return backend + QStringLiteral("/updates/");
     return QStringLiteral(QORB_UPDATE_FEED_BASE_DEV);
 }

@@ -1,1 +1,49 @@
-int main() { return 0; }
+// The Linux host program: loads the application library from data/ next to
+// the executable and runs it in the main window.
+
+#include "host/core/text_conversion.h"
+#include "host/qt/app_library.h"
+#include "host/qt/host_window.h"
+#include "host/qt/startup_probe.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("QORB App"));
+
+    const QString libraryPath = qorb::host::defaultAppLibraryPath();
+    QString error;
+    const std::optional<qorb::host::AppEntryPoints> entry = qorb::host::loadAppLibrary(libraryPath, &error);
+    if (!entry) {
+        std::fprintf(stderr, "app: cannot load the application library %s: %s\n", qPrintable(libraryPath),
+                     qPrintable(error));
+        return 1;
+    }
+
+    std::vector<std::u16string> commandLine;
+    for (const QString &argument : QCoreApplication::arguments())
+        commandLine.push_back(argument.toStdU16String());
+    const std::vector<std::string> arguments = qorb::host::EntryPointArguments(commandLine);
+
+    int code = 0;
+    {
+        qorb::host::HostWindow window(*entry);
+        std::unique_ptr<qorb::host::StartupProbe> probe;
+        if (qorb::host::StartupProbe::wanted())
+            probe = std::make_unique<qorb::host::StartupProbe>(window);
+        if (!window.startApplication(arguments, QORB_HOST_FLAVOR)) {
+            std::fprintf(stderr, "app: the application library did not start (%s)\n", qPrintable(libraryPath));
+            return 1;
+        }
+        code = app.exec();
+        window.stopApplication();
+    }
+    return code;
+}

@@ -1,0 +1,81 @@
+#include "i18n/qorb_odoo_asset_loader.h"
+
+#include "logic/odoo_manager.h"
+#include "logic/service_registry.h"
+#include "logic/settings_manager.h"
+#include "platform/network_timeouts.h"
+#include "platform/plain_http_client.h"
+
+Q_LOGGING_CATEGORY(lcAssetLoader, "qorb.i18n.loader")
+
+using qorb::PlainHttpClient;
+using qorb::PlainHttpError;
+using qorb::PlainHttpOptions;
+using qorb::PlainHttpResponse;
+
+QUrl QorbOdooAssetLoader::translationUrl(const QString &baseUrl, const QLocale &locale)
+{
+    QString base = baseUrl.trimmed();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QStringList parts = locale.name().split(QLatin1Char('_'));
+    if (base.isEmpty() || parts.size() < 2 || parts[0].isEmpty() || parts[1].isEmpty())
+        return {};
+    const QUrl url(base + QStringLiteral("/app/trans/") + parts[0] + QLatin1Char('/') + parts[1]);
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+        return {};
+    return url;
+}
+
+QCoro::Task<Json> QorbOdooAssetLoader::load(QString path, QLocale locale)
+{
+    Q_UNUSED(path);
+    QUrl url;
+    try {
+        url = translationUrl(settings().backendUrl().value(), locale);
+    } catch (const std::exception &e) {
+        qCCritical(lcAssetLoader) << "Otro tipo de error:" << e.what();
+        co_return Json::object();
+    }
+    if (url.isEmpty())
+        co_return Json::object();
+
+    qCInfo(lcAssetLoader).noquote() << "Capturando traducciones desde" << url.toString();
+    PlainHttpOptions options;
+    options.connectTimeout = qorb::kPlainConnectTimeout;
+    // Bounded as every request is; a server that accepts and never answers ends here.
+    options.overallTimeout = qorb::kPlainOverallTimeout;
+    options.throwOnErrorStatus = false;
+
+    PlainHttpResponse response;
+    try {
+        PlainHttpClient http;
+        response = co_await http.get(url, options);
+    } catch (const PlainHttpError &e) {
+        qCCritical(lcAssetLoader) << e.what();
+        // Only a failed connection means the backend is unreachable.
+        if (e.connectionFailure)
+            odoo().backendConnectivityError().set(true);
+        co_return Json::object();
+    } catch (const std::exception &e) {
+        qCCritical(lcAssetLoader) << "Otro tipo de error:" << e.what();
+        co_return Json::object();
+    }
+
+    if (response.status < 200 || response.status > 299) {
+        // The backend answered, so it is reachable: no flag, just no map.
+        qCCritical(lcAssetLoader) << "Error en la respuesta del servidor:" << response.status;
+        co_return Json::object();
+    }
+
+    qCDebug(lcAssetLoader).noquote() << "Traducciones =" << response.text.left(2000);
+    const std::optional<Json> parsed = qorb::json::tryParse(response.body);
+    if (!parsed || !parsed->is_object()) {
+        qCCritical(lcAssetLoader) << "Otro tipo de error: the map is not a JSON object";
+        co_return Json::object();
+    }
+    qCDebug(lcAssetLoader) << "Traducciones JSON =" << parsed->size() << "keys";
+    if (auto title = parsed->find("title"); title != parsed->end())
+        qCDebug(lcAssetLoader).noquote() << "Traducciones JSON 'title' =" << qorb::json::dumpString(*title);
+    co_return *parsed;
+}

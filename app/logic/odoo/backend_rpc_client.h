@@ -1,0 +1,82 @@
+#pragma once
+
+#include "logic/odoo/backend_session.h"
+#include "platform/broadcast_stream.h"
+#include "platform/json.h"
+
+#include <QByteArray>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+Q_DECLARE_LOGGING_CATEGORY(lcBackendRpc)
+
+enum class LoginEvent { loggedIn, loggedOut };
+
+// The one JSON-RPC client of the backend. Keeps the session, builds the session cookie by
+// hand (no cookie jar) and follows the session id that replies set.
+class BackendRpcClient : public QObject {
+    Q_OBJECT
+public:
+    // Throws std::invalid_argument unless the address is an absolute http(s) address.
+    explicit BackendRpcClient(const QString &baseAddress, std::optional<BackendSession> session = std::nullopt,
+                              QObject *parent = nullptr);
+    ~BackendRpcClient() override;
+
+    QString baseAddress() const;
+    std::optional<BackendSession> currentSession() const;
+    QString frontendLanguage() const;
+    void setFrontendLanguage(const QString &language);
+
+    QCoro::Task<BackendSession> signIn(QString login, QString password);
+    // {"model", "method", "args", "kwargs"} on "/web/dataset/call_kw".
+    QCoro::Task<Json> callModelMethod(Json params);
+    QCoro::Task<Json> callPath(QString path, Json params);
+    QCoro::Task<Json> verifySession();
+    // Destroys the server-side session and empties the id; never fails.
+    QCoro::Task<void> endSession();
+
+    // Later requests fail with RpcTransportError; requests in flight complete.
+    void close();
+    bool isClosed() const;
+
+    qorb::BroadcastStream<BackendSession> &sessionChanges();
+    qorb::BroadcastStream<LoginEvent> &loginEvents();
+    qorb::BroadcastStream<bool> &requestActivity();
+
+    // The "Cookie" header text (empty: no header).
+    static QString buildCookieHeader(const std::optional<BackendSession> &session, const QString &frontendLanguage);
+
+    // Bound of every request; tests shorten it.
+    static void setRequestTimeoutForTesting(std::chrono::milliseconds timeout);
+    static std::chrono::milliseconds requestTimeout();
+
+private:
+    enum class SessionIdMode { normal, signIn };
+    struct RawReply {
+        QByteArray body;
+        QStringList setCookies;
+    };
+    struct Shared;
+
+    QCoro::Task<RawReply> _post(QString path, Json params, bool sendCookie);
+    void _applySetCookies(const QStringList &values, SessionIdMode mode);
+    void _setSessionId(const QString &id, SessionIdMode mode);
+    [[noreturn]] void _failWithError(const Json &error);
+    void _raiseActivity(bool active);
+
+    QString _baseAddress;
+    std::optional<BackendSession> _session;
+    QString _frontendLanguage;
+    std::shared_ptr<Shared> _shared;
+    qorb::BroadcastStream<BackendSession> _sessionChanges;
+    qorb::BroadcastStream<LoginEvent> _loginEvents;
+    qorb::BroadcastStream<bool> _requestActivity;
+};

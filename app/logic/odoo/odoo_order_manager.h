@@ -1,0 +1,105 @@
+#pragma once
+
+#include "logic/odoo/base_odoo_manager.h"
+#include "model/order_process_definition_step.h"
+#include "model/product.h"
+#include "model/repair.h"
+#include "model/sale_order.h"
+#include "model/sale_order_extended.h"
+#include "model/sale_order_line.h"
+#include "model/sale_order_line_extended.h"
+#include "model/sale_order_line_media.h"
+#include "model/sale_order_message.h"
+#include "model/sale_order_message_attachment.h"
+#include "platform/json.h"
+#include "platform/observable.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QLoggingCategory>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+// The customer's sale orders: lists, detail, writes, confirmation, purchase-order
+// acceptance, and the order and mockup conversations.
+class OdooOrderManager : public BaseOdooManager {
+    Q_OBJECT
+public:
+    using LinesByOrder = QMap<qint64, QList<SaleOrderLine>>;
+    using ProductsById = QMap<qint64, Product>;
+
+    OdooOrderManager();
+
+    const Json precheckRefusedDomain;
+    const Json mockupSentDomain;
+
+    qorb::Observable<QList<SaleOrder>> &lastOrders() { return _lastOrders; }
+    // Entries are written in place, without an announcement.
+    qorb::Observable<LinesByOrder> &linesByOrder() { return _linesByOrder; }
+    qorb::Observable<ProductsById> &productsById() { return _productsById; }
+    qorb::Observable<bool> &lastOrdersLoaded() { return _lastOrdersLoaded; }
+    qorb::Observable<std::optional<SaleOrderExtended>> &currentOrder() { return _currentOrder; }
+    qorb::Observable<std::optional<QList<SaleOrderLineExtended>>> &currentOrderLines() { return _currentOrderLines; }
+    qorb::Observable<std::optional<SaleOrderLineExtended>> &coverLine() { return _coverLine; }
+    qorb::Observable<QList<OrderProcessDefinitionStep>> &definitionSteps() { return _definitionSteps; }
+    qorb::Observable<QList<SaleOrderLineMedia>> &lineMedias() { return _lineMedias; }
+
+    // Queries.
+    QCoro::Task<QList<SaleOrder>> getOrdersByDomain(Json domain, int offset = 0, int pageSize = 10);
+    // Ten orders from `offset`, optionally matching `search` in the reference, serial number,
+    // customer reference or patient reference.
+    QCoro::Task<QList<SaleOrder>> getOrders(int offset, QString search);
+    QCoro::Task<QList<SaleOrder>> getLastOrders(int limit = 5);
+    QCoro::Task<QList<SaleOrderLine>> getOrderLines(qint64 orderId);
+    // StateError "Product with id N not found" when the backend returns none.
+    QCoro::Task<Product> getProduct(qint64 productId);
+    // StateError "Order with id N not found" when the backend returns none.
+    QCoro::Task<SaleOrderExtended> getOrderExtended(qint64 orderId);
+    QCoro::Task<QList<SaleOrderLineExtended>> getOrderLinesExtended(qint64 orderId);
+    QCoro::Task<QList<SaleOrderLineMedia>> getOrderLineMedias(qint64 lineId);
+    // The raw product.template.attribute.value rows.
+    QCoro::Task<Json> getOrderLineAttributes(qint64 templateId, QList<qint64> valueIds);
+    QCoro::Task<QList<Repair>> getLinkedOrderRepairs(qint64 orderId);
+
+    // Writes. create adds "medium_id" to the caller's values.
+    QCoro::Task<SaleOrderExtended> create(Json &values);
+    // A failed or refused write fails; otherwise the order as read back.
+    QCoro::Task<SaleOrderExtended> update(qint64 orderId, Json values);
+    // false when the confirmation call failed.
+    QCoro::Task<bool> confirmAppOrder(qint64 orderId);
+    // StateError "Order line update was rejected by the server" unless the backend answers true.
+    QCoro::Task<bool> updateLine(qint64 lineId, Json values);
+    static bool isLineUpdateSuccessful(const Json &answer);
+    // Posts the signed acceptance to the portal route; not wrapped, every failure reaches the caller.
+    QCoro::Task<Json> acceptSaleOrder(qint64 orderId, QString accessToken, QString name, QString signature);
+
+    // Conversations.
+    QCoro::Task<QList<SaleOrderMessage>> getOrderChat(qint64 orderId);
+    QCoro::Task<SaleOrderMessage> createClientMessage(qint64 orderId, QString text);
+    QCoro::Task<QList<SaleOrderMessage>> getMockupChat(qint64 lineId);
+    QCoro::Task<SaleOrderMessage> createClientMockupMessage(qint64 lineId, QString text);
+    // A failed or refused reply fails.
+    QCoro::Task<void> acceptMockupImages(QList<SaleOrderMessageAttachment> images, qint64 lineId);
+    QCoro::Task<void> refuseMockupImages(QList<SaleOrderMessageAttachment> images, qint64 lineId);
+    QCoro::Task<void> _replyMockupImages(qint64 lineId, QList<SaleOrderMessageAttachment> images, bool accepted);
+
+private:
+    QCoro::Task<QList<SaleOrder>> _searchOrders(Json domain, Json kwargs);
+    QCoro::Task<QList<SaleOrderMessage>> _getChat(const char *model, qint64 id);
+    QCoro::Task<SaleOrderMessage> _createMessage(const char *model, qint64 id, QString text);
+    QCoro::Task<SaleOrderExtended> _readBack(qint64 orderId);
+    Json _currentOrderEventFields() const;
+
+    QLoggingCategory _writeLog;
+    qorb::Observable<QList<SaleOrder>> _lastOrders;
+    qorb::Observable<LinesByOrder> _linesByOrder;
+    qorb::Observable<ProductsById> _productsById;
+    qorb::Observable<bool> _lastOrdersLoaded{false};
+    qorb::Observable<std::optional<SaleOrderExtended>> _currentOrder;
+    qorb::Observable<std::optional<QList<SaleOrderLineExtended>>> _currentOrderLines;
+    qorb::Observable<std::optional<SaleOrderLineExtended>> _coverLine;
+    qorb::Observable<QList<OrderProcessDefinitionStep>> _definitionSteps;
+    qorb::Observable<QList<SaleOrderLineMedia>> _lineMedias;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+// A record the caller relies on is missing, or the backend refused an operation
+// ("Order with id 42 not found", "Order line update was rejected by the server").
+class StateError : public std::runtime_error {
+public:
+    explicit StateError(const QString &message) : std::runtime_error(message.toStdString()) {}
+};
+
+// A backend reply whose shape or cross-references do not fit.
+class FormatError : public std::runtime_error {
+public:
+    explicit FormatError(const QString &message) : std::runtime_error(message.toStdString()) {}
+};
+
+// A backend answer of the wrong JSON type.
+class AnswerTypeError : public std::runtime_error {
+public:
+    explicit AnswerTypeError(const QString &message) : std::runtime_error(message.toStdString()) {}
+};
+
+// An argument refused before any backend call; names the argument and its value.
+class InvalidArgumentError : public std::invalid_argument {
+public:
+    InvalidArgumentError(const QString &name, const QString &value)
+        : std::invalid_argument(QStringLiteral("Invalid argument (%1): %2").arg(name, value).toStdString()), _name(name),
+          _value(value)
+    {
+    }
+    QString name() const { return _name; }
+    QString value() const { return _value; }
+
+private:
+    QString _name;
+    QString _value;
+};

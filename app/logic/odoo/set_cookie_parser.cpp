@@ -1,0 +1,112 @@
+#include "logic/odoo/set_cookie_parser.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+bool isTokenChar(char16_t c)
+{
+    if (c < 33 || c > 126)
+        return false;
+    static constexpr char16_t separators[] = u"()<>@,;:\\\"/[]?={}";
+    for (char16_t s : separators) {
+        if (s != 0 && s == c)
+            return false;
+    }
+    return true;
+}
+
+bool isCookieOctet(char16_t c)
+{
+    return c == 0x21 || (c >= 0x23 && c <= 0x2B) || (c >= 0x2D && c <= 0x3A) || (c >= 0x3C && c <= 0x5B)
+        || (c >= 0x5D && c <= 0x7E);
+}
+
+bool isPathChar(char16_t c)
+{
+    return (c >= 0x20 && c <= 0x3A) || (c >= 0x3C && c <= 0x7E);
+}
+
+[[noreturn]] void fail(const QString &what, char16_t c, qsizetype position)
+{
+    throw SetCookieParseError(QStringLiteral("Invalid character in %1 (code %2 at position %3)")
+                                  .arg(what)
+                                  .arg(int(c))
+                                  .arg(position));
+}
+
+} // namespace
+
+SetCookieParseError::SetCookieParseError(const QString &message)
+    : std::runtime_error(message.toStdString())
+{
+}
+
+QStringList SetCookieParser::split(const QString &joined)
+{
+    // A comma followed by a run without ";" and then "=" starts a new cookie; the comma of
+    // an Expires date is followed by ";" (or the end) first.
+    static const QRegularExpression splitter(QStringLiteral("(?<=)(,)(?=[^;]+?=)"));
+    return joined.split(splitter);
+}
+
+SetCookie SetCookieParser::parse(const QString &piece)
+{
+    const qsizetype eq = piece.indexOf(u'=');
+    if (eq < 0)
+        throw SetCookieParseError(QStringLiteral("Set-Cookie value without \"=\""));
+
+    SetCookie cookie;
+    cookie.name = piece.left(eq).trimmed();
+    if (cookie.name.isEmpty())
+        throw SetCookieParseError(QStringLiteral("Set-Cookie value with an empty name"));
+    for (qsizetype i = 0; i < cookie.name.size(); ++i) {
+        if (!isTokenChar(cookie.name.at(i).unicode()))
+            fail(QStringLiteral("cookie name"), cookie.name.at(i).unicode(), i);
+    }
+
+    const qsizetype semicolon = piece.indexOf(u';', eq + 1);
+    const qsizetype valueEnd = semicolon < 0 ? piece.size() : semicolon;
+    cookie.value = piece.mid(eq + 1, valueEnd - eq - 1).trimmed();
+    const bool quoted = cookie.value.size() >= 2 && cookie.value.startsWith(u'"') && cookie.value.endsWith(u'"');
+    const qsizetype first = quoted ? 1 : 0;
+    const qsizetype last = quoted ? cookie.value.size() - 1 : cookie.value.size();
+    for (qsizetype i = first; i < last; ++i) {
+        if (!isCookieOctet(cookie.value.at(i).unicode()))
+            fail(QStringLiteral("cookie value"), cookie.value.at(i).unicode(), i);
+    }
+
+    if (semicolon < 0)
+        return cookie;
+    const QStringList attributes = piece.mid(semicolon + 1).split(u';');
+    for (const QString &attribute : attributes) {
+        const qsizetype aeq = attribute.indexOf(u'=');
+        const QString name = (aeq < 0 ? attribute : attribute.left(aeq)).trimmed().toLower();
+        const QString value = aeq < 0 ? QString() : attribute.mid(aeq + 1).trimmed().toLower();
+        if (name == u"max-age") {
+            bool ok = false;
+            const qint64 seconds = value.toLongLong(&ok);
+            if (!ok)
+                throw SetCookieParseError(QStringLiteral("Max-Age is not an integer"));
+            cookie.maxAge = seconds;
+        } else if (name == u"path") {
+            for (qsizetype i = 0; i < value.size(); ++i) {
+                if (!isPathChar(value.at(i).unicode()))
+                    fail(QStringLiteral("cookie path"), value.at(i).unicode(), i);
+            }
+            cookie.path = value;
+        }
+        // Expires, Domain, HttpOnly, Secure and unknown attributes are not used.
+    }
+    return cookie;
+}
+
+std::vector<SetCookie> SetCookieParser::parseAll(const QStringList &headerValues)
+{
+    std::vector<SetCookie> cookies;
+    if (headerValues.isEmpty())
+        return cookies;
+    for (const QString &piece : split(headerValues.join(u',')))
+        cookies.push_back(parse(piece));
+    return cookies;
+}

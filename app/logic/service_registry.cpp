@@ -1,0 +1,56 @@
+#include "logic/service_registry.h"
+
+#include "logic/activity_tracker.h"
+#include "logic/app_manager.h"
+#include "logic/desktop_update_manager.h"
+#include "logic/device_manager.h"
+#include "logic/firebase_manager.h"
+#include "logic/odoo/odoo_order_customer_status_manager.h"
+#include "logic/odoo/odoo_order_manager.h"
+#include "logic/odoo/odoo_product_category_manager.h"
+#include "logic/odoo/odoo_product_manager.h"
+#include "logic/odoo_manager.h"
+#include "logic/rma_manager.h"
+#include "logic/secure_credentials_store.h"
+#include "logic/settings_manager.h"
+#include "platform/secret_store.h"
+
+void registerSingletons(const QString &managedUploadFolder)
+{
+    Q_UNUSED(managedUploadFolder);
+    auto &locator = qorb::ServiceLocator::instance();
+    locator.registerLazySingleton<AppManager>([] { return std::make_unique<AppManager>(); });
+    locator.registerLazySingleton<DeviceManager>([] { return std::make_unique<DeviceManager>(); });
+    locator.registerLazySingleton<ActivityTracker>([] { return std::make_unique<ActivityTracker>(); });
+    locator.registerLazySingleton<DesktopUpdateManager>(
+        [] {
+            return std::make_unique<DesktopUpdateManager>(
+                [](const QString &name, const Json &parameters) { activityTracker().trackEvent(name, parameters); });
+        },
+        [](DesktopUpdateManager &manager) { manager.dispose(); });
+    locator.registerLazySingleton<SettingsManager>([] { return std::make_unique<SettingsManager>(); });
+    locator.registerLazySingleton<SecureCredentialsStore>(
+        [] { return std::make_unique<SecureCredentialsStore>(std::make_unique<KeychainSecretStore>()); });
+    locator.registerLazySingleton<FirebaseManager>([] { return std::make_unique<FirebaseManager>(); });
+    locator.registerLazySingleton<OdooManager>([] { return std::make_unique<OdooManager>(); });
+    locator.registerLazySingleton<OdooProductCategoryManager>([] { return std::make_unique<OdooProductCategoryManager>(); });
+    locator.registerLazySingleton<OdooProductManager>([] { return std::make_unique<OdooProductManager>(); });
+    locator.registerLazySingleton<OdooOrderManager>([] { return std::make_unique<OdooOrderManager>(); });
+    locator.registerLazySingleton<OdooOrderCustomerStatusManager>(
+        [] { return std::make_unique<OdooOrderCustomerStatusManager>(); });
+    locator.registerLazySingleton<RmaManager>([] { return std::make_unique<RmaManager>(); });
+}
+
+AppManager &app() { return _get<AppManager>(); }
+DeviceManager &deviceManager() { return _get<DeviceManager>(); }
+ActivityTracker &activityTracker() { return _get<ActivityTracker>(); }
+DesktopUpdateManager &desktopUpdateManager() { return _get<DesktopUpdateManager>(); }
+SettingsManager &settings() { return _get<SettingsManager>(); }
+SecureCredentialsStore &credentialsStore() { return _get<SecureCredentialsStore>(); }
+FirebaseManager &firebase() { return _get<FirebaseManager>(); }
+OdooManager &odoo() { return _get<OdooManager>(); }
+OdooProductCategoryManager &productCategoryManager() { return _get<OdooProductCategoryManager>(); }
+OdooProductManager &productManager() { return _get<OdooProductManager>(); }
+OdooOrderManager &orderManager() { return _get<OdooOrderManager>(); }
+OdooOrderCustomerStatusManager &customerStatus() { return _get<OdooOrderCustomerStatusManager>(); }
+RmaManager &rmaManager() { return _get<RmaManager>(); }

@@ -1,0 +1,66 @@
+#include "main/app_main.h"
+
+#include "flavors/flavor.h"
+#include "i18n/qorb_odoo_asset_loader.h"
+#include "i18n/supported_locales.h"
+#include "logic/app_manager.h"
+#include "logic/service_registry.h"
+#include "logic/utils/app_storage_paths.h"
+#include "platform/detached_task.h"
+#include "platform/logging.h"
+#include "platform/preference_store.h"
+#include "platform/translations.h"
+#include "ui/main_app.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcMain, "qorb.main")
+
+QString defaultPreferenceFile()
+{
+    QString root = qEnvironmentVariable("XDG_DATA_HOME");
+    if (root.isEmpty())
+        root = QDir::homePath() + QStringLiteral("/.local/share");
+    const QString flavor = F::appFlavor ? flavorName(*F::appFlavor) : QStringLiteral("unknown");
+    return root + QStringLiteral("/com.qorb/app/") + flavor + QStringLiteral("/shared_preferences.json");
+}
+
+QWidget *appMain(const MainArguments &arguments)
+{
+    qorb::installLoggingDefaults(F::appFlavor == Flavor::flavor_prod);
+    qCInfo(lcMain) << "Starting with" << arguments.arguments.size() << "arguments";
+    PreferenceStore::setDefaultFilePath(defaultPreferenceFile());
+
+    // Translation layer: supported locales, en_US fallback, maps from the backend; every run
+    // starts with the best match of the system's locale and keeps no choice.
+    auto &translations = qorb::Translations::instance();
+    translations.configure(qorb::supportedLocales(), qorb::fallbackLocale(), QStringLiteral("assets/translations_1/"),
+                           [](QString path, QLocale locale) { return QorbOdooAssetLoader::load(path, locale); });
+    translations.setInitialLocale(AppManager::_resolveDeviceLocale(translations.deviceLocale()));
+
+    QString uploadFolder;
+    try {
+        uploadFolder = QCoro::waitFor(AppStoragePaths().managedUploadDirectory());
+    } catch (...) {
+        qCCritical(lcMain).noquote() << "The managed upload folder is not available:"
+                                     << qorb::exceptionText(std::current_exception());
+        return nullptr;
+    }
+
+    registerSingletons(uploadFolder);
+
+    auto *root = new MainApp;
+    root->resize(1280, 720);
+    if (arguments.firstFrame)
+        QObject::connect(root, &MainApp::firstFramePainted, root, arguments.firstFrame, Qt::SingleShotConnection);
+    // The first frame is rendered before the host shows its window.
+    QTimer::singleShot(0, root, [root] {
+        if (!root->isVisible())
+            root->grab();
+    });
+    return root;
+}

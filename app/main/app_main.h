@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+struct MainArguments {
+    QStringList arguments;
+    // Called once after the root view's first frame.
+    std::function<void()> firstFrame;
+};
+
+// Localisation, storage, registry and the root view, in this order. Nullptr (and a log
+// line) when a step fails; no view is shown then.
+QWidget *appMain(const MainArguments &arguments);
+
+// The preference file of the flavour: $XDG_DATA_HOME/com.qorb/app/<flavour>/shared_preferences.json.
+QString defaultPreferenceFile();

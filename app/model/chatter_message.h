@@ -1,0 +1,25 @@
+#pragma once
+
+#include "model/chatter_message_attachment.h"
+
+#include <QList>
+#include <QString>
+
+// One message of the conversation of a repair order.
+struct ChatterMessage {
+    qint64 id = 0;
+    // The record the message belongs to; -1 when the row does not say.
+    qint64 resId = -1;
+    QString subject;
+    // HTML.
+    QString body;
+    // The author's partner id.
+    qint64 authorId = 0;
+    QString date;
+    QList<ChatterMessageAttachment> attachments;
+
+    static ChatterMessage fromJson(const Json &row);
+    static QList<ChatterMessage> fromJsonArray(const Json &rows);
+    // Without the attachments.
+    Json toJson() const;
+};

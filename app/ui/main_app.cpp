@@ -1,0 +1,292 @@
+#include "ui/main_app.h"
+
+#include "i18n/supported_locales.h"
+#include "logic/activity_tracker.h"
+#include "logic/app_manager.h"
+#include "logic/desktop_preflight_messages.h"
+#include "logic/odoo_manager.h"
+#include "logic/service_registry.h"
+#include "logic/settings_manager.h"
+#include "platform/detached_task.h"
+#include "platform/translations.h"
+#include "ui/navigation/root_navigator.h"
+#include "ui/pages/backend_connection_error_page.h"
+#include "ui/pages/login_page.h"
+#include "ui/pages/home/home_scaffold.h"
+#include "ui/pages/mandatory_update_page.h"
+#include "ui/pages/onboarding_main_page.h"
+#include "ui/pages/splash_page.h"
+#include "ui/theme/app_theme.h"
+#include "ui/widget_ui_context.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcMainApp, "qorb.ui.main_app")
+
+namespace {
+
+MainApp::ResumeHook &resumeHook()
+{
+    static MainApp::ResumeHook hook;
+    return hook;
+}
+
+QCoro::Task<void> runStartupAgain(std::shared_ptr<qorb::UiContext> context)
+{
+    co_await _get<AppManager>()._runStartup(std::move(context));
+}
+
+// The retry actions of the splash and the no-connection page: start-up again with a context.
+std::function<QCoro::Task<void>()> startupRetry(std::shared_ptr<qorb::UiContext> context)
+{
+    return [context] { return runStartupAgain(context); };
+}
+
+void replaceChild(QWidget *holder, QPointer<QWidget> &current, QWidget *next)
+{
+    if (current) {
+        holder->layout()->removeWidget(current);
+        current->hide();
+        current->deleteLater();
+    }
+    current = next;
+    holder->layout()->addWidget(next);
+    next->show();
+}
+
+} // namespace
+
+// ---- start gate ----
+
+StartupGate::StartupGate(QString userType, bool backendConnectivityError, QWidget *parent)
+    : QWidget(parent), _userType(std::move(userType)), _connectivityError(backendConnectivityError)
+{
+    setObjectName(QStringLiteral("startupGate"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _rebuild(true);
+}
+
+GateRoute StartupGate::choose(const QString &userType, bool backendConnectivityError,
+                              const std::optional<BackendSession> &session)
+{
+    if (backendConnectivityError)
+        return GateRoute::noConnection;
+    if (userType.isEmpty())
+        return GateRoute::onboarding;
+    if (!session)
+        return GateRoute::login;
+    if (!session->id.isEmpty())
+        return GateRoute::home;
+    return GateRoute::login;
+}
+
+void StartupGate::setInputs(QString userType, bool backendConnectivityError)
+{
+    _userType = std::move(userType);
+    _connectivityError = backendConnectivityError;
+    _rebuild(false);
+}
+
+QWidget *StartupGate::_flavorBanner()
+{
+    return new HomeScaffold;
+}
+
+void StartupGate::_rebuild(bool force)
+{
+    qCDebug(lcMainApp).noquote() << "odoo.backendConnectivityError.value =" << _connectivityError;
+    const GateRoute route = choose(_userType, _connectivityError, odoo().session().value());
+    if (!force && route == _route && _page)
+        return;
+    _route = route;
+    QWidget *page = nullptr;
+    switch (route) {
+    case GateRoute::noConnection:
+        page = new BackendConnectionErrorPage(startupRetry(WidgetUiContext::of(this)));
+        break;
+    case GateRoute::onboarding: page = new OnboardingMainPage; break;
+    case GateRoute::login: page = new LoginPage; break;
+    case GateRoute::home: page = _flavorBanner(); break;
+    }
+    replaceChild(this, _page, page);
+}
+
+// ---- root view ----
+
+MainApp::MainApp() : MainApp(Options{}) {}
+
+MainApp::MainApp(Options options, QWidget *parent)
+    : QWidget(parent), _options(options), _context(std::make_shared<WidgetUiContext>(this))
+{
+    setObjectName(QStringLiteral("mainApp"));
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        AppTheme::install(*app);
+    setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    AppManager &app = _get<AppManager>();
+    auto changed = [this](const auto &) { _scheduleRebuild(); };
+    _subscriptions.push_back(app.startupComplete().listen(changed));
+    _subscriptions.push_back(app.updateStatus().listen(changed));
+    _subscriptions.push_back(settings().userType().listen(changed));
+    _subscriptions.push_back(odoo().backendConnectivityError().listen(changed));
+
+    // A forced logout leaves the login screen as the only route.
+    OdooManager::setLoginRouteHandler([] { showLoginAsOnlyRoute(); });
+
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &MainApp::applicationStateChanged);
+    _rebuild();
+}
+
+MainApp::~MainApp()
+{
+    OdooManager::setLoginRouteHandler({});
+    RootNavigator::set(nullptr);
+    _subscriptions.clear();
+    delete _current.data();
+    // Dropping the root view drops every manager.
+    qorb::ServiceLocator::instance().reset();
+}
+
+void MainApp::showLoginAsOnlyRoute()
+{
+    if (Navigator *navigator = RootNavigator::current())
+        navigator->pushAndRemoveUntil(new LoginPage, QStringLiteral("login"), {},
+                                      [](const QString &) { return false; });
+}
+
+void MainApp::setResumePendingUploadsHook(ResumeHook hook)
+{
+    resumeHook() = std::move(hook);
+}
+
+MainApp::Screen MainApp::chooseScreen(bool startupComplete, UpdateCheckStatus status, bool backendConnectivityError)
+{
+    if (!startupComplete || (status == UpdateCheckStatus::pending && !backendConnectivityError))
+        return Screen::splash;
+    if (status == UpdateCheckStatus::criticalUpdateRequired)
+        return Screen::mandatoryUpdate;
+    return Screen::application;
+}
+
+RouteTable MainApp::routes()
+{
+    RouteTable table;
+    table.insert(QStringLiteral("/"), [](const RouteSettings &) -> QWidget * {
+        return new StartupGate(settings().userType().value(), odoo().backendConnectivityError().value());
+    });
+    table.insert(QStringLiteral("/onboarding"), [](const RouteSettings &) -> QWidget * {
+        return new OnboardingMainPage;
+    });
+    table.insert(QStringLiteral("/login"), [](const RouteSettings &) -> QWidget * { return new LoginPage; });
+    table.insert(QStringLiteral("/error_no_connection"), [](const RouteSettings &) -> QWidget * {
+        auto *page = new BackendConnectionErrorPage({});
+        // The retry runs with the page's own context, bound once the page exists.
+        page->setOnRetry(startupRetry(WidgetUiContext::of(page)));
+        return page;
+    });
+    return table;
+}
+
+Navigator *MainApp::navigator() const
+{
+    return _screen == Screen::application ? qobject_cast<Navigator *>(_current.data()) : nullptr;
+}
+
+void MainApp::_scheduleRebuild()
+{
+    if (_rebuildScheduled)
+        return;
+    _rebuildScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        _rebuildScheduled = false;
+        _rebuild();
+    });
+}
+
+QWidget *MainApp::_buildScreen(Screen screen)
+{
+    AppManager &app = _get<AppManager>();
+    switch (screen) {
+    case Screen::splash: {
+        const QString locale = qorb::localeCode(qorb::Translations::instance().currentLocale());
+        return new SplashPage(app.startupError(), startupRetry(_context),
+                              DesktopPreflightMessages::forLocale(locale).retryLabel);
+    }
+    case Screen::mandatoryUpdate: return new MandatoryUpdatePage;
+    case Screen::application: {
+        auto *navigator = new Navigator(routes());
+        navigator->setHome(
+            new StartupGate(settings().userType().value(), odoo().backendConnectivityError().value()));
+        RootNavigator::set(navigator);
+        return navigator;
+    }
+    }
+    return nullptr;
+}
+
+void MainApp::_rebuild()
+{
+    AppManager &app = _get<AppManager>();
+    const Screen next = chooseScreen(app.startupComplete().value(), app.updateStatus().value(),
+                                     odoo().backendConnectivityError().value());
+    if (_hasScreen && next == _screen) {
+        if (Navigator *nav = navigator()) {
+            const QString userType = settings().userType().value();
+            const bool connectivityError = odoo().backendConnectivityError().value();
+            for (StartupGate *gate : nav->findChildren<StartupGate *>())
+                gate->setInputs(userType, connectivityError);
+        }
+        return;
+    }
+    if (_screen == Screen::application)
+        RootNavigator::set(nullptr);
+    _hasScreen = true;
+    _screen = next;
+    replaceChild(this, _current, _buildScreen(next));
+}
+
+void MainApp::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (_firstFrame)
+        return;
+    _firstFrame = true;
+    QTimer::singleShot(0, this, [this] { _afterFirstFrame(); });
+}
+
+void MainApp::_afterFirstFrame()
+{
+    emit firstFramePainted();
+    if (_options.bootstrap)
+        qorb::runDetached(_get<AppManager>().bootstrap(_context), QStringLiteral("start-up"));
+}
+
+void MainApp::applicationStateChanged(Qt::ApplicationState state)
+{
+    if (!_get<AppManager>().startupComplete().value())
+        return;
+    if (state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden) {
+        if (_paused)
+            return;
+        _paused = true;
+        activityTracker().trackEvent(QStringLiteral("app_backgrounded"));
+        return;
+    }
+    if (state == Qt::ApplicationActive && _paused) {
+        _paused = false;
+        activityTracker().trackEvent(QStringLiteral("app_foregrounded"));
+        if (odoo().loggedIn().value()) {
+            if (resumeHook())
+                resumeHook()();
+            else
+                qCDebug(lcMainApp) << "No resume of pending uploads installed";
+        }
+    }
+}

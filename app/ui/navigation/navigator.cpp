@@ -1,0 +1,244 @@
+#include "ui/navigation/navigator.h"
+
+#include "platform/translations.h"
+#include "ui/theme/app_theme.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcNavigator, "qorb.navigator")
+
+namespace {
+
+// The back bar's button label follows the locale.
+class BackButton : public QPushButton {
+public:
+    explicit BackButton(QWidget *parent) : QPushButton(parent)
+    {
+        setObjectName(QStringLiteral("navigatorBack"));
+        AppTheme::setRole(this, "back");
+        setCursor(Qt::PointingHandCursor);
+        _retranslate();
+        connect(&qorb::Translations::instance(), &qorb::Translations::localeChanged, this, [this] { _retranslate(); });
+    }
+
+private:
+    void _retranslate()
+    {
+        const QString label = qorb::tr(QStringLiteral("Back"));
+        const QString arrow = AppTheme::hasIconFont() ? QString() : QStringLiteral("← ");
+        setText(arrow + label);
+        setAccessibleName(label);
+    }
+};
+} // namespace
+
+Navigator::Navigator(RouteTable routes, QWidget *parent)
+    : QWidget(parent), _routes(std::move(routes)), _stackWidget(new QStackedWidget(this))
+{
+    setObjectName(QStringLiteral("navigator"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_stackWidget);
+}
+
+Navigator::~Navigator() = default;
+
+QWidget *Navigator::_wrap(QWidget *page, bool withBack)
+{
+    if (!withBack)
+        return page;
+    auto *frame = new QWidget;
+    frame->setObjectName(QStringLiteral("routeFrame"));
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *bar = new QWidget(frame);
+    bar->setObjectName(QStringLiteral("routeBackBar"));
+    auto *barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(8, 6, 8, 0);
+    auto *back = new BackButton(bar);
+    connect(back, &QPushButton::clicked, this, [this] { pop(); });
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), frame);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { pop(); });
+    barLayout->addWidget(back);
+    barLayout->addStretch();
+    layout->addWidget(bar);
+    layout->addWidget(page, 1);
+    return frame;
+}
+
+void Navigator::_pushEntry(QWidget *page, const QString &name, const QVariant &arguments)
+{
+    const bool withBack = !_stack.empty();
+    QWidget *frame = _wrap(page, withBack);
+    _stack.push_back(Entry{RouteSettings{name, arguments}, frame, page});
+    _stackWidget->addWidget(frame);
+    qCDebug(lcNavigator) << "push" << name;
+}
+
+void Navigator::_removeEntry(std::size_t index)
+{
+    Entry entry = _stack[index];
+    _stack.erase(_stack.begin() + std::ptrdiff_t(index));
+    if (entry.frame) {
+        _stackWidget->removeWidget(entry.frame);
+        entry.frame->hide();
+        entry.frame->deleteLater();
+    }
+}
+
+void Navigator::_showTop()
+{
+    if (_stack.empty())
+        return;
+    QWidget *top = _stack.back().frame;
+    _stackWidget->setCurrentWidget(top);
+    // Keyboard focus moves into the new top route so that Esc reaches it.
+    if (top && !top->isAncestorOf(QApplication::focusWidget()))
+        top->setFocus(Qt::OtherFocusReason);
+    emit routesChanged();
+}
+
+void Navigator::setHome(QWidget *page, const QString &name)
+{
+    while (!_stack.empty())
+        _removeEntry(_stack.size() - 1);
+    _pushEntry(page, name, {});
+    _showTop();
+}
+
+void Navigator::push(QWidget *page, const QString &name, const QVariant &arguments)
+{
+    _pushEntry(page, name, arguments);
+    _showTop();
+}
+
+bool Navigator::pushNamed(const QString &name, const QVariant &arguments)
+{
+    auto it = _routes.constFind(name);
+    if (it == _routes.constEnd()) {
+        qCWarning(lcNavigator) << "Unknown route" << name;
+        return false;
+    }
+    push((*it)(RouteSettings{name, arguments}), name, arguments);
+    return true;
+}
+
+bool Navigator::pop()
+{
+    if (_stack.size() <= 1)
+        return false;
+    qCDebug(lcNavigator) << "pop" << _stack.back().settings.name;
+    _removeEntry(_stack.size() - 1);
+    _showTop();
+    return true;
+}
+
+void Navigator::replace(QWidget *page, const QString &name, const QVariant &arguments)
+{
+    if (_stack.empty()) {
+        setHome(page, name);
+        return;
+    }
+    const std::size_t top = _stack.size() - 1;
+    _pushEntry(page, name, arguments);
+    _removeEntry(top);
+    _showTop();
+}
+
+void Navigator::pushAndRemoveUntil(QWidget *page, const QString &name, const QVariant &arguments,
+                                   const std::function<bool(const QString &)> &keep)
+{
+    std::size_t keepUpTo = 0; // number of routes kept below the new one
+    for (std::size_t i = 0; i < _stack.size(); ++i) {
+        if (keep(_stack[i].settings.name)) {
+            keepUpTo = i + 1;
+            break;
+        }
+    }
+    while (_stack.size() > keepUpTo)
+        _removeEntry(_stack.size() - 1);
+    _pushEntry(page, name, arguments);
+    if (keepUpTo == 0 && _stack.size() == 1) {
+        // The new route became the home: it needs no back bar. Rebuild without it.
+        Entry &e = _stack.front();
+        if (e.frame != e.page) {
+            QWidget *pageWidget = e.page;
+            QWidget *oldFrame = e.frame;
+            _stackWidget->removeWidget(oldFrame);
+            pageWidget->setParent(nullptr);
+            oldFrame->deleteLater();
+            e.frame = pageWidget;
+            _stackWidget->addWidget(pageWidget);
+        }
+    }
+    _showTop();
+}
+
+bool Navigator::pushNamedAndRemoveUntil(const QString &name, const QVariant &arguments,
+                                        const std::function<bool(const QString &)> &keep)
+{
+    auto it = _routes.constFind(name);
+    if (it == _routes.constEnd()) {
+        qCWarning(lcNavigator) << "Unknown route" << name;
+        return false;
+    }
+    pushAndRemoveUntil((*it)(RouteSettings{name, arguments}), name, arguments, keep);
+    return true;
+}
+
+QString Navigator::currentRouteName() const
+{
+    return _stack.empty() ? QString() : _stack.back().settings.name;
+}
+
+QWidget *Navigator::currentPage() const
+{
+    return _stack.empty() ? nullptr : _stack.back().page.data();
+}
+
+QStringList Navigator::routeNames() const
+{
+    QStringList names;
+    for (const Entry &e : _stack)
+        names << e.settings.name;
+    return names;
+}
+
+const RouteSettings *Navigator::settingsOf(const QWidget *page) const
+{
+    for (const Entry &e : _stack) {
+        if (e.page == page)
+            return &e.settings;
+    }
+    return nullptr;
+}
+
+Navigator *Navigator::of(const QWidget *widget)
+{
+    for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto *nav = qobject_cast<Navigator *>(w))
+            return nav;
+    }
+    return nullptr;
+}
+
+const RouteSettings *Navigator::routeOf(const QWidget *widget)
+{
+    Navigator *nav = of(widget);
+    if (!nav)
+        return nullptr;
+    for (const QWidget *w = widget; w && w != nav; w = w->parentWidget()) {
+        if (const RouteSettings *s = nav->settingsOf(w))
+            return s;
+    }
+    return nullptr;
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QStackedWidget;
+
+// Name and argument of one route, as the page sees them.
+struct RouteSettings {
+    QString name;
+    QVariant arguments;
+};
+
+// Builds a route's page from its settings.
+using RouteBuilder = std::function<QWidget *(const RouteSettings &settings)>;
+// Route names (paths) → builders.
+using RouteTable = QHash<QString, RouteBuilder>;
+
+// A stack of named routes over a stacked widget. The first route is the home; every
+// route pushed above it can be left with Esc or the back control the navigator adds.
+class Navigator : public QWidget {
+    Q_OBJECT
+public:
+    Navigator(RouteTable routes, QWidget *parent = nullptr);
+    ~Navigator() override;
+
+    // The first route ("/" unless told otherwise); replaces the whole stack.
+    void setHome(QWidget *page, const QString &name = QStringLiteral("/"));
+
+    // Pushes a route built on the spot.
+    void push(QWidget *page, const QString &name, const QVariant &arguments = {});
+    // Pushes a route from the table; false (and nothing pushed) for an unknown name.
+    bool pushNamed(const QString &name, const QVariant &arguments = {});
+    // Removes the top route; the home is never popped. False when nothing was popped.
+    bool pop();
+    // Replaces the top route.
+    void replace(QWidget *page, const QString &name, const QVariant &arguments = {});
+    // Pushes the page, then removes the routes below it down to (not including) the
+    // first route for which keep(name) holds. With no such route only the new one stays.
+    void pushAndRemoveUntil(QWidget *page, const QString &name, const QVariant &arguments,
+                            const std::function<bool(const QString &)> &keep);
+    bool pushNamedAndRemoveUntil(const QString &name, const QVariant &arguments,
+                                 const std::function<bool(const QString &)> &keep);
+
+    QString currentRouteName() const;
+    QWidget *currentPage() const;
+    int depth() const { return int(_stack.size()); }
+    QStringList routeNames() const;
+    const RouteSettings *settingsOf(const QWidget *page) const;
+    bool canPop() const { return _stack.size() > 1; }
+
+    // The route settings of the page that holds the widget (nullptr when none).
+    static const RouteSettings *routeOf(const QWidget *widget);
+    static Navigator *of(const QWidget *widget);
+
+Q_SIGNALS:
+    void routesChanged();
+
+private:
+    struct Entry {
+        RouteSettings settings;
+        QPointer<QWidget> frame; // the page, wrapped with a back bar when it can be left
+        QPointer<QWidget> page;
+    };
+    QWidget *_wrap(QWidget *page, bool withBack);
+    void _pushEntry(QWidget *page, const QString &name, const QVariant &arguments);
+    void _removeEntry(std::size_t index);
+    void _showTop();
+
+    RouteTable _routes;
+    QStackedWidget *_stackWidget;
+    std::vector<Entry> _stack;
+};

@@ -1,0 +1,159 @@
+#include "ui/pages/splash_page.h"
+
+#include "platform/detached_task.h"
+#include "platform/translations.h"
+#include "ui/theme/app_theme.h"
+#include "ui/widgets/busy_button.h"
+#include "ui/widgets/progress_spinner.h"
+#include "ui/widgets/svg_picture.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+void fadeIn(QWidget *widget, int durationMs)
+{
+    auto *effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(0);
+    widget->setGraphicsEffect(effect);
+    auto *animation = new QPropertyAnimation(effect, "opacity", widget);
+    animation->setDuration(durationMs);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    QObject::connect(animation, &QPropertyAnimation::finished, widget, [widget] { widget->setGraphicsEffect(nullptr); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+} // namespace
+
+SplashPage::SplashPage(qorb::Observable<std::optional<QString>> &startupError, RetryAction onRetry,
+                       std::optional<QString> retryLabel, QWidget *parent)
+    : QWidget(parent), _onRetry(std::move(onRetry)), _retryLabel(std::move(retryLabel)), _startupError(&startupError),
+      _views(new QStackedWidget(this))
+{
+    setObjectName(QStringLiteral("splashPage"));
+    setLayoutDirection(Qt::LeftToRight);
+    setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_views);
+
+    // Loading view.
+    _loadingView = new QWidget;
+    _loadingView->setObjectName(QStringLiteral("splashLoading"));
+    auto *loading = new QVBoxLayout(_loadingView);
+    loading->addStretch(1);
+    _logo = new SvgPicture(QStringLiteral(":/assets/logo_black.svg"), 400, _loadingView);
+    _logo->setObjectName(QStringLiteral("splashLogo"));
+    loading->addWidget(_logo, 0, Qt::AlignHCenter);
+    loading->addSpacing(48);
+    auto *spinner = new ProgressSpinner(72, _loadingView);
+    spinner->setLineWidth(6);
+    loading->addWidget(spinner, 0, Qt::AlignHCenter);
+    loading->addSpacing(36);
+    _connecting = new QLabel(_loadingView);
+    _connecting->setObjectName(QStringLiteral("splashConnecting"));
+    _connecting->setFont(AppTheme::font(20));
+    AppTheme::setRole(_connecting, "muted");
+    _connecting->setStyleSheet(QStringLiteral("font-size: 20px;"));
+    _connecting->setAlignment(Qt::AlignCenter);
+    loading->addWidget(_connecting, 0, Qt::AlignHCenter);
+    loading->addStretch(1);
+    fadeIn(_logo, 900);
+    fadeIn(spinner, 700);
+    fadeIn(_connecting, 1200);
+
+    // Error view.
+    _errorView = new QWidget;
+    _errorView->setObjectName(QStringLiteral("splashError"));
+    auto *error = new QVBoxLayout(_errorView);
+    error->setContentsMargins(16, 16, 16, 16);
+    error->addStretch(1);
+    auto *errorLogo = new SvgPicture(QStringLiteral(":/assets/logo_black.svg"), 220, _errorView);
+    error->addWidget(errorLogo, 0, Qt::AlignHCenter);
+    error->addSpacing(40);
+    _errorText = new QLabel(_errorView);
+    _errorText->setObjectName(QStringLiteral("splashErrorText"));
+    _errorText->setWordWrap(true);
+    _errorText->setAlignment(Qt::AlignCenter);
+    _errorText->setMaximumWidth(560);
+    _errorText->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    AppTheme::setRole(_errorText, "body");
+    _errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto *errorRow = new QHBoxLayout;
+    errorRow->addStretch(1);
+    errorRow->addWidget(_errorText, 100);
+    errorRow->addStretch(1);
+    error->addLayout(errorRow);
+    error->addSpacing(28);
+    _retryButton = new BusyButton(QStringLiteral("splashRetry"), _errorView);
+    _retryButton->setMinimumWidth(180);
+    connect(_retryButton, &QPushButton::clicked, this,
+            [this] { qorb::runDetached(retry(), QStringLiteral("splash retry")); });
+    error->addWidget(_retryButton, 0, Qt::AlignHCenter);
+    error->addStretch(1);
+
+    _views->addWidget(_loadingView);
+    _views->addWidget(_errorView);
+
+    _errorSubscription = startupError.listen([this](const std::optional<QString> &) { _rebuild(); });
+    connect(&qorb::Translations::instance(), &qorb::Translations::localeChanged, this, [this] { _retranslate(); });
+    _retranslate();
+    _rebuild();
+}
+
+bool SplashPage::showsError() const
+{
+    return _views->currentWidget() == _errorView;
+}
+
+void SplashPage::_rebuild()
+{
+    const auto &error = _startupError->value();
+    const bool hasError = error && !error->isEmpty();
+    if (hasError)
+        _errorText->setText(*error);
+    _views->setCurrentWidget(hasError ? _errorView : _loadingView);
+}
+
+void SplashPage::_retranslate()
+{
+    _connecting->setText(qorb::tr(QStringLiteral("Connecting to servers...")));
+    _retryButton->setLabel(_retryLabel ? *_retryLabel : qorb::tr(QStringLiteral("Retry")));
+}
+
+void SplashPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The logo takes 60 % of the window width, within reason for a desktop window.
+    const int logoWidth = std::clamp(int(window()->width() * 0.6), 120, 420);
+    if (logoWidth != _logo->width())
+        _logo->setPictureWidth(logoWidth);
+}
+
+QCoro::Task<void> SplashPage::retry()
+{
+    if (_retrying)
+        co_return;
+    QPointer<SplashPage> self(this);
+    _retrying = true;
+    _retryButton->setBusy(true);
+    RetryAction action = _onRetry;
+    try {
+        co_await action();
+    } catch (...) {
+        if (self) {
+            self->_retrying = false;
+            self->_retryButton->setBusy(false);
+        }
+        throw;
+    }
+    if (!self)
+        co_return;
+    _retrying = false;
+    _retryButton->setBusy(false);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/observable.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class BusyButton;
+class QLabel;
+class QStackedWidget;
+class SvgPicture;
+
+// Shown while start-up runs: the loading view, or the start-up error with a retry button.
+class SplashPage : public QWidget {
+    Q_OBJECT
+public:
+    using RetryAction = std::function<QCoro::Task<void>()>;
+
+    SplashPage(qorb::Observable<std::optional<QString>> &startupError, RetryAction onRetry,
+               std::optional<QString> retryLabel, QWidget *parent = nullptr);
+
+    bool showsError() const;
+    bool isRetrying() const { return _retrying; }
+    // The retry action; runs the retry once at a time. Failures reach the caller.
+    QCoro::Task<void> retry();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void _rebuild();
+    void _retranslate();
+
+    RetryAction _onRetry;
+    std::optional<QString> _retryLabel;
+    qorb::Subscription _errorSubscription;
+    qorb::Observable<std::optional<QString>> *_startupError;
+    QStackedWidget *_views;
+    QWidget *_loadingView;
+    QWidget *_errorView;
+    SvgPicture *_logo;
+    QLabel *_connecting;
+    QLabel *_errorText;
+    BusyButton *_retryButton;
+    bool _retrying = false;
+};

@@ -1,0 +1,259 @@
+#include "ui/theme/app_theme.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QStyle>
+#include <QStyleFactory>
+
+Q_LOGGING_CATEGORY(lcTheme, "qorb.theme")
+
+// The pictures are compiled into this static library; its resources need an explicit start.
+static void initAssetResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(assets);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+namespace AppTheme {
+namespace {
+
+struct FontState {
+    bool loaded = false;
+    QString family = QStringLiteral("Roboto");
+    QString iconFamily;
+    QString dataFolder;
+};
+
+FontState &state()
+{
+    static FontState s;
+    return s;
+}
+
+void loadRoboto()
+{
+    const QString systemFolder = QStringLiteral("/usr/share/fonts/truetype/roboto");
+    if (!QFileInfo::exists(systemFolder))
+        return;
+    QDirIterator it(systemFolder, {QStringLiteral("Roboto-*.ttf")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const int id = QFontDatabase::addApplicationFont(path);
+        if (id < 0)
+            qCDebug(lcTheme) << "Font not loaded:" << path;
+    }
+}
+
+void loadIconFont()
+{
+    const QString path = dataFolder() + QStringLiteral("/fonts/fa-solid-900.ttf");
+    if (!QFileInfo::exists(path)) {
+        qCInfo(lcTheme) << "Icon font not found; icons fall back to text:" << path;
+        return;
+    }
+    const int id = QFontDatabase::addApplicationFont(path);
+    const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+    if (families.isEmpty()) {
+        qCWarning(lcTheme) << "Icon font could not be loaded:" << path;
+        return;
+    }
+    state().iconFamily = families.first();
+}
+
+} // namespace
+
+const Tokens &tokens()
+{
+    static const Tokens t;
+    return t;
+}
+
+void setDataFolder(const QString &folder)
+{
+    state().dataFolder = folder;
+}
+
+QString dataFolder()
+{
+    if (!state().dataFolder.isEmpty())
+        return state().dataFolder;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/data");
+}
+
+void loadFonts()
+{
+    FontState &s = state();
+    if (s.loaded)
+        return;
+    s.loaded = true;
+    loadRoboto();
+    if (!QFontDatabase::families().contains(QStringLiteral("Roboto")))
+        qCInfo(lcTheme) << "Roboto is not available; the default sans-serif font is used";
+    loadIconFont();
+}
+
+QString fontFamily()
+{
+    return state().family;
+}
+
+QString iconFamily()
+{
+    return state().iconFamily;
+}
+
+bool hasIconFont()
+{
+    return !state().iconFamily.isEmpty();
+}
+
+QString iconText(char32_t codePoint, const QString &fallback)
+{
+    if (!hasIconFont())
+        return fallback;
+    return QString::fromUcs4(&codePoint, 1);
+}
+
+void setIcon(QLabel *label, char32_t codePoint, const QString &fallback, int pixelSize)
+{
+    label->setText(iconText(codePoint, fallback));
+    QFont f = hasIconFont() ? QFont(iconFamily()) : label->font();
+    f.setPixelSize(hasIconFont() ? pixelSize : std::max(10, pixelSize * 2 / 3));
+    if (hasIconFont())
+        f.setWeight(QFont::Black);
+    label->setFont(f);
+}
+
+QFont font(int pixelSize, QFont::Weight weight)
+{
+    QFont f(fontFamily());
+    f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    return f;
+}
+
+void setRole(QWidget *widget, const char *role)
+{
+    widget->setProperty(kRole, QString::fromLatin1(role));
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+
+QPalette palette()
+{
+    const Tokens &t = tokens();
+    QPalette p;
+    p.setColor(QPalette::Window, t.surface);
+    p.setColor(QPalette::WindowText, t.text);
+    p.setColor(QPalette::Base, t.surface);
+    p.setColor(QPalette::AlternateBase, t.surfaceMuted);
+    p.setColor(QPalette::Text, t.text);
+    p.setColor(QPalette::PlaceholderText, t.textMuted);
+    p.setColor(QPalette::Button, t.surfaceMuted);
+    p.setColor(QPalette::ButtonText, t.text);
+    p.setColor(QPalette::Highlight, t.brand);
+    p.setColor(QPalette::HighlightedText, t.onBrand);
+    p.setColor(QPalette::Link, t.text);
+    p.setColor(QPalette::LinkVisited, t.text);
+    p.setColor(QPalette::BrightText, t.error);
+    p.setColor(QPalette::Mid, t.divider);
+    p.setColor(QPalette::Dark, t.textMuted);
+    p.setColor(QPalette::Light, t.surfaceWarm);
+    p.setColor(QPalette::Shadow, t.veil);
+    p.setColor(QPalette::ToolTipBase, t.text);
+    p.setColor(QPalette::ToolTipText, t.surface);
+    p.setColor(QPalette::Disabled, QPalette::Text, t.disabled);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, t.disabled);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, t.disabled);
+    return p;
+}
+
+// Refers to palette roles only: Highlight is the brand colour, BrightText the error colour,
+// Mid the divider, Dark the muted text, Light the warm surface, Button the grey surface.
+QString styleSheet()
+{
+    return QStringLiteral(R"(
+QLabel[qorbRole="headline"] { font-size: 32px; font-weight: 700; }
+QLabel[qorbRole="title"] { font-size: 22px; font-weight: 600; }
+QLabel[qorbRole="body"] { font-size: 16px; }
+QLabel[qorbRole="muted"] { font-size: 13px; color: palette(dark); }
+QLabel[qorbRole="error"] { font-size: 14px; color: palette(bright-text); }
+QLabel[qorbRole="fieldError"] { font-size: 12px; color: palette(bright-text); }
+QLabel[qorbRole="fieldLabel"] { font-size: 13px; color: palette(dark); }
+QLabel[qorbRole="icon"] { color: palette(dark); }
+QLabel[qorbRole="accentIcon"] { color: palette(highlight); }
+
+QPushButton[qorbRole="primary"] {
+    background: palette(highlight); color: palette(highlighted-text);
+    border: none; border-radius: 15px; padding: 10px 22px; font-size: 15px; font-weight: 600;
+    min-height: 24px;
+}
+QPushButton[qorbRole="primary"]:hover { background: palette(highlight); border: 2px solid palette(highlighted-text); }
+QPushButton[qorbRole="primary"]:focus { border: 2px solid palette(dark); }
+QPushButton[qorbRole="primary"]:disabled { background: palette(mid); color: palette(dark); }
+
+QPushButton[qorbRole="secondary"] {
+    background: palette(button); color: palette(text);
+    border: none; border-radius: 8px; padding: 10px 22px; font-size: 15px;
+}
+QPushButton[qorbRole="secondary"]:disabled { color: palette(dark); }
+
+QPushButton[qorbRole="text"] {
+    background: transparent; color: palette(text); border: none; padding: 6px 10px; font-size: 14px;
+}
+QPushButton[qorbRole="text"]:focus { border-bottom: 2px solid palette(highlight); }
+QPushButton[qorbRole="text"]:disabled { color: palette(dark); }
+QPushButton[qorbRole="link"] {
+    background: transparent; color: palette(text); border: none; padding: 6px 10px;
+    font-size: 14px; text-decoration: underline;
+}
+QPushButton[qorbRole="link"]:focus { color: palette(highlight); }
+QPushButton[qorbRole="linkOnDark"] {
+    background: transparent; color: palette(base); border: none; padding: 6px 10px;
+    font-size: 13px; text-decoration: underline;
+}
+QPushButton[qorbRole="back"] {
+    background: transparent; color: palette(text); border: none; border-radius: 18px;
+    padding: 6px 12px; font-size: 14px;
+}
+QPushButton[qorbRole="back"]:hover { background: palette(button); }
+
+QLineEdit {
+    background: transparent; border: none; border-bottom: 1px solid palette(mid);
+    border-top-left-radius: 4px; border-top-right-radius: 4px;
+    padding: 6px 2px; font-size: 16px; selection-background-color: palette(highlight);
+}
+QLineEdit:focus { border-bottom: 2px solid palette(highlight); }
+QLineEdit[invalid="true"] { border-bottom: 2px solid palette(bright-text); }
+
+QFrame[qorbRole="card"] {
+    background: palette(base); border: 1px solid palette(mid); border-radius: 16px;
+}
+QFrame[qorbRole="divider"] { background: palette(mid); max-height: 1px; min-height: 1px; }
+QScrollArea { background: transparent; border: none; }
+QScrollArea > QWidget > QWidget { background: transparent; }
+)");
+}
+
+void install(QApplication &app)
+{
+    initAssetResources();
+    loadFonts();
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        app.setStyle(fusion);
+    app.setPalette(palette());
+    QFont base(fontFamily());
+    base.setPixelSize(14);
+    app.setFont(base);
+    app.setStyleSheet(styleSheet());
+}
+
+} // namespace AppTheme

@@ -1,0 +1,188 @@
+#include "ui/widgets/home/home_header_banner.h"
+
+#include "ui/theme/app_theme.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QFile>
+#include <QHash>
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QSvgRenderer>
+
+#include <memory>
+
+namespace {
+
+constexpr const char *kHeaderPicture = ":/assets/home_header.jpeg";
+constexpr const char *kLogo = ":/assets/logo_black.svg";
+constexpr int kImageTimeoutMs = 15000;
+
+// Images of configured addresses, kept for the process's life.
+QHash<QString, QImage> &imageCache()
+{
+    static QHash<QString, QImage> cache;
+    return cache;
+}
+
+// A soft warm composition in the brand colours, used when the picture asset is missing.
+QImage paintedHeader()
+{
+    const QSize size(1600, 400);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    const auto &t = AppTheme::tokens();
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient ground(0, 0, size.width(), size.height());
+    ground.setColorAt(0, t.surfaceWarm);
+    ground.setColorAt(0.55, QColor(0xFB, 0xE3, 0xBD));
+    ground.setColorAt(1, t.brand.lighter(115));
+    p.fillRect(image.rect(), ground);
+    const struct {
+        QPointF centre;
+        qreal radius;
+        int alpha;
+    } glows[] = {{{1250, 60}, 340, 120}, {{1500, 360}, 260, 90}, {{880, 420}, 300, 70}, {{300, -60}, 260, 60}};
+    for (const auto &g : glows) {
+        QRadialGradient glow(g.centre, g.radius);
+        QColor c = t.brand;
+        c.setAlpha(g.alpha);
+        glow.setColorAt(0, c);
+        c.setAlpha(0);
+        glow.setColorAt(1, c);
+        p.setPen(Qt::NoPen);
+        p.setBrush(glow);
+        p.drawEllipse(g.centre, g.radius, g.radius);
+    }
+    // Gentle waves across the lower part.
+    for (int i = 0; i < 3; ++i) {
+        QPainterPath wave;
+        const qreal base = 300 + i * 28;
+        wave.moveTo(0, base);
+        wave.cubicTo(400, base - 70 + i * 10, 900, base + 60, size.width(), base - 40);
+        wave.lineTo(size.width(), size.height());
+        wave.lineTo(0, size.height());
+        wave.closeSubpath();
+        QColor c = Qt::white;
+        c.setAlpha(70 + i * 30);
+        p.setBrush(c);
+        p.drawPath(wave);
+    }
+    return image;
+}
+
+void drawCovering(QPainter &p, const QRect &box, const QImage &image)
+{
+    if (image.isNull() || box.isEmpty())
+        return;
+    const QSizeF scaled = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+    const QRectF target(box.x() + (box.width() - scaled.width()) / 2, box.y() + (box.height() - scaled.height()) / 2,
+                        scaled.width(), scaled.height());
+    p.save();
+    p.setClipRect(box);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(target, image);
+    p.restore();
+}
+
+QCoro::Task<void> fetchImage(QPointer<HomeHeaderBanner> banner, QString address,
+                             std::function<void(QImage, QString)> done)
+{
+    auto manager = std::make_unique<QNetworkAccessManager>();
+    QNetworkRequest request{QUrl(address)};
+    request.setTransferTimeout(kImageTimeoutMs);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(manager->get(request),
+                                                                     [](QNetworkReply *r) { r->deleteLater(); });
+    co_await reply.get();
+    if (!banner)
+        co_return;
+    if (reply->error() != QNetworkReply::NoError) {
+        done({}, reply->errorString());
+        co_return;
+    }
+    QImage image;
+    if (!image.loadFromData(reply->readAll())) {
+        done({}, QStringLiteral("The image could not be decoded"));
+        co_return;
+    }
+    done(image, {});
+}
+
+} // namespace
+
+HomeHeaderBanner::HomeHeaderBanner(std::optional<QString> imageUrl, std::function<void()> onTap,
+                                   ImageError onImageError, QWidget *parent)
+    : QWidget(parent), _imageUrl(imageUrl.value_or(QString()).trimmed()), _onTap(std::move(onTap)),
+      _onImageError(std::move(onImageError))
+{
+    setObjectName(QStringLiteral("homeHeaderBanner"));
+    if (_onTap) {
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(QStringLiteral("Home banner"));
+    }
+    _buildBackgroundImage();
+}
+
+QImage HomeHeaderBanner::builtInPicture()
+{
+    static const QImage picture = [] {
+        if (QFile::exists(QString::fromLatin1(kHeaderPicture))) {
+            QImageReader reader(QString::fromLatin1(kHeaderPicture));
+            reader.setAutoTransform(true);
+            QImage image = reader.read();
+            if (!image.isNull())
+                return image;
+        }
+        return paintedHeader();
+    }();
+    return picture;
+}
+
+void HomeHeaderBanner::_buildBackgroundImage()
+{
+    if (_imageUrl.isEmpty())
+        return;
+    if (auto it = imageCache().constFind(_imageUrl); it != imageCache().constEnd()) {
+        _networkImage = *it;
+        return;
+    }
+    QPointer<HomeHeaderBanner> self(this);
+    const QString address = _imageUrl;
+    fetchImage(self, address, [self, address](QImage image, QString error) {
+        if (!self)
+            return;
+        if (image.isNull()) {
+            if (self->_onImageError)
+                self->_onImageError(address, error);
+            return;
+        }
+        imageCache().insert(address, image);
+        self->_networkImage = image;
+        self->update();
+    });
+}
+
+void HomeHeaderBanner::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    drawCovering(p, rect(), _networkImage.isNull() ? builtInPicture() : _networkImage);
+    static QSvgRenderer logo{QString::fromLatin1(kLogo)};
+    if (logo.isValid()) {
+        QRectF box(60, 0.5, 100, 56);
+        const QSizeF natural = QSizeF(logo.defaultSize()).scaled(box.size(), Qt::KeepAspectRatio);
+        box = QRectF(box.x(), box.y() + (box.height() - natural.height()) / 2, natural.width(), natural.height());
+        logo.render(&p, box);
+    }
+}
+
+void HomeHeaderBanner::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (_onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        _onTap();
+    QWidget::mouseReleaseEvent(event);
+}

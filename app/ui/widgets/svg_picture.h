@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QSvgRenderer>
+#include <QWidget>
+
+// A vector picture drawn at a given width, keeping its aspect ratio.
+class SvgPicture : public QWidget {
+    Q_OBJECT
+public:
+    SvgPicture(const QString &resource, int width, QWidget *parent = nullptr);
+    // Fits the picture inside the widget instead of a fixed width.
+    void setFitMode(bool fit);
+    void setPictureWidth(int width);
+    bool isValid() const { return _renderer.isValid(); }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QSvgRenderer _renderer;
+    int _width;
+    bool _fit = false;
+};

@@ -1,0 +1,106 @@
+#include "faults.h"
+
+#include <map>
+
+namespace devserver {
+
+namespace {
+
+const std::map<std::string, FaultKind> &kindNames()
+{
+    static const std::map<std::string, FaultKind> names = {
+        {"rpc_error", FaultKind::RpcError},
+        {"error_no_data", FaultKind::ErrorNoData},
+        {"expired", FaultKind::Expired},
+        {"garbage", FaultKind::Garbage},
+        {"html", FaultKind::Html},
+        {"truncated", FaultKind::Truncated},
+        {"drop", FaultKind::Drop},
+        {"delay", FaultKind::Delay},
+        {"hang", FaultKind::Hang},
+        {"bad_cookie", FaultKind::BadCookie},
+        {"no_session_cookie", FaultKind::NoSessionCookie},
+        {"status", FaultKind::Status},
+    };
+    return names;
+}
+
+bool pathMatches(const std::string &faultPath, const std::string &path)
+{
+    if (faultPath == path)
+        return true;
+    // "/web/dataset/call_kw" also covers "/web/dataset/call_kw/<model>/<method>".
+    return faultPath == "/web/dataset/call_kw" && path.rfind(faultPath + "/", 0) == 0;
+}
+
+} // namespace
+
+Fault Fault::fromJson(const Json &spec)
+{
+    if (!spec.is_object())
+        throw std::invalid_argument("fault must be an object");
+    Fault f;
+    if (!spec.contains("path") || !spec["path"].is_string())
+        throw std::invalid_argument("fault needs a \"path\" text");
+    f.path = spec["path"].get<std::string>();
+    if (!spec.contains("kind") || !spec["kind"].is_string())
+        throw std::invalid_argument("fault needs a \"kind\" text");
+    const auto it = kindNames().find(spec["kind"].get<std::string>());
+    if (it == kindNames().end())
+        throw std::invalid_argument("unknown fault kind " + spec["kind"].dump());
+    f.kind = it->second;
+    auto text = [&](const char *key) {
+        return spec.contains(key) && spec[key].is_string() ? spec[key].get<std::string>()
+                                                           : std::string();
+    };
+    auto integer = [&](const char *key, int fallback) {
+        if (!spec.contains(key) || spec[key].is_null())
+            return fallback;
+        if (!spec[key].is_number_integer())
+            throw std::invalid_argument(std::string("\"") + key + "\" must be an integer");
+        return spec[key].get<int>();
+    };
+    f.model = text("model");
+    f.method = text("method");
+    f.count = integer("count", 1);
+    f.delayMs = integer("delay_ms", 0);
+    f.status = integer("status", 500);
+    if (f.count == 0 || f.count < -1)
+        throw std::invalid_argument("\"count\" must be positive or -1");
+    if (f.kind == FaultKind::Status && (f.status < 100 || f.status > 599))
+        throw std::invalid_argument("\"status\" must be an HTTP status");
+    return f;
+}
+
+void FaultList::add(Fault fault)
+{
+    std::lock_guard lock(_mutex);
+    _faults.push_back(std::move(fault));
+}
+
+void FaultList::clear()
+{
+    std::lock_guard lock(_mutex);
+    _faults.clear();
+}
+
+std::optional<Fault> FaultList::take(const std::string &path, const std::string &model,
+                                     const std::string &method)
+{
+    std::lock_guard lock(_mutex);
+    for (auto it = _faults.begin(); it != _faults.end(); ++it) {
+        if (!pathMatches(it->path, path))
+            continue;
+        if (!it->model.empty() && it->model != model)
+            continue;
+        if (!it->method.empty() && it->method != method)
+            continue;
+        Fault hit = *it;
+        if (it->count > 0 && --it->count == 0)
+            _faults.erase(it);
+        return hit;
+    }
+    return std::nullopt;
+}
+
+} // namespace devserver

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "json_types.h"
+
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace devserver {
+
+enum class FaultKind {
+    RpcError,
+    ErrorNoData,
+    Expired,
+    Garbage,
+    Html,
+    Truncated,
+    Drop,
+    Delay,
+    Hang,
+    BadCookie,
+    NoSessionCookie,
+    Status,
+};
+
+struct Fault {
+    std::string path;
+    std::string model;  // empty: any
+    std::string method; // empty: any
+    FaultKind kind = FaultKind::RpcError;
+    int count = 1; // -1: until reset
+    int delayMs = 0;
+    int status = 500;
+
+    // Parses the control body; throws std::invalid_argument on a bad one.
+    static Fault fromJson(const Json &spec);
+};
+
+// Armed faults; the first one matching a request is consumed by it.
+class FaultList
+{
+public:
+    void add(Fault fault);
+    void clear();
+    std::optional<Fault> take(const std::string &path, const std::string &model,
+                              const std::string &method);
+
+private:
+    std::mutex _mutex;
+    std::vector<Fault> _faults;
+};
+
+} // namespace devserver

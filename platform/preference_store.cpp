@@ -1,0 +1,169 @@
+#include "platform/preference_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcPreferences, "qorb.preferences")
+
+namespace qorb {
+
+bool makePrivateDirectory(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    if (QFileInfo(clean).isDir())
+        return true;
+    // Create from the first missing ancestor down, each one owner-only.
+    QStringList missing;
+    QString current = clean;
+    while (!current.isEmpty() && !QFileInfo::exists(current)) {
+        missing.prepend(current);
+        const QString parent = QFileInfo(current).path();
+        if (parent == current)
+            break;
+        current = parent;
+    }
+    const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    for (const QString &dir : std::as_const(missing)) {
+        if (!QDir().mkdir(dir, ownerOnly) && !QFileInfo(dir).isDir())
+            return false;
+    }
+    return QFileInfo(clean).isDir();
+}
+
+} // namespace qorb
+
+namespace {
+
+std::unique_ptr<PreferenceStore> &instanceSlot()
+{
+    static std::unique_ptr<PreferenceStore> slot;
+    return slot;
+}
+
+QString &defaultPathSlot()
+{
+    static QString path;
+    return path;
+}
+
+} // namespace
+
+PreferenceStore::PreferenceStore(QString filePath) : _filePath(std::move(filePath))
+{
+    _load();
+}
+
+PreferenceStore &PreferenceStore::instance()
+{
+    auto &slot = instanceSlot();
+    if (!slot)
+        slot = std::make_unique<PreferenceStore>(defaultFilePath());
+    return *slot;
+}
+
+void PreferenceStore::setDefaultFilePath(QString path)
+{
+    defaultPathSlot() = std::move(path);
+}
+
+QString PreferenceStore::defaultFilePath()
+{
+    if (!defaultPathSlot().isEmpty())
+        return defaultPathSlot();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/com.qorb/app/shared_preferences.json");
+}
+
+void PreferenceStore::resetInstanceForTesting()
+{
+    instanceSlot().reset();
+}
+
+std::optional<QString> PreferenceStore::getString(const QString &key) const
+{
+    const auto it = _values.find(qorb::json::toStd(key));
+    if (it == _values.end() || !it->is_string())
+        return std::nullopt;
+    return qorb::json::toQString(it->get<std::string>());
+}
+
+void PreferenceStore::setString(const QString &key, const QString &value)
+{
+    _values[qorb::json::toStd(key)] = qorb::json::toStd(value);
+    _write();
+}
+
+void PreferenceStore::remove(const QString &key)
+{
+    if (_values.erase(qorb::json::toStd(key)) == 0)
+        return;
+    _write();
+}
+
+QString PreferenceStore::filePath() const
+{
+    return _filePath;
+}
+
+void PreferenceStore::_load()
+{
+    QFile file(_filePath);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcPreferences).noquote() << "Preference file cannot be read:" << _filePath << file.errorString();
+        _corruptOnDisk = true;
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    auto parsed = qorb::json::tryParse(bytes);
+    if (!parsed || !parsed->is_object()) {
+        qCWarning(lcPreferences).noquote() << "Preference file is not a JSON object; starting empty:" << _filePath;
+        _corruptOnDisk = true;
+        return;
+    }
+    _values = std::move(*parsed);
+}
+
+bool PreferenceStore::_moveCorruptFileAside()
+{
+    if (!QFile::exists(_filePath))
+        return true;
+    QString target = _filePath + QStringLiteral(".corrupt");
+    for (int n = 1; QFile::exists(target); ++n)
+        target = _filePath + QStringLiteral(".corrupt.") + QString::number(n);
+    if (!QFile::rename(_filePath, target)) {
+        qCWarning(lcPreferences).noquote() << "Cannot move the unreadable preference file aside; not writing:" << _filePath;
+        return false;
+    }
+    qCWarning(lcPreferences).noquote() << "Unreadable preference file moved to" << target;
+    return true;
+}
+
+void PreferenceStore::_write()
+{
+    if (_corruptOnDisk) {
+        if (!_moveCorruptFileAside())
+            return;
+        _corruptOnDisk = false;
+    }
+    const QString dir = QFileInfo(_filePath).absolutePath();
+    if (!qorb::makePrivateDirectory(dir)) {
+        qCWarning(lcPreferences).noquote() << "Cannot create the preference folder" << dir;
+        return;
+    }
+    QSaveFile file(_filePath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcPreferences).noquote() << "Cannot open the preference file for writing:" << file.errorString();
+        return;
+    }
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    file.write(qorb::json::dump(_values));
+    if (!file.commit())
+        qCWarning(lcPreferences).noquote() << "Writing the preference file failed:" << file.errorString();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/json.h"
+
+#include <QLoggingCategory>
+#include <QString>
+#include <optional>
+
+Q_DECLARE_LOGGING_CATEGORY(lcPreferences)
+
+namespace qorb {
+// Creates the folder and any missing parents; every folder created here is owner-only (0700).
+// Folders that already exist keep their permissions. False when the folder cannot be made.
+bool makePrivateDirectory(const QString &path);
+} // namespace qorb
+
+// Key-value preferences (text values by key) kept as one JSON object file.
+// The in-memory copy changes at once; every change is written atomically before the call returns.
+class PreferenceStore {
+public:
+    explicit PreferenceStore(QString filePath);
+    PreferenceStore(const PreferenceStore &) = delete;
+    PreferenceStore &operator=(const PreferenceStore &) = delete;
+
+    // The process-wide store, created on first use at the default file path.
+    static PreferenceStore &instance();
+    // File of the instance created after this call.
+    static void setDefaultFilePath(QString path);
+    static QString defaultFilePath();
+    static void resetInstanceForTesting();
+
+    std::optional<QString> getString(const QString &key) const;
+    void setString(const QString &key, const QString &value);
+    void remove(const QString &key);
+    QString filePath() const;
+
+private:
+    void _load();
+    void _write();
+    bool _moveCorruptFileAside();
+
+    QString _filePath;
+    Json _values = Json::object();
+    // The file on disk could not be read as an object; it is moved aside before the next write.
+    bool _corruptOnDisk = false;
+};

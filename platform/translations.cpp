@@ -1,0 +1,145 @@
+#include "platform/translations.h"
+
+#include "platform/logging.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace qorb {
+
+namespace {
+
+// The member reached by the key: the key itself first (keys are English phrases and may
+// hold dots), then the dotted path through nested objects.
+const Json *findEntry(const Json &table, const QString &key)
+{
+    if (!table.is_object())
+        return nullptr;
+    const std::string whole = json::toStd(key);
+    if (auto it = table.find(whole); it != table.end())
+        return &*it;
+    if (!key.contains(QLatin1Char('.')))
+        return nullptr;
+    const Json *node = &table;
+    for (const QString &part : key.split(QLatin1Char('.'))) {
+        if (!node->is_object())
+            return nullptr;
+        auto it = node->find(json::toStd(part));
+        if (it == node->end())
+            return nullptr;
+        node = &*it;
+    }
+    return node;
+}
+
+QString fillPlaceholders(QString text, const QHash<QString, QString> &args)
+{
+    if (args.isEmpty() || !text.contains(QLatin1Char('{')))
+        return text;
+    static const QRegularExpression placeholder(QStringLiteral("\\{([^{}]+)\\}"));
+    QString out;
+    out.reserve(text.size());
+    qsizetype last = 0;
+    auto it = placeholder.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart() - last);
+        const auto found = args.constFind(m.captured(1));
+        out += found != args.constEnd() ? *found : m.captured(0);
+        last = m.capturedEnd();
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+} // namespace
+
+Translations &Translations::instance()
+{
+    static Translations *layer = new Translations;
+    return *layer;
+}
+
+void Translations::configure(QList<QLocale> supported, QLocale fallback, QString path, Loader loader)
+{
+    _supported = std::move(supported);
+    _fallback = std::move(fallback);
+    _path = std::move(path);
+    _loader = std::move(loader);
+}
+
+QList<QLocale> Translations::supportedLocales() const
+{
+    return _supported;
+}
+
+QLocale Translations::deviceLocale() const
+{
+    const QString forced = qEnvironmentVariable("QORB_DEVICE_LOCALE").trimmed();
+    if (!forced.isEmpty())
+        return QLocale(forced);
+    return QLocale::system();
+}
+
+QLocale Translations::currentLocale() const
+{
+    return _current;
+}
+
+void Translations::setInitialLocale(QLocale locale)
+{
+    _current = std::move(locale);
+}
+
+QCoro::Task<void> Translations::setLocale(QLocale locale)
+{
+    const quint64 generation = ++_generation;
+    _current = locale;
+    Json table = Json::object();
+    if (_loader) {
+        Json loaded = co_await _loader(_path, locale);
+        if (loaded.is_object())
+            table = std::move(loaded);
+    }
+    // A newer switch started while this map loaded: its table wins.
+    if (generation != _generation)
+        co_return;
+    _table = std::move(table);
+    Q_EMIT localeChanged();
+}
+
+QString Translations::tr(const QString &key, const QHash<QString, QString> &args) const
+{
+    const Json *entry = findEntry(_table, key);
+    const QString text = entry && entry->is_string() ? json::toQString(entry->get<std::string>()) : key;
+    return fillPlaceholders(text, args);
+}
+
+void Translations::setTableForTesting(const Json &table)
+{
+    _table = table.is_object() ? table : Json::object();
+}
+
+TranslationUiContext::TranslationUiContext(Translations &layer) : _layer(layer) {}
+
+bool TranslationUiContext::isAttached() const
+{
+    return _attached;
+}
+
+QLocale TranslationUiContext::deviceLocale() const
+{
+    return _layer.deviceLocale();
+}
+
+QLocale TranslationUiContext::currentLocale() const
+{
+    return _layer.currentLocale();
+}
+
+QCoro::Task<void> TranslationUiContext::setLocale(QLocale locale)
+{
+    return _layer.setLocale(std::move(locale));
+}
+
+} // namespace qorb

@@ -1,0 +1,352 @@
+#include "dev_server_fixture.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+using namespace devserver_test;
+
+TEST_F(DevServerTest, SessionLifecycle)
+{
+    const auto res = post("/web/session/authenticate",
+                          Json{{"db", "bcqi-fhsw"}, {"login", "demo@qorb.example"}, {"password", "demo"}});
+    ASSERT_TRUE(res);
+    const Json reply = Json::parse(res->body);
+    const Json &info = reply["result"];
+    EXPECT_EQ(reply["id"], "0123456789abcdef0123456789abcdef01234567");
+    EXPECT_EQ(info["uid"], 6);
+    EXPECT_EQ(info["partner_id"], 10);
+    EXPECT_EQ(info["username"], "demo@qorb.example");
+    EXPECT_EQ(info["user_context"]["lang"], "en_US");
+    EXPECT_EQ(info["server_version_info"], Json::parse(R"([17, 0, 0, "final", 0, ""])"));
+    EXPECT_FALSE(info.contains("session_id"));
+    EXPECT_FALSE(info.contains("id"));
+    const std::string cookie = res->get_header_value("Set-Cookie");
+    EXPECT_TRUE(std::regex_match(cookie,
+                                 std::regex("session_id=[0-9a-f]{40}; Expires=(Mon|Tue|Wed|Thu|Fri|Sat|Sun), "
+                                            "\\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT; "
+                                            "Max-Age=604800; HttpOnly; Path=/")))
+        << cookie;
+    const std::string sid = cookie.substr(11, 40);
+
+    EXPECT_EQ(postJson("/web/session/check", Json::object(), sid), Json::parse(R"({"jsonrpc": "2.0",
+        "id": "0123456789abcdef0123456789abcdef01234567", "result": null})"));
+    EXPECT_EQ(errorCode(postJson("/web/session/check", Json::object())), 100);
+    EXPECT_EQ(errorCode(call("", "customer.status", "search_read", Json::array({Json::array()}))), 100);
+
+    // Expiry through the control route hits both the check and model calls.
+    const std::string other = login("clinic2@qorb.example", "demo2");
+    ASSERT_FALSE(other.empty());
+    control("/__control/expire_sessions");
+    const Json expired = postJson("/web/session/check", Json::object(), sid);
+    EXPECT_EQ(expired["error"]["message"], "Odoo Session Expired");
+    EXPECT_EQ(expired["error"]["data"]["name"], "odoo.http.SessionExpiredException");
+    EXPECT_EQ(errorCode(call(other, "res.partner", "search", Json::array({Json::array()}))), 100);
+
+    // A fresh login works again; destroy forgets it.
+    const std::string again = login();
+    EXPECT_EQ(errorCode(postJson("/web/session/check", Json::object(), again)), 0);
+    EXPECT_EQ(postJson("/web/session/destroy", Json::object(), again)["result"], nullptr);
+    EXPECT_EQ(errorCode(postJson("/web/session/check", Json::object(), again)), 100);
+}
+
+TEST_F(DevServerTest, RefusedSignIns)
+{
+    struct Case {
+        const char *what;
+        const char *db;
+        const char *login;
+        const char *password;
+    };
+    const Case cases[] = {
+        {"wrong password", "bcqi-fhsw", "demo@qorb.example", "nope"},
+        {"other user's password", "bcqi-fhsw", "demo@qorb.example", "demo2"},
+        {"unknown login", "bcqi-fhsw", "ghost@qorb.example", "demo"},
+        {"wrong database", "other", "admin", "admin"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto res = post("/web/session/authenticate",
+                              Json{{"db", c.db}, {"login", c.login}, {"password", c.password}});
+        ASSERT_TRUE(res);
+        EXPECT_FALSE(res->has_header("Set-Cookie"));
+        const Json error = Json::parse(res->body)["error"];
+        EXPECT_EQ(error["code"], 200);
+        EXPECT_EQ(error["message"], "Odoo Server Error");
+        EXPECT_EQ(error["data"]["name"], "odoo.exceptions.AccessDenied");
+        EXPECT_EQ(error["data"]["arguments"], Json::array({"Access Denied"}));
+    }
+    EXPECT_FALSE(login("admin", "admin").empty());
+}
+
+TEST_F(DevServerTest, ModelCallsAnswerOdooStyle)
+{
+    const std::string sid = login();
+    const Json partner = call(sid, "res.partner", "app_search_read", Json::parse(R"([[["id", "=", 10]]])"),
+                              Json::parse(R"({"fields": ["name", "parent_id", "vat", "child_ids",
+                                  "partner_latitude", "commercial_partner_id", "country_id"], "limit": 1})"))["result"];
+    ASSERT_EQ(partner.size(), 1u);
+    const Json &row = partner[0];
+    EXPECT_EQ(row.begin().key(), "id");
+    EXPECT_EQ(row["parent_id"], Json::parse(R"([9, "Clínica Norte S.L."])"));
+    EXPECT_EQ(row["vat"], false);
+    EXPECT_EQ(row["child_ids"], Json::array());
+    EXPECT_TRUE(row["partner_latitude"].is_number_float());
+    EXPECT_EQ(row["commercial_partner_id"][0], 9);
+    EXPECT_EQ(call(sid, "res.partner", "read", Json::parse("[[9], [\"child_ids\"]]"))["result"][0]["child_ids"],
+              Json::parse("[10, 11]"));
+
+    // Translated names follow the context language, falling back to English.
+    const Json kwargs = Json::parse(R"({"fields": ["code", "name"], "order": "sequence desc", "limit": 2,
+        "context": {"lang": "es_ES"}})");
+    const Json statuses = call(sid, "customer.status", "search_read", Json::array({Json::array()}), kwargs);
+    EXPECT_EQ(statuses["result"], Json::parse(R"([{"id": 5, "code": "shipped", "name": "Enviado"},
+        {"id": 4, "code": "production", "name": "En producción"}])"));
+
+    // Create, app_write, search with a domain and count.
+    const Json values = Json::parse(R"({"device_id": "other", "os_family": "windows", "app_user_id": 6,
+        "firebase_messaging_token": null})");
+    const Json created = call(sid, "app.device", "app_create", Json::array({values}));
+    ASSERT_TRUE(created["result"].is_number_integer()) << created.dump();
+    const int id = created["result"];
+    EXPECT_EQ(call(sid, "app.device", "app_write", Json::array({id, Json{{"os_family", "linux"}}}))["result"], true);
+    const Json found = call(sid, "app.device", "app_search_read", Json::array(),
+                            Json::parse(R"({"domain": [["device_id", "=", "other"]],
+                                "fields": ["os_family", "app_user_id", "firebase_messaging_token"], "limit": 1})"));
+    EXPECT_EQ(found["result"], Json::parse(R"([{"id": )" + std::to_string(id) + R"(, "os_family": "linux",
+        "app_user_id": [6, "Ana García"], "firebase_messaging_token": false}])"));
+    EXPECT_EQ(call(sid, "app.device", "search_count", Json::parse(R"([[["os_family", "=", "windows"]]])"))["result"], 0);
+
+    EXPECT_TRUE(call(sid, "acceso.temporal", "get_token", Json::array())["result"].is_string());
+    for (const auto &[model, method] : {std::pair{"no.such.model", "search_read"},
+                                        std::pair{"res.partner", "no_such_method"}}) {
+        SCOPED_TRACE(std::string(model) + "." + method);
+        const Json reply = call(sid, model, method, Json::array());
+        EXPECT_EQ(reply["error"]["code"], 200);
+        EXPECT_EQ(reply["error"]["data"]["name"], "builtins.AttributeError");
+    }
+}
+
+TEST_F(DevServerTest, InjectedFaults)
+{
+    struct Case {
+        const char *what;
+        const char *fault;
+        int status;
+        std::function<void(const httplib::Response &)> check;
+    };
+    const Case cases[] = {
+        {"rpc error", R"({"kind": "rpc_error"})", 200,
+         [](const auto &r) { EXPECT_EQ(Json::parse(r.body)["error"]["code"], 200); }},
+        {"error without data", R"({"kind": "error_no_data"})", 200,
+         [](const auto &r) {
+             const Json e = Json::parse(r.body)["error"];
+             EXPECT_TRUE(e.contains("message"));
+             EXPECT_FALSE(e.contains("data"));
+         }},
+        {"expired", R"({"kind": "expired"})", 200,
+         [](const auto &r) { EXPECT_EQ(Json::parse(r.body)["error"]["code"], 100); }},
+        {"garbage", R"({"kind": "garbage"})", 200,
+         [](const auto &r) { EXPECT_EQ(r.body, "this is not json"); }},
+        {"html page", R"({"kind": "html"})", 500,
+         [](const auto &r) { EXPECT_NE(r.body.find("<html>"), std::string::npos); }},
+        {"truncated", R"({"kind": "truncated"})", 200,
+         [](const auto &r) { EXPECT_TRUE(Json::parse(r.body, nullptr, false).is_discarded()); }},
+        {"bare status", R"({"kind": "status", "status": 502})", 502,
+         [](const auto &r) { EXPECT_TRUE(r.body.empty()); }},
+        {"bad cookie", R"({"kind": "bad_cookie"})", 200,
+         [](const auto &r) {
+             EXPECT_EQ(r.get_header_value("Set-Cookie"), "=bad value; Path=/");
+             EXPECT_TRUE(Json::parse(r.body).contains("result"));
+         }},
+        {"delay answers normally", R"({"kind": "delay", "delay_ms": 20})", 200,
+         [](const auto &r) { EXPECT_TRUE(Json::parse(r.body).contains("result")); }},
+        {"only the named method", R"({"kind": "rpc_error", "model": "customer.status", "method": "search"})", 200,
+         [](const auto &r) { EXPECT_TRUE(Json::parse(r.body).contains("result")); }},
+    };
+    const Json params = Json::parse(R"({"model": "customer.status", "method": "search_read",
+        "args": [[]], "kwargs": {"fields": ["code"]}})");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string sid = login(); // a reset forgets sessions
+        Json fault = Json::parse(c.fault);
+        fault["path"] = "/web/dataset/call_kw";
+        control("/__control/fault", fault);
+        const auto res = post("/web/dataset/call_kw/customer.status/search_read", params, sid);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status);
+        c.check(*res);
+        control("/__control/reset");
+    }
+
+    // count: the fault hits exactly N requests, then normal answers resume.
+    control("/__control/fault", Json{{"path", "/web/session/check"}, {"kind", "expired"}, {"count", 2}});
+    const std::string fresh = login();
+    EXPECT_EQ(errorCode(postJson("/web/session/check", Json::object(), fresh)), 100);
+    EXPECT_EQ(errorCode(postJson("/web/session/check", Json::object(), fresh)), 100);
+    EXPECT_EQ(errorCode(postJson("/web/session/check", Json::object(), fresh)), 0);
+
+    control("/__control/fault", Json{{"path", "/web/session/authenticate"}, {"kind", "no_session_cookie"}});
+    const auto noCookie = post("/web/session/authenticate",
+                               Json{{"db", "bcqi-fhsw"}, {"login", "admin"}, {"password", "admin"}});
+    ASSERT_TRUE(noCookie);
+    EXPECT_FALSE(noCookie->has_header("Set-Cookie"));
+    EXPECT_EQ(Json::parse(noCookie->body)["result"]["uid"], 2);
+
+}
+
+TEST_F(DevServerTest, BadFaultSpecsAreRefused)
+{
+    for (const char *spec : {R"({"kind": "rpc_error"})", R"({"path": "/web", "kind": "explode"})",
+                             R"({"path": "/web", "kind": "status", "status": 42})", "not json"}) {
+        SCOPED_TRACE(spec);
+        const auto res = client().Post("/__control/fault", spec, "application/json");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400);
+    }
+}
+
+TEST_F(DevServerTest, DroppedAndHangingRequestsGetNoAnswer)
+{
+    control("/__control/fault", Json{{"path", "/web/session/check"}, {"kind", "drop"}});
+    const auto dropped = post("/web/session/check", Json::object());
+    EXPECT_TRUE(!dropped || dropped->body.empty());
+
+    control("/__control/fault", Json{{"path", "/web"}, {"kind", "hang"}});
+    int hungStatus = -1;
+    std::thread waiter([&] {
+        if (const auto res = client().Get("/web"))
+            hungStatus = res->status;
+    });
+    // The request must be waiting inside the server before it stops.
+    for (int i = 0; i < 500; ++i) {
+        const auto log = client().Get("/__control/log");
+        if (log && Json::parse(log->body).size() == 2)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    _server->stop();
+    waiter.join();
+    EXPECT_EQ(hungStatus, -1);
+}
+
+TEST_F(DevServerTest, RequestLogKeepsRawBodies)
+{
+    const std::string body = R"({"jsonrpc":"2.0","method":"call","params":{"zeta":1,"alpha":2},"id":"x"})";
+    httplib::Headers headers{{"Cookie", "session_id=abc; frontend_lang=es_ES"}};
+    ASSERT_TRUE(client().Post("/web/session/check", headers, body, "application/json"));
+    ASSERT_TRUE(client().Get("/app/trans/es/ES"));
+    control("/__control/expire_sessions");
+
+    const auto res = client().Get("/__control/log");
+    ASSERT_TRUE(res);
+    const Json log = Json::parse(res->body);
+    ASSERT_EQ(log.size(), 2u) << "control routes are not logged";
+    EXPECT_EQ(log[0]["method"], "POST");
+    EXPECT_EQ(log[0]["path"], "/web/session/check");
+    EXPECT_EQ(log[0]["body"], body);
+    EXPECT_EQ(Json::parse(log[0]["body"].get<std::string>())["params"].begin().key(), "zeta");
+    EXPECT_EQ(log[0]["headers"]["Cookie"], "session_id=abc; frontend_lang=es_ES");
+    EXPECT_FALSE(log[0]["headers"].contains("REMOTE_ADDR"));
+    EXPECT_EQ(log[1]["method"], "GET");
+    EXPECT_EQ(log[1]["path"], "/app/trans/es/ES");
+
+    std::ifstream file((_dir.path() + QStringLiteral("/requests.log")).toStdString());
+    std::string line;
+    int lines = 0;
+    while (std::getline(file, line)) {
+        EXPECT_EQ(Json::parse(line), log[lines]);
+        ++lines;
+    }
+    EXPECT_EQ(lines, 2);
+
+    control("/__control/log/clear");
+    EXPECT_EQ(Json::parse(client().Get("/__control/log")->body), Json::array());
+}
+
+TEST_F(DevServerTest, PlainRoutes)
+{
+    struct Case {
+        const char *path;
+        int status;
+    };
+    const Case cases[] = {{"/web", 200},         {"/app/trans/en/US", 200}, {"/app/trans/es/ES", 200},
+                          {"/app/trans/de/DE", 200}, {"/app/trans/fr/FR", 200}, {"/app/trans/it/IT", 200},
+                          {"/app/trans/pt/BR", 404}, {"/app/trans/es/MX", 404}, {"/nowhere", 404}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto res = client().Get(c.path);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status);
+        if (c.status == 200 && std::string(c.path) != "/web") {
+            EXPECT_TRUE(Json::parse(res->body).is_object());
+        }
+    }
+    EXPECT_EQ(Json::parse(client().Get("/app/trans/es/ES")->body)["Retry"], "Reintentar");
+
+    control("/__control/fault", Json{{"path", "/app/trans/es/ES"}, {"kind", "status"}, {"status", 503}});
+    EXPECT_EQ(client().Get("/app/trans/es/ES")->status, 503);
+    EXPECT_EQ(client().Get("/app/trans/es/ES")->status, 200);
+}
+
+TEST_F(DevServerTest, OrderFlowAndCatalogue)
+{
+    const std::string sid = login();
+    // Published cover templates matching a text, in Spanish, by name.
+    const Json products = call(sid, "product.template", "search_read",
+                               Json::parse(R"([["&", "&", ["is_published", "=", "True"],
+                                   ["categ_id.is_cover_category", "=", "True"],
+                                   "|", ["default_code", "ilike", "%cv%"], ["name", "ilike", "%cv%"]]])"),
+                               Json::parse(R"({"fields": ["name"], "order": "name", "context": {"lang": "es_ES"}})"));
+    EXPECT_EQ(products["result"], Json::parse(R"([{"id": 2, "name": "Funda de cabezal"},
+        {"id": 1, "name": "Funda de sillón Clásica"}])"));
+    // Archived variants only with active_test false.
+    const Json archived = Json::parse(R"([[["id", "=", 7]]])");
+    EXPECT_EQ(call(sid, "product.product", "app_search_read", archived)["result"].size(), 0u);
+    EXPECT_EQ(call(sid, "product.product", "app_search_read", archived,
+                   Json::parse(R"({"fields": ["id"], "context": {"active_test": false}})"))["result"].size(), 1u);
+
+    const Json medium = call(sid, "sale.order", "get_app_medium_id", Json::array())["result"];
+    ASSERT_TRUE(medium.is_number_integer());
+    const Json values = Json::parse(R"({"partner_id": 10, "medium_id": )" + medium.dump()
+                                    + R"(, "order_line": [[0, 0, {"product_id": 1}]]})");
+    const int id = call(sid, "sale.order", "app_create", Json::array({values}))["result"];
+    const Json order = call(sid, "sale.order", "read", Json::array({Json::array({id}),
+        Json::parse(R"(["name", "qorb_state", "order_line", "serial_number"])")}))["result"][0];
+    EXPECT_EQ(order["qorb_state"], "draft");
+    EXPECT_EQ(order["serial_number"], false);
+    ASSERT_EQ(order["order_line"].size(), 1u);
+    EXPECT_EQ(call(sid, "sale.order", "confirm_app_order", Json::array({id}))["result"], true);
+    EXPECT_EQ(call(sid, "sale.order", "read", Json::parse("[[" + std::to_string(id) + R"(], ["qorb_state"]])"))
+                  ["result"][0]["qorb_state"], "precheck");
+
+    const Json posted = call(sid, "sale.order", "app_create_customer_message",
+                             Json::array({id, 10, "hi <b>there</b>"}))["result"];
+    EXPECT_EQ(posted["body"], "<p>hi &lt;b&gt;there&lt;/b&gt;</p>");
+    EXPECT_EQ(posted["author_id"], 10);
+    const Json chat = call(sid, "sale.order", "get_customer_messages", Json::array({id}))["result"];
+    ASSERT_EQ(chat.size(), 1u);
+    EXPECT_EQ(chat[0]["id"], posted["id"]);
+
+    const Json variant = call(sid, "product.template", "get_variant_for_combination",
+                              Json::parse("[[1]]"), Json::parse(R"({"combination": [2, 4]})"))["result"];
+    ASSERT_EQ(variant.size(), 1u);
+    EXPECT_EQ(variant[0]["id"], 4);
+    EXPECT_EQ(variant[0]["categ_id"][0], 2);
+    EXPECT_EQ(call(sid, "product.template", "get_variant_for_combination", Json::parse("[[1]]"),
+                   Json::parse(R"({"combination": [1, 99]})"))["result"], Json::array());
+
+    // The portal confirmation takes the order's token; a wrong one is refused without a session.
+    const Json params = Json::parse(R"({"order_id": 4, "access_token": "wrong", "name": "Ana", "signature": "iVBOR"})");
+    EXPECT_EQ(postJson("/my/orders/4/accept", params)["error"]["data"]["name"], "odoo.exceptions.AccessError");
+    Json good = params;
+    good["access_token"] = "token-04-aaaaaaaaaaaaaaaaaaaaaaaa";
+    EXPECT_EQ(postJson("/my/orders/4/accept", good)["result"]["force_refresh"], true);
+}

@@ -1,0 +1,99 @@
+#include "devserver_fixture.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <stdexcept>
+
+DevServer &DevServer::shared()
+{
+    static DevServer server;
+    return server;
+}
+
+DevServer::DevServer()
+{
+    _process = std::make_unique<QProcess>();
+    _process->setProgram(QStringLiteral(QORB_DEVSERVER_PATH));
+    _process->setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+                            QStringLiteral(QORB_DEVSERVER_DATA)});
+    _process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    _process->start();
+    if (!_process->waitForStarted(10000))
+        throw std::runtime_error("devserver did not start");
+    QByteArray line;
+    while (!line.contains('\n')) {
+        if (!_process->waitForReadyRead(10000))
+            throw std::runtime_error("devserver printed no port");
+        line += _process->readAllStandardOutput();
+    }
+    const auto start = line.indexOf("PORT ");
+    if (start < 0)
+        throw std::runtime_error("devserver printed no port line");
+    _port = line.mid(start + 5, line.indexOf('\n', start) - start - 5).trimmed().toInt();
+}
+
+DevServer::~DevServer()
+{
+    if (_process && _process->state() != QProcess::NotRunning) {
+        _process->terminate();
+        if (!_process->waitForFinished(3000))
+            _process->kill();
+        _process->waitForFinished(3000);
+    }
+}
+
+QString DevServer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(_port);
+}
+
+Json DevServer::control(const char *method, const QString &path, const Json &body)
+{
+    QNetworkAccessManager nam;
+    QNetworkRequest request(QUrl(baseUrl() + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setTransferTimeout(10000);
+    QNetworkReply *reply = QByteArray(method) == "GET" ? nam.get(request) : nam.post(request, qorb::json::dump(body));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray bytes = reply->readAll();
+    const bool ok = reply->error() == QNetworkReply::NoError;
+    reply->deleteLater();
+    if (!ok)
+        throw std::runtime_error(("devserver control failed: " + path).toStdString());
+    return qorb::json::tryParse(bytes).value_or(Json());
+}
+
+void DevServer::reset() { control("POST", QStringLiteral("/__control/reset")); }
+void DevServer::clearLog() { control("POST", QStringLiteral("/__control/log/clear")); }
+void DevServer::expireSessions() { control("POST", QStringLiteral("/__control/expire_sessions")); }
+void DevServer::fault(const Json &spec) { control("POST", QStringLiteral("/__control/fault"), spec); }
+
+std::vector<Json> DevServer::log()
+{
+    const Json entries = control("GET", QStringLiteral("/__control/log"));
+    std::vector<Json> result;
+    if (entries.is_array()) {
+        for (const auto &e : entries)
+            result.push_back(e);
+    }
+    return result;
+}
+
+std::vector<Json> DevServer::requestsTo(const QString &path)
+{
+    std::vector<Json> result;
+    for (Json entry : log()) {
+        if (qorb::json::toQString(entry.value("path", std::string())) != path)
+            continue;
+        entry["json"] = qorb::json::tryParse(QByteArray::fromStdString(entry.value("body", std::string())))
+                            .value_or(Json());
+        result.push_back(std::move(entry));
+    }
+    return result;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/json.h"
+
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// Starts the development backend on a free loopback port for one test program.
+class DevServer {
+public:
+    // The shared server of this test program (started on first use).
+    static DevServer &shared();
+
+    DevServer();
+    ~DevServer();
+
+    int port() const { return _port; }
+    QString baseUrl() const;
+
+    // Control routes.
+    void reset();
+    void clearLog();
+    void expireSessions();
+    // kind: rpc_error, error_no_data, expired, garbage, html, truncated, drop, delay, hang,
+    // bad_cookie, no_session_cookie, status.
+    void fault(const Json &spec);
+    // Logged requests: {"method","path","headers","body"}; "body" is the raw text.
+    std::vector<Json> log();
+    // Logged requests to one path, with their bodies parsed (key order kept) under "json".
+    std::vector<Json> requestsTo(const QString &path);
+
+private:
+    Json control(const char *method, const QString &path, const Json &body = Json::object());
+    std::unique_ptr<QProcess> _process;
+    int _port = 0;
+};

@@ -1,0 +1,159 @@
+#pragma once
+
+#include <QByteArray>
+#include <QTimer>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <httplib.h>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <exception>
+#include <type_traits>
+#include <string>
+#include <thread>
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+
+// One request as the fake server received it.
+struct RecordedRequest {
+    std::string method;
+    std::string path;
+    std::string body;
+    httplib::Headers headers;
+
+    bool hasHeader(const std::string &name) const { return headers.find(name) != headers.end(); }
+    std::string header(const std::string &name) const
+    {
+        const auto it = headers.find(name);
+        return it == headers.end() ? std::string() : it->second;
+    }
+};
+
+// A tiny HTTP server on 127.0.0.1 (free port) running on its own thread. Routes are exact
+// (method, path) pairs; unknown routes answer 404. Every request is recorded.
+class FakeHttpServer {
+public:
+    using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
+
+    FakeHttpServer();
+    ~FakeHttpServer();
+    FakeHttpServer(const FakeHttpServer &) = delete;
+    FakeHttpServer &operator=(const FakeHttpServer &) = delete;
+
+    int port() const { return _port; }
+    QString baseUrl() const;
+
+    void on(const std::string &method, const std::string &path, Handler handler);
+    // Answers POSTs on `path` with a JSON body, optional Set-Cookie headers and status.
+    void replyJson(const std::string &path, const std::string &body, std::vector<std::string> setCookies = {},
+                   int status = 200, const std::string &contentType = "application/json");
+
+    std::vector<RecordedRequest> requests() const;
+    RecordedRequest lastRequest() const;
+
+private:
+    void dispatch(const httplib::Request &req, httplib::Response &res);
+
+    httplib::Server _server;
+    std::thread _thread;
+    int _port = 0;
+    mutable std::mutex _mutex;
+    std::map<std::pair<std::string, std::string>, Handler> _routes;
+    std::vector<RecordedRequest> _requests;
+};
+
+// A raw TCP server on the test's own event loop for answers no HTTP library gives:
+// never answering, dropping the connection, or writing exact bytes.
+class RawHttpServer : public QObject {
+public:
+    enum class Mode {
+        hang,  // accepts and never answers
+        drop,  // accepts and closes at once
+        bytes, // after the first request bytes arrive, writes `reply` and closes
+    };
+
+    explicit RawHttpServer(Mode mode, QByteArray reply = {});
+    ~RawHttpServer() override;
+
+    quint16 port() const;
+    QString baseUrl() const;
+    int connections() const { return _connections; }
+
+private:
+    void onConnection();
+
+    Mode _mode;
+    QByteArray _reply;
+    QTcpServer *_server;
+    QList<QPointer<QTcpSocket>> _held;
+    int _connections = 0;
+};
+
+// A port on 127.0.0.1 where nothing listens.
+quint16 unusedLocalPort();
+
+// Runs the events queued so far (stream events are delivered on a later loop turn).
+void drainEvents();
+
+namespace fake_http_detail {
+// QCoro's waitFor never returns when the task throws; the outcome is caught here instead.
+template<typename T>
+QCoro::Task<void> capture(QCoro::Task<T> task, std::optional<T> *value, std::exception_ptr *error)
+{
+    try {
+        value->emplace(co_await std::move(task));
+    } catch (...) {
+        *error = std::current_exception();
+    }
+}
+
+inline QCoro::Task<void> capture(QCoro::Task<void> task, std::exception_ptr *error)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        *error = std::current_exception();
+    }
+}
+} // namespace fake_http_detail
+
+// Waits for a task under a watchdog and rethrows its failure; past the bound the test
+// program aborts with a message instead of hanging.
+template<typename T>
+T awaitBounded(QCoro::Task<T> task, std::chrono::milliseconds bound = std::chrono::seconds(10))
+{
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [bound] {
+        std::fprintf(stderr, "awaitBounded: task still running after %lld ms\n", (long long)bound.count());
+        std::abort();
+    });
+    watchdog.start(bound);
+    std::exception_ptr error;
+    if constexpr (std::is_void_v<T>) {
+        QCoro::waitFor(fake_http_detail::capture(std::move(task), &error));
+        if (error)
+            std::rethrow_exception(error);
+    } else {
+        std::optional<T> value;
+        QCoro::waitFor(fake_http_detail::capture(std::move(task), &value, &error));
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*value);
+    }
+}

@@ -1,0 +1,336 @@
+#include "app_test_env.h"
+#include "devserver_fixture.h"
+
+#include "flavors/flavor.h"
+#include "logic/app_manager.h"
+#include "logic/home_data_requests.h"
+#include "logic/odoo/odoo_model_call.h"
+#include "logic/odoo/odoo_order_manager.h"
+#include "logic/odoo_manager.h"
+#include "logic/service_registry.h"
+#include "logic/settings_manager.h"
+#include "ui/main_app.h"
+#include "ui/navigation/navigator.h"
+#include "ui/pages/home/home_page_links.h"
+#include "ui/pages/home/home_scaffold.h"
+#include "ui/pages/home/settings_drawer.h"
+#include "ui/widgets/home/card_order_summary_widget.h"
+#include "ui/widgets/home/clinic_select_widget.h"
+#include "ui/widgets/home/grid_collections_widget.h"
+#include "ui/widgets/home/home_header_banner.h"
+#include "ui/widgets/home/orders_horizontal_cards_widget.h"
+#include "ui/widgets/home/pending_actions_vertical_widget.h"
+#include "ui/widgets/url_launcher.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = 15000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+void settle()
+{
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The signed-in home in the root view, against the devserver's demo data.
+class HomeScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server().reset();
+        env = std::make_unique<AppTestEnv>(server().baseUrl());
+        QCoro::waitFor(settings().load());
+        odoo().init();
+    }
+    void TearDown() override
+    {
+        HomePageLinks::setOrdersPageBuilder({});
+        UrlLauncher::setOpenerForTesting({});
+        root.reset();
+        env.reset();
+    }
+    static DevServer &server() { return DevServer::shared(); }
+
+    void signIn(const QString &login, const QString &password, const QString &userType = QStringLiteral("b2b"))
+    {
+        settings().userType().set(userType);
+        ASSERT_TRUE(waitTask(odoo().login(nullptr, password, login)));
+    }
+
+    HomeScaffold *start(int width = 1280)
+    {
+        _get<AppManager>().startupComplete().set(true);
+        _get<AppManager>().updateStatus().set(UpdateCheckStatus::clear);
+        server().clearLog();
+        root = std::make_unique<MainApp>(MainApp::Options{.bootstrap = false});
+        root->resize(width, 720);
+        root->show();
+        settle();
+        return home();
+    }
+
+    HomeScaffold *home() const
+    {
+        auto homes = root->findChildren<HomeScaffold *>();
+        for (auto *h : homes)
+            if (h->isVisible())
+                return h;
+        return homes.isEmpty() ? nullptr : homes.last();
+    }
+
+    // Waits until the home shows its categories and order cards.
+    void waitForHome()
+    {
+        ASSERT_TRUE(waitUntil([this] {
+            HomeScaffold *h = home();
+            auto *cards = h ? h->findChild<OrdersHorizontalCardsWidget *>() : nullptr;
+            auto *grid = h ? h->findChild<GridCollectionsWidget *>() : nullptr;
+            return cards && cards->state() == OrdersHorizontalCardsWidget::State::cards && grid && grid->hasContent();
+        }));
+        QTest::qWait(400); // counts and pictures
+        settle();
+    }
+
+    std::vector<Json> homeCalls()
+    {
+        std::vector<Json> out;
+        for (const Json &entry : server().requestsTo(QStringLiteral("/web/dataset/call_kw")))
+            out.push_back(entry["json"]["params"]);
+        return out;
+    }
+
+    std::unique_ptr<AppTestEnv> env;
+    std::unique_ptr<MainApp> root;
+};
+
+TEST_F(HomeScreenTest, Screenshots)
+{
+    const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"));
+    // One of the recent orders cancelled, to show the ribbon.
+    waitTask(OdooModelCall::run(
+        OdooModelCall::params("sale.order", "write", Json::array({Json::array({4}), Json{{"state", "cancel"}}})),
+        std::nullopt));
+    HomeScaffold *scaffold = start();
+    ASSERT_NE(scaffold, nullptr);
+    waitForHome();
+    EXPECT_TRUE(root->grab().save(folder + QStringLiteral("/home.png")));
+
+    scaffold->findChild<PendingActionsVerticalWidget *>()->setExpanded(true);
+    QTest::qWait(350);
+    EXPECT_TRUE(root->grab().save(folder + QStringLiteral("/home_panel_expanded.png")));
+
+    scaffold->openDrawer();
+    QTest::qWait(350);
+    EXPECT_TRUE(root->grab().save(folder + QStringLiteral("/home_drawer.png")));
+    scaffold->closeDrawer();
+
+    root->resize(560, 720);
+    QTest::qWait(300);
+    settle();
+    waitForHome();
+    EXPECT_TRUE(root->grab().save(folder + QStringLiteral("/home_compact.png")));
+}
+
+TEST_F(HomeScreenTest, ExpandedHomeShowsDemoDataAndPendingCounts)
+{
+    signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"));
+    HomeScaffold *scaffold = start();
+    ASSERT_NE(scaffold, nullptr);
+    waitForHome();
+
+    auto *header = scaffold->header();
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->height(), 180) << "large window class";
+    EXPECT_FALSE(header->isTappable()) << "no header configuration";
+
+    auto *grid = scaffold->findChild<GridCollectionsWidget *>();
+    EXPECT_EQ(grid->tiles().size(), 3);
+    const auto cards = scaffold->findChildren<CardOrderSummaryWidget *>();
+    EXPECT_EQ(cards.size(), 5);
+    EXPECT_EQ(cards.first()->width(), 310 + CardOrderSummaryWidget::kRightMargin);
+
+    auto *panel = scaffold->findChild<PendingActionsVerticalWidget *>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return panel->items().size() == 3 && panel->items()[0]->hasAction(); }));
+    const auto items = panel->items();
+    EXPECT_TRUE(items[0]->hasAction()) << "one order waits for a retake";
+    EXPECT_EQ(items[0]->toolTip(), QStringLiteral("Retake (1)"));
+    EXPECT_TRUE(items[1]->hasAction()) << "one mockup sent";
+    EXPECT_FALSE(items[2]->hasAction()) << "PO Confirm is never enabled";
+    EXPECT_EQ(items[2]->toolTip(), QStringLiteral("PO Confirm"));
+
+    // Tapping Mockups opens the order list filtered on mockup_sent.
+    std::optional<Json> opened;
+    HomePageLinks::setOrdersPageBuilder([&](std::optional<Json> domain) {
+        opened = domain;
+        auto *page = new QWidget;
+        page->setObjectName(QStringLiteral("ordersPage"));
+        return page;
+    });
+    QTest::mouseClick(items[1], Qt::LeftButton);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->dump(), R"([["qorb_state","=","mockup_sent"]])");
+    EXPECT_EQ(root->navigator()->currentRouteName(), QStringLiteral("orders_list"));
+}
+
+TEST_F(HomeScreenTest, OtherUserTypeSendsNoHomeRequestAndGetsTheClinicFinder)
+{
+    signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"), QStringLiteral("particular"));
+    orderManager().lastOrdersLoaded().set(false);
+    HomeScaffold *scaffold = start(560);
+    ASSERT_NE(scaffold, nullptr);
+    QTest::qWait(600);
+    settle();
+    EXPECT_TRUE(homeCalls().empty());
+    auto *finder = scaffold->findChild<ClinicSelectWidget *>();
+    ASSERT_NE(finder, nullptr);
+    EXPECT_TRUE(finder->isVisible());
+    EXPECT_EQ(scaffold->findChild<GridCollectionsWidget *>(), nullptr);
+    QTest::mouseClick(finder->nearbyButton(), Qt::LeftButton);
+    QTest::mouseClick(finder->searchButton(), Qt::LeftButton);
+    EXPECT_TRUE(homeCalls().empty());
+}
+
+TEST_F(HomeScreenTest, LogoutFromTheDrawerEndsAtLoginAndAnotherUserGetsTheirHome)
+{
+    signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"));
+    HomeScaffold *scaffold = start();
+    waitForHome();
+
+    scaffold->openDrawer();
+    settle();
+    SettingsDrawer *drawer = scaffold->drawer();
+    ASSERT_NE(drawer, nullptr);
+    // Routes that do not exist yet are not pushed and nothing breaks.
+    QTest::mouseClick(drawer->tile(QStringLiteral("Returns (RMA)")), Qt::LeftButton);
+    QTest::mouseClick(drawer->tile(QStringLiteral("Products")), Qt::LeftButton);
+    EXPECT_EQ(root->navigator()->depth(), 1);
+
+    QTest::mouseClick(drawer->tile(QStringLiteral("Logout")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return root->navigator()->currentRouteName() == QLatin1String("/login"); }));
+    settle();
+    EXPECT_EQ(root->navigator()->routeNames(), QStringList{QStringLiteral("/login")});
+    EXPECT_FALSE(odoo().session().value().has_value());
+
+    // The second user signs in; the gate route shows their home with their orders.
+    server().clearLog();
+    ASSERT_TRUE(waitTask(odoo().login(nullptr, QStringLiteral("demo2"), QStringLiteral("clinic2@qorb.example"))));
+    root->navigator()->pushNamed(QStringLiteral("/"));
+    settle();
+    HomeScaffold *second = home();
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, scaffold);
+    EXPECT_EQ(second->identity().userId, 7);
+    ASSERT_TRUE(waitUntil([&] {
+        auto *cards = second->findChild<OrdersHorizontalCardsWidget *>();
+        return cards && cards->state() != OrdersHorizontalCardsWidget::State::loading
+               && second->findChild<GridCollectionsWidget *>()->hasContent();
+    }));
+    QStringList names;
+    for (auto *card : second->findChildren<CardOrderSummaryWidget *>())
+        names << card->order().name;
+    EXPECT_EQ(names, QStringList{QStringLiteral("S00008")}) << "only the clinic's own order";
+    bool sentLastOrders = false;
+    for (const Json &c : homeCalls())
+        sentLastOrders |= c["kwargs"].value("order", std::string()) == "date_order desc";
+    EXPECT_TRUE(sentLastOrders);
+}
+
+TEST_F(HomeScreenTest, IdentityChangeRebuildsTheHomeAndKeepsItOtherwise)
+{
+    signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"));
+    HomeScaffold *scaffold = start();
+    waitForHome();
+    HomeFetchRequests *first = scaffold->requests();
+
+    settings().userType().set(QStringLiteral("b2b")); // same value: nothing happens
+    odoo().session().notify();
+    settle();
+    EXPECT_EQ(scaffold->requests(), first);
+
+    server().clearLog();
+    BackendSession changed = *odoo().session().value();
+    changed.userLang = QStringLiteral("es_ES");
+    odoo().session().set(changed);
+    settle();
+    EXPECT_NE(scaffold->requests(), nullptr);
+    EXPECT_NE(scaffold->requests(), first);
+    ASSERT_TRUE(waitUntil([this] { return homeCalls().size() >= 4; }));
+}
+
+TEST_F(HomeScreenTest, DrawerShowsPartnerLanguagesAndVersion)
+{
+    signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"));
+    HomeScaffold *scaffold = start();
+    waitForHome();
+    scaffold->openDrawer();
+    settle();
+    SettingsDrawer *drawer = scaffold->drawer();
+    ASSERT_NE(drawer->languagePicker(), nullptr);
+    QStringList labels;
+    for (int i = 0; i < drawer->languagePicker()->count(); ++i)
+        labels << drawer->languagePicker()->itemText(i);
+    EXPECT_EQ(labels, (QStringList{"English", "Español", "Deutsch", "Français", "Italiano"}));
+    EXPECT_FALSE(drawer->findChild<QLabel *>(QStringLiteral("drawerVersion"))->text().isEmpty());
+
+    std::vector<QUrl> opened;
+    UrlLauncher::setOpenerForTesting([&](const QUrl &url) {
+        opened.push_back(url);
+        return true;
+    });
+    QTest::mouseClick(drawer->tile(QStringLiteral("Help Center")), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toString(), F::websiteUrl() + QStringLiteral("/en/faqs"));
+
+    QTest::keyClick(drawer, Qt::Key_Escape);
+    EXPECT_FALSE(scaffold->isDrawerOpen());
+
+    F::appFlavor = Flavor::flavor_prod;
+    scaffold->openDrawer();
+    settle();
+    EXPECT_EQ(scaffold->drawer()->languagePicker(), nullptr) << "no language choice in production";
+    F::appFlavor = Flavor::flavor_dev_local;
+}
+
+TEST(SettingsDrawerLabels, LocaleLabels)
+{
+    const struct {
+        QLocale locale;
+        const char *label;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "English"},
+        {QLocale(QLocale::Spanish, QLocale::Spain), "Español"},
+        {QLocale(QLocale::German, QLocale::Germany), "Deutsch"},
+        {QLocale(QLocale::French, QLocale::France), "Français"},
+        {QLocale(QLocale::Italian, QLocale::Italy), "Italiano"},
+        {QLocale(QLocale::Portuguese, QLocale::Brazil), "pt-BR"},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "en-GB"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(SettingsDrawer::_getLocaleLabel(c.locale), QString::fromUtf8(c.label));
+    }
+}
+
+} // namespace

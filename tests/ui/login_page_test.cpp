@@ -1,0 +1,178 @@
+#include "app_test_env.h"
+#include "devserver_fixture.h"
+
+#include "logic/app_manager.h"
+#include "logic/odoo_manager.h"
+#include "logic/service_registry.h"
+#include "logic/settings_manager.h"
+#include "ui/main_app.h"
+#include "ui/navigation/navigator.h"
+#include "ui/pages/login_page.h"
+#include "ui/widgets/form_text_field.h"
+#include "ui/widgets/url_launcher.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+class LoginPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server().reset();
+        env = std::make_unique<AppTestEnv>(server().baseUrl());
+        QCoro::waitFor(settings().load());
+        odoo().init();
+        settings().userType().set(QStringLiteral("b2b"));
+        _get<AppManager>().startupComplete().set(true);
+        _get<AppManager>().updateStatus().set(UpdateCheckStatus::clear);
+        root = std::make_unique<MainApp>(MainApp::Options{.bootstrap = false});
+        root->resize(1280, 720);
+        root->show();
+        QCoreApplication::processEvents();
+        page = root->findChild<LoginPage *>();
+        ASSERT_NE(page, nullptr);
+        server().clearLog();
+    }
+    void TearDown() override
+    {
+        UrlLauncher::setOpenerForTesting({});
+        root.reset();
+        env.reset();
+    }
+    static DevServer &server() { return DevServer::shared(); }
+
+    FormTextField *field(const char *name) const { return page->findChild<FormTextField *>(QString::fromLatin1(name)); }
+    QPushButton *button(const char *accessibleName) const
+    {
+        for (QPushButton *b : page->findChildren<QPushButton *>()) {
+            if (b->accessibleName() == QString::fromUtf8(accessibleName))
+                return b;
+        }
+        return nullptr;
+    }
+    void type(const char *fieldName, const QString &text)
+    {
+        QLineEdit *edit = field(fieldName)->lineEdit();
+        edit->setFocus();
+        QTest::keyClicks(edit, text);
+    }
+    size_t signInRequests() { return server().requestsTo(QStringLiteral("/web/session/authenticate")).size(); }
+    QString topPage() const
+    {
+        QWidget *top = root->navigator()->currentPage();
+        if (auto *gate = qobject_cast<StartupGate *>(top))
+            return gate->page()->objectName();
+        return top->objectName();
+    }
+
+    std::unique_ptr<AppTestEnv> env;
+    std::unique_ptr<MainApp> root;
+    LoginPage *page = nullptr;
+};
+
+TEST_F(LoginPageTest, ControlsCarryTheirLabelsAsAccessibleNames)
+{
+    EXPECT_TRUE(page->isDesktopLayout());
+    EXPECT_EQ(field("login_user")->lineEdit()->accessibleName(), QStringLiteral("Username"));
+    EXPECT_EQ(field("login_pass")->lineEdit()->accessibleName(), QStringLiteral("Password"));
+    EXPECT_EQ(field("login_pass")->lineEdit()->echoMode(), QLineEdit::Password);
+    for (const char *name : {"Connect", "Don't have an account?", "Forgot password?"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(button(name), nullptr);
+        EXPECT_FALSE(button(name)->objectName().isEmpty());
+    }
+}
+
+TEST_F(LoginPageTest, UntouchedFieldsShowTheValidatorsAndSendNothing)
+{
+    QTest::mouseClick(button("Connect"), Qt::LeftButton);
+    QTest::qWait(200);
+    EXPECT_EQ(field("login_user")->errorText(), QStringLiteral("This field cannot be empty."));
+    EXPECT_EQ(field("login_pass")->errorText(), QStringLiteral("This field cannot be empty."));
+    EXPECT_EQ(signInRequests(), 0u);
+    EXPECT_TRUE(button("Connect")->isEnabled());
+}
+
+TEST_F(LoginPageTest, EnterInAFieldDoesNotSignIn)
+{
+    type("login_user", QStringLiteral("demo@qorb.example"));
+    type("login_pass", QStringLiteral("demo"));
+    QTest::keyClick(field("login_pass")->lineEdit(), Qt::Key_Return);
+    QTest::qWait(200);
+    EXPECT_EQ(signInRequests(), 0u);
+}
+
+TEST_F(LoginPageTest, NonEmailUserNameIsFlaggedButStillSignsIn)
+{
+    type("login_user", QStringLiteral("admin"));
+    type("login_pass", QStringLiteral("admin"));
+    QTest::mouseClick(button("Connect"), Qt::LeftButton);
+    EXPECT_EQ(field("login_user")->errorText(), QStringLiteral("This field requires a valid email address."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return topPage() == QLatin1String("mainAppScaffold"); }, 15000));
+    EXPECT_EQ(signInRequests(), 1u);
+    EXPECT_EQ(root->navigator()->routeNames(), (QStringList{"/", "/"}));
+    ASSERT_TRUE(odoo().session().value().has_value());
+    EXPECT_EQ(odoo().session().value()->userLogin, QStringLiteral("admin"));
+}
+
+TEST_F(LoginPageTest, ConnectIsDisabledWhileSigningIn)
+{
+    server().fault(Json{{"path", "/web/session/authenticate"}, {"kind", "delay"}, {"delay_ms", 800}});
+    type("login_user", QStringLiteral("demo@qorb.example"));
+    type("login_pass", QStringLiteral("demo"));
+    QPushButton *connect = button("Connect");
+    QTest::mouseClick(connect, Qt::LeftButton);
+    EXPECT_TRUE(page->isSigningIn());
+    EXPECT_FALSE(connect->isEnabled());
+    QTest::mouseClick(connect, Qt::LeftButton); // ignored
+    EXPECT_TRUE(QTest::qWaitFor([&] { return topPage() == QLatin1String("mainAppScaffold"); }, 15000));
+    EXPECT_EQ(signInRequests(), 1u);
+}
+
+TEST_F(LoginPageTest, WrongPasswordKeepsTheFormAndSaysSo)
+{
+    type("login_user", QStringLiteral("demo@qorb.example"));
+    type("login_pass", QStringLiteral("wrong"));
+    QTest::mouseClick(button("Connect"), Qt::LeftButton);
+    QLabel *bar = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (bar = root->findChild<QLabel *>(QStringLiteral("snackBar"))); }, 15000));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), QStringLiteral("Incorrect credentials, please, try again."));
+    EXPECT_EQ(field("login_user")->lineEdit()->text(), QStringLiteral("demo@qorb.example"));
+    EXPECT_TRUE(button("Connect")->isEnabled());
+    EXPECT_FALSE(odoo().session().value().has_value());
+}
+
+TEST_F(LoginPageTest, LinksOpenTheBackendPagesInTheBrowser)
+{
+    QList<QUrl> opened;
+    UrlLauncher::setOpenerForTesting([&](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+    QTest::mouseClick(button("Don't have an account?"), Qt::LeftButton);
+    QTest::mouseClick(button("Forgot password?"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl(server().baseUrl() + "/e-commerce-onboarding"),
+                                   QUrl(server().baseUrl() + "/web/reset_password")}));
+    EXPECT_EQ(topPage(), QStringLiteral("loginPage"));
+}
+
+TEST_F(LoginPageTest, NarrowWindowUsesTheCompactLayout)
+{
+    for (const auto &[width, desktop] : {std::pair{839, false}, std::pair{840, true}}) {
+        SCOPED_TRACE(width);
+        root->resize(width, 720);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page->isDesktopLayout(), desktop);
+        EXPECT_TRUE(button("Connect")->isVisible());
+    }
+}
+
+} // namespace
