@@ -1,4 +1,4 @@
-// qorb-devserver [--host 127.0.0.1] [--port N] [--data FILE] [--log FILE]
+// qorb-devserver [--host 127.0.0.1] [--port N] [--data FILE] [--log FILE] [--exit-with-stdin]
 #include "dev_server.h"
 
 #include <csignal>
@@ -7,6 +7,8 @@
 #include <iostream>
 #include <pthread.h>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 #ifndef QORB_DEVSERVER_DEFAULT_DATA
 #define QORB_DEVSERVER_DEFAULT_DATA "demo_data.json"
@@ -17,7 +19,7 @@ namespace {
 int usage(const char *message)
 {
     std::cerr << "qorb-devserver: " << message << "\n"
-              << "usage: qorb-devserver [--host 127.0.0.1] [--port N] [--data FILE] [--log FILE]\n";
+              << "usage: qorb-devserver [--host 127.0.0.1] [--port N] [--data FILE] [--log FILE] [--exit-with-stdin]\n";
     return 2;
 }
 
@@ -27,10 +29,15 @@ int main(int argc, char **argv)
 {
     devserver::DevServerOptions options;
     options.dataPath = QORB_DEVSERVER_DEFAULT_DATA;
+    bool exitWithStdin = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h")
             return usage("an Odoo-like development backend with demo data");
+        if (arg == "--exit-with-stdin") {
+            exitWithStdin = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return usage(("missing value after " + arg).c_str());
         const std::string value = argv[++i];
@@ -72,6 +79,16 @@ int main(int argc, char **argv)
     }
     std::printf("PORT %d\n", port);
     std::fflush(stdout);
+
+    // A test program that dies leaves no server behind: it held our stdin open.
+    if (exitWithStdin) {
+        std::thread([] {
+            char buffer[256];
+            while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+            }
+            ::kill(::getpid(), SIGTERM);
+        }).detach();
+    }
 
     int received = 0;
     sigwait(&signals, &received);

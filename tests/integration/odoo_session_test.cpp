@@ -2,6 +2,7 @@
 #include "devserver_fixture.h"
 
 #include "exceptions/app_session_timeout_exception.h"
+#include "logic/firebase_manager.h"
 #include "logic/odoo_manager.h"
 #include "logic/secure_credentials_store.h"
 #include "logic/service_registry.h"
@@ -295,6 +296,30 @@ TEST_F(OdooSessionTest, ReachabilityProbeFollowsStatus)
         EXPECT_EQ(waitTask(odoo().checkBackendConnectivity()), c.reachable);
         EXPECT_EQ(odoo().backendConnectivityError().value(), !c.reachable);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OdooSessionTest, KeepAliveFollowsItsSettingAndInitAddsNoSecondListener)
+{
+    auto &interval = firebase().sessionKeepaliveInterval();
+    odoo().init();
+    odoo().init();
+    EXPECT_EQ(interval.listenerCount(), 1u);
+
+    interval.set(3); // signed out: nothing starts
+    EXPECT_FALSE(odoo().keepaliveRunning());
+
+    ASSERT_TRUE(signIn());
+    EXPECT_EQ(odoo().keepaliveIntervalMs(), 3 * 60 * 1000);
+    interval.set(0);
+    EXPECT_FALSE(odoo().keepaliveRunning());
+    interval.set(2);
+    EXPECT_EQ(odoo().keepaliveIntervalMs(), 2 * 60 * 1000);
+    EXPECT_TRUE(waitTask(odoo().logout()));
+    EXPECT_FALSE(odoo().keepaliveRunning());
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "flavors/flavor.h"
 
+#include "wait_task.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
@@ -13,48 +15,6 @@
 #include <QTimer>
 
 namespace {
-
-// Drives a task to its end under a watchdog; its exception is rethrown here.
-template<typename T>
-QCoro::Task<void> settle(QCoro::Task<T> task, std::optional<T> *value, std::exception_ptr *error)
-{
-    try {
-        value->emplace(co_await std::move(task));
-    } catch (...) {
-        *error = std::current_exception();
-    }
-}
-
-inline QCoro::Task<void> settle(QCoro::Task<void> task, std::exception_ptr *error)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-}
-
-template<typename T>
-T runTask(QCoro::Task<T> task)
-{
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] { qFatal("%s task did not finish in time", "storage"); });
-    watchdog.start(10000);
-    std::exception_ptr error;
-    if constexpr (std::is_void_v<T>) {
-        QCoro::waitFor(settle(std::move(task), &error));
-        if (error)
-            std::rethrow_exception(error);
-    } else {
-        std::optional<T> value;
-        QCoro::waitFor(settle(std::move(task), &value, &error));
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(*value);
-    }
-}
-
 
 class AppStoragePathsTest : public ::testing::Test {
 protected:
@@ -107,7 +67,7 @@ TEST_F(AppStoragePathsTest, FoldersResolveUnderTheRootOrFailWithTheirReason)
             F::appFlavor.reset();
         AppStoragePaths paths([r = c.localRoot] { return r; });
         try {
-            const QString folder = runTask(paths.databaseDirectory());
+            const QString folder = waitTask(paths.databaseDirectory());
             EXPECT_EQ(folder, c.expectedPath);
             EXPECT_TRUE(QFileInfo(folder).isDir());
         } catch (const AppStorageException &e) {
@@ -130,11 +90,11 @@ TEST_F(AppStoragePathsTest, EachFolderTwiceGivesTheSameOwnerOnlyFolder)
     };
     for (const auto &[get, leaf] : folders) {
         SCOPED_TRACE(leaf.toStdString());
-        const QString first = runTask(get());
+        const QString first = waitTask(get());
         QFile marker(first + QStringLiteral("/kept"));
         ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
         marker.close();
-        EXPECT_EQ(runTask(get()), first);
+        EXPECT_EQ(waitTask(get()), first);
         EXPECT_EQ(first, base + leaf);
         EXPECT_TRUE(QFile::exists(first + QStringLiteral("/kept")));
         EXPECT_FALSE(QFileInfo(first).permissions()
@@ -147,7 +107,7 @@ TEST_F(AppStoragePathsTest, DefaultRootIsTheUserDataFolder)
 {
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     ASSERT_FALSE(dataHome.isEmpty());
-    EXPECT_EQ(runTask(AppStoragePaths().photoDirectory()), dataHome + QStringLiteral("/com.qorb/app/flavor_prod/order_photos"));
+    EXPECT_EQ(waitTask(AppStoragePaths().photoDirectory()), dataHome + QStringLiteral("/com.qorb/app/flavor_prod/order_photos"));
 }
 
 TEST_F(AppStoragePathsTest, UploadLocationSplitsSupportedPathsOnly)
@@ -170,7 +130,7 @@ TEST_F(AppStoragePathsTest, UploadLocationSplitsSupportedPathsOnly)
         SCOPED_TRACE(c.path.toStdString());
         if (!c.supported) {
             try {
-                runTask(paths.uploadLocation(c.path));
+                waitTask(paths.uploadLocation(c.path));
                 ADD_FAILURE() << "accepted";
             } catch (const AppStorageException &e) {
                 EXPECT_EQ(e.reason(), QStringLiteral("UnsupportedRoot"));
@@ -178,7 +138,7 @@ TEST_F(AppStoragePathsTest, UploadLocationSplitsSupportedPathsOnly)
             }
             continue;
         }
-        const UploadLocation location = runTask(paths.uploadLocation(c.path));
+        const UploadLocation location = waitTask(paths.uploadLocation(c.path));
         EXPECT_EQ(location.baseDirectory, QStringLiteral("root"));
         EXPECT_EQ(location.directory, c.directory);
         EXPECT_EQ(location.fileName, c.fileName);

@@ -3,54 +3,14 @@
 
 #include "flavors/flavor.h"
 
+#include "wait_task.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
 #include <QTimer>
 
 namespace {
-
-// Drives a task to its end under a watchdog; its exception is rethrown here.
-template<typename T>
-QCoro::Task<void> settle(QCoro::Task<T> task, std::optional<T> *value, std::exception_ptr *error)
-{
-    try {
-        value->emplace(co_await std::move(task));
-    } catch (...) {
-        *error = std::current_exception();
-    }
-}
-
-inline QCoro::Task<void> settle(QCoro::Task<void> task, std::exception_ptr *error)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-}
-
-template<typename T>
-T runTask(QCoro::Task<T> task)
-{
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] { qFatal("%s task did not finish in time", "firebase"); });
-    watchdog.start(10000);
-    std::exception_ptr error;
-    if constexpr (std::is_void_v<T>) {
-        QCoro::waitFor(settle(std::move(task), &error));
-        if (error)
-            std::rethrow_exception(error);
-    } else {
-        std::optional<T> value;
-        QCoro::waitFor(settle(std::move(task), &value, &error));
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(*value);
-    }
-}
-
 
 std::vector<std::string> keysOf(const Json &object)
 {
@@ -99,7 +59,7 @@ TEST(FirebaseManager, RemoteSettingsHoldTheirBuiltInDefaults)
     EXPECT_EQ(promo->at("global").at("action"), qorb::json::toStd(F::websiteUrl()));
     EXPECT_TRUE(promo->at("global").at("background-url").is_string());
 
-    EXPECT_EQ(runTask(firebase.getFirebaseMessagingDeviceToken()), std::nullopt);
+    EXPECT_EQ(waitTask(firebase.getFirebaseMessagingDeviceToken()), std::nullopt);
 }
 
 TEST(FirebaseManager, LoadingTwiceAtOnceRunsOnce)
@@ -107,10 +67,10 @@ TEST(FirebaseManager, LoadingTwiceAtOnceRunsOnce)
     FirebaseManager firebase;
     auto first = firebase.loadFirebaseForPlatform();
     auto second = firebase.loadFirebaseForPlatform();
-    runTask(std::move(first));
-    runTask(std::move(second));
+    waitTask(std::move(first));
+    waitTask(std::move(second));
     EXPECT_EQ(firebase.loadCount(), 1);
-    runTask(firebase.loadFirebaseForPlatform());
+    waitTask(firebase.loadFirebaseForPlatform());
     EXPECT_EQ(firebase.loadCount(), 2) << "a finished loading is forgotten";
 }
 

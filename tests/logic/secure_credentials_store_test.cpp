@@ -1,53 +1,13 @@
 #include "logic/secure_credentials_store.h"
 
+#include "wait_task.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
 #include <QTimer>
 
 namespace {
-
-// Drives a task to its end under a watchdog; its exception is rethrown here.
-template<typename T>
-QCoro::Task<void> settle(QCoro::Task<T> task, std::optional<T> *value, std::exception_ptr *error)
-{
-    try {
-        value->emplace(co_await std::move(task));
-    } catch (...) {
-        *error = std::current_exception();
-    }
-}
-
-inline QCoro::Task<void> settle(QCoro::Task<void> task, std::exception_ptr *error)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-}
-
-template<typename T>
-T runTask(QCoro::Task<T> task)
-{
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] { qFatal("%s task did not finish in time", "credential"); });
-    watchdog.start(30000);
-    std::exception_ptr error;
-    if constexpr (std::is_void_v<T>) {
-        QCoro::waitFor(settle(std::move(task), &error));
-        if (error)
-            std::rethrow_exception(error);
-    } else {
-        std::optional<T> value;
-        QCoro::waitFor(settle(std::move(task), &value, &error));
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(*value);
-    }
-}
-
 
 using Pair = std::pair<std::optional<QString>, std::optional<QString>>;
 
@@ -61,7 +21,7 @@ struct Fixture {
     void put(const char *key, const std::optional<QString> &value)
     {
         if (value)
-            runTask(memory->write(QString::fromLatin1(key), *value));
+            waitTask(memory->write(QString::fromLatin1(key), *value));
     }
 };
 
@@ -90,18 +50,18 @@ TEST(SecureCredentialsStore, HasCredentialsOnlyWithBothValuesNonEmpty)
         f.put("odoo_user", c.login);
         f.put("odoo_pass", c.password);
         f.memory->setFailAlways(c.storeFails);
-        EXPECT_EQ(runTask(f.store.hasCredentials()), c.expected);
+        EXPECT_EQ(waitTask(f.store.hasCredentials()), c.expected);
     }
 }
 
 TEST(SecureCredentialsStore, SaveReadClearRoundTrip)
 {
     Fixture f;
-    EXPECT_EQ(runTask(f.store.read()), Pair());
-    runTask(f.store.save(QStringLiteral("ana"), QStringLiteral("pw")));
-    EXPECT_EQ(runTask(f.store.read()), Pair(QStringLiteral("ana"), QStringLiteral("pw")));
-    runTask(f.store.clear());
-    EXPECT_EQ(runTask(f.store.read()), Pair());
+    EXPECT_EQ(waitTask(f.store.read()), Pair());
+    waitTask(f.store.save(QStringLiteral("ana"), QStringLiteral("pw")));
+    EXPECT_EQ(waitTask(f.store.read()), Pair(QStringLiteral("ana"), QStringLiteral("pw")));
+    waitTask(f.store.clear());
+    EXPECT_EQ(waitTask(f.store.read()), Pair());
     EXPECT_TRUE(f.memory->entries().empty());
 }
 
@@ -117,15 +77,15 @@ TEST(SecureCredentialsStore, FailureStopsTheOperationWithoutReachingTheCaller)
                                           {QStringLiteral("odoo_user"), QStringLiteral("old")}};
     const Case cases[] = {
         {"save fails on the password", 2,
-         [](SecureCredentialsStore &s) { runTask(s.save(QStringLiteral("new"), QStringLiteral("new-pw"))); },
+         [](SecureCredentialsStore &s) { waitTask(s.save(QStringLiteral("new"), QStringLiteral("new-pw"))); },
          {{QStringLiteral("odoo_pass"), QStringLiteral("old-pw")}, {QStringLiteral("odoo_user"), QStringLiteral("new")}}},
         {"save fails on the login", 1,
-         [](SecureCredentialsStore &s) { runTask(s.save(QStringLiteral("new"), QStringLiteral("new-pw"))); }, both},
-        {"clear fails on the password", 2, [](SecureCredentialsStore &s) { runTask(s.clear()); },
+         [](SecureCredentialsStore &s) { waitTask(s.save(QStringLiteral("new"), QStringLiteral("new-pw"))); }, both},
+        {"clear fails on the password", 2, [](SecureCredentialsStore &s) { waitTask(s.clear()); },
          {{QStringLiteral("odoo_pass"), QStringLiteral("old-pw")}}},
-        {"clear fails on the login", 1, [](SecureCredentialsStore &s) { runTask(s.clear()); }, both},
+        {"clear fails on the login", 1, [](SecureCredentialsStore &s) { waitTask(s.clear()); }, both},
         {"read fails on the password gives nothing at all", 2,
-         [](SecureCredentialsStore &s) { EXPECT_EQ(runTask(s.read()), Pair()); }, both},
+         [](SecureCredentialsStore &s) { EXPECT_EQ(waitTask(s.read()), Pair()); }, both},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,8 +105,8 @@ TEST(KeychainSecretStore, UnavailableServiceFailsWithinTheTimeOut)
     const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qorb-test-bus");
     KeychainSecretStore keychain(QStringLiteral("com.qorb.app.test"), std::chrono::milliseconds(3000));
-    EXPECT_THROW(runTask(keychain.write(QStringLiteral("probe"), QStringLiteral("value"))), SecretStoreError);
-    EXPECT_THROW(runTask(keychain.read(QStringLiteral("probe"))), SecretStoreError);
+    EXPECT_THROW(waitTask(keychain.write(QStringLiteral("probe"), QStringLiteral("value"))), SecretStoreError);
+    EXPECT_THROW(waitTask(keychain.read(QStringLiteral("probe"))), SecretStoreError);
     if (savedBus.isNull())
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     else

@@ -3,6 +3,8 @@
 #include "flavors/flavor.h"
 #include "platform/preference_store.h"
 
+#include "wait_task.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -11,48 +13,6 @@
 #include <QTimer>
 
 namespace {
-
-// Drives a task to its end under a watchdog; its exception is rethrown here.
-template<typename T>
-QCoro::Task<void> settle(QCoro::Task<T> task, std::optional<T> *value, std::exception_ptr *error)
-{
-    try {
-        value->emplace(co_await std::move(task));
-    } catch (...) {
-        *error = std::current_exception();
-    }
-}
-
-inline QCoro::Task<void> settle(QCoro::Task<void> task, std::exception_ptr *error)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-}
-
-template<typename T>
-T runTask(QCoro::Task<T> task)
-{
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] { qFatal("%s task did not finish in time", "settings"); });
-    watchdog.start(10000);
-    std::exception_ptr error;
-    if constexpr (std::is_void_v<T>) {
-        QCoro::waitFor(settle(std::move(task), &error));
-        if (error)
-            std::rethrow_exception(error);
-    } else {
-        std::optional<T> value;
-        QCoro::waitFor(settle(std::move(task), &value, &error));
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(*value);
-    }
-}
-
 
 class SettingsManagerTest : public ::testing::Test {
 protected:
@@ -116,11 +76,11 @@ TEST_F(SettingsManagerTest, LoadTakesOnlyDarkModeAndUserTypeFromTheDocument)
             local.remove(QStringLiteral("settings"));
 
         if (c.fails) {
-            EXPECT_ANY_THROW(runTask(settings.load()));
+            EXPECT_ANY_THROW(waitTask(settings.load()));
             EXPECT_EQ(settings.userType().value(), QStringLiteral("before")) << "a failed load changes nothing";
             continue;
         }
-        runTask(settings.load());
+        waitTask(settings.load());
         EXPECT_EQ(settings.darkMode().value(), c.darkMode);
         EXPECT_EQ(settings.userType().value(), c.userType);
         EXPECT_EQ(settings.backendUrl().value(), F::backendBaseUrl());
@@ -128,7 +88,7 @@ TEST_F(SettingsManagerTest, LoadTakesOnlyDarkModeAndUserTypeFromTheDocument)
         EXPECT_EQ(settings.backendUser().value(), QString());
         EXPECT_EQ(settings.backendPass().value(), QString());
 
-        runTask(settings.save());
+        waitTask(settings.save());
         EXPECT_EQ(local.getString(QStringLiteral("settings")),
                   document(c.darkMode, F::backendBaseUrl(), QStringLiteral("bcqi-fhsw"), c.userType));
     }
@@ -137,7 +97,7 @@ TEST_F(SettingsManagerTest, LoadTakesOnlyDarkModeAndUserTypeFromTheDocument)
 TEST_F(SettingsManagerTest, ChangeQueuesOneSaveAfterTheCurrentWork)
 {
     SettingsManager settings(store.get());
-    runTask(settings.load());
+    waitTask(settings.load());
     drainQueuedWork();
     EXPECT_FALSE(stored()) << "loading defaults over defaults changes nothing";
 
@@ -179,10 +139,10 @@ TEST_F(SettingsManagerTest, PendingSaveIsWrittenAtQuit)
 TEST_F(SettingsManagerTest, CleanBlanksBackendSettingsAndKeepsTheRest)
 {
     SettingsManager settings(store.get());
-    runTask(settings.load());
+    waitTask(settings.load());
     settings.darkMode().set(true);
     settings.userType().set(QStringLiteral("b2b"));
-    runTask(settings.clean());
+    waitTask(settings.clean());
     EXPECT_EQ(stored(), document(true, QString(), QString(), QStringLiteral("b2b")));
     EXPECT_EQ(settings.userType().value(), QStringLiteral("b2b"));
     EXPECT_TRUE(settings.darkMode().value());

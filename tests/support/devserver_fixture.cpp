@@ -19,8 +19,9 @@ DevServer::DevServer()
     _process = std::make_unique<QProcess>();
     _process->setProgram(QStringLiteral(QORB_DEVSERVER_PATH));
     _process->setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                            QStringLiteral(QORB_DEVSERVER_DATA)});
-    _process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                            QStringLiteral(QORB_DEVSERVER_DATA), QStringLiteral("--exit-with-stdin")});
+    // Its error output is not shared with the test program, so a crashed test leaves no open pipe.
+    _process->setStandardErrorFile(QProcess::nullDevice());
     _process->start();
     if (!_process->waitForStarted(10000))
         throw std::runtime_error("devserver did not start");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wait_task.h"
+
 #include <QByteArray>
 #include <QTimer>
 #include <QList>
@@ -110,50 +112,9 @@ quint16 unusedLocalPort();
 // Runs the events queued so far (stream events are delivered on a later loop turn).
 void drainEvents();
 
-namespace fake_http_detail {
-// QCoro's waitFor never returns when the task throws; the outcome is caught here instead.
-template<typename T>
-QCoro::Task<void> capture(QCoro::Task<T> task, std::optional<T> *value, std::exception_ptr *error)
-{
-    try {
-        value->emplace(co_await std::move(task));
-    } catch (...) {
-        *error = std::current_exception();
-    }
-}
-
-inline QCoro::Task<void> capture(QCoro::Task<void> task, std::exception_ptr *error)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-}
-} // namespace fake_http_detail
-
-// Waits for a task under a watchdog and rethrows its failure; past the bound the test
-// program aborts with a message instead of hanging.
+// Waits for a task under a watchdog and rethrows its failure.
 template<typename T>
 T awaitBounded(QCoro::Task<T> task, std::chrono::milliseconds bound = std::chrono::seconds(10))
 {
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [bound] {
-        std::fprintf(stderr, "awaitBounded: task still running after %lld ms\n", (long long)bound.count());
-        std::abort();
-    });
-    watchdog.start(bound);
-    std::exception_ptr error;
-    if constexpr (std::is_void_v<T>) {
-        QCoro::waitFor(fake_http_detail::capture(std::move(task), &error));
-        if (error)
-            std::rethrow_exception(error);
-    } else {
-        std::optional<T> value;
-        QCoro::waitFor(fake_http_detail::capture(std::move(task), &value, &error));
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(*value);
-    }
+    return waitTask(std::move(task), int(bound.count()));
 }

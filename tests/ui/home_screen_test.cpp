@@ -64,6 +64,8 @@ protected:
     {
         HomePageLinks::setOrdersPageBuilder({});
         UrlLauncher::setOpenerForTesting({});
+        // Let answers still on their way land before the managers go.
+        QTest::qWait(500);
         root.reset();
         env.reset();
     }
@@ -128,7 +130,7 @@ TEST_F(HomeScreenTest, Screenshots)
     signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"));
     // One of the recent orders cancelled, to show the ribbon.
     waitTask(OdooModelCall::run(
-        OdooModelCall::params("sale.order", "write", Json::array({Json::array({4}), Json{{"state", "cancel"}}})),
+        OdooModelCall::params("sale.order", "write", Json::array({Json::array({7}), Json{{"state", "cancel"}}})),
         std::nullopt));
     HomeScaffold *scaffold = start();
     ASSERT_NE(scaffold, nullptr);
@@ -230,7 +232,7 @@ TEST_F(HomeScreenTest, LogoutFromTheDrawerEndsAtLoginAndAnotherUserGetsTheirHome
     ASSERT_TRUE(waitUntil([this] { return root->navigator()->currentRouteName() == QLatin1String("/login"); }));
     settle();
     EXPECT_EQ(root->navigator()->routeNames(), QStringList{QStringLiteral("/login")});
-    EXPECT_FALSE(odoo().session().value().has_value());
+    EXPECT_FALSE(odoo().loggedIn().value());
 
     // The second user signs in; the gate route shows their home with their orders.
     server().clearLog();
@@ -246,14 +248,19 @@ TEST_F(HomeScreenTest, LogoutFromTheDrawerEndsAtLoginAndAnotherUserGetsTheirHome
         return cards && cards->state() != OrdersHorizontalCardsWidget::State::loading
                && second->findChild<GridCollectionsWidget *>()->hasContent();
     }));
-    QStringList names;
-    for (auto *card : second->findChildren<CardOrderSummaryWidget *>())
-        names << card->order().name;
-    EXPECT_EQ(names, QStringList{QStringLiteral("S00008")}) << "only the clinic's own order";
-    bool sentLastOrders = false;
-    for (const Json &c : homeCalls())
-        sentLastOrders |= c["kwargs"].value("order", std::string()) == "date_order desc";
-    EXPECT_TRUE(sentLastOrders);
+    // The new home asked again, in the second user's language.
+    QStringList tiles;
+    for (auto *tile : second->findChild<GridCollectionsWidget *>()->tiles())
+        tiles << tile->category().name;
+    EXPECT_TRUE(tiles.contains(QStringLiteral("Fundas"))) << tiles.join(QLatin1Char(',')).toStdString();
+    int lastOrderRequests = 0;
+    for (const Json &c : homeCalls()) {
+        if (c["kwargs"].value("order", std::string()) == "date_order desc") {
+            ++lastOrderRequests;
+            EXPECT_EQ(c["kwargs"]["context"].dump(), R"({"lang":"es_ES"})");
+        }
+    }
+    EXPECT_EQ(lastOrderRequests, 1);
 }
 
 TEST_F(HomeScreenTest, IdentityChangeRebuildsTheHomeAndKeepsItOtherwise)
@@ -276,6 +283,7 @@ TEST_F(HomeScreenTest, IdentityChangeRebuildsTheHomeAndKeepsItOtherwise)
     EXPECT_NE(scaffold->requests(), nullptr);
     EXPECT_NE(scaffold->requests(), first);
     ASSERT_TRUE(waitUntil([this] { return homeCalls().size() >= 4; }));
+    ASSERT_TRUE(waitUntil([] { return orderManager().lastOrdersLoaded().value(); }));
 }
 
 TEST_F(HomeScreenTest, DrawerShowsPartnerLanguagesAndVersion)

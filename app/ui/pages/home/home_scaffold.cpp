@@ -103,6 +103,11 @@ QScrollArea *verticalScroller(QWidget *content, QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
+        "QScrollBar::handle:vertical { background: rgba(0,0,0,60); border-radius: 2px; min-height: 40px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     scroll->setWidget(content);
     return scroll;
 }
@@ -400,7 +405,6 @@ QWidget *HomeScaffold::_buildExpandedHome(HomeFetchRequests *requests)
     columnLayout->addWidget(_buildBottomSpacer(column));
     columnLayout->addStretch(1);
     auto *scroll = verticalScroller(column, home);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     row->addWidget(scroll, 1, Qt::AlignTop);
     row->addWidget(_buildPendingActionsSidebar(requests, home));
     // The scroller fills the height; AlignTop above only keeps the row's top edge.

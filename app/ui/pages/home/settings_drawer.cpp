@@ -225,6 +225,9 @@ QWidget *SettingsDrawer::_buildHeader()
     layout->addSpacing(12);
     auto *nameLabel = new QLabel(header);
     nameLabel->setObjectName(QStringLiteral("drawerName"));
+    QPalette white = nameLabel->palette();
+    white.setColor(QPalette::WindowText, Qt::white);
+    nameLabel->setPalette(white);
     fitOneLine(nameLabel, name, 16, 12, QFont::DemiBold, kWidth - 36);
     layout->addWidget(nameLabel);
     layout->addSpacing(4);

@@ -126,12 +126,13 @@ void CardOrderSummaryWidget::_paintContent(QPainter &p, const QRectF &card)
     // Status badge, top right.
     const QFont badgeFont = AppTheme::font(12, QFont::Bold);
     const QString status = _order.customerStatusId;
-    const int badgeWidth = std::min(int(inner.width() / 2), QFontMetrics(badgeFont).horizontalAdvance(status) + 20);
+    const int badgeWidth =
+        std::min(int(inner.width() * 0.6), QFontMetrics(badgeFont).horizontalAdvance(status) + 30);
     const QRectF badge(inner.right() - badgeWidth, inner.top(), badgeWidth, 24);
     p.setPen(Qt::NoPen);
     p.setBrush(t.brand);
     p.drawRoundedRect(badge, 12, 12);
-    drawElided(p, badge.adjusted(10, 0, -10, 0), status, badgeFont, Qt::white, Qt::AlignCenter);
+    drawElided(p, badge.adjusted(8, 0, -8, 0), status, badgeFont, Qt::white, Qt::AlignCenter);
 
     // Name and serial number, top left.
     const qreal leftWidth = inner.width() - badgeWidth - 8;
