@@ -127,12 +127,16 @@ template<typename T>
 QCoro::Task<T> OdooManager::_executeWithSessionHandling(std::function<QCoro::Task<T>()> call,
                                                         std::optional<T> defaultValue)
 {
+    QPointer<OdooManager> self(this);
     std::exception_ptr failure;
     try {
         co_return co_await call();
     } catch (...) {
         failure = std::current_exception();
     }
+    // The registry may have dropped the manager while the call ran.
+    if (!self)
+        std::rethrow_exception(failure);
 
     if (_isSessionExpired(failure)) {
         qCWarning(lcOdoo) << "Backend session expired; trying one silent renewal";

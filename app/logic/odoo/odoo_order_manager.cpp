@@ -104,10 +104,14 @@ OdooOrderManager::OdooOrderManager() :
 
 QCoro::Task<QList<SaleOrder>> OdooOrderManager::_searchOrders(Json domain, Json kwargs)
 {
+    QPointer<OdooOrderManager> self(this);
     const Json rows = co_await C::run(searchRead("sale.order", std::move(domain), std::move(kwargs)), Json::array());
     QList<SaleOrder> orders = SaleOrder::fromJsonArray(rows);
-    for (const SaleOrder &order : orders)
+    for (const SaleOrder &order : orders) {
+        if (!self)
+            break;
         co_await getOrderLines(order.id);
+    }
     co_return orders;
 }
 
@@ -147,8 +151,11 @@ QCoro::Task<QList<SaleOrder>> OdooOrderManager::getLastOrders(int limit)
     if (!self)
         co_return orders;
     _lastOrders.set(orders);
-    for (const SaleOrder &order : orders)
+    for (const SaleOrder &order : orders) {
+        if (!self)
+            break;
         co_await getOrderLines(order.id);
+    }
     if (!self)
         co_return orders;
     _lastOrdersLoaded.set(true);
@@ -164,8 +171,11 @@ QCoro::Task<QList<SaleOrderLine>> OdooOrderManager::getOrderLines(qint64 orderId
     QList<SaleOrderLine> lines = SaleOrderLine::fromJsonArray(rows);
     if (self)
         _linesByOrder.mutableValue().insert(orderId, lines);
-    for (const SaleOrderLine &line : lines)
+    for (const SaleOrderLine &line : lines) {
+        if (!self)
+            break;
         co_await getProduct(line.productId);
+    }
     co_return lines;
 }
 

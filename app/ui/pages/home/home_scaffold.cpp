@@ -187,7 +187,7 @@ bool HomeResponsiveBody::event(QEvent *event)
 HomeScaffold::HomeScaffold(QWidget *parent)
     : QWidget(parent), _dispatcher(forwardEvent, launchForBanner, lcHome()), _scrim(new QWidget(this))
 {
-    setObjectName(QStringLiteral("homeScaffold"));
+    setObjectName(QStringLiteral("mainAppScaffold"));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, AppTheme::tokens().surface);
