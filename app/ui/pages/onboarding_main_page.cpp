@@ -116,7 +116,8 @@ QWidget *OnboardingMainPage::_roleButtons(bool desktop, const QString &suffix)
     amputee->setObjectName(QStringLiteral("onboardingAmputee") + suffix);
     AppTheme::setRole(amputee, "secondary");
     amputee->setEnabled(false);
-    amputee->setStyleSheet(desktop ? QStringLiteral("border-radius: 8px; padding: 16px 24px;")
+    // Two lines of text: less vertical padding than the clinic button.
+    amputee->setStyleSheet(desktop ? QStringLiteral("border-radius: 8px; padding: 6px 24px;")
                                    : QStringLiteral("border-radius: 5px;"));
     _amputeeButtons.push_back(amputee);
     amputee->setMinimumHeight(desktop ? 64 : 48);
