@@ -35,30 +35,30 @@ bool pathMatches(const std::string &faultPath, const std::string &path)
 
 } // namespace
 
-Fault Fault::fromJson(const Json &spec)
+Fault Fault::fromJson(const Json &description)
 {
-    if (!spec.is_object())
+    if (!description.is_object())
         throw std::invalid_argument("fault must be an object");
     Fault f;
-    if (!spec.contains("path") || !spec["path"].is_string())
+    if (!description.contains("path") || !description["path"].is_string())
         throw std::invalid_argument("fault needs a \"path\" text");
-    f.path = spec["path"].get<std::string>();
-    if (!spec.contains("kind") || !spec["kind"].is_string())
+    f.path = description["path"].get<std::string>();
+    if (!description.contains("kind") || !description["kind"].is_string())
         throw std::invalid_argument("fault needs a \"kind\" text");
-    const auto it = kindNames().find(spec["kind"].get<std::string>());
+    const auto it = kindNames().find(description["kind"].get<std::string>());
     if (it == kindNames().end())
-        throw std::invalid_argument("unknown fault kind " + spec["kind"].dump());
+        throw std::invalid_argument("unknown fault kind " + description["kind"].dump());
     f.kind = it->second;
     auto text = [&](const char *key) {
-        return spec.contains(key) && spec[key].is_string() ? spec[key].get<std::string>()
+        return description.contains(key) && description[key].is_string() ? description[key].get<std::string>()
                                                            : std::string();
     };
     auto integer = [&](const char *key, int fallback) {
-        if (!spec.contains(key) || spec[key].is_null())
+        if (!description.contains(key) || description[key].is_null())
             return fallback;
-        if (!spec[key].is_number_integer())
+        if (!description[key].is_number_integer())
             throw std::invalid_argument(std::string("\"") + key + "\" must be an integer");
-        return spec[key].get<int>();
+        return description[key].get<int>();
     };
     f.model = text("model");
     f.method = text("method");

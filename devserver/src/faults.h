@@ -35,7 +35,7 @@ struct Fault {
     int status = 500;
 
     // Parses the control body; throws std::invalid_argument on a bad one.
-    static Fault fromJson(const Json &spec);
+    static Fault fromJson(const Json &description);
 };
 
 // Armed faults; the first one matching a request is consumed by it.

@@ -109,15 +109,15 @@ void RecordStore::load(const Json &models)
     _models.clear();
     if (!models.is_object())
         throw std::runtime_error("demo data: \"models\" must be an object");
-    for (const auto &[name, spec] : models.items()) {
+    for (const auto &[name, modelDef] : models.items()) {
         Model m;
         m.name = name;
-        if (spec.contains("order"))
-            m.order = spec["order"].get<std::string>();
-        if (spec.contains("defaults"))
-            m.defaults = spec["defaults"];
-        if (spec.contains("fields")) {
-            for (const auto &[field, def] : spec["fields"].items()) {
+        if (modelDef.contains("order"))
+            m.order = modelDef["order"].get<std::string>();
+        if (modelDef.contains("defaults"))
+            m.defaults = modelDef["defaults"];
+        if (modelDef.contains("fields")) {
+            for (const auto &[field, def] : modelDef["fields"].items()) {
                 FieldDef fd;
                 if (def.is_string()) {
                     fd.type = def.get<std::string>();
@@ -129,8 +129,8 @@ void RecordStore::load(const Json &models)
                 m.fields[field] = fd;
             }
         }
-        if (spec.contains("records")) {
-            for (const auto &rec : spec["records"]) {
+        if (modelDef.contains("records")) {
+            for (const auto &rec : modelDef["records"]) {
                 if (!rec.contains("id") || !rec["id"].is_number_integer())
                     throw std::runtime_error("demo data: a record of " + name + " has no integer id");
                 const int id = rec["id"].get<int>();

@@ -50,13 +50,13 @@ PromptDialog::PromptDialog(const QString &title, const QString &body, const std:
 
     auto *row = new QHBoxLayout;
     row->addStretch(1);
-    for (const PromptButton &spec : buttons) {
-        const QString label = fromUtf16(spec.text);
+    for (const PromptButton &entry : buttons) {
+        const QString label = fromUtf16(entry.text);
         auto *button = new QPushButton(label, this);
-        button->setObjectName(QStringLiteral("promptButton%1").arg(spec.id));
+        button->setObjectName(QStringLiteral("promptButton%1").arg(entry.id));
         button->setAccessibleName(label);
         button->setAutoDefault(true);
-        const int id = spec.id;
+        const int id = entry.id;
         connect(button, &QPushButton::clicked, this, [this, id] {
             _pressed = id;
             accept();

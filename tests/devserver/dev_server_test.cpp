@@ -204,10 +204,10 @@ TEST_F(DevServerTest, InjectedFaults)
 
 TEST_F(DevServerTest, BadFaultSpecsAreRefused)
 {
-    for (const char *spec : {R"({"kind": "rpc_error"})", R"({"path": "/web", "kind": "explode"})",
+    for (const char *body : {R"({"kind": "rpc_error"})", R"({"path": "/web", "kind": "explode"})",
                              R"({"path": "/web", "kind": "status", "status": 42})", "not json"}) {
-        SCOPED_TRACE(spec);
-        const auto res = client().Post("/__control/fault", spec, "application/json");
+        SCOPED_TRACE(body);
+        const auto res = client().Post("/__control/fault", body, "application/json");
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 400);
     }

@@ -73,7 +73,7 @@ Json DevServer::control(const char *method, const QString &path, const Json &bod
 void DevServer::reset() { control("POST", QStringLiteral("/__control/reset")); }
 void DevServer::clearLog() { control("POST", QStringLiteral("/__control/log/clear")); }
 void DevServer::expireSessions() { control("POST", QStringLiteral("/__control/expire_sessions")); }
-void DevServer::fault(const Json &spec) { control("POST", QStringLiteral("/__control/fault"), spec); }
+void DevServer::fault(const Json &description) { control("POST", QStringLiteral("/__control/fault"), description); }
 
 std::vector<Json> DevServer::log()
 {

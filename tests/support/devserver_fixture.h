@@ -26,7 +26,7 @@ public:
     void expireSessions();
     // kind: rpc_error, error_no_data, expired, garbage, html, truncated, drop, delay, hang,
     // bad_cookie, no_session_cookie, status.
-    void fault(const Json &spec);
+    void fault(const Json &description);
     // Logged requests: {"method","path","headers","body"}; "body" is the raw text.
     std::vector<Json> log();
     // Logged requests to one path, with their bodies parsed (key order kept) under "json".
