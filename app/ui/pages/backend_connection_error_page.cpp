@@ -74,25 +74,12 @@ BackendConnectionErrorPage::BackendConnectionErrorPage(RetryAction onRetry, QWid
     outer->addWidget(scroll);
 }
 
+bool BackendConnectionErrorPage::isRetrying() const
+{
+    return _retryButton->isBusy();
+}
+
 QCoro::Task<void> BackendConnectionErrorPage::retry()
 {
-    if (_retrying)
-        co_return;
-    QPointer<BackendConnectionErrorPage> self(this);
-    _retrying = true;
-    _retryButton->setBusy(true);
-    RetryAction action = _onRetry;
-    try {
-        co_await action();
-    } catch (...) {
-        if (self) {
-            self->_retrying = false;
-            self->_retryButton->setBusy(false);
-        }
-        throw;
-    }
-    if (!self)
-        co_return;
-    _retrying = false;
-    _retryButton->setBusy(false);
+    return runWhileBusy(_retryButton, _onRetry);
 }

@@ -16,11 +16,10 @@ public:
     explicit BackendConnectionErrorPage(RetryAction onRetry, QWidget *parent = nullptr);
 
     void setOnRetry(RetryAction onRetry) { _onRetry = std::move(onRetry); }
-    bool isRetrying() const { return _retrying; }
+    bool isRetrying() const;
     QCoro::Task<void> retry();
 
 private:
     RetryAction _onRetry;
     BusyButton *_retryButton;
-    bool _retrying = false;
 };

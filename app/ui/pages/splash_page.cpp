@@ -135,25 +135,12 @@ void SplashPage::resizeEvent(QResizeEvent *event)
         _logo->setPictureWidth(logoWidth);
 }
 
+bool SplashPage::isRetrying() const
+{
+    return _retryButton->isBusy();
+}
+
 QCoro::Task<void> SplashPage::retry()
 {
-    if (_retrying)
-        co_return;
-    QPointer<SplashPage> self(this);
-    _retrying = true;
-    _retryButton->setBusy(true);
-    RetryAction action = _onRetry;
-    try {
-        co_await action();
-    } catch (...) {
-        if (self) {
-            self->_retrying = false;
-            self->_retryButton->setBusy(false);
-        }
-        throw;
-    }
-    if (!self)
-        co_return;
-    _retrying = false;
-    _retryButton->setBusy(false);
+    return runWhileBusy(_retryButton, _onRetry);
 }

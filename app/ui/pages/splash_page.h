@@ -24,7 +24,7 @@ public:
                std::optional<QString> retryLabel, QWidget *parent = nullptr);
 
     bool showsError() const;
-    bool isRetrying() const { return _retrying; }
+    bool isRetrying() const;
     // The retry action; runs the retry once at a time. Failures reach the caller.
     QCoro::Task<void> retry();
 
@@ -46,5 +46,4 @@ private:
     QLabel *_connecting;
     QLabel *_errorText;
     BusyButton *_retryButton;
-    bool _retrying = false;
 };

@@ -45,3 +45,20 @@ void BusyButton::resizeEvent(QResizeEvent *event)
     QPushButton::resizeEvent(event);
     _spinner->move((width() - _spinner->width()) / 2, (height() - _spinner->height()) / 2);
 }
+
+QCoro::Task<void> runWhileBusy(QPointer<BusyButton> button, std::function<QCoro::Task<void>()> action)
+{
+    if (!button || button->isBusy())
+        co_return;
+    button->setBusy(true);
+    std::exception_ptr failure;
+    try {
+        co_await action();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (button)
+        button->setBusy(false);
+    if (failure)
+        std::rethrow_exception(failure);
+}

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QPushButton>
+
+#include <functional>
 
 class ProgressSpinner;
 
@@ -23,3 +27,8 @@ private:
     QString _label;
     bool _busy = false;
 };
+
+// Runs an action with the button busy; a press while it runs does nothing. The button
+// is released on every outcome (also when it outlives the action's page only by a
+// moment); the action's failure is passed on.
+QCoro::Task<void> runWhileBusy(QPointer<BusyButton> button, std::function<QCoro::Task<void>()> action);
