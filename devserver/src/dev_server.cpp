@@ -575,6 +575,8 @@ int DevServer::start()
 {
     _d->loadData();
     _d->routes();
+    // Small replies go out at once instead of waiting for the peer's delayed ACK.
+    _d->server.set_tcp_nodelay(true);
     const auto &o = _d->options;
     if (o.port == 0) {
         _d->port = _d->server.bind_to_any_port(o.host);
