@@ -1,9 +1,9 @@
 #include "logic/odoo_manager.h"
 
 #include "flavors/flavor.h"
-#include "flavor_config.h"
 #include "i18n/supported_locales.h"
 #include "logic/activity_tracker.h"
+#include "logic/app_manager.h"
 #include "logic/firebase_manager.h"
 #include "logic/secure_credentials_store.h"
 #include "logic/service_registry.h"
@@ -23,20 +23,6 @@ OdooManager::LoginRouteHandler &loginRouteHandler()
 {
     static OdooManager::LoginRouteHandler handler;
     return handler;
-}
-
-const QString kDatabase = QStringLiteral("bcqi-fhsw");
-
-QString appVersion()
-{
-    return QStringLiteral(QORB_APP_VERSION);
-}
-
-// Socket-level failures that keep a stored session (the backend may come back).
-bool looksLikeSocketFailure(const QString &text)
-{
-    return text.contains(QLatin1String("SocketException")) || text.contains(QLatin1String("Connection refused"))
-        || text.contains(QLatin1String("Connection reset"));
 }
 
 template<typename E>
@@ -193,7 +179,7 @@ void OdooManager::_raiseUserContext()
         if (!partner->displayName.isEmpty())
             name = partner->displayName;
     }
-    firebase().setUserContext(appVersion(), commercialId, email, userId, name, settings().userType().value());
+    firebase().setUserContext(AppManager::getAppVersion(), commercialId, email, userId, name, settings().userType().value());
 }
 
 QCoro::Task<bool> OdooManager::restoreLogin(ContextPtr context)
