@@ -15,3 +15,10 @@ inline constexpr std::chrono::milliseconds kPlainOverallTimeout{15'000};
 inline constexpr int kPlainMaxRedirects = 5;
 
 } // namespace qorb
+
+namespace qorb {
+
+// Background uploads: no progress for this long fails the attempt.
+inline constexpr std::chrono::milliseconds kTransferTimeout{60'000};
+
+} // namespace qorb

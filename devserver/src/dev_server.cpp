@@ -4,6 +4,7 @@
 #include "domain.h"
 #include "faults.h"
 #include "json_rpc.h"
+#include "media_upload_routes.h"
 #include "record_store.h"
 #include "request_log.h"
 #include "update_feed.h"
@@ -161,6 +162,7 @@ struct DevServer::Impl {
 
     RequestLog log;
     FaultList faults;
+    MediaUploads mediaUploads;
 
     std::mutex waitMutex;
     std::condition_variable waitCv;
@@ -174,8 +176,9 @@ struct DevServer::Impl {
     bool pause(std::chrono::milliseconds duration);
 
     using Normal = std::function<void(httplib::Response &, bool sendSessionCookie)>;
+    // `loggedBody`: what the request log keeps instead of the raw body.
     void serve(const httplib::Request &req, httplib::Response &res, const RpcRequest &rpcReq,
-               const Normal &normal);
+               const Normal &normal, const std::string *loggedBody = nullptr);
 
     const SessionUser *sessionUser(const httplib::Request &req);
     void authenticate(const RpcRequest &r, httplib::Response &res, bool sendCookie);
@@ -225,9 +228,9 @@ bool DevServer::Impl::pause(std::chrono::milliseconds duration)
 }
 
 void DevServer::Impl::serve(const httplib::Request &req, httplib::Response &res,
-                            const RpcRequest &r, const Normal &normal)
+                            const RpcRequest &r, const Normal &normal, const std::string *loggedBody)
 {
-    log.add(req.method, req.path, headersOf(req), req.body);
+    log.add(req.method, req.path, headersOf(req), loggedBody ? *loggedBody : req.body);
     const auto fault = faults.take(req.path, r.model, r.method);
     if (!fault) {
         normal(res, true);
@@ -464,6 +467,7 @@ void DevServer::Impl::control(const httplib::Request &req, httplib::Response &re
     } else if (req.method == "POST" && path == "/__control/reset") {
         faults.clear();
         log.clear();
+        mediaUploads.clear();
         try {
             loadData();
             sendJson(res, ok);
@@ -475,6 +479,8 @@ void DevServer::Impl::control(const httplib::Request &req, httplib::Response &re
         for (auto &[sid, s] : sessions)
             s.expired = true;
         sendJson(res, ok);
+    } else if (req.method == "GET" && path == "/__control/media_uploads") {
+        sendJson(res, mediaUploads.arrived());
     } else if (req.method == "POST" && path == "/__control/feed") {
         controlFeed(req, res);
     } else if (req.method == "POST" && path == "/__control/fault") {
@@ -553,6 +559,19 @@ void DevServer::Impl::routes()
     server.Get(R"(/updates/(dev/)?windows/appcast\.xml)", [this](const auto &req, auto &res) {
         serve(req, res, RpcRequest{}, [&](httplib::Response &out, bool) { appcast(req, out); });
     });
+    server.Post("/web/app/order_line_media/upload",
+                [this](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
+                    const MediaUpload upload = MediaUpload::read(req, reader);
+                    const std::string summary = upload.summary();
+                    serve(req, res, RpcRequest{}, [&](httplib::Response &out, bool) {
+                        bool signedIn = false;
+                        {
+                            std::lock_guard lock(dataMutex);
+                            signedIn = sessionUser(req) != nullptr;
+                        }
+                        mediaUploads.answer(upload, signedIn, out);
+                    }, &summary);
+                });
     auto notFound = [this](const httplib::Request &req, httplib::Response &res) {
         serve(req, res, RpcRequest{}, [](httplib::Response &out, bool) {
             out.status = 404;

@@ -98,3 +98,31 @@ std::vector<Json> DevServer::requestsTo(const QString &path)
     }
     return result;
 }
+
+Json DevServer::mediaUploads()
+{
+    return control("GET", QStringLiteral("/__control/media_uploads"));
+}
+
+QString DevServer::signIn(const QString &login, const QString &password)
+{
+    QNetworkAccessManager nam;
+    QNetworkRequest request(QUrl(baseUrl() + QStringLiteral("/web/session/authenticate")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setTransferTimeout(10000);
+    Json params = Json::object();
+    params["db"] = "bcqi-fhsw";
+    params["login"] = qorb::json::toStd(login);
+    params["password"] = qorb::json::toStd(password);
+    const Json body = Json{{"jsonrpc", "2.0"}, {"method", "call"}, {"params", params}, {"id", 1}};
+    QNetworkReply *reply = nam.post(request, qorb::json::dump(body));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray setCookie = reply->rawHeader("Set-Cookie");
+    reply->deleteLater();
+    const auto end = setCookie.indexOf(';');
+    if (!setCookie.startsWith("session_id=") || end < 0)
+        throw std::runtime_error("devserver sign-in failed");
+    return QString::fromLatin1(setCookie.left(end));
+}

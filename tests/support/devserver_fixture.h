@@ -31,6 +31,10 @@ public:
     std::vector<Json> log();
     // Logged requests to one path, with their bodies parsed (key order kept) under "json".
     std::vector<Json> requestsTo(const QString &path);
+    // Photo uploads per "res_id": {"<id>": {"count", "uploads": [...]}}.
+    Json mediaUploads();
+    // Signs in and answers the "session_id=<id>" cookie text.
+    QString signIn(const QString &login, const QString &password);
 
 private:
     Json control(const char *method, const QString &path, const Json &body = Json::object());

@@ -1,0 +1,263 @@
+#include "platform/transfer/transfer_record_store.h"
+
+#include "platform/logging.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace qorb {
+
+namespace {
+
+constexpr char kFileName[] = "transfers.sqlite";
+
+class Statement {
+public:
+    Statement(sqlite3 *db, const char *sql)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &_stmt, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("transfer records: ") + sqlite3_errmsg(db));
+    }
+    ~Statement() { sqlite3_finalize(_stmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    void bind(int index, const QString &value)
+    {
+        const QByteArray bytes = value.toUtf8();
+        sqlite3_bind_text(_stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    }
+    void bind(int index, const QByteArray &bytes)
+    {
+        sqlite3_bind_text(_stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    }
+    void bind(int index, double value) { sqlite3_bind_double(_stmt, index, value); }
+    void bind(int index, int value) { sqlite3_bind_int(_stmt, index, value); }
+    void bindNull(int index) { sqlite3_bind_null(_stmt, index); }
+
+    bool step(sqlite3 *db)
+    {
+        const int rc = sqlite3_step(_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            throw std::runtime_error(std::string("transfer records: ") + sqlite3_errmsg(db));
+        return false;
+    }
+    QByteArray bytes(int column) const
+    {
+        return QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(_stmt, column)),
+                          sqlite3_column_bytes(_stmt, column));
+    }
+    bool isNull(int column) const { return sqlite3_column_type(_stmt, column) == SQLITE_NULL; }
+    double real(int column) const { return sqlite3_column_double(_stmt, column); }
+    int integer(int column) const { return sqlite3_column_int(_stmt, column); }
+
+private:
+    sqlite3_stmt *_stmt = nullptr;
+};
+
+// Creates the file readable and writable by its owner only (SQLite gives its journal
+// files the same mode), and narrows the mode of an existing one.
+void restrictFile(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("transfer records: cannot create " + native.toStdString());
+    ::fchmod(fd, 0600);
+    ::close(fd);
+}
+
+void bindRecord(Statement &s, const StoredTransfer &row)
+{
+    s.bind(1, row.record.task.taskId);
+    s.bind(2, json::dump(row.record.task.toJson()));
+    s.bind(3, transferStatusName(row.record.status));
+    s.bind(4, row.record.progress);
+    if (row.record.exception) {
+        Json e = Json::object();
+        e["description"] = json::toStd(row.record.exception->description);
+        e["httpStatus"] = row.record.exception->httpStatus;
+        s.bind(5, json::dump(e));
+    } else {
+        s.bindNull(5);
+    }
+    s.bind(6, row.tracked ? 1 : 0);
+}
+
+} // namespace
+
+TransferRecordStore::TransferRecordStore(const QString &directory)
+{
+    QDir().mkpath(directory);
+    _path = QDir(directory).filePath(QLatin1String(kFileName));
+    if (open())
+        return;
+    close();
+    _setAside = _path + QStringLiteral(".bad-")
+                + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+    qCWarning(lcPlatform) << "Transfer records unreadable; moved aside to" << _setAside;
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        const QString from = _path + QLatin1String(suffix);
+        if (QFile::exists(from) && !QFile::rename(from, _setAside + QLatin1String(suffix)))
+            throw std::runtime_error("transfer records: cannot move aside " + from.toStdString());
+    }
+    if (!open()) {
+        close();
+        throw std::runtime_error("transfer records: cannot create " + _path.toStdString());
+    }
+}
+
+TransferRecordStore::~TransferRecordStore()
+{
+    close();
+}
+
+void TransferRecordStore::close()
+{
+    if (_db)
+        sqlite3_close(_db);
+    _db = nullptr;
+}
+
+void TransferRecordStore::exec(const char *sql)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string text = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw std::runtime_error("transfer records: " + text);
+    }
+}
+
+bool TransferRecordStore::open()
+{
+    try {
+        restrictFile(_path);
+        const QByteArray native = QFile::encodeName(_path);
+        if (sqlite3_open_v2(native.constData(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr)
+            != SQLITE_OK)
+            return false;
+        sqlite3_busy_timeout(_db, 2000);
+        int version = 0;
+        {
+            Statement s(_db, "PRAGMA user_version");
+            if (s.step(_db))
+                version = s.integer(0);
+        }
+        if (version > kSchemaVersion) {
+            qCWarning(lcPlatform) << "Transfer records written by a newer program, version" << version;
+            return false;
+        }
+        {
+            Statement s(_db, "PRAGMA quick_check");
+            if (!s.step(_db) || s.bytes(0) != "ok")
+                return false;
+        }
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=NORMAL");
+        if (version < 1) {
+            exec("BEGIN");
+            exec("CREATE TABLE transfer_records ("
+                 " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+                 " task_id TEXT NOT NULL UNIQUE,"
+                 " task TEXT NOT NULL,"
+                 " status TEXT NOT NULL,"
+                 " progress REAL NOT NULL DEFAULT 0,"
+                 " exception TEXT,"
+                 " tracked INTEGER NOT NULL DEFAULT 0)");
+            exec("PRAGMA user_version = 1");
+            exec("COMMIT");
+        }
+        // Validates the table of a file that claims the current version.
+        Statement probe(_db, "SELECT seq, task_id, task, status, progress, exception, tracked "
+                             "FROM transfer_records LIMIT 0");
+        return true;
+    } catch (const std::exception &e) {
+        qCWarning(lcPlatform) << "Transfer records:" << e.what();
+        return false;
+    }
+}
+
+std::vector<StoredTransfer> TransferRecordStore::load()
+{
+    std::vector<StoredTransfer> out;
+    Statement s(_db, "SELECT task_id, task, status, progress, exception, tracked "
+                     "FROM transfer_records ORDER BY seq");
+    while (s.step(_db)) {
+        const QString taskId = QString::fromUtf8(s.bytes(0));
+        try {
+            StoredTransfer row;
+            const auto task = json::tryParse(s.bytes(1));
+            if (!task)
+                throw std::runtime_error("transfer task: not JSON");
+            row.record.task = TransferTask::fromJson(*task);
+            const auto status = transferStatusFromName(QString::fromUtf8(s.bytes(2)));
+            if (!status)
+                throw std::runtime_error("unknown status");
+            row.record.status = *status;
+            row.record.progress = s.real(3);
+            if (!s.isNull(4)) {
+                const auto e = json::tryParse(s.bytes(4));
+                if (!e || !e->is_object())
+                    throw std::runtime_error("exception: not a JSON object");
+                TransferException ex;
+                ex.description = json::toQString(e->value("description", std::string()));
+                ex.httpStatus = e->value("httpStatus", 0);
+                row.record.exception = ex;
+            }
+            row.tracked = s.integer(5) != 0;
+            out.push_back(std::move(row));
+        } catch (const std::exception &e) {
+            qCWarning(lcPlatform) << "Transfer record" << taskId << "skipped:" << e.what();
+        }
+    }
+    return out;
+}
+
+void TransferRecordStore::insert(const StoredTransfer &row)
+{
+    exec("BEGIN");
+    try {
+        {
+            Statement del(_db, "DELETE FROM transfer_records WHERE task_id = ?1");
+            del.bind(1, row.record.task.taskId);
+            del.step(_db);
+        }
+        Statement s(_db, "INSERT INTO transfer_records (task_id, task, status, progress, exception, tracked) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        bindRecord(s, row);
+        s.step(_db);
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void TransferRecordStore::update(const StoredTransfer &row)
+{
+    Statement s(_db, "UPDATE transfer_records SET task = ?2, status = ?3, progress = ?4, exception = ?5, "
+                     "tracked = ?6 WHERE task_id = ?1");
+    bindRecord(s, row);
+    s.step(_db);
+}
+
+void TransferRecordStore::remove(const QString &taskId)
+{
+    Statement s(_db, "DELETE FROM transfer_records WHERE task_id = ?1");
+    s.bind(1, taskId);
+    s.step(_db);
+}
+
+} // namespace qorb
