@@ -3,6 +3,7 @@
 #include "host/core/window_scaling.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMetaObject>
 
@@ -10,7 +11,12 @@ Q_LOGGING_CATEGORY(lcHostWindow, "qorb.host.window")
 
 namespace qorb::host {
 
-HostWindow::HostWindow(AppEntryPoints entry, QWidget *parent)
+UpdateSettings HostWindow::defaultUpdateSettings()
+{
+    return {QORB_HOST_UPDATE_FEED_BASE, QORB_HOST_UPDATE_PUBLIC_KEY};
+}
+
+HostWindow::HostWindow(AppEntryPoints entry, UpdateSettings updates, QWidget *parent)
     : QMainWindow(parent),
       _entry(entry),
       _messengerApi(exportMessenger(_messenger)),
@@ -32,11 +38,29 @@ HostWindow::HostWindow(AppEntryPoints entry, QWidget *parent)
 
     _preflightChannel = std::make_unique<BoundChannel>(_messenger, kPreflightChannelName, _preflightOnGui);
     _selectedFileChannel = std::make_unique<BoundChannel>(_messenger, kSelectedFileChannelName, _selectedFileOnGui);
-    // kUpdateChannelName stays without a handler for now.
+
+    _updatePoster = std::make_shared<QtWindowPoster>(
+        [this] {
+            if (_updates)
+                _updates->ProcessPendingEvents();
+        },
+        [this] { close(); });
+    UpdatePlatform platform;
+    platform.window = _updatePoster;
+    platform.installDirectory = []() -> std::optional<std::u16string> {
+        const QString folder = QCoreApplication::applicationDirPath();
+        if (folder.isEmpty())
+            return std::nullopt;
+        return folder.toStdU16String();
+    };
+    _updates = std::make_unique<DesktopUpdateHandler>(_updateFramework, std::move(platform), std::move(updates));
+    _updatesOnGui = std::make_unique<GuiThreadChannelHandler>(*_updates);
+    _updateChannel = std::make_unique<BoundChannel>(_messenger, kUpdateChannelName, *_updatesOnGui);
 }
 
 HostWindow::~HostWindow()
 {
+    _releaseUpdates();
     stopApplication();
     _selectedFileChannel.reset();
     _preflightChannel.reset();
@@ -85,9 +109,20 @@ void HostWindow::stopApplication()
         _entry.stop(root);
 }
 
+void HostWindow::_releaseUpdates()
+{
+    // Answers a pending install while the library can still take the reply.
+    _updateChannel.reset();
+    _updatesOnGui.reset();
+    if (_updatePoster)
+        _updatePoster->Detach();
+    _updates.reset();
+}
+
 void HostWindow::closeEvent(QCloseEvent *event)
 {
     event->accept();
+    _releaseUpdates();
     // Later, so that the root view is never deleted inside one of its own calls.
     QMetaObject::invokeMethod(this, &HostWindow::stopApplication, Qt::QueuedConnection);
 }

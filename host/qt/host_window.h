@@ -3,13 +3,16 @@
 #include "host/core/channel_handler.h"
 #include "host/core/preflight_channel_handler.h"
 #include "host/core/selected_file_channel_handler.h"
+#include "host/core/update/desktop_update_handler.h"
 #include "host/qt/app_library.h"
+#include "host/qt/declining_update_framework.h"
 #include "host/qt/gui_thread_channel_handler.h"
 #include "host/qt/qt_app_exit.h"
 #include "host/qt/qt_file_opener.h"
 #include "host/qt/qt_monitor_source.h"
 #include "host/qt/qt_prompt_presenter.h"
 #include "host/qt/qt_window_frame_source.h"
+#include "host/qt/qt_window_poster.h"
 #include "platform/codec/in_process_messenger.h"
 #include "platform/codec/messenger_api.h"
 
@@ -26,13 +29,14 @@ namespace qorb::host {
 
 // The main window "QORB App": a fixed client area of 1280x720 logical pixels
 // without maximise, holding the application library's root view. It owns the
-// messenger and answers the preflight and selected-file channels; the update
-// channel has no handler, so its calls get the not-implemented reply. The
-// window stays hidden until the library reports its first frame.
+// messenger and answers the preflight, selected-file and update channels (the
+// update framework here declines every check). The window stays hidden until
+// the library reports its first frame.
 class HostWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit HostWindow(AppEntryPoints entry, QWidget *parent = nullptr);
+    explicit HostWindow(AppEntryPoints entry, UpdateSettings updates = defaultUpdateSettings(),
+                        QWidget *parent = nullptr);
     ~HostWindow() override;
 
     // Starts the library with the entry-point arguments (UTF-8, program name
@@ -45,6 +49,9 @@ public:
     InProcessMessenger &messenger() { return _messenger; }
     bool firstFrameShown() const { return _shown; }
 
+    // The build's feed base and signing key.
+    static UpdateSettings defaultUpdateSettings();
+
 Q_SIGNALS:
     // The library drew its first frame and the window is now visible.
     void shownAfterFirstFrame();
@@ -54,6 +61,7 @@ protected:
 
 private:
     static void _onFirstFrame(void *hostData);
+    void _releaseUpdates();
     void _showIfReady();
 
     AppEntryPoints _entry;
@@ -71,6 +79,12 @@ private:
     GuiThreadChannelHandler _selectedFileOnGui;
     std::unique_ptr<BoundChannel> _preflightChannel;
     std::unique_ptr<BoundChannel> _selectedFileChannel;
+
+    DecliningUpdateFramework _updateFramework;
+    std::shared_ptr<QtWindowPoster> _updatePoster;
+    std::unique_ptr<DesktopUpdateHandler> _updates;
+    std::unique_ptr<GuiThreadChannelHandler> _updatesOnGui;
+    std::unique_ptr<BoundChannel> _updateChannel;
 
     std::vector<std::string> _arguments;
     std::vector<char *> _argv;

@@ -145,7 +145,7 @@ TEST_F(HostWindowTest, ClosingStopsTheLibraryOnce)
     EXPECT_EQ(FakeLibrary::stops, 1);
 }
 
-TEST_F(HostWindowTest, AnswersThePreflightAndSelectedFileChannelsButNotUpdates)
+TEST_F(HostWindowTest, AnswersThePreflightSelectedFileAndUpdateChannels)
 {
     ASSERT_TRUE(window->startApplication({}, "flavor_prod"));
     FakeLibrary::firstFrame();
@@ -166,10 +166,11 @@ TEST_F(HostWindowTest, AnswersThePreflightAndSelectedFileChannelsButNotUpdates)
     EXPECT_EQ(exit.code, "decision_required");
 
     EXPECT_EQ(call(kPreflightChannelName, "unknown").kind, MethodResponse::Kind::notImplemented);
-    EXPECT_EQ(call(kUpdateChannelName, "install",
-                   EncodableMap{{"flavor", "flavor_prod"}, {"feedUrl", "x"}, {"expectedVersion", "9.9.9"}})
-                  .kind,
-              MethodResponse::Kind::notImplemented);
+    const MethodResponse install = call(kUpdateChannelName, "install",
+                   EncodableMap{{"flavor", "flavor_prod"}, {"feedUrl", "x"}, {"expectedVersion", "9.9.9"}});
+    ASSERT_EQ(install.kind, MethodResponse::Kind::error);
+    EXPECT_EQ(install.code, "invalid_update_request");
+    EXPECT_EQ(call(kUpdateChannelName, "check").kind, MethodResponse::Kind::notImplemented);
 
     const MethodResponse opened = call(kSelectedFileChannelName, "open", EncodableValue(std::int32_t{42}));
     ASSERT_EQ(opened.kind, MethodResponse::Kind::success);
