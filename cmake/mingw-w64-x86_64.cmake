@@ -1,0 +1,15 @@
+# Cross-compiles the Windows adapters with mingw-w64 (posix thread model).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(QORB_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${QORB_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${QORB_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${QORB_MINGW_PREFIX}-windres)
+set(CMAKE_DLLTOOL ${QORB_MINGW_PREFIX}-dlltool)
+set(CMAKE_FIND_ROOT_PATH /usr/${QORB_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# Static runtime: the programs run without the compiler's DLLs.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
