@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -75,6 +76,7 @@ QString signIn(const QString &base)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("qorb.*.debug=false"));
     const int files = argc > 1 ? std::atoi(argv[1]) : 200;
     const int megabytes = argc > 2 ? std::atoi(argv[2]) : 3;
 
@@ -144,8 +146,9 @@ int main(int argc, char **argv)
         if (ended == files)
             done.quit();
     });
-    StallMeter meter;
     clock.restart();
+    QElapsedTimer enqueueClock;
+    enqueueClock.start();
     for (int i = 1; i <= files; ++i) {
         TransferTask t;
         t.taskId = QString::number(i);
@@ -160,6 +163,8 @@ int main(int argc, char **argv)
         t.retries = 5;
         service.enqueue(t);
     }
+    const double enqueueMs = double(enqueueClock.nsecsElapsed()) / 1e6;
+    StallMeter meter;
     done.exec();
     const double serviceSeconds = double(clock.nsecsElapsed()) / 1e9;
 
@@ -169,8 +174,11 @@ int main(int argc, char **argv)
     std::printf("transfer service:        %8.2f s  %8.1f MB/s (%d of %d complete)\n", serviceSeconds,
                 totalMb / serviceSeconds, complete, files);
     std::printf("throughput ratio service/curl: %.2f\n", curlSeconds / serviceSeconds);
-    std::printf("UI thread longest stall: %.2f ms (idle floor %.2f ms)\n", meter.longestMs(), idleStall);
+    std::printf("queuing %d tasks on the UI thread: %.2f ms (%.3f ms each)\n", files, enqueueMs, enqueueMs / files);
+    std::printf("UI thread longest stall while sending: %.2f ms (idle floor %.2f ms)\n", meter.longestMs(), idleStall);
     server.closeWriteChannel();
+    if (!server.waitForFinished(3000))
+        server.kill();
     server.waitForFinished(3000);
     return 0;
 }

@@ -71,7 +71,8 @@ void TransferEngine::start(const TransferJob &job)
     QHttpPart filePart;
     filePart.setRawHeader("Content-Disposition",
                           "form-data; name=" + quoted(job.fileField) + "; filename=" + quoted(job.filename));
-    filePart.setRawHeader("Content-Type", job.contentType.toUtf8());
+    // Looked up here: the first look-up loads the type database, too slow for the UI thread.
+    filePart.setRawHeader("Content-Type", transferContentType(job.filename).toUtf8());
     filePart.setBodyDevice(file.get());
     file.release()->setParent(multi);
     multi->append(filePart);

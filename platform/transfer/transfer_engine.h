@@ -24,7 +24,6 @@ struct TransferJob {
     QString fileField;
     QString filePath;
     QString filename;
-    QString contentType;
     std::chrono::milliseconds timeout{60'000};
 };
 

@@ -211,7 +211,6 @@ struct TransferService::Impl {
         job.fileField = task.fileField;
         job.filePath = task.filePath();
         job.filename = task.filename;
-        job.contentType = transferContentType(task.filename);
         job.timeout = options.transferTimeout;
         ++running;
         e.row.record.progress = 0;
