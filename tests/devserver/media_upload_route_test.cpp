@@ -1,0 +1,48 @@
+#include "dev_server_fixture.h"
+
+namespace {
+
+using devserver_test::DevServerTest;
+
+using MediaUploadRouteTest = DevServerTest;
+
+TEST_F(MediaUploadRouteTest, AcceptsOnlySignedInMultipartUploadsWithAnIntegerResId)
+{
+    const std::string sid = login();
+    const httplib::MultipartFormData photo{"ufile", std::string(300, 'j'), "4711.jpg", "image/jpeg"};
+    struct Case {
+        const char *name;
+        httplib::MultipartFormDataItems items;
+        bool signedIn;
+        int status;
+    } cases[] = {
+        {"complete upload", {{"res_id", "4711", "", ""}, photo}, true, 200},
+        {"no session", {{"res_id", "4711", "", ""}, photo}, false, 303},
+        {"no file part", {{"res_id", "4711", "", ""}}, true, 400},
+        {"res_id not an integer", {{"res_id", "47x", "", ""}, photo}, true, 400},
+        {"res_id is a file", {{"res_id", "4711", "4711.txt", "text/plain"}, photo}, true, 400},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        httplib::Headers headers;
+        if (c.signedIn)
+            headers.emplace("Cookie", "session_id=" + sid);
+        const auto res = client().Post("/web/app/order_line_media/upload", headers, c.items);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status);
+    }
+    const auto plain = client().Post("/web/app/order_line_media/upload", {{"Cookie", "session_id=" + sid}},
+                                     "res_id=1", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->status, 400);
+
+    const auto arrived = client().Get("/__control/media_uploads");
+    ASSERT_TRUE(arrived);
+    const Json uploads = Json::parse(arrived->body);
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads["4711"]["count"], 1);
+    EXPECT_EQ(uploads["4711"]["uploads"][0]["size"], 300);
+    EXPECT_EQ(uploads["4711"]["uploads"][0]["content_type"], "image/jpeg");
+}
+
+} // namespace
