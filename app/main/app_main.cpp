@@ -7,10 +7,12 @@
 #include "logic/service_registry.h"
 #include "logic/utils/app_storage_paths.h"
 #include "platform/detached_task.h"
+#include "platform/file_picker.h"
 #include "platform/logging.h"
 #include "platform/preference_store.h"
 #include "platform/translations.h"
 #include "ui/main_app.h"
+#include "ui/modals/qt_file_picker.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -52,6 +54,7 @@ QWidget *appMain(const MainArguments &arguments)
     }
 
     registerSingletons(uploadFolder);
+    qorb::FilePicker::install(std::make_shared<QtFilePicker>());
 
     auto *root = new MainApp;
     root->resize(1280, 720);

@@ -1,0 +1,29 @@
+#include "ui/modals/qt_file_picker.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QPointer>
+
+void QtFilePicker::configure(QFileDialog &dialog, const qorb::FilePickRequest &request)
+{
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.allowMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    if (!request.title.isEmpty())
+        dialog.setWindowTitle(request.title);
+    const QString patterns = qorb::filePickerPatterns(request.extensions);
+    if (!patterns.isEmpty())
+        dialog.setNameFilter(QStringLiteral("Supported files (%1)").arg(patterns));
+}
+
+QCoro::Task<QStringList> QtFilePicker::pickFiles(qorb::FilePickRequest request)
+{
+    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow());
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    configure(*dialog, request);
+    const int result = dialog->exec();
+    if (!dialog)
+        co_return QStringList{};
+    const QStringList chosen = result == QDialog::Accepted ? dialog->selectedFiles() : QStringList{};
+    delete dialog.data();
+    co_return chosen;
+}
