@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace qorb::camera {
+
+// Why an earlier photo of a step was rejected.
+struct PhotoError {
+    int id = 0;
+    QString name;
+    QString description;
+    bool operator==(const PhotoError &) const = default;
+};
+
+// One guided photo step.
+struct PhotoStep {
+    int id = 0;
+    QString title;
+    QString description;
+    // Reference image: a network address or an application asset path.
+    std::optional<QString> overlay;
+    bool overlayIsNetwork = false;
+    std::optional<QList<PhotoError>> photoErrors;
+    std::optional<QString> retakeInfo;
+    int inclination = 0;
+    bool inclinationRequired = false;
+    bool operator==(const PhotoStep &) const = default;
+};
+
+enum class CameraMode { automatic, manual, selectable };
+
+// Device posture for the inclination guidance; posture sources may relay further values.
+enum class TabletPosture { unknown, notRequired, unavailable, upright, tilted };
+
+enum class CameraErrorKind { cameraNotFound, tiltUnavailable, automaticUnavailable };
+
+struct CameraError {
+    CameraErrorKind kind = CameraErrorKind::cameraNotFound;
+};
+
+enum class CameraInitializationOutcome { ready, failed, timedOut };
+
+enum class CameraResolutionPreset { low, medium, high, veryHigh, ultraHigh, max };
+
+// The four labels of the import screen.
+struct ImportPresentation {
+    QString selectLabel = QStringLiteral("Select photo");
+    QString replaceLabel = QStringLiteral("Replace photo");
+    QString confirmLabel = QStringLiteral("Confirm photo");
+    QString processingLabel = QStringLiteral("Processing photo");
+};
+
+QString toString(CameraMode mode);
+QString toString(TabletPosture posture);
+QString toString(CameraErrorKind kind);
+
+} // namespace qorb::camera

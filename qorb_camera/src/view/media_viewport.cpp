@@ -1,0 +1,123 @@
+#include "qorb_camera/src/view/media_viewport.h"
+
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+
+namespace qorb::camera {
+
+namespace {
+constexpr int overlayTimeoutMs = 15000;
+constexpr qint64 maxOverlayBytes = 8 * 1024 * 1024;
+
+QString assetPath(const QString &path)
+{
+    return path.startsWith(QLatin1Char(':')) || path.startsWith(QLatin1Char('/')) ? path : QStringLiteral(":/") + path;
+}
+} // namespace
+
+FittedImage::FittedImage(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void FittedImage::setImage(QImage image)
+{
+    _image = std::move(image);
+    update();
+}
+
+void FittedImage::paintEvent(QPaintEvent *)
+{
+    if (_image.isNull())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSize fitted = _image.size().scaled(size(), Qt::KeepAspectRatio);
+    const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+    painter.drawImage(target, _image);
+}
+
+MediaViewport::MediaViewport(QWidget *parent)
+    : QWidget(parent), _preview(new FittedImage(this)), _overlay(new FittedImage(this))
+{
+    setObjectName(QStringLiteral("photo-import-viewport"));
+    _overlay->setObjectName(QStringLiteral("photo-import-overlay"));
+    _overlay->hide();
+    setMinimumSize(80, 80);
+}
+
+void MediaViewport::setPhoto(const std::optional<QString> &file)
+{
+    if (file == _photo)
+        return;
+    _photo = file;
+    _previewSize = {};
+    _loadPreview();
+}
+
+void MediaViewport::setOverlay(const std::optional<QString> &overlay, bool isNetwork)
+{
+    const QString source = overlay ? (isNetwork ? QStringLiteral("net:") : QStringLiteral("asset:")) + *overlay : QString();
+    if (source == _overlaySource)
+        return;
+    _overlaySource = source;
+    _overlay->setImage({});
+    _overlay->setVisible(overlay.has_value());
+    if (!overlay)
+        return;
+    if (isNetwork)
+        _loadNetworkOverlay(*overlay);
+    else
+        _overlay->setImage(QImage(assetPath(*overlay)));
+}
+
+void MediaViewport::_loadNetworkOverlay(const QString &address)
+{
+    if (!_network)
+        _network = new QNetworkAccessManager(this);
+    QNetworkRequest request{QUrl(address)};
+    request.setTransferTimeout(overlayTimeoutMs);
+    QNetworkReply *reply = _network->get(request);
+    const QString source = _overlaySource;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, source] {
+        reply->deleteLater();
+        if (source != _overlaySource || reply->error() != QNetworkReply::NoError)
+            return;
+        const QByteArray bytes = reply->read(maxOverlayBytes);
+        _overlay->setImage(QImage::fromData(bytes));
+    });
+}
+
+void MediaViewport::_loadPreview()
+{
+    if (!_photo) {
+        _preview->setImage({});
+        return;
+    }
+    // Decoded at the size shown: a full-size photo would cost far more memory and time.
+    QImageReader reader(*_photo);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (full.isValid() && !size().isEmpty())
+        reader.setScaledSize(full.scaled(size().boundedTo(full), Qt::KeepAspectRatio));
+    _previewSize = size();
+    _preview->setImage(reader.read());
+}
+
+void MediaViewport::resizeEvent(QResizeEvent *)
+{
+    _preview->setGeometry(rect());
+    _overlay->setGeometry(rect());
+    if (_photo && _previewSize != size())
+        _loadPreview();
+}
+
+void MediaViewport::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::AlternateBase));
+}
+
+} // namespace qorb::camera

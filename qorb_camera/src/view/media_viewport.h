@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace qorb::camera {
+
+// Draws an image scaled to fit inside the widget, centred, without cropping.
+class FittedImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit FittedImage(QWidget *parent = nullptr);
+    void setImage(QImage image);
+    const QImage &image() const { return _image; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QImage _image;
+};
+
+// The pending photo on a plain surface, with the step's reference image above it.
+class MediaViewport : public QWidget {
+    Q_OBJECT
+public:
+    explicit MediaViewport(QWidget *parent = nullptr);
+
+    // The photo file, or none for the plain surface; an unreadable file leaves the layer empty.
+    void setPhoto(const std::optional<QString> &file);
+    // The reference image: a network address or an application asset; none hides it.
+    void setOverlay(const std::optional<QString> &overlay, bool isNetwork);
+
+    FittedImage *preview() const { return _preview; }
+    FittedImage *overlay() const { return _overlay; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void _loadPreview();
+    void _loadNetworkOverlay(const QString &address);
+
+    FittedImage *_preview;
+    FittedImage *_overlay;
+    std::optional<QString> _photo;
+    QSize _previewSize;
+    QString _overlaySource;
+    QPointer<QNetworkAccessManager> _network;
+};
+
+} // namespace qorb::camera

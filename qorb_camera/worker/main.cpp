@@ -1,0 +1,44 @@
+// The photo normalisation worker: reads one request from standard input, writes one
+// reply to standard output and exits.
+#include "qorb_camera/worker/photo_normalize_core.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <exception>
+
+using namespace qorb::camera;
+
+namespace {
+
+QByteArray readRequest()
+{
+    QByteArray bytes;
+    char chunk[1 << 16];
+    for (;;) {
+        const size_t n = std::fread(chunk, 1, sizeof chunk, stdin);
+        if (n == 0)
+            break;
+        if (bytes.size() + qsizetype(n) > worker::maxRequestBytes)
+            return {};
+        bytes.append(chunk, qsizetype(n));
+    }
+    return bytes;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    worker::Reply reply{ImportFailure::normalizationFailed, {}};
+    try {
+        if (const auto request = worker::decodeRequest(readRequest()))
+            reply = worker::normalizeImage(*request);
+    } catch (const std::exception &) {
+        reply = {ImportFailure::normalizationFailed, {}};
+    }
+    const QByteArray out = worker::encodeReply(reply);
+    const bool written = std::fwrite(out.constData(), 1, size_t(out.size()), stdout) == size_t(out.size());
+    return written && std::fflush(stdout) == 0 ? 0 : 1;
+}
