@@ -52,6 +52,8 @@ TEST(Win32HostWindow, ScalesToTheMonitorDpiAndKeepsItsSize)
         EXPECT_TRUE(style & WS_MINIMIZEBOX);
         SendMessageW(handle, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
         EXPECT_FALSE(IsZoomed(handle));
+        PostMessageW(handle, WM_SYSCOMMAND, SC_SIZE, 0); // would start a sizing loop
+        pumpUntil([] { return false; }, std::chrono::milliseconds(50));
         RECT after{};
         GetWindowRect(handle, &after);
         EXPECT_EQ(after.right - after.left, c.frame.right - c.frame.left);

@@ -112,17 +112,13 @@ TEST(Win32Prompts, MeasuresTheMainWindowAgainstItsMonitor)
     ASSERT_TRUE(measured);
     const EncodableMap *answer = measured->value.mapIf();
     ASSERT_NE(answer, nullptr);
-    // Without per-monitor awareness the coordinates are not comparable;
-    // with it, a 1280x720 window fits the 1920x1080 screen.
-    const std::string fit = answer->at("fit").asString();
-    if (fit == "unverified") {
-        EXPECT_EQ(answer->at("reason"), EncodableValue("coordinate_comparability_unverified"));
-    } else {
-        EXPECT_EQ(fit, "fits");
-        EXPECT_EQ(answer->at("screenPxW"), EncodableValue(std::int64_t{1920}));
-        EXPECT_EQ(answer->at("framePxW"), EncodableValue(std::int32_t{1280}));
-        EXPECT_EQ(answer->at("systemScale"), EncodableValue("1.000000"));
-    }
+    // Per-monitor aware through the manifest: a 1280x720 window fits the 1920x1080 screen.
+    EXPECT_EQ(answer->at("fit"), EncodableValue("fits"));
+    EXPECT_EQ(answer->at("screenPxW"), EncodableValue(std::int64_t{1920}));
+    EXPECT_EQ(answer->at("screenPxH"), EncodableValue(std::int64_t{1080}));
+    EXPECT_EQ(answer->at("framePxW"), EncodableValue(std::int32_t{1280}));
+    EXPECT_EQ(answer->at("framePxH"), EncodableValue(std::int32_t{720}));
+    EXPECT_EQ(answer->at("systemScale"), EncodableValue("1.000000"));
 }
 
 TEST(Win32FileOpener, OpensThroughTheShellAndRefusesFoldersAndMissingFiles)
