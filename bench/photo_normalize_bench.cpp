@@ -4,7 +4,7 @@
 #include "qorb_camera/src/repository/photo_import_normalizer.h"
 #include "qorb_camera/worker/photo_worker_protocol.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QBuffer>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -103,7 +103,7 @@ double median(std::vector<double> v)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     QTemporaryDir dir;
     const QString input = dir.filePath(QStringLiteral("photo.jpg"));
