@@ -9,6 +9,7 @@
 #include "logic/settings_manager.h"
 #include "platform/detached_task.h"
 #include "platform/translations.h"
+#include "ui/navigation/app_routes.h"
 #include "ui/navigation/root_navigator.h"
 #include "ui/pages/backend_connection_error_page.h"
 #include "ui/pages/login_page.h"
@@ -38,12 +39,6 @@ MainApp::ResumeHook &resumeHook()
 QCoro::Task<void> runStartupAgain(std::shared_ptr<qorb::UiContext> context)
 {
     co_await _get<AppManager>()._runStartup(std::move(context));
-}
-
-// The retry actions of the splash and the no-connection page: start-up again with a context.
-std::function<QCoro::Task<void>()> startupRetry(std::shared_ptr<qorb::UiContext> context)
-{
-    return [context] { return runStartupAgain(context); };
 }
 
 void replaceChild(QWidget *holder, QPointer<QWidget> &current, QWidget *next)
@@ -107,7 +102,7 @@ void StartupGate::_rebuild(bool force)
     QWidget *page = nullptr;
     switch (route) {
     case GateRoute::noConnection:
-        page = new BackendConnectionErrorPage(startupRetry(WidgetUiContext::of(this)));
+        page = new BackendConnectionErrorPage(MainApp::startupRetry(WidgetUiContext::of(this)));
         break;
     case GateRoute::onboarding: page = new OnboardingMainPage; break;
     case GateRoute::login: page = new LoginPage; break;
@@ -166,6 +161,11 @@ void MainApp::setResumePendingUploadsHook(ResumeHook hook)
     resumeHook() = std::move(hook);
 }
 
+std::function<QCoro::Task<void>()> MainApp::startupRetry(std::shared_ptr<qorb::UiContext> context)
+{
+    return [context] { return runStartupAgain(context); };
+}
+
 MainApp::Screen MainApp::chooseScreen(bool startupComplete, UpdateCheckStatus status, bool backendConnectivityError)
 {
     if (!startupComplete || (status == UpdateCheckStatus::pending && !backendConnectivityError))
@@ -177,21 +177,7 @@ MainApp::Screen MainApp::chooseScreen(bool startupComplete, UpdateCheckStatus st
 
 RouteTable MainApp::routes()
 {
-    RouteTable table;
-    table.insert(QStringLiteral("/"), [](const RouteSettings &) -> QWidget * {
-        return new StartupGate(settings().userType().value(), odoo().backendConnectivityError().value());
-    });
-    table.insert(QStringLiteral("/onboarding"), [](const RouteSettings &) -> QWidget * {
-        return new OnboardingMainPage;
-    });
-    table.insert(QStringLiteral("/login"), [](const RouteSettings &) -> QWidget * { return new LoginPage; });
-    table.insert(QStringLiteral("/error_no_connection"), [](const RouteSettings &) -> QWidget * {
-        auto *page = new BackendConnectionErrorPage({});
-        // The retry runs with the page's own context, bound once the page exists.
-        page->setOnRetry(startupRetry(WidgetUiContext::of(page)));
-        return page;
-    });
-    return table;
+    return AppRoutes::table();
 }
 
 Navigator *MainApp::navigator() const

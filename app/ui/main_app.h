@@ -58,7 +58,10 @@ public:
     ~MainApp() override;
 
     static Screen chooseScreen(bool startupComplete, UpdateCheckStatus status, bool backendConnectivityError);
+    // The root view's named routes (AppRoutes::table()).
     static RouteTable routes();
+    // The retry action of the splash and the no-connection page: start-up again.
+    static std::function<QCoro::Task<void>()> startupRetry(std::shared_ptr<qorb::UiContext> context);
 
     Screen screen() const { return _screen; }
     QWidget *currentScreen() const { return _current; }

@@ -1,24 +1,16 @@
 #include "backend_manager_fixture.h"
+#include "wait_until.h"
 
 #include "logic/home_data_requests.h"
 #include "logic/odoo/odoo_model_call.h"
 #include "logic/odoo/odoo_order_manager.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
 namespace {
 
 #define LIST_FIELDS R"(["id","name","date_order","partner_id","serial_number","state","qorb_state","qorb_state_display","qorb_previous_state","customer_status_id","client_order_ref","patient_reference","order_line"])"
 
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 class HomeDataRequestsTest : public DevServerManagerTest {
 protected:

@@ -1,5 +1,6 @@
 #include "app_test_env.h"
 #include "devserver_fixture.h"
+#include "wait_until.h"
 
 #include "flavors/flavor.h"
 #include "logic/app_manager.h"
@@ -11,7 +12,7 @@
 #include "logic/settings_manager.h"
 #include "ui/main_app.h"
 #include "ui/navigation/navigator.h"
-#include "ui/pages/home/home_page_links.h"
+#include "ui/navigation/page_links.h"
 #include "ui/pages/home/home_scaffold.h"
 #include "ui/pages/home/settings_drawer.h"
 #include "ui/widgets/home/card_order_summary_widget.h"
@@ -26,21 +27,11 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
 namespace {
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 void settle()
 {
@@ -62,7 +53,7 @@ protected:
     }
     void TearDown() override
     {
-        HomePageLinks::setOrdersPageBuilder({});
+        PageLinks::resetBuilders();
         UrlLauncher::setOpenerForTesting({});
         // Let answers still on their way land before the managers go.
         QTest::qWait(500);
@@ -183,12 +174,12 @@ TEST_F(HomeScreenTest, ExpandedHomeShowsDemoDataAndPendingCounts)
 
     // Tapping Mockups opens the order list filtered on mockup_sent.
     std::optional<Json> opened;
-    HomePageLinks::setOrdersPageBuilder([&](std::optional<Json> domain) {
+    PageLinks::builders().orders = [&](std::optional<Json> domain) {
         opened = domain;
         auto *page = new QWidget;
         page->setObjectName(QStringLiteral("ordersPage"));
         return page;
-    });
+    };
     QTest::mouseClick(items[1], Qt::LeftButton);
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(opened->dump(), R"([["qorb_state","=","mockup_sent"]])");

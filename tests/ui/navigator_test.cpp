@@ -1,5 +1,7 @@
 #include "ui/navigation/navigator.h"
 
+#include "wait_task.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -104,6 +106,53 @@ TEST_F(NavigatorTest, EscapeAndBackControlLeaveAPushedPage)
     if (QWidget *w = QApplication::focusWidget())
         QTest::keyClick(w, Qt::Key_Escape);
     EXPECT_EQ(nav->routeNames(), QStringList{"/"});
+}
+
+TEST_F(NavigatorTest, AwaitedRouteEndsWithItsResult)
+{
+    const auto escape = [](Navigator &) {
+        QCoreApplication::processEvents();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    };
+    struct Case {
+        const char *what;
+        std::function<void(Navigator &)> end;
+        std::optional<QVariant> expected;
+        QStringList routesAfter;
+    };
+    const Case cases[] = {
+        {"pop with a value", [](Navigator &n) { n.pop(QVariant(7)); }, QVariant(7), {"/"}},
+        {"plain pop", [](Navigator &n) { n.pop(); }, std::nullopt, {"/"}},
+        {"Esc", escape, std::nullopt, {"/"}},
+        {"replaced", [](Navigator &n) { n.replace(page("x"), "/b"); }, std::nullopt, {"/", "/b"}},
+        {"removed by push and remove until",
+         [](Navigator &n) { n.pushNamedAndRemoveUntil("/b", {}, [](const QString &name) { return name == "/"; }); },
+         std::nullopt, {"/", "/b"}},
+        {"a route above it pops with a value", [](Navigator &n) {
+             n.pushNamed("/b");
+             n.pop(QVariant(1));
+             n.pop(QVariant(2));
+         }, QVariant(2), {"/"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        QCoro::Task<std::optional<QVariant>> task = nav->pushNamedAndAwait(QStringLiteral("/a"));
+        ASSERT_EQ(nav->currentRouteName(), QStringLiteral("/a"));
+        c.end(*nav);
+        EXPECT_EQ(waitTask(std::move(task), 5000), c.expected);
+        EXPECT_EQ(nav->routeNames(), c.routesAfter);
+    }
+}
+
+TEST_F(NavigatorTest, AwaitedRouteEndsWhenItCannotOpenOrTheNavigatorGoes)
+{
+    EXPECT_EQ(waitTask(nav->pushNamedAndAwait(QStringLiteral("/nope")), 5000), std::nullopt);
+    EXPECT_EQ(nav->routeNames(), QStringList{"/"});
+
+    QCoro::Task<std::optional<QVariant>> task = nav->pushAndAwait(page(QStringLiteral("p")), QStringLiteral("/p"));
+    nav.reset();
+    EXPECT_EQ(waitTask(std::move(task), 5000), std::nullopt);
 }
 
 } // namespace

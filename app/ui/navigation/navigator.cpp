@@ -1,5 +1,6 @@
 #include "ui/navigation/navigator.h"
 
+#include "platform/completion.h"
 #include "platform/translations.h"
 #include "ui/theme/app_theme.h"
 
@@ -48,7 +49,13 @@ Navigator::Navigator(RouteTable routes, QWidget *parent)
     layout->addWidget(_stackWidget);
 }
 
-Navigator::~Navigator() = default;
+Navigator::~Navigator()
+{
+    for (Entry &entry : _stack) {
+        if (entry.completion)
+            entry.completion->complete(std::nullopt);
+    }
+}
 
 QWidget *Navigator::_wrap(QWidget *page, bool withBack)
 {
@@ -84,10 +91,12 @@ void Navigator::_pushEntry(QWidget *page, const QString &name, const QVariant &a
     qCDebug(lcNavigator) << "push" << name;
 }
 
-void Navigator::_removeEntry(std::size_t index)
+void Navigator::_removeEntry(std::size_t index, std::optional<QVariant> result)
 {
     Entry entry = _stack[index];
     _stack.erase(_stack.begin() + std::ptrdiff_t(index));
+    if (entry.completion)
+        entry.completion->complete(std::move(result));
     if (entry.frame) {
         _stackWidget->removeWidget(entry.frame);
         entry.frame->hide();
@@ -132,12 +141,45 @@ bool Navigator::pushNamed(const QString &name, const QVariant &arguments)
     return true;
 }
 
+QCoro::Task<std::optional<QVariant>> Navigator::_awaitCompletion(std::shared_ptr<RouteCompletion> completion)
+{
+    co_return co_await completion->wait();
+}
+
+QCoro::Task<std::optional<QVariant>> Navigator::pushAndAwait(QWidget *page, QString name, QVariant arguments)
+{
+    push(page, name, arguments);
+    auto completion = std::make_shared<RouteCompletion>();
+    _stack.back().completion = completion;
+    return _awaitCompletion(std::move(completion));
+}
+
+QCoro::Task<std::optional<QVariant>> Navigator::pushNamedAndAwait(QString name, QVariant arguments)
+{
+    auto completion = std::make_shared<RouteCompletion>();
+    if (pushNamed(name, arguments))
+        _stack.back().completion = completion;
+    else
+        completion->complete(std::nullopt);
+    return _awaitCompletion(std::move(completion));
+}
+
 bool Navigator::pop()
+{
+    return _popTop(std::nullopt);
+}
+
+bool Navigator::pop(const QVariant &result)
+{
+    return _popTop(result);
+}
+
+bool Navigator::_popTop(std::optional<QVariant> result)
 {
     if (_stack.size() <= 1)
         return false;
-    qCDebug(lcNavigator) << "pop" << _stack.back().settings.name;
-    _removeEntry(_stack.size() - 1);
+    qCDebug(lcNavigator) << "pop" << _stack.back().settings.name << "with result:" << result.has_value();
+    _removeEntry(_stack.size() - 1, std::move(result));
     _showTop();
     return true;
 }

@@ -1,5 +1,17 @@
 #pragma once
 
+// Usage:
+//   navigator->push(page, "order_detail");                 // push and forget
+//   auto result = co_await navigator->pushAndAwait(page, "retake_wizard");
+//   ...inside the pushed page: Navigator::of(this)->pop(QVariant(value));
+// An awaited route completes with the value it was popped with, or with none when it
+// was left by Esc or the back control, replaced, or removed by push-and-remove-until.
+// The caller re-checks its own lifetime after the await, as after any await.
+
+#include "platform/completion.h"
+
+#include <QCoro/QCoroTask>
+
 #include <QHash>
 #include <QPointer>
 #include <QString>
@@ -7,6 +19,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 class QStackedWidget;
@@ -24,6 +38,9 @@ using RouteTable = QHash<QString, RouteBuilder>;
 
 // A stack of named routes over a stacked widget. The first route is the home; every
 // route pushed above it can be left with Esc or the back control the navigator adds.
+// The end of one awaited route: its popping value, or none.
+using RouteCompletion = qorb::Completion<QVariant>;
+
 class Navigator : public QWidget {
     Q_OBJECT
 public:
@@ -37,8 +54,14 @@ public:
     void push(QWidget *page, const QString &name, const QVariant &arguments = {});
     // Pushes a route from the table; false (and nothing pushed) for an unknown name.
     bool pushNamed(const QString &name, const QVariant &arguments = {});
+    // Push, then complete when that route ends: with the value it was popped with, or none.
+    QCoro::Task<std::optional<QVariant>> pushAndAwait(QWidget *page, QString name, QVariant arguments = {});
+    // As above for a route of the table; none at once for an unknown name.
+    QCoro::Task<std::optional<QVariant>> pushNamedAndAwait(QString name, QVariant arguments = {});
     // Removes the top route; the home is never popped. False when nothing was popped.
     bool pop();
+    // Removes the top route, handing `result` to whoever awaits it.
+    bool pop(const QVariant &result);
     // Replaces the top route.
     void replace(QWidget *page, const QString &name, const QVariant &arguments = {});
     // Pushes the page, then removes the routes below it down to (not including) the
@@ -67,11 +90,14 @@ private:
         RouteSettings settings;
         QPointer<QWidget> frame; // the page, wrapped with a back bar when it can be left
         QPointer<QWidget> page;
+        std::shared_ptr<RouteCompletion> completion; // set while someone awaits the route
     };
     QWidget *_wrap(QWidget *page, bool withBack);
     void _pushEntry(QWidget *page, const QString &name, const QVariant &arguments);
-    void _removeEntry(std::size_t index);
+    void _removeEntry(std::size_t index, std::optional<QVariant> result = std::nullopt);
+    static QCoro::Task<std::optional<QVariant>> _awaitCompletion(std::shared_ptr<RouteCompletion> completion);
     void _showTop();
+    bool _popTop(std::optional<QVariant> result);
 
     RouteTable _routes;
     QStackedWidget *_stackWidget;

@@ -10,7 +10,7 @@
 #include "platform/translations.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/root_navigator.h"
-#include "ui/pages/home/home_page_links.h"
+#include "ui/navigation/page_links.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/url_launcher.h"
 
@@ -284,11 +284,11 @@ QWidget *SettingsDrawer::_buildMenu()
     };
     layout->addWidget(_buildListTile(HomeIcon::home, QStringLiteral("Home"), {}));
     layout->addWidget(_buildListTile(HomeIcon::cart, QStringLiteral("My Orders"),
-                                     [this] { HomePageLinks::openOrders(this); }));
+                                     [this] { PageLinks::openOrders(this); }));
     layout->addWidget(_buildListTile(HomeIcon::keyboardReturn, QStringLiteral("Returns (RMA)"),
-                                     [this] { HomePageLinks::openNamed(this, QStringLiteral("/returns")); }));
+                                     [this] { PageLinks::openNamed(this, QStringLiteral("/returns")); }));
     layout->addWidget(
-        _buildListTile(HomeIcon::apps, QStringLiteral("Products"), [this] { HomePageLinks::openProducts(this); }));
+        _buildListTile(HomeIcon::apps, QStringLiteral("Products"), [this] { PageLinks::openProducts(this); }));
     layout->addWidget(_buildListTile(HomeIcon::contactPhone, QStringLiteral("Contact us"),
                                      [this] { _openWebPage(QStringLiteral("/en/contactus")); }));
     layout->addWidget(_buildListTile(HomeIcon::help, QStringLiteral("Help Center"),

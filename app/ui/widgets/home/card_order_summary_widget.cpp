@@ -3,7 +3,7 @@
 #include "logic/odoo/odoo_order_manager.h"
 #include "logic/service_registry.h"
 #include "platform/translations.h"
-#include "ui/pages/home/home_page_links.h"
+#include "ui/navigation/page_links.h"
 #include "ui/responsive/breakpoints.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/home/large_banner_painter.h"
@@ -79,7 +79,7 @@ CardOrderSummaryWidget::CardOrderSummaryWidget(SaleOrder order, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(_order.name);
     _linesSubscription = orderManager().linesByOrder().listen([this](const auto &) { update(); });
-    connect(this, &QAbstractButton::clicked, this, [this] { HomePageLinks::openOrder(this, _order); });
+    connect(this, &QAbstractButton::clicked, this, [this] { PageLinks::openOrder(this, _order); });
     refreshSize();
 }
 

@@ -4,7 +4,7 @@
 #include "logic/service_registry.h"
 #include "logic/utils/image_utils.h"
 #include "platform/detached_task.h"
-#include "ui/pages/home/home_page_links.h"
+#include "ui/navigation/page_links.h"
 #include "ui/theme/app_theme.h"
 
 #include <QFontMetrics>
@@ -43,7 +43,7 @@ CategoryTile::CategoryTile(ProductCategory category, QWidget *parent)
     setText(_category.name);
     setAccessibleName(_category.name);
     setCursor(Qt::PointingHandCursor);
-    connect(this, &QAbstractButton::clicked, this, [this] { HomePageLinks::openCategory(this, _category); });
+    connect(this, &QAbstractButton::clicked, this, [this] { PageLinks::openCategory(this, _category); });
 }
 
 void CategoryTile::paintEvent(QPaintEvent *)

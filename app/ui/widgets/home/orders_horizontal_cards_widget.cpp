@@ -4,7 +4,7 @@
 #include "logic/odoo/odoo_order_manager.h"
 #include "logic/service_registry.h"
 #include "platform/translations.h"
-#include "ui/pages/home/home_page_links.h"
+#include "ui/navigation/page_links.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/home/card_order_summary_widget.h"
 #include "ui/widgets/home/desktop_scrollable_row.h"
@@ -147,7 +147,7 @@ LastOrdersHorizontalCardListWidget::LastOrdersHorizontalCardListWidget(HomeFetch
     _viewAll->setIconSize({14, 14});
     _viewAll->setLayoutDirection(Qt::RightToLeft);
     _viewAll->setCursor(Qt::PointingHandCursor);
-    connect(_viewAll, &QPushButton::clicked, this, [this] { HomePageLinks::openOrders(this); });
+    connect(_viewAll, &QPushButton::clicked, this, [this] { PageLinks::openOrders(this); });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

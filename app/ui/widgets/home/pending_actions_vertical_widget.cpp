@@ -2,7 +2,7 @@
 
 #include "logic/home_data_requests.h"
 #include "platform/translations.h"
-#include "ui/pages/home/home_page_links.h"
+#include "ui/navigation/page_links.h"
 #include "ui/theme/app_theme.h"
 
 #include <QEasingCurve>
@@ -167,7 +167,7 @@ PendingActionItem *PendingActionsVerticalWidget::_buildActionItem(const PendingA
     std::function<void()> action;
     if (entry.enabled()) {
         const Json domain = *entry.domain;
-        action = [this, domain] { HomePageLinks::openOrders(this, domain); };
+        action = [this, domain] { PageLinks::openOrders(this, domain); };
     }
     return new PendingActionItem(entry, qorb::tr(entry.labelKey), _expanded, std::move(action), this);
 }

@@ -4,7 +4,7 @@
 #include "logic/odoo/odoo_order_manager.h"
 #include "logic/service_registry.h"
 #include "platform/translations.h"
-#include "ui/pages/home/home_page_links.h"
+#include "ui/navigation/page_links.h"
 #include "ui/responsive/breakpoints.h"
 #include "ui/theme/app_theme.h"
 
@@ -164,7 +164,7 @@ void PendingActionsWidget::_rebuild()
         std::function<void()> action;
         if (entry.enabled()) {
             const Json domain = *entry.domain;
-            action = [this, domain] { HomePageLinks::openOrders(this, domain); };
+            action = [this, domain] { PageLinks::openOrders(this, domain); };
         }
         auto *button = new PendingActionButton(entry.domain ? QString::number(entry.count) : QString(),
                                                qorb::tr(entry.labelKey), entry.icon, std::move(action), _row);

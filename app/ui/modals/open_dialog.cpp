@@ -1,0 +1,116 @@
+#include "ui/modals/open_dialog.h"
+
+#include "platform/completion.h"
+
+#include <QCloseEvent>
+#include <QDialog>
+#include <QLoggingCategory>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcDialogs, "qorb.ui.dialogs")
+
+namespace {
+
+using DialogCompletion = qorb::Completion<QVariant>;
+
+DialogTestHook::Answerer &testAnswerer()
+{
+    static DialogTestHook::Answerer answerer;
+    return answerer;
+}
+
+// A window-modal dialog around one view. Esc and the close control dismiss it only
+// when it is dismissible; closeDialog() ends it with a value.
+class ModalDialog : public QDialog {
+public:
+    ModalDialog(QWidget *window, QWidget *view, DialogOptions options, std::shared_ptr<DialogCompletion> completion)
+        : QDialog(window), _options(options), _completion(std::move(completion))
+    {
+        setObjectName(QStringLiteral("modalDialog"));
+        setWindowModality(Qt::WindowModal);
+        setAttribute(Qt::WA_DeleteOnClose);
+        setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+        if (!options.isDismissible)
+            setWindowFlag(Qt::WindowCloseButtonHint, false);
+        setWindowTitle(view->windowTitle().isEmpty() ? QCoreApplication::applicationName() : view->windowTitle());
+        setAccessibleName(windowTitle());
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+    }
+    ~ModalDialog() override { _completion->complete(std::nullopt); }
+
+    void finishWith(const QVariant &value)
+    {
+        _completion->complete(value);
+        done(Accepted);
+    }
+
+    void reject() override
+    {
+        if (!_options.isDismissible)
+            return;
+        _completion->complete(std::nullopt);
+        QDialog::reject();
+    }
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        if (!_options.isDismissible && !_completion->isDone()) {
+            event->ignore();
+            return;
+        }
+        _completion->complete(std::nullopt);
+        QDialog::closeEvent(event);
+    }
+
+private:
+    DialogOptions _options;
+    std::shared_ptr<DialogCompletion> _completion;
+};
+
+std::optional<QVariant> answerForTest(QWidget *view, const DialogOptions &options)
+{
+    const DialogAnswer answer = testAnswerer()(view, options);
+    delete view;
+    if (!answer.dismissed)
+        return answer.value;
+    if (!options.isDismissible)
+        qCWarning(lcDialogs) << "A test dismissed a dialog that cannot be dismissed";
+    return std::nullopt;
+}
+
+} // namespace
+
+void DialogTestHook::set(Answerer answerer)
+{
+    testAnswerer() = std::move(answerer);
+}
+
+QCoro::Task<std::optional<QVariant>> openDialogValue(QWidget *context, QWidget *view, DialogOptions options)
+{
+    if (testAnswerer())
+        co_return answerForTest(view, options);
+    if (!context) {
+        qCWarning(lcDialogs) << "No screen to show a dialog over";
+        delete view;
+        co_return std::nullopt;
+    }
+    auto completion = std::make_shared<DialogCompletion>();
+    auto *dialog = new ModalDialog(context->window(), view, options, completion);
+    dialog->open();
+    co_return co_await completion->wait();
+}
+
+bool closeDialog(QWidget *from, const QVariant &value)
+{
+    for (QWidget *w = from; w; w = w->parentWidget()) {
+        if (auto *dialog = dynamic_cast<ModalDialog *>(w)) {
+            dialog->finishWith(value);
+            return true;
+        }
+    }
+    qCWarning(lcDialogs) << "closeDialog outside a dialog";
+    return false;
+}

@@ -1,0 +1,38 @@
+#include "ui/navigation/app_routes.h"
+
+#include "logic/odoo_manager.h"
+#include "logic/service_registry.h"
+#include "logic/settings_manager.h"
+#include "ui/main_app.h"
+#include "ui/pages/backend_connection_error_page.h"
+#include "ui/pages/login_page.h"
+#include "ui/pages/onboarding_main_page.h"
+#include "ui/widget_ui_context.h"
+
+namespace AppRoutes {
+
+RouteTable table()
+{
+    RouteTable table;
+    table.insert(QStringLiteral("/"), [](const RouteSettings &) -> QWidget * {
+        return new StartupGate(settings().userType().value(), odoo().backendConnectivityError().value());
+    });
+    table.insert(QStringLiteral("/onboarding"), [](const RouteSettings &) -> QWidget * {
+        return new OnboardingMainPage;
+    });
+    table.insert(QStringLiteral("/login"), [](const RouteSettings &) -> QWidget * { return new LoginPage; });
+    table.insert(QStringLiteral("/error_no_connection"), [](const RouteSettings &) -> QWidget * {
+        auto *page = new BackendConnectionErrorPage({});
+        // The retry runs with the page's own context, bound once the page exists.
+        page->setOnRetry(MainApp::startupRetry(WidgetUiContext::of(page)));
+        return page;
+    });
+    return table;
+}
+
+PageLinks::Builders pageBuilders()
+{
+    return {};
+}
+
+} // namespace AppRoutes

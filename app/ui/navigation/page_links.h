@@ -1,0 +1,76 @@
+#pragma once
+
+// Usage:
+//   PageLinks::openOrder(this, order);                       // push and forget
+//   if (co_await PageLinks::openRetakeWizard(this, order))    // waits until it closes
+//       reload();
+// Each open* pushes its page on the navigator holding `from`, with the route name and
+// hero tag the screens agree on. The page comes from PageLinks::builders(), filled in
+// app_routes.cpp; while a screen has no builder, opening it is logged and does nothing.
+// Tests swap a builder in builders() and call resetBuilders() afterwards.
+
+#include "model/product.h"
+#include "model/product_category.h"
+#include "model/product_extended.h"
+#include "model/rma.h"
+#include "model/sale_order.h"
+#include "model/sale_order_extended.h"
+#include "platform/json.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+// What the return page is opened with: the return itself or only its id, and a hero tag.
+struct ReturnPageInput {
+    qint64 rmaId = 0;
+    std::optional<Rma> rma;
+    QString tag;
+};
+
+class PageLinks {
+public:
+    struct Builders {
+        // Order list, optionally filtered by a backend domain ("orders_list").
+        std::function<QWidget *(std::optional<Json> domain)> orders;
+        std::function<QWidget *(const SaleOrder &order, const QString &tag)> order;       // "order_detail"
+        std::function<QWidget *()> products;                                                // "products_list"
+        std::function<QWidget *(const ProductCategory &category, const QString &tag)> category; // "product_category"
+        std::function<QWidget *(const Product &product, const QString &tag)> product;     // "product_detail"
+        std::function<QWidget *(const ProductExtended &product, const QString &key)> orderWizard; // "order_wizard"
+        std::function<QWidget *(const SaleOrderExtended &order)> retakeWizard;              // "retake_wizard"
+        std::function<QWidget *(qint64 orderId)> orderReturns;                              // "rma_list"
+        std::function<QWidget *(qint64 orderId, const QString &orderName)> returnWizard;    // "rma_wizard"
+        std::function<QWidget *(const ReturnPageInput &input)> returnPage;                  // "rma_detail"
+    };
+    // The builders in use (the application's own until a test swaps one).
+    static Builders &builders();
+    static void resetBuilders();
+
+    // Each pushes its page route on the navigator holding `from`; false when it could not.
+    static bool openOrders(QWidget *from, std::optional<Json> domain = std::nullopt);
+    static bool openOrder(QWidget *from, const SaleOrder &order);
+    static bool openProducts(QWidget *from);
+    static bool openCategory(QWidget *from, const ProductCategory &category);
+    static bool openProduct(QWidget *from, const Product &product);
+    static bool openOrderWizard(QWidget *from, const ProductExtended &product, const QString &key);
+    static bool openOrderReturns(QWidget *from, qint64 orderId);
+    static bool openReturnWizard(QWidget *from, qint64 orderId, const QString &orderName);
+    // The return page with a return (or only its id), tagged "tagRma" + tagId + the list's
+    // order filter ("null" without one).
+    static bool openReturn(QWidget *from, const Rma &rma, std::optional<qint64> orderFilter);
+    static bool openReturnById(QWidget *from, qint64 rmaId, qint64 tagId, std::optional<qint64> orderFilter);
+    // Completes when the retake wizard's route has ended (whatever its result); false at
+    // once when it could not be opened.
+    static QCoro::Task<bool> openRetakeWizard(QWidget *from, SaleOrderExtended order);
+    // A route of the root view's table; false when it is not registered.
+    static bool openNamed(QWidget *from, const QString &route, const QVariant &argument = {});
+
+    static QString returnTag(qint64 id, std::optional<qint64> orderFilter);
+};

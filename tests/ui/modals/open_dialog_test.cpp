@@ -1,0 +1,124 @@
+#include "ui/modals/open_dialog.h"
+
+#include "wait_task.h"
+#include "wait_until.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+// A view with two answers: "Yes" closes with true, "Later" with a text.
+QWidget *questionView()
+{
+    auto *view = new QWidget;
+    view->setWindowTitle(QStringLiteral("Question"));
+    auto *layout = new QVBoxLayout(view);
+    layout->addWidget(new QLabel(QStringLiteral("Go on?")));
+    auto *yes = new QPushButton(QStringLiteral("Yes"), view);
+    yes->setObjectName(QStringLiteral("yes"));
+    QObject::connect(yes, &QPushButton::clicked, yes, [yes] { closeDialog(yes, true); });
+    auto *later = new QPushButton(QStringLiteral("Later"), view);
+    later->setObjectName(QStringLiteral("later"));
+    QObject::connect(later, &QPushButton::clicked, later, [later] { closeDialog(later, QStringLiteral("later")); });
+    layout->addWidget(yes);
+    layout->addWidget(later);
+    return view;
+}
+
+QDialog *shownDialog()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
+            return d;
+    }
+    return nullptr;
+}
+
+class OpenDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(800, 600);
+        window->show();
+    }
+    void TearDown() override { DialogTestHook::clear(); }
+    std::unique_ptr<QWidget> window;
+};
+
+TEST_F(OpenDialogTest, CompletesWithTheClosingValueOrNone)
+{
+    struct Case {
+        const char *what;
+        bool dismissible;
+        std::function<void(QDialog *)> act;
+        std::optional<bool> expected;
+    };
+    const auto escape = [](QDialog *d) { QTest::keyClick(d, Qt::Key_Escape); };
+    const auto press = [](const char *name) {
+        return [name](QDialog *d) { QTest::mouseClick(d->findChild<QPushButton *>(name), Qt::LeftButton); };
+    };
+    const Case cases[] = {
+        {"button with a value", true, press("yes"), true},
+        {"Esc dismisses", true, escape, std::nullopt},
+        {"close control dismisses", true, [](QDialog *d) { d->close(); }, std::nullopt},
+        {"value of another type", true, press("later"), std::nullopt},
+        {"not dismissible: Esc and close do nothing, the button answers", false,
+         [escape](QDialog *d) {
+             escape(d);
+             d->close();
+             QCoreApplication::processEvents();
+             ASSERT_TRUE(d->isVisible());
+             QTest::mouseClick(d->findChild<QPushButton *>("yes"), Qt::LeftButton);
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QCoro::Task<std::optional<bool>> task =
+            openDialog<bool>(window.get(), questionView(), {.isDismissible = c.dismissible});
+        // No nested event loop: the caller runs on while the dialog is open.
+        QDialog *dialog = shownDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Question"));
+        EXPECT_TRUE(dialog->isModal());
+        c.act(dialog);
+        EXPECT_EQ(waitTask(std::move(task), 5000), c.expected);
+        EXPECT_TRUE(waitUntil([] { return shownDialog() == nullptr; }, 2000));
+    }
+}
+
+TEST_F(OpenDialogTest, ClosingTheWindowUnderTheDialogGivesNone)
+{
+    QCoro::Task<std::optional<bool>> task = openDialog<bool>(window.get(), questionView(), {.isDismissible = false});
+    ASSERT_NE(shownDialog(), nullptr);
+    window.reset();
+    EXPECT_EQ(waitTask(std::move(task), 5000), std::nullopt);
+}
+
+TEST_F(OpenDialogTest, TestHookAnswersWithoutShowingAnything)
+{
+    QString seenTitle;
+    bool seenDismissible = true;
+    DialogTestHook::set([&](QWidget *view, const DialogOptions &options) {
+        seenTitle = view->windowTitle();
+        seenDismissible = options.isDismissible;
+        return DialogAnswer::with(true);
+    });
+    EXPECT_EQ(waitTask(openDialog<bool>(window.get(), questionView(), {.isDismissible = false}), 5000), true);
+    EXPECT_EQ(seenTitle, QStringLiteral("Question"));
+    EXPECT_FALSE(seenDismissible);
+    EXPECT_EQ(shownDialog(), nullptr);
+
+    DialogTestHook::set([](QWidget *, const DialogOptions &) { return DialogAnswer::dismiss(); });
+    EXPECT_EQ(waitTask(openDialog<bool>(window.get(), questionView()), 5000), std::nullopt);
+}
+
+} // namespace
