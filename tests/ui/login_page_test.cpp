@@ -8,7 +8,7 @@
 #include "ui/main_app.h"
 #include "ui/navigation/navigator.h"
 #include "ui/pages/login_page.h"
-#include "ui/widgets/form_text_field.h"
+#include "ui/forms/form_text_field.h"
 #include "ui/widgets/url_launcher.h"
 
 #include <gtest/gtest.h>

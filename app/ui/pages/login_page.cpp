@@ -12,7 +12,7 @@
 #include "ui/responsive/breakpoints.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widget_ui_context.h"
-#include "ui/widgets/form_text_field.h"
+#include "ui/forms/form_text_field.h"
 #include "ui/widgets/snack_bar.h"
 #include "ui/widgets/svg_picture.h"
 #include "ui/widgets/url_launcher.h"

@@ -1,4 +1,4 @@
-#include "ui/widgets/form_text_field.h"
+#include "ui/forms/form_text_field.h"
 
 #include "ui/theme/app_theme.h"
 

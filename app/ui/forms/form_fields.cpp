@@ -1,0 +1,172 @@
+#include "ui/forms/form_fields.h"
+
+#include "ui/forms/form_filters.h"
+#include "ui/theme/app_theme.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+// ---- text ----
+
+FormTextInput::FormTextInput(Form *form, const QString &name, const QVariant &initial, Kind kind, QWidget *parent)
+    : FormField(form, name, initial, parent), _kind(kind)
+{
+    QWidget *control = nullptr;
+    if (kind == Kind::multiLine) {
+        _multi = new QPlainTextEdit(this);
+        _multi->setTabChangesFocus(true);
+        _multi->setMinimumHeight(96);
+        connect(_multi, &QPlainTextEdit::textChanged, this, [this] { userChanged(_multi->toPlainText()); });
+        control = _multi;
+    } else {
+        _line = new QLineEdit(this);
+        if (kind == Kind::integer)
+            _line->setValidator(FormFilters::digitsOnly(_line));
+        else if (kind == Kind::decimal)
+            _line->setValidator(FormFilters::decimal(_line));
+        connect(_line, &QLineEdit::textChanged, this, [this](const QString &text) { userChanged(text); });
+        control = _line;
+    }
+    control->setObjectName(name + QStringLiteral("_input"));
+    setControl(control);
+}
+
+void FormTextInput::showValue(const QVariant &value)
+{
+    const QString text = FormValidators::textOf(value);
+    if (_multi) {
+        if (_multi->toPlainText() != text)
+            _multi->setPlainText(text);
+    } else if (_line->text() != text) {
+        _line->setText(text);
+    }
+}
+
+// ---- drop-down ----
+
+FormDropdown::FormDropdown(Form *form, const QString &name, const QVariant &initial, QWidget *parent)
+    : FormField(form, name, initial, parent), _combo(new QComboBox(this))
+{
+    _combo->setObjectName(name + QStringLiteral("_input"));
+    connect(_combo, &QComboBox::currentIndexChanged, this, [this](int index) {
+        userChanged(index >= 0 && index < _options.size() ? _options[index].value : QVariant());
+    });
+    setControl(_combo);
+}
+
+void FormDropdown::setOptions(QList<FormOption> options)
+{
+    _options = std::move(options);
+    const QSignalBlocker blocker(_combo);
+    _combo->clear();
+    for (const FormOption &option : _options)
+        _combo->addItem(option.label);
+    showValue(value());
+}
+
+void FormDropdown::setPlaceholder(const QString &text)
+{
+    _combo->setPlaceholderText(text);
+}
+
+void FormDropdown::showValue(const QVariant &value)
+{
+    int index = -1;
+    for (int i = 0; i < _options.size(); ++i) {
+        if (value.isValid() && _options[i].value == value)
+            index = i;
+    }
+    const QSignalBlocker blocker(_combo);
+    _combo->setCurrentIndex(index);
+}
+
+// ---- choice buttons ----
+
+FormChoiceButtons::FormChoiceButtons(Form *form, const QString &name, const QVariant &initial, const char *role,
+                                     QWidget *parent)
+    : FormField(form, name, initial, parent), _role(role), _row(new QWidget(this)), _group(new QButtonGroup(this))
+{
+    _row->setObjectName(name + QStringLiteral("_input"));
+    auto *layout = new QHBoxLayout(_row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(qstrcmp(role, "segment") == 0 ? 0 : 8);
+    _group->setExclusive(true);
+    connect(_group, &QButtonGroup::idClicked, this, [this](int id) {
+        if (id >= 0 && id < _options.size())
+            userChanged(_options[id].value);
+    });
+    setControl(_row);
+}
+
+void FormChoiceButtons::setOptions(QList<FormOption> options)
+{
+    _options = std::move(options);
+    for (QAbstractButton *b : _group->buttons()) {
+        _group->removeButton(b);
+        delete b;
+    }
+    auto *layout = static_cast<QHBoxLayout *>(_row->layout());
+    while (QLayoutItem *item = layout->takeAt(0))
+        delete item;
+    for (int i = 0; i < _options.size(); ++i) {
+        auto *button = new QPushButton(_options[i].label, _row);
+        button->setObjectName(objectName() + QStringLiteral("_option") + QString::number(i));
+        button->setCheckable(true);
+        button->setAccessibleName(_options[i].label);
+        AppTheme::setRole(button, _role);
+        _group->addButton(button, i);
+        layout->addWidget(button, qstrcmp(_role, "segment") == 0 ? 1 : 0);
+    }
+    if (qstrcmp(_role, "segment") != 0)
+        layout->addStretch(1);
+    showValue(value());
+}
+
+QList<QAbstractButton *> FormChoiceButtons::buttons() const
+{
+    return _group->buttons();
+}
+
+void FormChoiceButtons::showValue(const QVariant &value)
+{
+    // An exclusive group cannot show "none selected": lift it while unchecking.
+    _group->setExclusive(false);
+    for (int i = 0; i < _options.size(); ++i) {
+        if (QAbstractButton *b = _group->button(i))
+            b->setChecked(value.isValid() && _options[i].value == value);
+    }
+    _group->setExclusive(true);
+}
+
+FormSegmented::FormSegmented(Form *form, const QString &name, const QVariant &initial, QWidget *parent)
+    : FormChoiceButtons(form, name, initial, "segment", parent)
+{
+}
+
+FormChips::FormChips(Form *form, const QString &name, const QVariant &initial, QWidget *parent)
+    : FormChoiceButtons(form, name, initial, "chip", parent)
+{
+}
+
+// ---- switch ----
+
+FormSwitch::FormSwitch(Form *form, const QString &name, bool initial, const QString &title, QWidget *parent)
+    : FormField(form, name, initial, parent), _box(new QCheckBox(title, this))
+{
+    _box->setObjectName(name + QStringLiteral("_input"));
+    AppTheme::setRole(_box, "switch");
+    connect(_box, &QCheckBox::toggled, this, [this](bool on) { userChanged(on); });
+    setControl(_box);
+    _box->setAccessibleName(title);
+}
+
+void FormSwitch::showValue(const QVariant &value)
+{
+    const QSignalBlocker blocker(_box);
+    _box->setChecked(value.toBool());
+}

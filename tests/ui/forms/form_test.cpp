@@ -1,0 +1,179 @@
+#include "ui/forms/form.h"
+#include "ui/forms/form_fields.h"
+#include "ui/theme/app_theme.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+class FormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<QWidget>();
+        window->setLayout(new QVBoxLayout);
+        form = new Form(QStringLiteral("test_form"), window.get());
+    }
+    template<typename Field, typename... Args>
+    Field *add(Args &&...args)
+    {
+        auto *f = new Field(form, std::forward<Args>(args)..., window.get());
+        window->layout()->addWidget(f);
+        return f;
+    }
+    std::unique_ptr<QWidget> window;
+    Form *form = nullptr;
+};
+
+TEST_F(FormTest, ValuesLiveInTheFormAndOutliveTheirViews)
+{
+    EXPECT_EQ(Form::find(QStringLiteral("test_form")), form);
+    auto *width = add<FormTextInput>(QStringLiteral("width"), QString("5"), FormTextInput::Kind::decimal);
+    width->lineEdit()->setText(QStringLiteral("12.5")); // as an assistive tool sets it
+    EXPECT_EQ(form->value("width"), QVariant(QString("12.5")));
+
+    delete width; // the step hides the field
+    EXPECT_EQ(form->values().value("width"), QVariant(QString("12.5")));
+    EXPECT_EQ(form->field("width"), nullptr);
+
+    auto *again = add<FormTextInput>(QStringLiteral("width"), QString("5"), FormTextInput::Kind::decimal);
+    EXPECT_EQ(again->lineEdit()->text(), QStringLiteral("12.5")) << "the kept value wins over the initial one";
+
+    window.reset();
+    EXPECT_EQ(Form::find(QStringLiteral("test_form")), nullptr);
+}
+
+TEST_F(FormTest, SaveCopiesValuesThroughTransformersIncludingHiddenOnes)
+{
+    auto *qty = add<FormTextInput>(QStringLiteral("quantity_7"), QString("0"), FormTextInput::Kind::integer);
+    qty->setTransformer([](const QVariant &v) { return QVariant(v.toString().toInt()); });
+    form->addHiddenField(QStringLiteral("moveId_7"), 31);
+    QTest::keyClicks(qty->lineEdit(), QStringLiteral("4x"));
+    EXPECT_EQ(form->value("quantity_7"), QVariant(QString("04"))) << "the filter drops the letter";
+    EXPECT_FALSE(form->hasSaved());
+    form->save();
+    EXPECT_EQ(form->savedValues(), (QVariantMap{{"quantity_7", 4}, {"moveId_7", 31}}));
+    qty->lineEdit()->setText(QStringLiteral("9"));
+    EXPECT_EQ(form->savedValues().value("quantity_7"), 4) << "saved values change only on save";
+}
+
+TEST_F(FormTest, SaveAndValidateShowsEachErrorAndFocusesTheFirst)
+{
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    auto *name = add<FormTextInput>(QStringLiteral("name"), QVariant(), FormTextInput::Kind::text);
+    name->setValidators({FormValidators::required()});
+    name->lineEdit()->setText(QStringLiteral("Cover"));
+    auto *notes = add<FormTextInput>(QStringLiteral("notes"), QVariant(), FormTextInput::Kind::multiLine);
+    notes->setValidators({FormValidators::required(QStringLiteral("Please describe it"))});
+    auto *size = add<FormDropdown>(QStringLiteral("size"), QVariant());
+    size->setOptions({{QString("3"), QString("Small")}, {QString("4"), QString("Large")}});
+    size->setValidators({FormValidators::required()});
+
+    EXPECT_FALSE(form->isValid());
+    EXPECT_EQ(notes->errorText(), QString()) << "isValid shows nothing";
+    EXPECT_FALSE(form->saveAndValidate());
+    EXPECT_EQ(name->errorText(), QString());
+    EXPECT_EQ(notes->errorText(), QStringLiteral("Please describe it"));
+    EXPECT_EQ(size->errorText(), QStringLiteral("This field cannot be empty."));
+    EXPECT_EQ(notes->textEdit()->accessibleDescription(), QStringLiteral("Please describe it"));
+    EXPECT_TRUE(notes->textEdit()->hasFocus());
+    EXPECT_TRUE(form->hasSaved());
+
+    QTest::keyClicks(notes->textEdit(), QStringLiteral("Torn"));
+    size->comboBox()->setCurrentIndex(1);
+    EXPECT_TRUE(form->saveAndValidate());
+    EXPECT_EQ(notes->errorText(), QString());
+    EXPECT_EQ(form->savedValues(), (QVariantMap{{"name", "Cover"}, {"notes", "Torn"}, {"size", "4"}}));
+}
+
+TEST_F(FormTest, ChoiceFieldsFollowTheUserAndValuesSetFromCode)
+{
+    const QList<FormOption> sides{{QString("10"), QString("Left")}, {QString("11"), QString("Right")}};
+    auto *dropdown = add<FormDropdown>(QStringLiteral("d"), QVariant());
+    dropdown->setOptions(sides);
+    auto *segmented = add<FormSegmented>(QStringLiteral("s"), QVariant());
+    segmented->setOptions(sides);
+    auto *chips = add<FormChips>(QStringLiteral("c"), QString("11"));
+    chips->setOptions(sides);
+    auto *engrave = add<FormSwitch>(QStringLiteral("w"), false, QStringLiteral("Engraving"));
+    QSignalSpy changes(form, &Form::changed);
+
+    EXPECT_EQ(dropdown->comboBox()->currentIndex(), -1) << "nothing chosen while empty";
+    for (QAbstractButton *b : segmented->buttons())
+        EXPECT_FALSE(b->isChecked());
+    EXPECT_TRUE(chips->buttons().at(1)->isChecked());
+
+    QTest::mouseClick(segmented->buttons().at(0), Qt::LeftButton);
+    QTest::mouseClick(chips->buttons().at(0), Qt::LeftButton);
+    QTest::mouseClick(engrave->checkBox(), Qt::LeftButton);
+    EXPECT_EQ(form->values(), (QVariantMap{{"d", QVariant()}, {"s", "10"}, {"c", "10"}, {"w", true}}));
+    EXPECT_EQ(changes.size(), 3);
+
+    // A value set as the user would: the views show it and listeners hear it.
+    struct Case {
+        const char *name;
+        QVariant value;
+        std::function<bool()> shown;
+    };
+    const Case cases[] = {
+        {"d", QString("11"), [&] { return dropdown->comboBox()->currentText() == "Right"; }},
+        {"s", QVariant(), [&] { return !segmented->buttons().at(0)->isChecked(); }},
+        {"c", QString("11"), [&] { return chips->buttons().at(1)->isChecked() && !chips->buttons().at(0)->isChecked(); }},
+        {"w", false, [&] { return !engrave->checkBox()->isChecked(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        changes.clear();
+        form->setValue(c.name, c.value);
+        EXPECT_EQ(form->value(c.name), c.value);
+        EXPECT_TRUE(c.shown());
+        ASSERT_EQ(changes.size(), 1);
+        EXPECT_EQ(changes.first().at(0).toString(), QString::fromLatin1(c.name));
+    }
+}
+
+// A form with errors, rendered for a person to look at.
+TEST_F(FormTest, Screenshot)
+{
+    window->resize(1280, 720);
+    AppTheme::install(*qApp);
+    auto *name = add<FormTextInput>(QStringLiteral("ref"), QVariant(), FormTextInput::Kind::text);
+    name->setLabel(QStringLiteral("Patient reference (*)"));
+    name->setHelpText(QStringLiteral("As written on the prescription"));
+    name->setValidators({FormValidators::required()});
+    auto *width = add<FormTextInput>(QStringLiteral("width"), QString("9"), FormTextInput::Kind::decimal);
+    width->setLabel(QStringLiteral("Width (cm)"));
+    width->setValidators({FormValidators::numeric(), FormValidators::minimum(QStringLiteral("10"))});
+    auto *side = add<FormSegmented>(QStringLiteral("side"), QVariant());
+    side->setLabel(QStringLiteral("Side (*)"));
+    side->setOptions({{QString("l"), QString("Left")}, {QString("r"), QString("Right")}});
+    side->setValidators({FormValidators::required()});
+    auto *colour = add<FormChips>(QStringLiteral("colour"), QString("b"));
+    colour->setLabel(QStringLiteral("Colour"));
+    colour->setOptions({{QString("a"), QString("Grey")}, {QString("b"), QString("Black")}, {QString("c"), QString("Blue")}});
+    auto *notes = add<FormTextInput>(QStringLiteral("notes"), QVariant(), FormTextInput::Kind::multiLine);
+    notes->setLabel(QStringLiteral("Description"));
+    notes->setValidators({FormValidators::required(QStringLiteral("Please select a problem"))});
+    add<FormSwitch>(QStringLiteral("engrave"), true, QStringLiteral("Engraving"));
+    static_cast<QVBoxLayout *>(window->layout())->addStretch(1);
+    window->show();
+    EXPECT_FALSE(form->saveAndValidate());
+    QTest::qWait(50);
+    const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/form_errors.png")));
+}
+
+} // namespace
