@@ -29,6 +29,7 @@ struct FontState {
     bool loaded = false;
     QString family = QStringLiteral("Roboto");
     QString iconFamily;
+    QString regularIconFamily;
     QString dataFolder;
 };
 
@@ -52,20 +53,21 @@ void loadRoboto()
     }
 }
 
-void loadIconFont()
+// Loads one style of the icon font; its family name, or empty when it is missing.
+QString loadIconFont(IconStyle style)
 {
-    const QString path = dataFolder() + QStringLiteral("/fonts/fa-solid-900.ttf");
+    const QString path = iconFontPath(style);
     if (!QFileInfo::exists(path)) {
         qCInfo(lcTheme) << "Icon font not found; icons fall back to text:" << path;
-        return;
+        return {};
     }
     const int id = QFontDatabase::addApplicationFont(path);
     const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
     if (families.isEmpty()) {
         qCWarning(lcTheme) << "Icon font could not be loaded:" << path;
-        return;
+        return {};
     }
-    state().iconFamily = families.first();
+    return families.first();
 }
 
 } // namespace
@@ -97,7 +99,14 @@ void loadFonts()
     loadRoboto();
     if (!QFontDatabase::families().contains(QStringLiteral("Roboto")))
         qCInfo(lcTheme) << "Roboto is not available; the default sans-serif font is used";
-    loadIconFont();
+    s.iconFamily = loadIconFont(IconStyle::solid);
+    s.regularIconFamily = loadIconFont(IconStyle::regular);
+}
+
+QString iconFontPath(IconStyle style)
+{
+    return dataFolder()
+           + (style == IconStyle::solid ? QStringLiteral("/fonts/fa-solid-900.ttf") : QStringLiteral("/fonts/fa-regular-400.ttf"));
 }
 
 QString fontFamily()
@@ -105,30 +114,41 @@ QString fontFamily()
     return state().family;
 }
 
-QString iconFamily()
+QString iconFamily(IconStyle style)
 {
-    return state().iconFamily;
+    return style == IconStyle::solid ? state().iconFamily : state().regularIconFamily;
 }
 
-bool hasIconFont()
+bool hasIconFont(IconStyle style)
 {
-    return !state().iconFamily.isEmpty();
+    return !iconFamily(style).isEmpty();
 }
 
-QString iconText(char32_t codePoint, const QString &fallback)
+QString iconText(char32_t codePoint, const QString &fallback, IconStyle style)
 {
-    if (!hasIconFont())
+    if (!hasIconFont(style))
         return fallback;
     return QString::fromUcs4(&codePoint, 1);
 }
 
-void setIcon(QLabel *label, char32_t codePoint, const QString &fallback, int pixelSize)
+QFont iconFont(int pixelSize, IconStyle style)
 {
-    label->setText(iconText(codePoint, fallback));
-    QFont f = hasIconFont() ? QFont(iconFamily()) : label->font();
-    f.setPixelSize(hasIconFont() ? pixelSize : std::max(10, pixelSize * 2 / 3));
-    if (hasIconFont())
-        f.setWeight(QFont::Black);
+    QFont f(iconFamily(style));
+    f.setPixelSize(pixelSize);
+    // Both styles may share one family name; the weight picks the style.
+    f.setWeight(style == IconStyle::solid ? QFont::Black : QFont::Normal);
+    return f;
+}
+
+void setIcon(QLabel *label, char32_t codePoint, const QString &fallback, int pixelSize, IconStyle style)
+{
+    label->setText(iconText(codePoint, fallback, style));
+    if (hasIconFont(style)) {
+        label->setFont(iconFont(pixelSize, style));
+        return;
+    }
+    QFont f = label->font();
+    f.setPixelSize(std::max(10, pixelSize * 2 / 3));
     label->setFont(f);
 }
 
@@ -233,6 +253,20 @@ QLineEdit {
 }
 QLineEdit:focus { border-bottom: 2px solid palette(highlight); }
 QLineEdit[invalid="true"] { border-bottom: 2px solid palette(bright-text); }
+QPlainTextEdit { border: 1px solid palette(mid); border-radius: 4px; font-size: 15px; }
+QPlainTextEdit:focus { border: 2px solid palette(highlight); }
+QPlainTextEdit[invalid="true"], QComboBox[invalid="true"] { border: 2px solid palette(bright-text); }
+
+QPushButton[qorbRole="segment"] {
+    background: palette(base); color: palette(text); border: 1px solid palette(mid); padding: 8px 12px;
+}
+QPushButton[qorbRole="segment"]:checked { background: palette(highlight); color: palette(highlighted-text); }
+QPushButton[qorbRole="chip"] {
+    background: palette(button); color: palette(text); border: 1px solid palette(mid);
+    border-radius: 14px; padding: 6px 14px;
+}
+QPushButton[qorbRole="chip"]:checked { background: palette(highlight); color: palette(highlighted-text); }
+QPushButton[qorbRole="segment"]:focus, QPushButton[qorbRole="chip"]:focus { border: 2px solid palette(dark); }
 
 QFrame[qorbRole="card"] {
     background: palette(base); border: 1px solid palette(mid); border-radius: 16px;

@@ -38,13 +38,22 @@ void install(QApplication &app);
 void loadFonts();
 QString fontFamily();
 
-// Font Awesome solid; empty family when the font is not available.
-QString iconFamily();
-bool hasIconFont();
+// The icon font by code point, in its solid or regular style:
+//   AppTheme::setIcon(label, Icons::videoSlash, QStringLiteral("×"), 40);
+//   AppTheme::setIcon(label, 0xF058, QString(), 24, AppTheme::IconStyle::regular);
+// Without the font file the fallback text shows. Icon-only labels are hidden from the
+// accessibility tree or named by their caller.
+enum class IconStyle { solid, regular };
+// Empty family when that style's font is not available.
+QString iconFamily(IconStyle style = IconStyle::solid);
+bool hasIconFont(IconStyle style = IconStyle::solid);
+QString iconFontPath(IconStyle style);
 // The glyph for a code point, or the fallback text when the icon font is missing.
-QString iconText(char32_t codePoint, const QString &fallback);
+QString iconText(char32_t codePoint, const QString &fallback, IconStyle style = IconStyle::solid);
+QFont iconFont(int pixelSize, IconStyle style = IconStyle::solid);
 // Sets an icon glyph on a label (icon font at the given pixel size, else the fallback text).
-void setIcon(QLabel *label, char32_t codePoint, const QString &fallback, int pixelSize);
+void setIcon(QLabel *label, char32_t codePoint, const QString &fallback, int pixelSize,
+             IconStyle style = IconStyle::solid);
 
 // Text helpers: pixel size and weight on a copy of the widget's font.
 QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);
@@ -59,7 +68,7 @@ void setRole(QWidget *widget, const char *role);
 
 } // namespace AppTheme
 
-// Common icon code points of the solid set.
+// Icon code points (solid set unless noted).
 namespace Icons {
 inline constexpr char32_t user = 0xF007;
 inline constexpr char32_t lock = 0xF023;
@@ -71,4 +80,25 @@ inline constexpr char32_t handPointRight = 0xF0A4;
 inline constexpr char32_t handPointLeft = 0xF0A5;
 inline constexpr char32_t clinic = 0xF0F8;
 inline constexpr char32_t person = 0xF183;
+inline constexpr char32_t check = 0xF00C;
+inline constexpr char32_t circleCheck = 0xF058; // also in the regular set
+inline constexpr char32_t clock = 0xF017;       // regular set
+inline constexpr char32_t cube = 0xF1B2;
+inline constexpr char32_t thumbsUp = 0xF164;
+inline constexpr char32_t listCheck = 0xF0AE;
+inline constexpr char32_t fileLines = 0xF31C;
+inline constexpr char32_t boxOpen = 0xF49E;
+inline constexpr char32_t rotate = 0xF021;
+inline constexpr char32_t moneyBillWave = 0xF53A;
+inline constexpr char32_t arrowLeftLong = 0xF177;
+inline constexpr char32_t rightLeft = 0xF362;
+inline constexpr char32_t flagCheckered = 0xF11E;
+inline constexpr char32_t ban = 0xF05E;
+inline constexpr char32_t screwdriverWrench = 0xF7D9;
+inline constexpr char32_t moneyBill = 0xF0D6;
+inline constexpr char32_t exclamation = 0x21;
+inline constexpr char32_t videoSlash = 0xF4E2;
+inline constexpr char32_t play = 0xF04B;
+inline constexpr char32_t pause = 0xF04C;
+inline constexpr char32_t image = 0xF03E;
 } // namespace Icons

@@ -1,0 +1,203 @@
+#include "ui/widgets/network_image.h"
+
+#include "logic/odoo_manager.h"
+#include "logic/service_registry.h"
+#include "logic/utils/backend_url.h"
+#include "ui/theme/app_theme.h"
+
+#include <QBuffer>
+#include <QCache>
+#include <QCryptographicHash>
+#include <QImageReader>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+
+Q_LOGGING_CATEGORY(lcNetworkImage, "qorb.ui.network_image")
+
+namespace {
+
+QNetworkAccessManager &network()
+{
+    static QNetworkAccessManager manager;
+    return manager;
+}
+
+// Decoded pictures by address; cost in KiB, 64 MiB in all.
+QCache<QString, QImage> &cache()
+{
+    static QCache<QString, QImage> pictures(64 * 1024);
+    return pictures;
+}
+
+QString sessionId()
+{
+    const auto &session = odoo().session().value();
+    return session ? session->id : QString();
+}
+
+} // namespace
+
+NetworkImage::NetworkImage(QWidget *parent) : QWidget(parent)
+{
+    setMinimumSize(16, 16);
+}
+
+NetworkImage::~NetworkImage()
+{
+    if (_reply)
+        _reply->abort();
+}
+
+void NetworkImage::clearCache()
+{
+    cache().clear();
+}
+
+void NetworkImage::setFit(Fit fit)
+{
+    _fit = fit;
+    update();
+}
+
+QString NetworkImage::_cacheKey(bool withCookie) const
+{
+    // A picture fetched with a session is kept apart per session (the id itself is not kept).
+    if (!withCookie)
+        return _url.toString();
+    const QByteArray session = QCryptographicHash::hash(sessionId().toUtf8(), QCryptographicHash::Sha1).toHex();
+    return _url.toString() + QStringLiteral("#") + QString::fromLatin1(session);
+}
+
+void NetworkImage::setUrl(const QString &url)
+{
+    if (_reply) {
+        _reply->disconnect(this);
+        _reply->abort();
+        _reply->deleteLater();
+    }
+    _url = QUrl(url, QUrl::StrictMode);
+    _image = QImage();
+    _progress = 0;
+    const QString scheme = _url.scheme().toLower();
+    if (url.isEmpty() || !_url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        || _url.host().isEmpty()) {
+        _fail("not a web address");
+        return;
+    }
+    const bool withCookie = _sendCookie && BackendUrl::mayCarryCredentials(_url) && !sessionId().isEmpty();
+    if (_sendCookie && !withCookie)
+        qCDebug(lcNetworkImage) << "Loading without the session cookie";
+    _pendingKey = _cacheKey(withCookie);
+    if (const QImage *cached = cache().object(_pendingKey)) {
+        _image = *cached;
+        _progress = 100;
+        _setState(State::loaded);
+        return;
+    }
+
+    QNetworkRequest request(_url);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    // With a cookie, redirects stay on the same origin.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         withCookie ? QNetworkRequest::SameOriginRedirectPolicy
+                                    : QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(int(_timeout.count()));
+    if (withCookie)
+        request.setRawHeader("Cookie", "session_id=" + sessionId().toUtf8());
+    _reply = network().get(request);
+    _reply->setParent(this);
+    connect(_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        if (received > _maxBytes || total > _maxBytes) {
+            _fail("over the size cap");
+            return;
+        }
+        const int percent = total > 0 ? int(received * 100 / total) : 0;
+        if (percent != _progress) {
+            _progress = percent;
+            emit progressChanged(percent);
+            update();
+        }
+    });
+    connect(_reply, &QNetworkReply::finished, this, &NetworkImage::_finished);
+    _setState(State::loading);
+}
+
+void NetworkImage::_finished()
+{
+    QNetworkReply *reply = _reply;
+    if (!reply)
+        return;
+    _reply = nullptr;
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError) {
+        _fail(reply->error() == QNetworkReply::OperationCanceledError ? "timed out" : "network error");
+        return;
+    }
+    const QByteArray bytes = reply->readAll();
+    if (bytes.size() > _maxBytes) {
+        _fail("over the size cap");
+        return;
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        _fail("not a picture");
+        return;
+    }
+    _image = image;
+    cache().insert(_pendingKey, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
+    _progress = 100;
+    _setState(State::loaded);
+}
+
+void NetworkImage::_fail(const char *why)
+{
+    qCInfo(lcNetworkImage) << "Picture not shown:" << why;
+    if (_reply) {
+        QNetworkReply *reply = _reply;
+        _reply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    _image = QImage();
+    _setState(State::failed);
+}
+
+void NetworkImage::_setState(State state)
+{
+    _state = state;
+    emit stateChanged(state);
+    update();
+}
+
+void NetworkImage::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF box = rect();
+    QImage shown = _image;
+    if (shown.isNull()) {
+        p.fillRect(box, AppTheme::tokens().surfaceMuted);
+        shown = QImage(QStringLiteral(":/assets/placeholder.png"));
+    }
+    if (!shown.isNull()) {
+        const bool cover = _fit == Fit::cover && !_image.isNull();
+        const QSizeF size = QSizeF(shown.size()).scaled(box.size(), cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+        const QRectF target(box.center() - QPointF(size.width() / 2, size.height() / 2), size);
+        p.setClipRect(box);
+        p.drawImage(target, shown);
+    }
+    if (_state == State::loading) {
+        const QRectF track(0, box.height() - 4, box.width(), 4);
+        p.fillRect(track, AppTheme::tokens().divider);
+        p.fillRect(QRectF(track.topLeft(), QSizeF(track.width() * _progress / 100.0, track.height())),
+                   AppTheme::tokens().brand);
+    }
+}

@@ -1,0 +1,323 @@
+#include "ui/widgets/video_player_widget.h"
+
+#include "platform/translations.h"
+#include "ui/theme/app_theme.h"
+#include "ui/widgets/progress_spinner.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QMediaPlayer>
+#include <QPainter>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+Q_LOGGING_CATEGORY(lcVideoPlayer, "qorb.ui.video_player")
+
+namespace {
+
+const QColor kNoticeGrey(0x9E, 0x9E, 0x9E);
+
+QWidget *buildNotice(QWidget *parent)
+{
+    auto *notice = new QWidget(parent);
+    notice->setObjectName(QStringLiteral("videoNotice"));
+    auto *layout = new QVBoxLayout(notice);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(8);
+    layout->addStretch(1);
+    auto *icon = new QLabel(notice);
+    AppTheme::setIcon(icon, Icons::videoSlash, QString(), 40);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setAccessibleName(QString());
+    icon->setProperty("qorbDecorative", true);
+    // Deliberately not translated.
+    auto *text = new QLabel(QStringLiteral("Video not available"), notice);
+    text->setObjectName(QStringLiteral("videoNoticeText"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setFont(AppTheme::font(13));
+    for (QLabel *label : {icon, text}) {
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, kNoticeGrey);
+        label->setPalette(pal);
+        layout->addWidget(label);
+    }
+    layout->addStretch(1);
+    return notice;
+}
+
+} // namespace
+
+const QList<double> &VideoPlayerWidget::speeds()
+{
+    static const QList<double> list{0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0};
+    return list;
+}
+
+VideoPlayerWidget::VideoPlayerWidget(const QString &url, QWidget *parent, std::chrono::milliseconds initTimeout)
+    : QWidget(parent), _url(url)
+{
+    setObjectName(QStringLiteral("videoPlayer"));
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *spinner = new ProgressSpinner(40, this);
+    spinner->setColor(AppTheme::tokens().brand);
+    _spinner = spinner;
+    _notice = buildNotice(this);
+    _notice->hide();
+    _buildControls();
+    _hideTimer.setSingleShot(true);
+    _hideTimer.setInterval(kControlsHideDelay);
+    connect(&_hideTimer, &QTimer::timeout, this, [this] {
+        if (_controls && !_controls->isAncestorOf(QApplication::focusWidget()))
+            _controls->hide();
+    });
+    _initialize(initTimeout);
+}
+
+VideoPlayerWidget::~VideoPlayerWidget()
+{
+    if (_player) {
+        _player->disconnect(this);
+        _player->stop();
+    }
+}
+
+void VideoPlayerWidget::_initialize(std::chrono::milliseconds timeout)
+{
+    const QUrl address(_url.trimmed(), QUrl::StrictMode);
+    if (_url.trimmed().isEmpty() || !address.isValid() || address.scheme().isEmpty()) {
+        _fail(QStringLiteral("the address cannot be parsed"));
+        return;
+    }
+    _player = new QMediaPlayer(this);
+    _sink = new QVideoSink(this);
+    _player->setVideoSink(_sink);
+    connect(_sink, &QVideoSink::videoFrameChanged, this, &VideoPlayerWidget::_frame);
+    connect(_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) {
+            if (_state == State::ready && _player->playbackState() != QMediaPlayer::PlayingState && !_pausedByUser)
+                _player->play();
+            _becomeReady();
+        } else if (status == QMediaPlayer::EndOfMedia && _state == State::ready) {
+            // Endless loop: load the stream again from its start (not every server lets a
+            // player seek back).
+            const QUrl source = _player->source();
+            _player->setSource(QUrl());
+            _player->setSource(source);
+        }
+        else if (status == QMediaPlayer::InvalidMedia)
+            _fail(QStringLiteral("the video cannot be decoded"));
+    });
+    connect(_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &message) {
+        _fail(message.isEmpty() ? QStringLiteral("playback error") : message);
+    });
+    connect(_player, &QMediaPlayer::durationChanged, this, [this](qint64 ms) { _position->setRange(0, int(ms)); });
+    connect(_player, &QMediaPlayer::positionChanged, this, [this](qint64 ms) {
+        if (!_position->isSliderDown())
+            _position->setValue(int(ms));
+    });
+    connect(_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState s) {
+        const QString label = s == QMediaPlayer::PlayingState ? qorb::tr(QStringLiteral("Pause"))
+                                                              : qorb::tr(QStringLiteral("Play"));
+        _playButton->setText(AppTheme::iconText(s == QMediaPlayer::PlayingState ? Icons::pause : Icons::play, label));
+        _playButton->setAccessibleName(label);
+    });
+    _initTimer.setSingleShot(true);
+    connect(&_initTimer, &QTimer::timeout, this, [this, timeout] {
+        _fail(QStringLiteral("no answer within %1 ms").arg(timeout.count()));
+    });
+    _initTimer.start(timeout);
+    _player->setSource(address);
+}
+
+void VideoPlayerWidget::_becomeReady()
+{
+    if (_state != State::loading)
+        return;
+    _initTimer.stop();
+    _player->play();
+    _setState(State::ready);
+    _showControls();
+}
+
+void VideoPlayerWidget::_fail(const QString &error)
+{
+    if (_state != State::loading)
+        return;
+    _initTimer.stop();
+    qCWarning(lcVideoPlayer).noquote() << "Video initialization failed for" << _url + QStringLiteral(":") << error;
+    _setState(State::failed);
+}
+
+void VideoPlayerWidget::_setState(State state)
+{
+    _state = state;
+    _spinner->setVisible(state == State::loading);
+    _notice->setVisible(state == State::failed);
+    if (state != State::ready)
+        _controls->hide();
+    updateGeometry();
+    _placeControls();
+    update();
+    emit stateChanged(state);
+}
+
+void VideoPlayerWidget::_frame(const QVideoFrame &frame)
+{
+    if (!frame.isValid())
+        return;
+    const QSize size = frame.size();
+    if (!size.isEmpty()) {
+        const double aspect = double(size.width()) / size.height();
+        if (std::abs(aspect - _aspect) > 1e-3) {
+            _aspect = aspect;
+            updateGeometry();
+        }
+    }
+    if (_state == State::ready) {
+        _currentFrame = frame.toImage();
+        update();
+    }
+}
+
+void VideoPlayerWidget::_buildControls()
+{
+    _controls = new QWidget(this);
+    _controls->setObjectName(QStringLiteral("videoControls"));
+    _controls->setAutoFillBackground(true);
+    QPalette pal = _controls->palette();
+    pal.setColor(QPalette::Window, QColor(0, 0, 0, 140));
+    pal.setColor(QPalette::WindowText, Qt::white);
+    pal.setColor(QPalette::ButtonText, Qt::white);
+    _controls->setPalette(pal);
+    auto *row = new QHBoxLayout(_controls);
+    row->setContentsMargins(8, 4, 8, 4);
+    _playButton = new QPushButton(_controls);
+    _playButton->setObjectName(QStringLiteral("videoPlayPause"));
+    AppTheme::setRole(_playButton, "text");
+    if (AppTheme::hasIconFont())
+        _playButton->setFont(AppTheme::iconFont(16));
+    _playButton->setText(AppTheme::iconText(Icons::play, qorb::tr(QStringLiteral("Play"))));
+    _playButton->setAccessibleName(qorb::tr(QStringLiteral("Play")));
+    connect(_playButton, &QPushButton::clicked, this, [this] { _togglePlay(); });
+    _position = new QSlider(Qt::Horizontal, _controls);
+    _position->setObjectName(QStringLiteral("videoPosition"));
+    _position->setAccessibleName(qorb::tr(QStringLiteral("Playback position")));
+    _position->setStyleSheet(QStringLiteral("QSlider::sub-page:horizontal { background: %1; }")
+                                 .arg(AppTheme::tokens().brand.name()));
+    connect(_position, &QSlider::sliderMoved, this, [this](int ms) {
+        if (_player)
+            _player->setPosition(ms);
+    });
+    _speed = new QComboBox(_controls);
+    _speed->setObjectName(QStringLiteral("videoSpeed"));
+    _speed->setAccessibleName(qorb::tr(QStringLiteral("Playback speed")));
+    for (double s : speeds())
+        _speed->addItem(QString::number(s) + QStringLiteral("x"), s);
+    _speed->setCurrentIndex(int(speeds().indexOf(1.0)));
+    connect(_speed, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (_player && i >= 0)
+            _player->setPlaybackRate(speeds().at(i));
+    });
+    row->addWidget(_playButton);
+    row->addWidget(_position, 1);
+    row->addWidget(_speed);
+    _controls->hide();
+}
+
+void VideoPlayerWidget::setControlsHideDelay(std::chrono::milliseconds delay)
+{
+    _hideTimer.setInterval(delay);
+}
+
+bool VideoPlayerWidget::controlsVisible() const
+{
+    return _controls && _controls->isVisible();
+}
+
+void VideoPlayerWidget::_showControls()
+{
+    if (_state != State::ready)
+        return;
+    _controls->show();
+    _controls->raise();
+    _placeControls();
+    _hideTimer.start();
+}
+
+void VideoPlayerWidget::_togglePlay()
+{
+    if (!_player)
+        return;
+    _pausedByUser = _player->playbackState() == QMediaPlayer::PlayingState;
+    if (_pausedByUser)
+        _player->pause();
+    else
+        _player->play();
+    _showControls();
+}
+
+void VideoPlayerWidget::_placeControls()
+{
+    const int h = _controls->sizeHint().height();
+    _controls->setGeometry(0, height() - h, width(), h);
+    _notice->setGeometry(rect());
+    const QSize s = _spinner->sizeHint();
+    _spinner->setGeometry(QRect(rect().center() - QPoint(s.width() / 2, s.height() / 2), s));
+}
+
+int VideoPlayerWidget::heightForWidth(int width) const
+{
+    if (_state == State::failed)
+        return std::max(int(width / _aspect), _notice->sizeHint().height());
+    return int(width / _aspect);
+}
+
+QSize VideoPlayerWidget::sizeHint() const
+{
+    return {640, heightForWidth(640)};
+}
+
+void VideoPlayerWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _placeControls();
+}
+
+void VideoPlayerWidget::mouseMoveEvent(QMouseEvent *event)
+{
+    _showControls();
+    QWidget::mouseMoveEvent(event);
+}
+
+void VideoPlayerWidget::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space && _state == State::ready) {
+        _togglePlay();
+        return;
+    }
+    _showControls();
+    QWidget::keyPressEvent(event);
+}
+
+void VideoPlayerWidget::paintEvent(QPaintEvent *)
+{
+    if (_state != State::ready)
+        return;
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    if (_currentFrame.isNull())
+        return;
+    const QSizeF size = QSizeF(_currentFrame.size()).scaled(QSizeF(this->size()), Qt::KeepAspectRatio);
+    const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(target, _currentFrame);
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+// Usage:
+//   auto *video = new VideoPlayerWidget(step.videoUrl, this);   // loads at once
+//   layout->addWidget(video);
+// Shows one video from a network address: a spinner while it loads (at most the
+// initialisation time-out, 10 s), then the video playing at once in an endless loop,
+// as wide as the space and as high as its aspect ratio asks, with its own controls
+// (play/pause, position, speeds 0.25 to 2) that hide after 3 s without use. An address
+// that is empty or unparsable, a network or decoding failure, or the time-out leave the
+// notice "Video not available" for good (no retry). Closing the view while it loads
+// releases the player; nothing happens on screen afterwards.
+
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include <chrono>
+
+class QComboBox;
+class QLabel;
+class QMediaPlayer;
+class QPushButton;
+class QSlider;
+class QStackedLayout;
+class QVideoFrame;
+class QVideoSink;
+
+class VideoPlayerWidget : public QWidget {
+    Q_OBJECT
+public:
+    enum class State { loading, ready, failed };
+
+    static constexpr std::chrono::milliseconds kInitTimeout{10'000};
+    static constexpr std::chrono::milliseconds kControlsHideDelay{3'000};
+    static const QList<double> &speeds();
+
+    explicit VideoPlayerWidget(const QString &url, QWidget *parent = nullptr,
+                               std::chrono::milliseconds initTimeout = kInitTimeout);
+    ~VideoPlayerWidget() override;
+
+    State state() const { return _state; }
+    QString url() const { return _url; }
+    // The player once it exists (tests follow its position).
+    QMediaPlayer *player() const { return _player; }
+    // Width / height of the video; 16:9 until the first frame tells.
+    double aspectRatio() const { return _aspect; }
+    bool controlsVisible() const;
+    void setControlsHideDelay(std::chrono::milliseconds delay);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void stateChanged(VideoPlayerWidget::State state);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void _initialize(std::chrono::milliseconds timeout);
+    void _becomeReady();
+    void _fail(const QString &error);
+    void _setState(State state);
+    void _frame(const QVideoFrame &frame);
+    void _buildControls();
+    void _showControls();
+    void _togglePlay();
+    void _placeControls();
+
+    QString _url;
+    State _state = State::loading;
+    double _aspect = 16.0 / 9.0;
+    bool _pausedByUser = false;
+    QImage _currentFrame;
+
+    QMediaPlayer *_player = nullptr;
+    QVideoSink *_sink = nullptr;
+    QTimer _initTimer;
+    QTimer _hideTimer;
+
+    QWidget *_spinner = nullptr;
+    QWidget *_notice = nullptr;
+    QWidget *_controls = nullptr;
+    QPushButton *_playButton = nullptr;
+    QSlider *_position = nullptr;
+    QComboBox *_speed = nullptr;
+};

@@ -1,0 +1,67 @@
+#include "ui/theme/app_theme.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QPainter>
+#include <QRawFont>
+
+namespace {
+
+// Every glyph the screens draw by code point exists in the style they draw it in.
+TEST(IconFont, HoldsEveryCodePointTheScreensUse)
+{
+    using Style = AppTheme::IconStyle;
+    const struct {
+        Style style;
+        std::vector<char32_t> codePoints;
+    } sets[] = {
+        {Style::solid,
+         {Icons::user, Icons::lock, Icons::login, Icons::arrowLeft, Icons::download,
+          Icons::handPointRight, Icons::handPointLeft, Icons::clinic, Icons::person, Icons::check, Icons::circleCheck,
+          Icons::cube, Icons::thumbsUp, Icons::listCheck, Icons::fileLines, Icons::boxOpen, Icons::rotate,
+          Icons::moneyBillWave, Icons::arrowLeftLong, Icons::rightLeft, Icons::flagCheckered, Icons::lock, Icons::ban,
+          Icons::screwdriverWrench, Icons::moneyBill, Icons::exclamation, Icons::videoSlash, Icons::play, Icons::pause,
+          Icons::image, 0xF002, 0xF59F}},
+        {Style::regular, {Icons::circleCheck, Icons::clock}},
+    };
+    for (const auto &set : sets) {
+        const QString path = AppTheme::iconFontPath(set.style);
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(QFileInfo::exists(path)) << "scripts/setup fetches the icon fonts";
+        const QRawFont font(path, 24);
+        ASSERT_TRUE(font.isValid());
+        for (char32_t cp : set.codePoints) {
+            SCOPED_TRACE(QString::number(cp, 16).toStdString());
+            EXPECT_TRUE(font.supportsCharacter(uint(cp)));
+        }
+    }
+}
+
+TEST(IconFont, BothStylesLoadAndDifferInShape)
+{
+    AppTheme::loadFonts();
+    ASSERT_TRUE(AppTheme::hasIconFont(AppTheme::IconStyle::solid));
+    ASSERT_TRUE(AppTheme::hasIconFont(AppTheme::IconStyle::regular));
+    // The regular check circle is an outline: fewer inked pixels than the solid one.
+    const auto ink = [](AppTheme::IconStyle style) {
+        QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setFont(AppTheme::iconFont(40, style));
+        p.setPen(Qt::black);
+        p.drawText(image.rect(), Qt::AlignCenter, AppTheme::iconText(Icons::circleCheck, QString(), style));
+        p.end();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += qAlpha(image.pixel(x, y)) > 128;
+        return count;
+    };
+    const int solid = ink(AppTheme::IconStyle::solid);
+    const int regular = ink(AppTheme::IconStyle::regular);
+    EXPECT_GT(regular, 50);
+    EXPECT_LT(regular * 10, solid * 8) << "solid " << solid << ", regular " << regular;
+}
+
+} // namespace

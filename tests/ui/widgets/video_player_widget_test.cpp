@@ -1,0 +1,134 @@
+#include "ui/widgets/video_player_widget.h"
+
+#include "fake_http_server.h"
+#include "wait_until.h"
+
+#include "ui/theme/app_theme.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QTest>
+
+namespace {
+
+std::string testVideo()
+{
+    QFile file(QStringLiteral(QORB_SOURCE_DIR) + QStringLiteral("/tests/data/loop_160x90.webm"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll().toStdString();
+}
+
+class VideoPlayerWidgetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string video = testVideo();
+        server.on("GET", "/loop.webm", [video](const httplib::Request &, httplib::Response &res) {
+            res.set_content(video, "video/webm");
+        });
+    }
+    FakeHttpServer server;
+};
+
+TEST_F(VideoPlayerWidgetTest, PlaysOurVideoInALoopWithItsAspectRatio)
+{
+    VideoPlayerWidget view(server.baseUrl() + "/loop.webm");
+    view.resize(640, 360);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.state() != VideoPlayerWidget::State::loading; }, 10000));
+    ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready);
+    ASSERT_NE(view.player(), nullptr);
+    EXPECT_EQ(view.player()->playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_TRUE(view.controlsVisible());
+
+    // It starts again from the beginning after reaching its end (one second long).
+    qint64 furthest = 0;
+    bool restarted = false;
+    ASSERT_TRUE(waitUntil([&] {
+        const qint64 at = view.player()->position();
+        restarted = restarted || (furthest > 500 && at < furthest - 300);
+        furthest = std::max(furthest, at);
+        return restarted;
+    }, 8000)) << "furthest position " << furthest;
+    EXPECT_NEAR(view.aspectRatio(), 16.0 / 9.0, 0.01);
+    EXPECT_EQ(view.heightForWidth(640), 360);
+    EXPECT_TRUE(waitUntil([&] {
+        return view.player()->playbackState() == QMediaPlayer::PlayingState && view.player()->position() > 200;
+    }, 8000)) << "it plays on after starting again";
+    EXPECT_EQ(view.state(), VideoPlayerWidget::State::ready);
+}
+
+TEST_F(VideoPlayerWidgetTest, ControlsOfferTheSpeedsAndHideWhenIdle)
+{
+    EXPECT_EQ(VideoPlayerWidget::speeds(), (QList<double>{0.25, 0.5, 0.75, 1, 1.25, 1.5, 1.75, 2}));
+    VideoPlayerWidget view(server.baseUrl() + "/loop.webm");
+    view.setControlsHideDelay(std::chrono::milliseconds(200));
+    view.resize(640, 360);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.state() == VideoPlayerWidget::State::ready; }, 10000));
+    EXPECT_TRUE(view.controlsVisible());
+    EXPECT_TRUE(waitUntil([&] { return !view.controlsVisible(); }, 2000));
+    QTest::mouseMove(&view, QPoint(100, 100));
+    EXPECT_TRUE(view.controlsVisible());
+}
+
+TEST_F(VideoPlayerWidgetTest, UnplayableAddressesShowTheNotice)
+{
+    RawHttpServer hanging(RawHttpServer::Mode::hang);
+    struct Case {
+        const char *what;
+        QString url;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"unparsable", "http://exa mple.com/%zz"},
+        {"hanging server", hanging.baseUrl() + "/video.webm"},
+        {"not a video", server.baseUrl() + "/missing.webm"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        VideoPlayerWidget view(c.url, nullptr, std::chrono::milliseconds(600));
+        view.resize(640, 360);
+        view.show();
+        ASSERT_TRUE(waitUntil([&] { return view.state() != VideoPlayerWidget::State::loading; }, 5000));
+        EXPECT_EQ(view.state(), VideoPlayerWidget::State::failed);
+        auto *text = view.findChild<QLabel *>(QStringLiteral("videoNoticeText"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->isVisible());
+        EXPECT_EQ(text->text(), QStringLiteral("Video not available"));
+        EXPECT_FALSE(view.controlsVisible());
+    }
+}
+
+TEST_F(VideoPlayerWidgetTest, ClosingWhileLoadingChangesNothingLater)
+{
+    RawHttpServer hanging(RawHttpServer::Mode::hang);
+    QWidget window;
+    auto *view = new VideoPlayerWidget(hanging.baseUrl() + "/video.webm", &window, std::chrono::milliseconds(300));
+    QPointer<QMediaPlayer> player = view->player();
+    window.show();
+    QTest::qWait(50);
+    delete view;
+    EXPECT_TRUE(player.isNull()) << "the player goes with the view";
+    QTest::qWait(500); // past the time-out: nothing fires
+    EXPECT_TRUE(window.findChildren<QWidget *>().isEmpty());
+}
+
+TEST_F(VideoPlayerWidgetTest, Screenshot)
+{
+    AppTheme::install(*qApp);
+    VideoPlayerWidget view("", nullptr);
+    view.resize(1280, 720);
+    view.show();
+    QTest::qWait(50);
+    const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(view.grab().save(folder + QStringLiteral("/video_notice.png")));
+}
+
+} // namespace
