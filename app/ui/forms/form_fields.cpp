@@ -6,6 +6,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QLocale>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -169,4 +171,31 @@ void FormSwitch::showValue(const QVariant &value)
 {
     const QSignalBlocker blocker(_box);
     _box->setChecked(value.toBool());
+}
+
+// ---- date ----
+
+namespace {
+// The day before the range stands for "no date" and shows as an empty field.
+const QDate kNoDate(1899, 12, 31);
+} // namespace
+
+FormDate::FormDate(Form *form, const QString &name, const QVariant &initial, QWidget *parent)
+    : FormField(form, name, initial, parent), _edit(new QDateEdit(this))
+{
+    _edit->setObjectName(name + QStringLiteral("_input"));
+    _edit->setCalendarPopup(true);
+    _edit->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    _edit->setDateRange(kNoDate, QDate(2100, 1, 1));
+    _edit->setSpecialValueText(QStringLiteral(" "));
+    connect(_edit, &QDateEdit::dateChanged, this,
+            [this](QDate date) { userChanged(date == kNoDate ? QVariant() : QVariant(date)); });
+    setControl(_edit);
+}
+
+void FormDate::showValue(const QVariant &value)
+{
+    const QDate date = value.toDate();
+    const QSignalBlocker blocker(_edit);
+    _edit->setDate(date.isValid() && date > kNoDate ? date : kNoDate);
 }

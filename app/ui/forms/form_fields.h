@@ -6,6 +6,8 @@
 //   FormSegmented   one choice shown as a row of segments
 //   FormChips       one choice shown as a row of chips
 //   FormSwitch      on/off with a title (value bool)
+//   FormDate        a date (QDate, none while empty) in the locale's short numeric form,
+//                   picked in a calendar limited to 1 January 1900 to 1 January 2100
 // Choices carry their value (saved as given) and the text shown:
 //   auto *size = new FormDropdown(form, QStringLiteral("87"), {}, this);
 //   size->setOptions({{QStringLiteral("3"), QStringLiteral("Small")}, {QStringLiteral("4"), QStringLiteral("Large")}});
@@ -20,6 +22,7 @@ class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QDateEdit;
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -104,4 +107,17 @@ protected:
 
 private:
     QCheckBox *_box;
+};
+
+class FormDate : public FormField {
+    Q_OBJECT
+public:
+    FormDate(Form *form, const QString &name, const QVariant &initial, QWidget *parent = nullptr);
+    QDateEdit *dateEdit() const { return _edit; }
+
+protected:
+    void showValue(const QVariant &value) override;
+
+private:
+    QDateEdit *_edit;
 };

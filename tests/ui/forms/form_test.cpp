@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -108,6 +109,11 @@ TEST_F(FormTest, ChoiceFieldsFollowTheUserAndValuesSetFromCode)
     auto *chips = add<FormChips>(QStringLiteral("c"), QString("11"));
     chips->setOptions(sides);
     auto *engrave = add<FormSwitch>(QStringLiteral("w"), false, QStringLiteral("Engraving"));
+    auto *detected = add<FormDate>(QStringLiteral("t"), QVariant());
+    detected->setValidators({FormValidators::required()});
+    EXPECT_FALSE(detected->validate()) << "a date field starts empty";
+    EXPECT_EQ(detected->dateEdit()->minimumDate().addDays(1), QDate(1900, 1, 1));
+    EXPECT_EQ(detected->dateEdit()->maximumDate(), QDate(2100, 1, 1));
     QSignalSpy changes(form, &Form::changed);
 
     EXPECT_EQ(dropdown->comboBox()->currentIndex(), -1) << "nothing chosen while empty";
@@ -118,8 +124,10 @@ TEST_F(FormTest, ChoiceFieldsFollowTheUserAndValuesSetFromCode)
     QTest::mouseClick(segmented->buttons().at(0), Qt::LeftButton);
     QTest::mouseClick(chips->buttons().at(0), Qt::LeftButton);
     QTest::mouseClick(engrave->checkBox(), Qt::LeftButton);
-    EXPECT_EQ(form->values(), (QVariantMap{{"d", QVariant()}, {"s", "10"}, {"c", "10"}, {"w", true}}));
-    EXPECT_EQ(changes.size(), 3);
+    detected->dateEdit()->setDate(QDate(2026, 3, 4));
+    EXPECT_EQ(form->values(),
+              (QVariantMap{{"d", QVariant()}, {"s", "10"}, {"c", "10"}, {"w", true}, {"t", QDate(2026, 3, 4)}}));
+    EXPECT_EQ(changes.size(), 4);
 
     // A value set as the user would: the views show it and listeners hear it.
     struct Case {
@@ -132,6 +140,7 @@ TEST_F(FormTest, ChoiceFieldsFollowTheUserAndValuesSetFromCode)
         {"s", QVariant(), [&] { return !segmented->buttons().at(0)->isChecked(); }},
         {"c", QString("11"), [&] { return chips->buttons().at(1)->isChecked() && !chips->buttons().at(0)->isChecked(); }},
         {"w", false, [&] { return !engrave->checkBox()->isChecked(); }},
+        {"t", QVariant(), [&] { return detected->dateEdit()->text().trimmed().isEmpty(); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,6 +175,9 @@ TEST_F(FormTest, Screenshot)
     auto *notes = add<FormTextInput>(QStringLiteral("notes"), QVariant(), FormTextInput::Kind::multiLine);
     notes->setLabel(QStringLiteral("Description"));
     notes->setValidators({FormValidators::required(QStringLiteral("Please select a problem"))});
+    auto *date = add<FormDate>(QStringLiteral("issue_detection_date"), QVariant());
+    date->setLabel(QStringLiteral("Issue Detection Date"));
+    date->setValidators({FormValidators::required()});
     add<FormSwitch>(QStringLiteral("engrave"), true, QStringLiteral("Engraving"));
     static_cast<QVBoxLayout *>(window->layout())->addStretch(1);
     window->show();
