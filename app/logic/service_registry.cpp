@@ -1,6 +1,7 @@
 #include "logic/service_registry.h"
 
 #include "logic/activity_tracker.h"
+#include "logic/drafts/order_wizard_manager.h"
 #include "logic/app_manager.h"
 #include "logic/desktop_update_manager.h"
 #include "logic/device_manager.h"
@@ -38,6 +39,7 @@ void registerSingletons(const QString &managedUploadFolder)
     locator.registerLazySingleton<OdooOrderManager>([] { return std::make_unique<OdooOrderManager>(); });
     locator.registerLazySingleton<OdooOrderCustomerStatusManager>(
         [] { return std::make_unique<OdooOrderCustomerStatusManager>(); });
+    locator.registerLazySingleton<OrderWizardManager>([] { return std::make_unique<OrderWizardManager>(); });
     locator.registerLazySingleton<RmaManager>([] { return std::make_unique<RmaManager>(); });
 }
 
@@ -53,4 +55,5 @@ OdooProductCategoryManager &productCategoryManager() { return _get<OdooProductCa
 OdooProductManager &productManager() { return _get<OdooProductManager>(); }
 OdooOrderManager &orderManager() { return _get<OdooOrderManager>(); }
 OdooOrderCustomerStatusManager &customerStatus() { return _get<OdooOrderCustomerStatusManager>(); }
+OrderWizardManager &orderWizard() { return _get<OrderWizardManager>(); }
 RmaManager &rmaManager() { return _get<RmaManager>(); }

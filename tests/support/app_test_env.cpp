@@ -5,6 +5,7 @@
 #include "logic/odoo_manager.h"
 #include "logic/secure_credentials_store.h"
 #include "logic/service_registry.h"
+#include "platform/object_store/object_store.h"
 #include "platform/preference_store.h"
 #include "platform/secret_store.h"
 
@@ -30,6 +31,8 @@ private:
 
 AppTestEnv::AppTestEnv(const QString &backendUrl) : _secrets(std::make_shared<MemorySecretStore>())
 {
+    _previousDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dataFolder().toUtf8());
     F::appFlavor = Flavor::flavor_dev_local;
     qputenv("QORB_BACKEND_URL", backendUrl.toUtf8());
     PreferenceStore::setDefaultFilePath(preferenceFile());
@@ -42,7 +45,14 @@ AppTestEnv::~AppTestEnv()
     ActivityTracker::setSinkForTesting({});
     OdooManager::setLoginRouteHandler({});
     qorb::ServiceLocator::instance().reset();
+    qorb::ObjectStore::closeAllInstances();
     PreferenceStore::resetInstanceForTesting();
+    qputenv("XDG_DATA_HOME", _previousDataHome);
+}
+
+QString AppTestEnv::dataFolder() const
+{
+    return _dir.path() + QStringLiteral("/data");
 }
 
 QString AppTestEnv::preferenceFile() const
@@ -65,6 +75,7 @@ void AppTestEnv::registerAll()
 void AppTestEnv::restart()
 {
     qorb::ServiceLocator::instance().reset();
+    qorb::ObjectStore::closeAllInstances();
     PreferenceStore::resetInstanceForTesting();
     events.clear();
     registerAll();

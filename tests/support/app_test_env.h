@@ -14,15 +14,19 @@
 
 class MemorySecretStore;
 
-// A fresh application environment for one test: flavour, backend address, preference
-// file, registry with an in-memory secret store, and a record of activity events.
+// A fresh application environment for one test: flavour, backend address, data folder,
+// preference file, registry with an in-memory secret store, and a record of activity events.
 class AppTestEnv {
 public:
     explicit AppTestEnv(const QString &backendUrl);
     ~AppTestEnv();
 
-    // Simulates a restart: a new registry over the same preference file and secret store.
+    // Simulates a restart: a new registry and closed stores over the same data folder,
+    // preference file and secret store.
     void restart();
+
+    // The test's own data folder ($XDG_DATA_HOME while the environment lives).
+    QString dataFolder() const;
 
     MemorySecretStore &secrets() { return *_secrets; }
     QString preferenceFile() const;
@@ -33,6 +37,7 @@ public:
 private:
     void registerAll();
     QTemporaryDir _dir;
+    QByteArray _previousDataHome;
     std::shared_ptr<MemorySecretStore> _secrets;
 };
 

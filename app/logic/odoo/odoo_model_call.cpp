@@ -76,8 +76,13 @@ QCoro::Task<Json> OdooModelCall::send(Json params)
 {
     auto client = odoo().odooClient();
     Json &kwargs = params["kwargs"];
-    if (kwargs.is_object() && kwargs.contains("context") && kwargs["context"].is_null())
-        kwargs["context"] = languageContext();
+    if (kwargs.is_object() && kwargs.contains("context")) {
+        Json &context = kwargs["context"];
+        if (context.is_null())
+            context = languageContext();
+        else if (context.is_object() && context.contains("lang") && context["lang"].is_null())
+            context["lang"] = languageContext()["lang"];
+    }
     co_return co_await client->callModelMethod(std::move(params));
 }
 

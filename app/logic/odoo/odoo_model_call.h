@@ -28,6 +28,14 @@ struct OdooModelCall {
     // Place-holder for kwargs["context"]: send() puts the language context there, read
     // when the call goes out (so a repeat after a renewal uses the renewed session).
     static Json liveContext() { return Json(nullptr); }
+    // The same with more entries after "lang" (whose null value send() fills).
+    static Json liveContextWith(const char *key, Json value)
+    {
+        Json context = Json::object();
+        context["lang"] = nullptr;
+        context[key] = std::move(value);
+        return context;
+    }
 
     // Sends on the client the session manager holds now.
     static QCoro::Task<Json> send(Json params);

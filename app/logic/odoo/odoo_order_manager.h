@@ -85,6 +85,16 @@ public:
     QCoro::Task<void> refuseMockupImages(QList<SaleOrderMessageAttachment> images, qint64 lineId);
     QCoro::Task<void> _replyMockupImages(qint64 lineId, QList<SaleOrderMessageAttachment> images, bool accepted);
 
+    // Process definitions. The capture steps of a category that apply to the process type
+    // (all without one), published in definitionSteps; the camera steps become the capture
+    // steps of the current order-wizard draft, which is saved. Items the draft already had
+    // keep their status and line media link.
+    QCoro::Task<QList<OrderProcessDefinitionStep>> getProductOrderDefinitionSteps(
+        qint64 categoryId, std::optional<QString> processType = std::nullopt);
+    // Links the draft's capture items to the line's capture items, saves the draft and
+    // publishes the line's capture items in lineMedias.
+    QCoro::Task<QList<SaleOrderLineMedia>> getOrderDefinitionSteps(qint64 lineId);
+
 private:
     QCoro::Task<QList<SaleOrder>> _searchOrders(Json domain, Json kwargs);
     QCoro::Task<QList<SaleOrderMessage>> _getChat(const char *model, qint64 id);

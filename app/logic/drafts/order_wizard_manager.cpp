@@ -1,0 +1,253 @@
+#include "logic/drafts/order_wizard_manager.h"
+
+#include "logic/activity_tracker.h"
+#include "logic/drafts/order_wizard_data_collection.h"
+#include "logic/odoo/query_errors.h"
+#include "logic/odoo_manager.h"
+#include "logic/service_registry.h"
+#include "logic/utils/app_storage_paths.h"
+#include "platform/detached_task.h"
+
+#include <QPointer>
+
+OrderWizardManager::OrderWizardManager() : BaseOdooManager("qorb.order_wizard") {}
+
+void OrderWizardManager::setIsCollapsed(bool collapsed)
+{
+    _isCollapsed = collapsed;
+    notifyListeners();
+}
+
+void OrderWizardManager::resetOrder()
+{
+    _draftOrder.set(std::nullopt);
+    _orderId.set(-1);
+}
+
+QCoro::Task<void> OrderWizardManager::initWizard()
+{
+    QPointer<OrderWizardManager> self(this);
+    resetOrder();
+    co_await initIsar();
+    if (!self)
+        co_return;
+    _orderId.set(-1);
+    const auto &session = odoo().session().value();
+    if (!session || session->id.isEmpty())
+        throw StateError(QStringLiteral("No backend session"));
+    _draftOrder.set(SaleOrderExtended::placeholder(-1, session->partnerId));
+    activityTracker().trackEvent(QStringLiteral("order_wizard_started"));
+    activityTracker().trackEvent(QStringLiteral("begin_checkout"));
+}
+
+QCoro::Task<std::shared_ptr<qorb::ObjectStore>> OrderWizardManager::_openDatabase()
+{
+    QPointer<OrderWizardManager> self(this);
+    _database.reset();
+    const QString directory = co_await AppStoragePaths().databaseDirectory();
+    auto database = OrderWizardDataCollection::open(directory);
+    if (self)
+        _database = database;
+    co_return database;
+}
+
+QCoro::Task<void> OrderWizardManager::initIsar()
+{
+    QPointer<OrderWizardManager> self(this);
+    if (!_database || !_database->isOpen()) {
+        _database = qorb::ObjectStore::getInstance();
+        if (!_database)
+            co_await _openDatabase();
+    }
+    if (self)
+        co_await initIsarOrder();
+}
+
+QCoro::Task<void> OrderWizardManager::initIsarOrder()
+{
+    _draft = OrderWizardData();
+    co_await saveIsarOrder();
+}
+
+// co_return of a member lvalue would move it out (QCoro's forwarding return_value):
+// members are returned as explicit copies.
+QCoro::Task<std::shared_ptr<qorb::ObjectStore>> OrderWizardManager::_ensureIsarOpen()
+{
+    using Handle = std::shared_ptr<qorb::ObjectStore>;
+    if (_database && _database->isOpen())
+        co_return Handle(_database);
+    _database = qorb::ObjectStore::getInstance();
+    if (_database)
+        co_return Handle(_database);
+    co_return co_await _openDatabase();
+}
+
+void OrderWizardManager::_writeDraft()
+{
+    if (!_draft)
+        throw StateError(QStringLiteral("No current draft to save"));
+    if (!_draft->principal)
+        _draft->principal = BackendPrincipal::current();
+    orderWizardDatas(*_database).put(*_draft);
+    qCInfo(log()) << "Draft" << _draft->localId << "saved";
+}
+
+QCoro::Task<void> OrderWizardManager::saveIsarOrder()
+{
+    QPointer<OrderWizardManager> self(this);
+    std::exception_ptr firstError;
+    try {
+        co_await _ensureIsarOpen();
+        if (!self)
+            co_return;
+        _writeDraft();
+        co_return;
+    } catch (...) {
+        firstError = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    qCCritical(log()).noquote() << "Saving the draft failed, reopening the store:" << qorb::exceptionText(firstError);
+    if (_database) {
+        try {
+            _database->close();
+        } catch (...) {
+        }
+        _database.reset();
+    }
+    try {
+        co_await _ensureIsarOpen();
+        if (!self)
+            co_return;
+        _writeDraft();
+    } catch (...) {
+        qCCritical(log()).noquote() << "Saving the draft failed again:" << qorb::exceptionText(std::current_exception());
+        throw;
+    }
+}
+
+QCoro::Task<std::optional<OrderWizardData>> OrderWizardManager::getIsarOrder()
+{
+    QPointer<OrderWizardManager> self(this);
+    if (!_database)
+        co_await initIsar();
+    if (!self)
+        co_return std::nullopt;
+    if (!_draft)
+        throw StateError(QStringLiteral("No current draft to reload"));
+    _draft = orderWizardDatas(*_database).get(_draft->localId);
+    co_return std::optional<OrderWizardData>(_draft);
+}
+
+void OrderWizardManager::resetIsarInstance()
+{
+    if (_database) {
+        try {
+            _database->close();
+        } catch (...) {
+        }
+    }
+    _database.reset();
+}
+
+StepStatus OrderWizardManager::rolledUpStatus(const OrderWizardDataStep &step)
+{
+    int done = 0, errors = 0, uploading = 0;
+    for (const auto &media : step.medias) {
+        done += media.status == MediaStatus::done;
+        errors += media.status == MediaStatus::error;
+        uploading += media.status == MediaStatus::uploading;
+    }
+    if (done == step.medias.size())
+        return StepStatus::done;
+    if (errors > 0)
+        return StepStatus::error;
+    if (uploading > 0)
+        return StepStatus::uploading;
+    return StepStatus::pending;
+}
+
+QCoro::Task<void> OrderWizardManager::updateMediaUploadStatus(qint64 mediaId, MediaStatus status)
+{
+    qCDebug(log()) << "updateMediaUploadStatus" << mediaId << toString(status);
+    if (!_draft)
+        throw StateError(QStringLiteral("No current draft"));
+    for (OrderWizardDataStep &step : _draft->steps) {
+        int done = 0;
+        for (OrderWizardDataStepMedia &media : step.medias) {
+            if (media.lineMediaId == mediaId) {
+                media.status = status;
+                qCDebug(log()) << "Media" << mediaId << "is now" << toString(status);
+            }
+            done += media.status == MediaStatus::done;
+        }
+        const StepStatus rolled = rolledUpStatus(step);
+        qCDebug(log()) << "Step" << step.id.value_or(-1) << "rolled up to" << toString(rolled);
+        if (rolled != StepStatus::pending) {
+            step.status = rolled;
+        } else if (step.status != StepStatus::pending) {
+            step.status = StepStatus::pending;
+            Json parameters = Json::object();
+            parameters["step_id"] = step.id.value_or(-1);
+            parameters["completed_medias"] = done;
+            parameters["total_medias"] = step.medias.size();
+            parameters["order_id"] = _orderId.value();
+            activityTracker().trackEvent(QString::fromLatin1(stepResetEvent), parameters);
+        }
+    }
+    co_await saveIsarOrder();
+}
+
+QCoro::Task<QList<OrderProcessUploadWork>> OrderWizardManager::listOrderProcessUploadWork()
+{
+    const std::optional<OrderWizardData> draft = co_await getIsarOrder();
+    co_return draft ? draft->orderProcessUploadWork : QList<OrderProcessUploadWork>{};
+}
+
+QCoro::Task<void> OrderWizardManager::saveOrderProcessUploadWork(OrderProcessUploadWork work)
+{
+    QPointer<OrderWizardManager> self(this);
+    const std::optional<OrderWizardData> draft = co_await getIsarOrder();
+    if (!self || !draft || !_draft)
+        co_return;
+    QList<OrderProcessUploadWork> works;
+    for (const auto &existing : _draft->orderProcessUploadWork) {
+        if (!existing.sameSlot(work))
+            works.append(existing);
+    }
+    works.append(work);
+    _draft->orderProcessUploadWork = std::move(works);
+    co_await saveIsarOrder();
+}
+
+QCoro::Task<void> OrderWizardManager::removeOrderProcessUploadWork(QString fileKey)
+{
+    QPointer<OrderWizardManager> self(this);
+    const std::optional<OrderWizardData> draft = co_await getIsarOrder();
+    if (!self || !draft || !_draft)
+        co_return;
+    _draft->orderProcessUploadWork.removeIf(
+        [&fileKey](const OrderProcessUploadWork &work) { return work.fileKey == fileKey; });
+    co_await saveIsarOrder();
+}
+
+QCoro::Task<QList<OrderProcessUploadWork>> OrderWizardManager::listAllOrderProcessUploadWork()
+{
+    QPointer<OrderWizardManager> self(this);
+    QList<OrderProcessUploadWork> works;
+    const std::optional<BackendPrincipal> principal = BackendPrincipal::current();
+    if (!principal)
+        co_return works;
+    const auto database = co_await _ensureIsarOpen();
+    if (!self)
+        co_return works;
+    for (const auto &entry : orderWizardDatas(*database).all()) {
+        if (!entry.draft) {
+            qCWarning(log()).noquote() << entry.error;
+            continue;
+        }
+        if (entry.draft->principal == principal)
+            works.append(entry.draft->orderProcessUploadWork);
+    }
+    co_return works;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "logic/drafts/order_wizard_data.h"
+#include "logic/odoo/base_odoo_manager.h"
+#include "model/sale_order_extended.h"
+#include "platform/object_store/object_store.h"
+#include "platform/observable.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// Keeps the order wizard's progress: the current draft in the local draft store, the
+// order being drafted, and the durable work of direct process-file uploads.
+class OrderWizardManager : public BaseOdooManager {
+    Q_OBJECT
+public:
+    OrderWizardManager();
+
+    qorb::Observable<qint64> &orderId() { return _orderId; }
+    qorb::Observable<std::optional<SaleOrderExtended>> &draftOrder() { return _draftOrder; }
+    qorb::Observable<std::optional<QString>> &laterality() { return _laterality; }
+
+    // The default store instance, when one is held (it may have been closed elsewhere).
+    const std::shared_ptr<qorb::ObjectStore> &database() const { return _database; }
+    // The current draft; edited in place by its users, who then call saveIsarOrder.
+    std::optional<OrderWizardData> &draft() { return _draft; }
+
+    bool isCollapsed() const { return _isCollapsed; }
+    void setIsCollapsed(bool collapsed);
+
+    QCoro::Task<void> initWizard();
+    void resetOrder();
+    QCoro::Task<void> initIsar();
+    QCoro::Task<void> initIsarOrder();
+    QCoro::Task<std::shared_ptr<qorb::ObjectStore>> _ensureIsarOpen();
+    // One failure is absorbed by closing, reopening and writing again; a second one is thrown.
+    QCoro::Task<void> saveIsarOrder();
+    // Reloads the current draft from the store and makes the copy current.
+    QCoro::Task<std::optional<OrderWizardData>> getIsarOrder();
+    void resetIsarInstance();
+
+    // Applies an upload outcome to every item with that line media id, rolls every step
+    // up and saves.
+    QCoro::Task<void> updateMediaUploadStatus(qint64 mediaId, MediaStatus status);
+
+    // The work list of the current draft.
+    QCoro::Task<QList<OrderProcessUploadWork>> listOrderProcessUploadWork();
+    QCoro::Task<void> saveOrderProcessUploadWork(OrderProcessUploadWork work);
+    QCoro::Task<void> removeOrderProcessUploadWork(QString fileKey);
+    // The works of every stored draft of the signed-in principal (none without a session),
+    // in draft order; creates no draft.
+    QCoro::Task<QList<OrderProcessUploadWork>> listAllOrderProcessUploadWork();
+
+    // The roll-up rule: done when every item is done (also without items), else error
+    // when any is, else uploading when any is, else pending.
+    static StepStatus rolledUpStatus(const OrderWizardDataStep &step);
+
+    static constexpr const char *stepResetEvent = "order_wizard_step_reset";
+
+private:
+    QCoro::Task<std::shared_ptr<qorb::ObjectStore>> _openDatabase();
+    void _writeDraft();
+
+    qorb::Observable<qint64> _orderId{-1};
+    qorb::Observable<std::optional<SaleOrderExtended>> _draftOrder;
+    qorb::Observable<std::optional<QString>> _laterality;
+    std::shared_ptr<qorb::ObjectStore> _database;
+    std::optional<OrderWizardData> _draft{OrderWizardData()};
+    bool _isCollapsed = false;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Who a piece of stored work belongs to: the backend's base address, its database and
+// the signed-in user.
+struct BackendPrincipal {
+    QString baseUrl;
+    QString database;
+    qint64 userId = 0;
+
+    bool operator==(const BackendPrincipal &) const = default;
+
+    // From the backend client's address and the signed-in session; none without a session.
+    static std::optional<BackendPrincipal> current();
+};
