@@ -1,15 +1,28 @@
-#include "platform/json.h"
+#include "platform/json_parse.h"
 
 #include <QByteArray>
 
+#include <string>
+
 namespace qorb::json {
+
+Json parse(const QByteArray &bytes)
+{
+    if (nestingExceeds(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
+        throw ParseError("JSON nested deeper than " + std::to_string(kMaxNestingDepth) + " levels");
+    Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (value.is_discarded())
+        throw ParseError("not valid JSON");
+    return value;
+}
 
 std::optional<Json> tryParse(const QByteArray &bytes)
 {
-    Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (value.is_discarded())
+    try {
+        return parse(bytes);
+    } catch (const ParseError &) {
         return std::nullopt;
-    return value;
+    }
 }
 
 QByteArray dump(const Json &value)

@@ -1,5 +1,7 @@
 #include "model/sale_order_line_extended.h"
 
+#include "platform/json_parse.h"
+
 namespace {
 
 const char kRecord[] = "SaleOrderLineExtended";
@@ -10,9 +12,13 @@ void splitAttributes(const RowReader &row, const ProductOptionCodes &codes, Sale
     const Json *v = row.find(kAttributes);
     if (!v || !v->is_string())
         row.fail(kAttributes, "a text holding a JSON object", v);
-    Json decoded = Json::parse(v->get_ref<const std::string &>(), nullptr, false);
-    if (decoded.is_discarded())
-        row.fail(kAttributes, "expected a text holding a JSON object, got text that is not JSON");
+    const std::string &text = v->get_ref<const std::string &>();
+    Json decoded;
+    try {
+        decoded = qorb::json::parse(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+    } catch (const qorb::json::ParseError &e) {
+        row.fail(kAttributes, std::string("expected a text holding a JSON object, got text that is ") + e.what());
+    }
     if (!decoded.is_object())
         row.fail(kAttributes, std::string("expected a text holding a JSON object, got ")
                                   + qorb::json::kindName(decoded));

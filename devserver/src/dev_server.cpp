@@ -5,6 +5,7 @@
 #include "faults.h"
 #include "json_rpc.h"
 #include "media_upload_routes.h"
+#include "platform/json_nesting.h"
 #include "record_store.h"
 #include "request_log.h"
 #include "update_feed.h"
@@ -129,6 +130,8 @@ struct RpcRequest {
 RpcRequest parseRpc(const httplib::Request &req)
 {
     RpcRequest r;
+    if (qorb::json::nestingExceeds(req.body))
+        return r;
     const Json body = Json::parse(req.body, nullptr, false);
     if (body.is_discarded() || !body.is_object())
         return r;
@@ -438,7 +441,7 @@ void DevServer::Impl::appcast(const httplib::Request &req, httplib::Response &re
 
 void DevServer::Impl::controlFeed(const httplib::Request &req, httplib::Response &res)
 {
-    const Json body = Json::parse(req.body, nullptr, false);
+    const Json body = qorb::json::nestingExceeds(req.body) ? Json(nullptr) : Json::parse(req.body, nullptr, false);
     std::lock_guard lock(dataMutex);
     if (body.is_object() && body.value("reset", false) == true) {
         feedOverride.reset();
@@ -485,6 +488,8 @@ void DevServer::Impl::control(const httplib::Request &req, httplib::Response &re
         controlFeed(req, res);
     } else if (req.method == "POST" && path == "/__control/fault") {
         try {
+            if (qorb::json::nestingExceeds(req.body))
+                throw std::invalid_argument("fault description nested too deep");
             faults.add(Fault::fromJson(Json::parse(req.body)));
             sendJson(res, ok);
         } catch (const std::exception &e) {

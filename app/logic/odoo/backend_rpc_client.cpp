@@ -2,6 +2,7 @@
 
 #include "logic/odoo/backend_errors.h"
 #include "logic/odoo/set_cookie_parser.h"
+#include "platform/json_parse.h"
 #include "platform/network_timeouts.h"
 
 #include <QCryptographicHash>
@@ -40,13 +41,16 @@ std::string requestId()
 
 Json decodeObject(const QByteArray &body)
 {
-    std::optional<Json> parsed = qorb::json::tryParse(body);
-    if (!parsed)
-        throw RpcDecodeError(QStringLiteral("Reply body is not JSON (%1 bytes)").arg(body.size()));
-    if (!parsed->is_object())
+    Json parsed;
+    try {
+        parsed = qorb::json::parse(body);
+    } catch (const qorb::json::ParseError &e) {
+        throw RpcDecodeError(QStringLiteral("Reply body is %1 (%2 bytes)").arg(QString::fromUtf8(e.what())).arg(body.size()));
+    }
+    if (!parsed.is_object())
         throw RpcDecodeError(QStringLiteral("Reply body is a JSON %1, not an object")
-                                 .arg(QString::fromLatin1(qorb::json::kindName(*parsed))));
-    return std::move(*parsed);
+                                 .arg(QString::fromLatin1(qorb::json::kindName(parsed))));
+    return parsed;
 }
 
 const Json &member(const Json &obj, const char *key)
