@@ -288,7 +288,7 @@ void DevServer::Impl::serve(const httplib::Request &req, httplib::Response &res,
         return;
     case FaultKind::BadCookie:
         normal(res, true);
-        res.set_header("Set-Cookie", "=bad value; Path=/");
+        res.set_header("Set-Cookie", "session_id=bad value; Path=/");
         return;
     case FaultKind::NoSessionCookie:
         normal(res, false);

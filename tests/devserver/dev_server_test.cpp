@@ -163,7 +163,7 @@ TEST_F(DevServerTest, InjectedFaults)
          [](const auto &r) { EXPECT_TRUE(r.body.empty()); }},
         {"bad cookie", R"({"kind": "bad_cookie"})", 200,
          [](const auto &r) {
-             EXPECT_EQ(r.get_header_value("Set-Cookie"), "=bad value; Path=/");
+             EXPECT_EQ(r.get_header_value("Set-Cookie"), "session_id=bad value; Path=/");
              EXPECT_TRUE(Json::parse(r.body).contains("result"));
          }},
         {"delay answers normally", R"({"kind": "delay", "delay_ms": 20})", 200,

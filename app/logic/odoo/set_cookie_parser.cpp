@@ -1,6 +1,11 @@
 #include "logic/odoo/set_cookie_parser.h"
 
-#include <QRegularExpression>
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcSetCookie, "qorb.backend.cookies")
 
 namespace {
 
@@ -42,12 +47,31 @@ SetCookieParseError::SetCookieParseError(const QString &message)
 {
 }
 
-QStringList SetCookieParser::split(const QString &joined)
+QStringList SetCookieParser::split(const QString &line)
 {
     // A comma followed by a run without ";" and then "=" starts a new cookie; the comma of
-    // an Expires date is followed by ";" (or the end) first.
-    static const QRegularExpression splitter(QStringLiteral("(?<=)(,)(?=[^;]+?=)"));
-    return joined.split(splitter);
+    // an Expires date is followed by ";" (or the end) first. One pass from the right finds,
+    // for every position, the next ";" and the next "=".
+    const qsizetype n = line.size();
+    std::vector<qsizetype> nextSemicolon(std::size_t(n) + 2, n);
+    std::vector<qsizetype> nextEquals(std::size_t(n) + 2, n);
+    for (qsizetype i = n - 1; i >= 0; --i) {
+        nextSemicolon[std::size_t(i)] = line.at(i) == u';' ? i : nextSemicolon[std::size_t(i) + 1];
+        nextEquals[std::size_t(i)] = line.at(i) == u'=' ? i : nextEquals[std::size_t(i) + 1];
+    }
+    QStringList pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (line.at(i) != u',')
+            continue;
+        const qsizetype equals = nextEquals[std::size_t(std::min(i + 2, n))];
+        if (equals < n && equals < nextSemicolon[std::size_t(i) + 1]) {
+            pieces << line.mid(start, i - start);
+            start = i + 1;
+        }
+    }
+    pieces << line.mid(start);
+    return pieces;
 }
 
 SetCookie SetCookieParser::parse(const QString &piece)
@@ -101,12 +125,29 @@ SetCookie SetCookieParser::parse(const QString &piece)
     return cookie;
 }
 
-std::vector<SetCookie> SetCookieParser::parseAll(const QStringList &headerValues)
+std::vector<SetCookie> SetCookieParser::parseAll(const QStringList &headerLines)
 {
     std::vector<SetCookie> cookies;
-    if (headerValues.isEmpty())
-        return cookies;
-    for (const QString &piece : split(headerValues.join(u',')))
-        cookies.push_back(parse(piece));
+    const auto unusable = [](const QString &piece, const SetCookieParseError &error) {
+        const QString name = piece.left(piece.indexOf(u'=')).trimmed();
+        if (name == u"session_id")
+            throw error;
+        qCWarning(lcSetCookie).noquote() << "Ignoring a Set-Cookie that cannot be parsed, named"
+                                         << name.left(64);
+    };
+    for (const QString &line : headerLines) {
+        if (line.size() > kMaxHeaderLength) {
+            unusable(line.left(kMaxHeaderLength),
+                     SetCookieParseError(QStringLiteral("Set-Cookie longer than %1 characters").arg(kMaxHeaderLength)));
+            continue;
+        }
+        for (const QString &piece : split(line)) {
+            try {
+                cookies.push_back(parse(piece));
+            } catch (const SetCookieParseError &e) {
+                unusable(piece, e);
+            }
+        }
+    }
     return cookies;
 }

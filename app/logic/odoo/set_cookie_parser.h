@@ -24,12 +24,17 @@ public:
 
 class SetCookieParser {
 public:
-    // Splits the comma-joined header values at each comma that starts a new name=value pair.
-    static QStringList split(const QString &joined);
+    // Longest Set-Cookie header line read; a longer one counts as a value that does not parse.
+    static constexpr qsizetype kMaxHeaderLength = 8192;
+
+    // Splits one header line at each comma that starts a new name=value pair. Linear time.
+    static QStringList split(const QString &line);
 
     // Parses one value. Throws SetCookieParseError.
     static SetCookie parse(const QString &piece);
 
-    // Joins the raw header values with ",", splits and parses every piece (all or nothing).
-    static std::vector<SetCookie> parseAll(const QStringList &headerValues);
+    // Parses every header line as the transport delivered it (a comma-joined line is split
+    // first). Only "session_id" matters: a value of it that does not parse throws; any other
+    // cookie that does not parse is left out with a log line naming its name only.
+    static std::vector<SetCookie> parseAll(const QStringList &headerLines);
 };
