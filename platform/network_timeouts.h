@@ -1,14 +1,24 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <chrono>
 
 namespace qorb {
 
-// Bound of one JSON-RPC request to the backend (no progress for this long fails it).
+// Overall bound of one JSON-RPC request to the backend, counted from its start.
 inline constexpr std::chrono::milliseconds kRpcRequestTimeout{30'000};
+// The same for calls that write (create, write, confirm, accept, return creation): a slow
+// success must not be cut short and retried into a duplicate.
+inline constexpr std::chrono::milliseconds kRpcWriteTimeout{120'000};
 
-// Plain HTTP GETs (reachability probe, translation maps): time allowed until the
-// server's first answer arrives, and the bound of the whole request.
+// Largest reply body read, by kind; a larger one is aborted as soon as the cap is passed.
+inline constexpr qint64 kRpcReplyMaxBytes = 32 * 1024 * 1024;
+inline constexpr qint64 kTranslationMapMaxBytes = 4 * 1024 * 1024;
+inline constexpr qint64 kPlainReplyMaxBytes = 1024 * 1024;
+
+// Plain HTTP GETs (reachability probe, translation maps): time allowed to establish the
+// connection, and the bound of the whole request.
 inline constexpr std::chrono::milliseconds kPlainConnectTimeout{3'000};
 inline constexpr std::chrono::milliseconds kPlainOverallTimeout{15'000};
 

@@ -1,5 +1,7 @@
 #include "platform/plain_http_client.h"
 
+#include "platform/bounded_reply.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -29,25 +31,6 @@ bool isNetworkLayerError(QNetworkReply::NetworkError e)
 bool isProtocolError(QNetworkReply::NetworkError e)
 {
     return e >= QNetworkReply::ProtocolUnknownError && e < QNetworkReply::InternalServerError;
-}
-
-// Aborts the reply after `ms` and records why; returns the timer so callers can stop it.
-QTimer *armTimeout(QNetworkReply *reply, std::chrono::milliseconds ms, const std::shared_ptr<QString> &reason,
-                   const QString &text)
-{
-    if (ms.count() <= 0)
-        return nullptr;
-    auto *timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, reply, [reply, reason, text] {
-        if (reply->isFinished())
-            return;
-        if (reason->isEmpty())
-            *reason = text;
-        reply->abort();
-    });
-    timer->start(ms);
-    return timer;
 }
 
 } // namespace
@@ -86,27 +69,45 @@ QCoro::Task<PlainHttpResponse> PlainHttpClient::get(QUrl url, PlainHttpOptions o
     std::unique_ptr<QNetworkReply, DeleteLater> reply(state->nam->get(request));
     QNetworkReply *r = reply.get();
 
-    auto timeoutReason = std::make_shared<QString>();
-    QTimer *connectTimer = armTimeout(
-        r, options.connectTimeout, timeoutReason,
-        QStringLiteral("Connection timed out: no answer within %1 ms").arg(options.connectTimeout.count()));
-    armTimeout(r, options.overallTimeout, timeoutReason,
-               QStringLiteral("Request timed out after %1 ms").arg(options.overallTimeout.count()));
-    if (connectTimer) {
-        const auto answered = [connectTimer] { connectTimer->stop(); };
-        QObject::connect(r, &QNetworkReply::metaDataChanged, connectTimer, answered);
-        QObject::connect(r, &QNetworkReply::readyRead, connectTimer, answered);
-        QObject::connect(r, &QNetworkReply::redirected, connectTimer, answered);
+    const std::shared_ptr<BoundedBody> body = boundReply(r, options.overallTimeout, options.maxBytes);
+    // The connection limit ends once the request is on its way; the answer may take longer.
+    auto connectTimedOut = std::make_shared<bool>(false);
+    if (options.connectTimeout.count() > 0) {
+        auto *connectTimer = new QTimer(r);
+        connectTimer->setSingleShot(true);
+        QObject::connect(connectTimer, &QTimer::timeout, r, [r, connectTimedOut] {
+            if (r->isFinished())
+                return;
+            *connectTimedOut = true;
+            r->abort();
+        });
+        QObject::connect(r, &QNetworkReply::requestSent, connectTimer, &QTimer::stop);
+        QObject::connect(r, &QNetworkReply::metaDataChanged, connectTimer, &QTimer::stop);
+        QObject::connect(r, &QNetworkReply::redirected, connectTimer, [connectTimer] { connectTimer->start(); });
+        QObject::connect(r, &QNetworkReply::finished, connectTimer, &QTimer::stop);
+        connectTimer->start(options.connectTimeout);
     }
 
     co_await r;
+    body->collectRest(r);
 
     const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QNetworkReply::NetworkError error = r->error();
 
-    if (!timeoutReason->isEmpty()) {
+    if (*connectTimedOut) {
+        qCWarning(lcPlainHttp) << "GET" << url.path() << "could not connect in time";
+        throw PlainHttpError(
+            QStringLiteral("Connection timed out: not connected within %1 ms").arg(options.connectTimeout.count()),
+            status, true);
+    }
+    if (body->stop == BoundedBody::Stop::deadline) {
         qCWarning(lcPlainHttp) << "GET" << url.path() << "timed out";
-        throw PlainHttpError(*timeoutReason, status, status == 0);
+        throw PlainHttpError(QStringLiteral("Request timed out after %1 ms").arg(options.overallTimeout.count()),
+                             status, status == 0);
+    }
+    if (body->stop == BoundedBody::Stop::tooLarge) {
+        qCWarning(lcPlainHttp) << "GET" << url.path() << "body too large";
+        throw PlainHttpError(QStringLiteral("Reply larger than %1 bytes").arg(options.maxBytes), status, false);
     }
     if (error == QNetworkReply::TooManyRedirectsError || error == QNetworkReply::InsecureRedirectError) {
         qCWarning(lcPlainHttp) << "GET" << url.path() << "redirect failure" << error;
@@ -119,7 +120,7 @@ QCoro::Task<PlainHttpResponse> PlainHttpClient::get(QUrl url, PlainHttpOptions o
 
     PlainHttpResponse response;
     response.status = status;
-    response.body = r->readAll();
+    response.body = std::move(body->bytes);
     response.text = QString::fromUtf8(response.body);
     if ((status < 200 || status > 299) && options.throwOnErrorStatus) {
         qCWarning(lcPlainHttp) << "GET" << url.path() << "status" << status;

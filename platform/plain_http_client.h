@@ -20,8 +20,8 @@ class QNetworkReply;
 
 namespace qorb {
 
-// Failure of a plain GET: no connection, a time-out, too many redirects, or a status
-// outside 200-299 when the options ask for that to fail.
+// Failure of a plain GET: no connection, a time-out, too many redirects, a body over the
+// cap, or a status outside 200-299 when the options ask for that to fail.
 class PlainHttpError : public std::runtime_error {
 public:
     PlainHttpError(const QString &message, int status, bool connectionFailure);
@@ -31,10 +31,12 @@ public:
 };
 
 struct PlainHttpOptions {
-    // Until the first answer (headers) arrives.
+    // Until the connection is established and the request sent.
     std::chrono::milliseconds connectTimeout = kPlainConnectTimeout;
-    // Whole request, redirects included.
+    // Whole request, redirects included, counted from its start.
     std::chrono::milliseconds overallTimeout = kPlainOverallTimeout;
+    // Largest body read; a larger one fails the request as soon as the cap is passed.
+    qint64 maxBytes = kPlainReplyMaxBytes;
     int maxRedirects = kPlainMaxRedirects;
     // A final status outside 200-299 fails with PlainHttpError instead of being returned.
     bool throwOnErrorStatus = true;

@@ -45,6 +45,7 @@ QCoro::Task<Json> QorbOdooAssetLoader::load(QString path, QLocale locale)
     options.connectTimeout = qorb::kPlainConnectTimeout;
     // Bounded as every request is; a server that accepts and never answers ends here.
     options.overallTimeout = qorb::kPlainOverallTimeout;
+    options.maxBytes = qorb::kTranslationMapMaxBytes;
     options.throwOnErrorStatus = false;
 
     PlainHttpResponse response;

@@ -231,7 +231,9 @@ QCoro::Task<bool> OdooManager::restoreLogin(ContextPtr context)
         trackActivity(QStringLiteral("session_login_failed"),
                       Json{{"method", "restore"}, {"error_type", errorType}, {"error_message", qorb::json::toStd(text)}});
     };
-    if (holds<qorb::PlainHttpError>(failure)) {
+    // Only the backend can say the session is invalid; a reply that never came, or came
+    // broken, says nothing about it, so the stored session stays for the next try.
+    if (holds<qorb::PlainHttpError>(failure) || holds<RpcTransportError>(failure) || holds<RpcDecodeError>(failure)) {
         qCWarning(lcOdoo).noquote() << "Session restore hit a network failure:" << text;
         failed("network_error");
         _cancelSubscriptions();
@@ -462,6 +464,17 @@ QCoro::Task<QString> OdooManager::getTemporalAccessToken()
 bool OdooManager::_isSessionExpired(const std::exception_ptr &error)
 {
     return holds<SessionExpiredError>(error);
+}
+
+bool OdooManager::_isUnknownWriteOutcome(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const BackendTimeout &timeout) {
+        return timeout.write;
+    } catch (...) {
+        return false;
+    }
 }
 
 void OdooManager::_reportRpcError(const std::exception_ptr &error)

@@ -96,6 +96,8 @@ private:
     QCoro::Task<void> _runForcedLogout();
     void _reportRpcError(const std::exception_ptr &error);
     static bool _isSessionExpired(const std::exception_ptr &error);
+    // A write that timed out: it may have happened, so no default may stand for it.
+    static bool _isUnknownWriteOutcome(const std::exception_ptr &error);
 
     void _subscribe(const ClientPtr &client);
     void _cancelSubscriptions();
@@ -156,6 +158,8 @@ QCoro::Task<T> OdooManager::_executeWithSessionHandling(std::function<QCoro::Tas
     }
 
     _reportRpcError(failure);
+    if (_isUnknownWriteOutcome(failure))
+        std::rethrow_exception(failure);
     if (defaultValue) {
         qCWarning(lcOdoo).noquote() << "Backend call failed, using the default:" << qorb::exceptionText(failure);
         co_return std::move(*defaultValue);

@@ -197,6 +197,9 @@ QCoro::Task<bool> RmaManager::createRma(QList<QVariantMap> &lines, qint64 orderI
             std::rethrow_exception(failure);
         } catch (const AppSessionTimeoutException &) {
             throw;
+        } catch (const BackendTimeout &) {
+            // The return may exist: the caller must say so rather than offer a retry.
+            throw;
         } catch (...) {
             co_return false;
         }

@@ -287,6 +287,8 @@ TEST_F(OdooSessionTest, ReachabilityProbeFollowsStatus)
         {"ok", Json(), true},
         {"no content", {{"path", "/web"}, {"kind", "status"}, {"status", 204}}, false},
         {"server error", {{"path", "/web"}, {"kind", "status"}, {"status", 500}}, false},
+        // Connected at once; only the connection has the short limit, not the answer.
+        {"answer after 3.5 s", {{"path", "/web"}, {"kind", "delay"}, {"delay_ms", 3500}}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,7 +2,14 @@
 
 #include "fake_http_server.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using qorb::PlainHttpClient;
@@ -11,6 +18,41 @@ using qorb::PlainHttpOptions;
 using qorb::PlainHttpResponse;
 
 namespace {
+
+// A loopback port whose accept queue is full: new connections never complete.
+class UnacceptingPort {
+public:
+    UnacceptingPort()
+    {
+        _listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(_listener, 0) != 0
+            || ::getsockname(_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen");
+        _port = ntohs(address.sin_port);
+        // Fill the queue with connections nobody accepts.
+        for (int i = 0; i < 4; ++i) {
+            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<sockaddr *>(&address), length);
+            _fillers.push_back(filler);
+        }
+    }
+    ~UnacceptingPort()
+    {
+        for (int fd : _fillers)
+            ::close(fd);
+        ::close(_listener);
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
+
+private:
+    int _listener = -1;
+    int _port = 0;
+    std::vector<int> _fillers;
+};
 
 class PlainHttpClientTest : public ::testing::Test {
 protected:
@@ -87,31 +129,80 @@ TEST_F(PlainHttpClientTest, NoConnectionIsAConnectionFailure)
     }
 }
 
+// The connection limit covers connecting only; the overall bound covers everything else.
 TEST_F(PlainHttpClientTest, SilentServerFailsByItsBound)
 {
     struct Case {
         const char *label;
+        bool accepts; // false: the connection itself never completes
         std::chrono::milliseconds connect, overall;
+        const char *failure;
+        std::chrono::milliseconds atLeast;
     };
     const Case cases[] = {
-        {"connect time-out", 200ms, 60s},
-        {"overall bound", 0ms, 300ms},
+        {"never connected: connect limit", false, 200ms, 60s, "Connection timed out", 0ms},
+        {"connected, never answering: overall bound", true, 200ms, 700ms, "Request timed out", 600ms},
+        {"no connect limit: overall bound", true, 0ms, 300ms, "Request timed out", 250ms},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         RawHttpServer silent(RawHttpServer::Mode::hang);
+        UnacceptingPort full;
+        const QString base = c.accepts ? silent.baseUrl() : full.baseUrl();
         PlainHttpOptions options;
         options.connectTimeout = c.connect;
         options.overallTimeout = c.overall;
+        QElapsedTimer clock;
+        clock.start();
         try {
             // The watchdog is far below the 60 s that a missing bound would take.
-            awaitBounded(client.get(QUrl(silent.baseUrl() + "/web"), options), 5s);
+            awaitBounded(client.get(QUrl(base + "/web"), options), 5s);
             FAIL() << "expected a time-out";
         } catch (const PlainHttpError &e) {
             EXPECT_TRUE(e.connectionFailure);
-            EXPECT_NE(QString::fromUtf8(e.what()).indexOf("timed out"), -1) << e.what();
+            EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QString::fromUtf8(c.failure)), -1) << e.what();
         }
-        EXPECT_EQ(silent.connections(), 1);
+        EXPECT_GE(clock.elapsed(), c.atLeast.count());
+        EXPECT_EQ(silent.connections(), c.accepts ? 1 : 0);
+    }
+}
+
+TEST_F(PlainHttpClientTest, SlowAnswerOnAQuickConnectionIsAReply)
+{
+    server.on("GET", "/slow", FakeHttpServer::delayed(600ms, [](const httplib::Request &, httplib::Response &res) {
+                  res.set_content("late", "text/plain");
+              }));
+    PlainHttpOptions options;
+    options.connectTimeout = 200ms;
+    options.overallTimeout = 5s;
+    EXPECT_EQ(awaitBounded(client.get(url("/slow"), options), 10s).text, "late");
+}
+
+TEST_F(PlainHttpClientTest, BodiesStopAtTheCap)
+{
+    server.on("GET", "/exact", FakeHttpServer::sized(4096));
+    server.on("GET", "/over", FakeHttpServer::sized(4097));
+    server.on("GET", "/endless", FakeHttpServer::endless());
+    struct Case {
+        const char *path;
+        bool accepted;
+    } cases[] = {{"/exact", true}, {"/over", false}, {"/endless", false}};
+    PlainHttpOptions options;
+    options.maxBytes = 4096;
+    options.overallTimeout = 3s;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            const PlainHttpResponse r = awaitBounded(client.get(url(c.path), options), 10s);
+            EXPECT_TRUE(c.accepted);
+            EXPECT_EQ(r.body.size(), 4096);
+        } catch (const PlainHttpError &e) {
+            EXPECT_FALSE(c.accepted) << e.what();
+            // Under a fast flood the network layer may stop handing data over; the deadline ends it.
+            const QString text = QString::fromUtf8(e.what());
+            EXPECT_TRUE(text.contains(u"larger than") || (c.path == std::string("/endless") && text.contains(u"timed out")))
+                << e.what();
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -50,6 +51,59 @@ void FakeHttpServer::replyJson(const std::string &path, const std::string &body,
             res.set_header("Set-Cookie", cookie);
         res.set_content(body, contentType.c_str());
     });
+}
+
+namespace {
+const std::string &filler()
+{
+    static const std::string block(64 * 1024, ' ');
+    return block;
+}
+} // namespace
+
+FakeHttpServer::Handler FakeHttpServer::trickle(std::string head, std::chrono::milliseconds every,
+                                                std::chrono::milliseconds limit)
+{
+    return [=](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("application/json", [=](size_t, httplib::DataSink &sink) {
+            const auto end = std::chrono::steady_clock::now() + limit;
+            if (!sink.write(head.data(), head.size()))
+                return false;
+            while (std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(every);
+                if (!sink.write(" ", 1))
+                    return false;
+            }
+            return false;
+        });
+    };
+}
+
+FakeHttpServer::Handler FakeHttpServer::sized(std::size_t bytes)
+{
+    return [=](const httplib::Request &, httplib::Response &res) {
+        res.set_content_provider(bytes, "application/json", [](size_t offset, size_t length, httplib::DataSink &sink) {
+            (void)offset;
+            return sink.write(filler().data(), std::min(length, filler().size()));
+        });
+    };
+}
+
+FakeHttpServer::Handler FakeHttpServer::endless()
+{
+    return [](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink &sink) {
+            return sink.write(filler().data(), filler().size());
+        });
+    };
+}
+
+FakeHttpServer::Handler FakeHttpServer::delayed(std::chrono::milliseconds delay, Handler handler)
+{
+    return [=](const httplib::Request &req, httplib::Response &res) {
+        std::this_thread::sleep_for(delay);
+        handler(req, res);
+    };
 }
 
 std::vector<RecordedRequest> FakeHttpServer::requests() const

@@ -65,6 +65,17 @@ public:
     void replyJson(const std::string &path, const std::string &body, std::vector<std::string> setCookies = {},
                    int status = 200, const std::string &contentType = "application/json");
 
+    // Hostile answers. A 200 reply whose body `head` is followed by one space every `every`,
+    // until the client goes away (or `limit` passes).
+    static Handler trickle(std::string head, std::chrono::milliseconds every,
+                           std::chrono::milliseconds limit = std::chrono::seconds(4));
+    // A declared body of `bytes` bytes, sent as fast as the client reads.
+    static Handler sized(std::size_t bytes);
+    // A chunked body that never ends, sent as fast as the client reads.
+    static Handler endless();
+    // Answers `handler`'s reply only after `delay`.
+    static Handler delayed(std::chrono::milliseconds delay, Handler handler);
+
     std::vector<RecordedRequest> requests() const;
     RecordedRequest lastRequest() const;
 

@@ -1,5 +1,7 @@
 #include "logic/odoo/backend_errors.h"
 
+#include <QNetworkReply>
+
 SessionExpiredError::SessionExpiredError(const QString &errorText)
     : std::runtime_error(errorText.toStdString())
 {
@@ -13,6 +15,12 @@ BackendRpcError::BackendRpcError(const QString &message)
 RpcTransportError::RpcTransportError(const QString &message, int networkError)
     : std::runtime_error(message.toStdString())
     , networkError(networkError)
+{
+}
+
+BackendTimeout::BackendTimeout(const QString &message, bool write)
+    : RpcTransportError(message, QNetworkReply::TimeoutError)
+    , write(write)
 {
 }
 

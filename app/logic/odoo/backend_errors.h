@@ -26,6 +26,16 @@ public:
     int networkError = 0; // QNetworkReply::NetworkError
 };
 
+// A request that did not finish within its overall bound. For a call that writes, the
+// backend may still have done the work: the outcome is unknown, and callers get the failure
+// itself rather than a default.
+class BackendTimeout : public RpcTransportError {
+public:
+    BackendTimeout(const QString &message, bool write);
+
+    bool write = false;
+};
+
 // The reply body is not a JSON object.
 class RpcDecodeError : public std::runtime_error {
 public:

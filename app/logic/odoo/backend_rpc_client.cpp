@@ -2,6 +2,7 @@
 
 #include "logic/odoo/backend_errors.h"
 #include "logic/odoo/set_cookie_parser.h"
+#include "platform/bounded_reply.h"
 #include "platform/json_parse.h"
 #include "platform/network_timeouts.h"
 
@@ -10,10 +11,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <QCoro/QCoroNetworkReply>
 
+#include <set>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcBackendRpc, "qorb.backend.rpc")
@@ -23,6 +26,7 @@ namespace {
 constexpr const char *kDatabase = "bcqi-fhsw";
 
 std::chrono::milliseconds s_requestTimeout = qorb::kRpcRequestTimeout;
+std::chrono::milliseconds s_writeTimeout = qorb::kRpcWriteTimeout;
 
 struct DeleteLater {
     void operator()(QObject *o) const
@@ -126,8 +130,32 @@ qorb::BroadcastStream<BackendSession> &BackendRpcClient::sessionChanges() { retu
 qorb::BroadcastStream<LoginEvent> &BackendRpcClient::loginEvents() { return _loginEvents; }
 qorb::BroadcastStream<bool> &BackendRpcClient::requestActivity() { return _requestActivity; }
 
-void BackendRpcClient::setRequestTimeoutForTesting(std::chrono::milliseconds timeout) { s_requestTimeout = timeout; }
+void BackendRpcClient::setRequestTimeoutForTesting(std::chrono::milliseconds read, std::chrono::milliseconds write)
+{
+    s_requestTimeout = read;
+    s_writeTimeout = write.count() > 0 ? write : qorb::kRpcWriteTimeout;
+}
 std::chrono::milliseconds BackendRpcClient::requestTimeout() { return s_requestTimeout; }
+
+bool BackendRpcClient::isWriteCall(const QString &path, const Json &params)
+{
+    static const QRegularExpression acceptRoute(QStringLiteral("^/my/orders/[^/]+/accept$"));
+    if (acceptRoute.match(path).hasMatch())
+        return true;
+    if (path != u"/web/dataset/call_kw" || !params.is_object())
+        return false;
+    const auto method = params.find("method");
+    if (method == params.end() || !method->is_string())
+        return false;
+    static const std::set<std::string, std::less<>> writes = {"app_create", "app_write", "confirm_app_order",
+                                                               "app_create_rma"};
+    return writes.contains(method->get_ref<const std::string &>());
+}
+
+std::chrono::milliseconds BackendRpcClient::requestBound(const QString &path, const Json &params)
+{
+    return isWriteCall(path, params) ? s_writeTimeout : s_requestTimeout;
+}
 
 QString BackendRpcClient::buildCookieHeader(const std::optional<BackendSession> &session,
                                             const QString &frontendLanguage)
@@ -245,8 +273,8 @@ QCoro::Task<BackendRpcClient::RawReply> BackendRpcClient::_post(QString path, Js
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    const auto timeout = s_requestTimeout;
-    request.setTransferTimeout(int(timeout.count()));
+    const bool write = isWriteCall(path, params);
+    const auto bound = write ? s_writeTimeout : s_requestTimeout;
 
     Json envelope = Json::object();
     envelope["jsonrpc"] = "2.0";
@@ -256,22 +284,30 @@ QCoro::Task<BackendRpcClient::RawReply> BackendRpcClient::_post(QString path, Js
 
     qCDebug(lcBackendRpc) << "POST" << path;
     std::unique_ptr<QNetworkReply, DeleteLater> reply(shared->nam->post(request, qorb::json::dump(envelope)));
+    const std::shared_ptr<qorb::BoundedBody> body = qorb::boundReply(reply.get(), bound, qorb::kRpcReplyMaxBytes);
     co_await reply.get();
+    body->collectRest(reply.get());
 
+    if (body->stop == qorb::BoundedBody::Stop::deadline) {
+        qCWarning(lcBackendRpc) << "POST" << path << "timed out";
+        throw BackendTimeout(QStringLiteral("Request timed out after %1 ms").arg(bound.count()), write);
+    }
+    if (body->stop == qorb::BoundedBody::Stop::tooLarge) {
+        qCWarning(lcBackendRpc) << "POST" << path << "reply too large";
+        throw RpcTransportError(QStringLiteral("Reply larger than %1 bytes").arg(qorb::kRpcReplyMaxBytes),
+                                QNetworkReply::UnknownContentError);
+    }
     const QNetworkReply::NetworkError error = reply->error();
     const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     // HTTP error statuses still carry a JSON-RPC body; only a missing or broken answer is a
     // transport failure.
     if (error != QNetworkReply::NoError && (error < QNetworkReply::ContentAccessDenied || !answered)) {
         qCWarning(lcBackendRpc) << "POST" << path << "failed:" << error;
-        if (error == QNetworkReply::OperationCanceledError)
-            throw RpcTransportError(QStringLiteral("Request timed out after %1 ms").arg(timeout.count()),
-                                    QNetworkReply::TimeoutError);
         throw RpcTransportError(reply->errorString(), error);
     }
 
     RawReply raw;
-    raw.body = reply->readAll();
+    raw.body = std::move(body->bytes);
     // Several Set-Cookie headers may arrive as separate pairs or joined with "\n".
     for (const auto &[name, value] : reply->rawHeaderPairs()) {
         if (name.compare("set-cookie", Qt::CaseInsensitive) != 0)

@@ -54,8 +54,12 @@ public:
     // The "Cookie" header text (empty: no header).
     static QString buildCookieHeader(const std::optional<BackendSession> &session, const QString &frontendLanguage);
 
-    // Bound of every request; tests shorten it.
-    static void setRequestTimeoutForTesting(std::chrono::milliseconds timeout);
+    // Overall bound of a request, counted from its start: longer for calls that write.
+    static std::chrono::milliseconds requestBound(const QString &path, const Json &params);
+    static bool isWriteCall(const QString &path, const Json &params);
+    // Tests shorten the bounds.
+    static void setRequestTimeoutForTesting(std::chrono::milliseconds read,
+                                            std::chrono::milliseconds write = std::chrono::milliseconds(0));
     static std::chrono::milliseconds requestTimeout();
 
 private:

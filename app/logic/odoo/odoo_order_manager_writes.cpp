@@ -89,6 +89,9 @@ QCoro::Task<bool> OdooOrderManager::confirmAppOrder(qint64 orderId)
         co_await C::run(request, std::nullopt);
     } catch (const AppSessionTimeoutException &) {
         throw;
+    } catch (const BackendTimeout &) {
+        // The order may be confirmed: the caller must say so rather than offer a retry.
+        throw;
     } catch (...) {
         // The wrapper has logged and reported the failure already.
         if (self)

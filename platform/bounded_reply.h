@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <chrono>
+#include <memory>
+
+class QNetworkReply;
+
+namespace qorb {
+
+// The body of a reply read under an overall deadline and a size cap. The reply is aborted the
+// moment either is passed, so nothing more is read from a slow or endless answer.
+struct BoundedBody {
+    enum class Stop { none, deadline, tooLarge };
+
+    QByteArray bytes;
+    Stop stop = Stop::none;
+    qint64 maxBytes = 0;
+
+    // Reads what the finished reply still holds (nothing after a stop).
+    void collectRest(QNetworkReply *reply);
+};
+
+// Watches `reply` from now on: the deadline counts from this call, not from the last byte.
+// A deadline of zero or less means none; so does a cap of zero or less.
+std::shared_ptr<BoundedBody> boundReply(QNetworkReply *reply, std::chrono::milliseconds deadline, qint64 maxBytes);
+
+} // namespace qorb
