@@ -90,7 +90,7 @@ void MethodChannel::invokeMethod(const std::string &method, const EncodableValue
         MethodResponse response;
         try {
             response = decodeEnvelope(reply);
-        } catch (const CodecError &e) {
+        } catch (const std::exception &e) {
             codecWarning("reply on \"" + channel + "\" cannot be decoded: " + e.what());
             response = MethodResponse::error("malformed_reply", std::string(e.what()));
         }
@@ -110,12 +110,18 @@ void MethodChannel::setMethodCallHandler(CallHandler handler)
             MethodCall call;
             try {
                 call = decodeMethodCall(message);
-            } catch (const CodecError &e) {
+            } catch (const std::exception &e) {
+                // A codec error, or a message that claims more than memory holds.
                 codecWarning("call on \"" + channel + "\" cannot be decoded: " + e.what());
                 result->error("malformed_call", std::string(e.what()));
                 return;
             }
-            handler(call, std::move(result));
+            try {
+                handler(call, std::move(result));
+            } catch (...) {
+                // A result the handler still held has answered "no_reply" on its way out.
+                codecWarning("handler on \"" + channel + "\" threw");
+            }
         });
 }
 

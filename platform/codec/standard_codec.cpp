@@ -1,5 +1,6 @@
 #include "platform/codec/standard_codec.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -20,6 +21,9 @@ enum Tag : std::uint8_t {
     tagList = 0x08,
     tagMap = 0x09,
 };
+
+// Most list entries reserved from a size before the entries are read.
+constexpr std::size_t kMaxReservedItems = 1024;
 
 constexpr std::uint8_t kSize16 = 254;
 constexpr std::uint8_t kSize32 = 255;
@@ -215,8 +219,10 @@ public:
             const std::size_t n = size();
             if (n > remaining())
                 throw CodecError("list size beyond the end of the message");
+            // A size is only a claim: reserve little, so that nested claims cannot add up to
+            // more memory than the message could ever fill.
             EncodableList list;
-            list.reserve(n);
+            list.reserve(std::min<std::size_t>(n, kMaxReservedItems));
             for (std::size_t i = 0; i < n; ++i)
                 list.push_back(value(depth + 1));
             return list;
