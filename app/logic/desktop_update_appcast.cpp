@@ -43,8 +43,58 @@ struct Element {
     }
 };
 
+// The XML reader compares each attribute of an element with all before it, so one element
+// with tens of thousands of attributes holds the thread for seconds. Counted first, in one
+// pass. A document type declaration is refused: its entities could hide elements from the count.
+constexpr int kMaxAttributes = 256;
+
+void refuseCrowdedElements(const QString &text)
+{
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    const auto skipPast = [&](QLatin1StringView end) {
+        const qsizetype at = text.indexOf(end, i);
+        i = at < 0 ? n : at + end.size();
+    };
+    while (i < n) {
+        const qsizetype open = text.indexOf(u'<', i);
+        if (open < 0)
+            return;
+        i = open + 1;
+        const QStringView rest = QStringView(text).mid(open);
+        if (rest.startsWith(u"<!--")) {
+            skipPast(QLatin1StringView("-->"));
+        } else if (rest.startsWith(u"<![CDATA[")) {
+            skipPast(QLatin1StringView("]]>"));
+        } else if (rest.startsWith(u"<?")) {
+            skipPast(QLatin1StringView("?>"));
+        } else if (rest.startsWith(u"<!")) {
+            throw AppcastFormatError("Invalid update feed: document type declarations are not read");
+        } else {
+            int attributes = 0;
+            char16_t quote = 0;
+            for (; i < n; ++i) {
+                const char16_t c = text.at(i).unicode();
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == u'"' || c == u'\'') {
+                    quote = c;
+                } else if (c == u'=') {
+                    if (++attributes > kMaxAttributes)
+                        throw AppcastFormatError("Invalid update feed: an element has too many attributes");
+                } else if (c == u'>') {
+                    ++i;
+                    break;
+                }
+            }
+        }
+    }
+}
+
 std::unique_ptr<Element> parseDocument(const QString &text)
 {
+    refuseCrowdedElements(text);
     QXmlStreamReader reader(text);
     reader.setNamespaceProcessing(true);
     std::unique_ptr<Element> root;
