@@ -12,6 +12,7 @@
 
 #include <httplib.h>
 
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -392,7 +393,13 @@ void DevServer::Impl::acceptOrder(const httplib::Request &req, const RpcRequest 
                                   httplib::Response &res)
 {
     std::lock_guard lock(dataMutex);
-    const int orderId = std::stoi(std::string(req.matches[1]));
+    const std::string idText = req.matches[1];
+    int orderId = 0;
+    const auto [end, failure] = std::from_chars(idText.data(), idText.data() + idText.size(), orderId);
+    if (failure != std::errc() || end != idText.data() + idText.size()) {
+        sendJson(res, Json{{"error", "order id out of range"}}, 400);
+        return;
+    }
     if (!store.hasModel("sale.order") || !store.exists("sale.order", orderId)) {
         sendJson(res, rpc::error(r.id, rpc::serverError("odoo.exceptions.MissingError",
                                                         "This document does not exist.")));

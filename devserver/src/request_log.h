@@ -10,7 +10,8 @@
 namespace devserver {
 
 // Every request the server answers (control routes excepted), kept in memory
-// and appended to a file as one JSON line each.
+// and appended to an owner-only file as one JSON line each. Session cookie values and
+// passwords are replaced by "<hidden>".
 class RequestLog
 {
 public:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -253,7 +254,7 @@ TEST_F(DevServerTest, RequestLogKeepsRawBodies)
     EXPECT_EQ(log[0]["path"], "/web/session/check");
     EXPECT_EQ(log[0]["body"], body);
     EXPECT_EQ(Json::parse(log[0]["body"].get<std::string>())["params"].begin().key(), "zeta");
-    EXPECT_EQ(log[0]["headers"]["Cookie"], "session_id=abc; frontend_lang=es_ES");
+    EXPECT_EQ(log[0]["headers"]["Cookie"], "session_id=<hidden>; frontend_lang=es_ES");
     EXPECT_FALSE(log[0]["headers"].contains("REMOTE_ADDR"));
     EXPECT_EQ(log[1]["method"], "GET");
     EXPECT_EQ(log[1]["path"], "/app/trans/es/ES");
@@ -269,6 +270,40 @@ TEST_F(DevServerTest, RequestLogKeepsRawBodies)
 
     control("/__control/log/clear");
     EXPECT_EQ(Json::parse(client().Get("/__control/log")->body), Json::array());
+}
+
+// The log is for tests and support: it never holds a password or a session id, and its file
+// is readable by its owner only.
+TEST_F(DevServerTest, RequestLogHidesSecrets)
+{
+    const std::string login
+        = R"({"jsonrpc":"2.0","method":"call","params":{"db":"bcqi-fhsw","login":"demo@qorb.example","password":"demo"},"id":"x"})";
+    ASSERT_TRUE(client().Post("/web/session/authenticate", login, "application/json"));
+    httplib::Headers headers{{"Cookie", "frontend_lang=es_ES;session_id=secret-id"}};
+    ASSERT_TRUE(client().Post("/web/session/check", headers, "{}", "application/json"));
+
+    const std::string logged = client().Get("/__control/log")->body;
+    std::ifstream file((_dir.path() + QStringLiteral("/requests.log")).toStdString());
+    const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const std::string &text : {logged, written}) {
+        EXPECT_EQ(text.find("\\\"demo\\\""), std::string::npos) << text;
+        EXPECT_EQ(text.find("secret-id"), std::string::npos) << text;
+    }
+    const Json log = Json::parse(logged);
+    const Json body = Json::parse(log[0]["body"].get<std::string>());
+    EXPECT_EQ(body["params"]["password"], "<hidden>");
+    EXPECT_EQ(body["params"]["login"], "demo@qorb.example");
+    EXPECT_EQ(log[1]["headers"]["Cookie"], "frontend_lang=es_ES;session_id=<hidden>");
+    EXPECT_EQ(QFile::permissions(_dir.path() + QStringLiteral("/requests.log")),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+}
+
+TEST_F(DevServerTest, OrderIdsOutOfRangeAreABadRequest)
+{
+    const auto res = client().Post("/my/orders/99999999999999999999/accept", "{}", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_TRUE(Json::parse(res->body).contains("error")) << res->body;
 }
 
 TEST_F(DevServerTest, PlainRoutes)
