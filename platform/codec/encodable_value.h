@@ -43,10 +43,11 @@ public:
     // Throws std::out_of_range when the key is missing.
     const EncodableValue &at(std::string_view key) const;
 
-    std::size_t size() const { return _entries.size(); }
-    bool empty() const { return _entries.empty(); }
-    auto begin() const { return _entries.begin(); }
-    auto end() const { return _entries.end(); }
+    // Defined below, once EncodableValue is complete.
+    std::size_t size() const;
+    bool empty() const;
+    std::vector<Entry>::const_iterator begin() const;
+    std::vector<Entry>::const_iterator end() const;
 
     friend bool operator==(const EncodableMap &a, const EncodableMap &b);
 
@@ -125,5 +126,10 @@ public:
         return static_cast<const EncodableVariant &>(a) == static_cast<const EncodableVariant &>(b);
     }
 };
+
+inline std::size_t EncodableMap::size() const { return _entries.size(); }
+inline bool EncodableMap::empty() const { return _entries.empty(); }
+inline std::vector<EncodableMap::Entry>::const_iterator EncodableMap::begin() const { return _entries.begin(); }
+inline std::vector<EncodableMap::Entry>::const_iterator EncodableMap::end() const { return _entries.end(); }
 
 } // namespace qorb
