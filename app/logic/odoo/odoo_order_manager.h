@@ -62,6 +62,8 @@ public:
     // The raw product.template.attribute.value rows.
     QCoro::Task<Json> getOrderLineAttributes(qint64 templateId, QList<qint64> valueIds);
     QCoro::Task<QList<Repair>> getLinkedOrderRepairs(qint64 orderId);
+    // Photos and process files the customer has to supply again; failures are logged and passed on.
+    QCoro::Task<int> getRetakeItemCount(qint64 orderId);
 
     // Writes. create adds "medium_id" to the caller's values.
     QCoro::Task<SaleOrderExtended> create(Json &values);

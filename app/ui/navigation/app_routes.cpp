@@ -7,6 +7,7 @@
 #include "ui/pages/backend_connection_error_page.h"
 #include "ui/pages/login_page.h"
 #include "ui/pages/onboarding_main_page.h"
+#include "ui/pages/orders/order_page.h"
 #include "ui/widget_ui_context.h"
 
 namespace AppRoutes {
@@ -27,12 +28,18 @@ RouteTable table()
         page->setOnRetry(MainApp::startupRetry(WidgetUiContext::of(page)));
         return page;
     });
+    // The order id comes from the route argument.
+    table.insert(QStringLiteral("/order"), [](const RouteSettings &) -> QWidget * { return new OrderPage; });
     return table;
 }
 
 PageLinks::Builders pageBuilders()
 {
-    return {};
+    PageLinks::Builders builders;
+    builders.order = [](const SaleOrder &order, const QString &tag) -> QWidget * {
+        return new OrderPage(order, std::nullopt, tag);
+    };
+    return builders;
 }
 
 } // namespace AppRoutes

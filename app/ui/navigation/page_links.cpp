@@ -95,6 +95,11 @@ bool PageLinks::openReturnWizard(QWidget *from, qint64 orderId, const QString &o
     return pushPage(from, builders().returnWizard, QStringLiteral("rma_wizard"), orderId, orderName);
 }
 
+bool PageLinks::openOrderChat(QWidget *from, qint64 orderId, const QString &orderName)
+{
+    return pushPage(from, builders().orderChat, QStringLiteral("order_chat"), orderId, orderName);
+}
+
 bool PageLinks::openReturn(QWidget *from, const Rma &rma, std::optional<qint64> orderFilter)
 {
     const ReturnPageInput input{rma.id, rma, returnTag(rma.id, orderFilter)};

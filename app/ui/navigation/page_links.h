@@ -48,6 +48,8 @@ public:
         std::function<QWidget *(qint64 orderId)> orderReturns;                              // "rma_list"
         std::function<QWidget *(qint64 orderId, const QString &orderName)> returnWizard;    // "rma_wizard"
         std::function<QWidget *(const ReturnPageInput &input)> returnPage;                  // "rma_detail"
+        // Titled "{order_id} - Chat" with the order's name.
+        std::function<QWidget *(qint64 orderId, const QString &orderName)> orderChat;       // "order_chat"
     };
     // The builders in use (the application's own until a test swaps one).
     static Builders &builders();
@@ -62,6 +64,7 @@ public:
     static bool openOrderWizard(QWidget *from, const ProductExtended &product, const QString &key);
     static bool openOrderReturns(QWidget *from, qint64 orderId);
     static bool openReturnWizard(QWidget *from, qint64 orderId, const QString &orderName);
+    static bool openOrderChat(QWidget *from, qint64 orderId, const QString &orderName);
     // The return page with a return (or only its id), tagged "tagRma" + tagId + the list's
     // order filter ("null" without one).
     static bool openReturn(QWidget *from, const Rma &rma, std::optional<qint64> orderFilter);

@@ -1,0 +1,114 @@
+#include "ui/pages/orders/order_action_button.h"
+
+#include "platform/translations.h"
+#include "ui/theme/app_theme.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+constexpr int kButton = 56;
+constexpr int kMargin = 16;
+constexpr int kStep = 70;
+constexpr char32_t kMenu = 0xF0C9;
+constexpr char32_t kClose = 0xF00D;
+constexpr char32_t kReturn = 0xF3E5;
+constexpr char32_t kChat = 0xF075;
+} // namespace
+
+OrderActionButton::OrderActionButton(QWidget *page) : QWidget(page), _toggle(new QToolButton(this))
+{
+    setObjectName(QStringLiteral("orderActionButton"));
+    _toggle->setObjectName(QStringLiteral("orderActionToggle"));
+    _toggle->setFixedSize(kButton, kButton);
+    _toggle->setFont(AppTheme::iconFont(22));
+    _toggle->setStyleSheet(QStringLiteral("QToolButton { background: #F0A128; color: white; border-radius: 28px; }"));
+    connect(_toggle, &QToolButton::clicked, this, [this] { setOpen(!_open); });
+    _items << _item(qorb::tr(QStringLiteral("View Returns (RMA)")), "view_rmas_fab", kReturn,
+                    &OrderActionButton::viewReturns)
+           << _item(qorb::tr(QStringLiteral("Request Return (RMA)")), "request_rma_fab", kReturn,
+                    &OrderActionButton::requestReturn)
+           << _item(qorb::tr(QStringLiteral("Chat")), "order_chat_fab", kChat, &OrderActionButton::chat);
+    setOpen(false);
+}
+
+QPushButton *OrderActionButton::_item(const QString &label, const char *name, char32_t icon,
+                                      void (OrderActionButton::*signal)())
+{
+    auto *button = new QPushButton(AppTheme::iconText(icon, QString()) + QStringLiteral("   ") + label, this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAccessibleName(label);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: #F0A128; color: white; border-radius: 20px;"
+                                         " padding: 8px 18px; font-weight: bold; }"));
+    QFont font = AppTheme::font(14, QFont::Bold);
+    font.setFamilies({AppTheme::fontFamily(), AppTheme::iconFamily()});
+    button->setFont(font);
+    connect(button, &QPushButton::clicked, this, [this, signal] {
+        setOpen(false);
+        Q_EMIT(this->*signal)();
+    });
+    return button;
+}
+
+void OrderActionButton::setOpen(bool open)
+{
+    _open = open;
+    _toggle->setText(AppTheme::iconText(open ? kClose : kMenu, open ? QStringLiteral("×") : QStringLiteral("≡")));
+    _toggle->setAccessibleName(open ? qorb::tr(QStringLiteral("Close actions")) : qorb::tr(QStringLiteral("Actions")));
+    for (QPushButton *item : _items)
+        item->setVisible(open);
+    if (parentWidget())
+        placeIn(parentWidget()->size());
+    if (open)
+        setFocus();
+}
+
+void OrderActionButton::placeIn(const QSize &pageSize)
+{
+    if (_open)
+        setGeometry(0, 0, pageSize.width(), pageSize.height());
+    else
+        setGeometry(pageSize.width() - kButton - kMargin, pageSize.height() - kButton - kMargin, kButton, kButton);
+    _layoutItems();
+    raise();
+}
+
+void OrderActionButton::_layoutItems()
+{
+    // Closed, the widget is just the button; open, it covers the page.
+    const int right = _open ? width() - kMargin : width();
+    const int bottom = _open ? height() - kMargin : height();
+    _toggle->move(right - kButton, bottom - kButton);
+    for (int i = 0; i < _items.size(); ++i) {
+        QPushButton *item = _items[i];
+        item->adjustSize();
+        const int centreY = bottom - kButton / 2 - kStep * (i + 1);
+        item->move(right - item->width() - (kButton - item->height()) / 2, centreY - item->height() / 2);
+    }
+}
+
+void OrderActionButton::paintEvent(QPaintEvent *)
+{
+    if (!_open)
+        return;
+    QPainter p(this);
+    p.fillRect(rect(), QColor(255, 255, 255, 178));
+}
+
+void OrderActionButton::mousePressEvent(QMouseEvent *event)
+{
+    if (_open)
+        setOpen(false);
+    QWidget::mousePressEvent(event);
+}
+
+void OrderActionButton::keyPressEvent(QKeyEvent *event)
+{
+    if (_open && event->key() == Qt::Key_Escape) {
+        setOpen(false);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

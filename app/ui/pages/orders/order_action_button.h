@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QWidget>
+
+class QPushButton;
+class QToolButton;
+
+// The order page's expandable floating button: closed a menu icon; open a close icon and
+// three labelled items stacked above it over a white veil. Esc or the button folds them.
+class OrderActionButton : public QWidget {
+    Q_OBJECT
+public:
+    explicit OrderActionButton(QWidget *page);
+
+    bool isOpen() const { return _open; }
+    void setOpen(bool open);
+    // Covers the page while open; otherwise sits in its bottom-right corner.
+    void placeIn(const QSize &pageSize);
+
+Q_SIGNALS:
+    void viewReturns();
+    void requestReturn();
+    void chat();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QPushButton *_item(const QString &label, const char *name, char32_t icon, void (OrderActionButton::*signal)());
+    void _layoutItems();
+
+    bool _open = false;
+    QToolButton *_toggle;
+    QList<QPushButton *> _items;
+};

@@ -1,0 +1,330 @@
+#include "ui/pages/orders/order_page.h"
+
+#include "logic/activity_tracker.h"
+#include "logic/firebase_manager.h"
+#include "logic/odoo/odoo_order_manager.h"
+#include "logic/rma_manager.h"
+#include "logic/service_registry.h"
+#include "platform/translations.h"
+#include "ui/navigation/navigator.h"
+#include "ui/navigation/page_links.h"
+#include "ui/pages/orders/order_action_button.h"
+#include "ui/pages/orders/order_page_views.h"
+#include "ui/responsive/breakpoints.h"
+#include "ui/theme/app_theme.h"
+#include "ui/widgets/progress_spinner.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kRefused = QStringLiteral("precheck_refused");
+
+bool holdsOrder(qint64 id)
+{
+    const auto &current = orderManager().currentOrder().value();
+    return current && current->id == id;
+}
+
+} // namespace
+
+OrderPage::OrderPage(std::optional<SaleOrder> order, std::optional<qint64> orderId, std::optional<QString> tag,
+                     QWidget *parent)
+    : QWidget(parent), _order(std::move(order)), _orderId(orderId), _tag(std::move(tag))
+{
+    setObjectName(QStringLiteral("orderPage"));
+    setAccessibleName(qorb::tr(QStringLiteral("Order")));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    _actionButton = new OrderActionButton(this);
+    connect(_actionButton, &OrderActionButton::viewReturns, this, &OrderPage::_openReturns);
+    connect(_actionButton, &OrderActionButton::requestReturn, this, &OrderPage::_openReturnWizard);
+    connect(_actionButton, &OrderActionButton::chat, this, &OrderPage::_openChat);
+
+    auto *refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    refresh->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(refresh, &QShortcut::activated, this, &OrderPage::handleRefresh);
+
+    OdooOrderManager &orders = orderManager();
+    auto changed = [this](const auto &) { _scheduleRebuild(); };
+    _watches.push_back(orders.currentOrder().listen(changed));
+    _watches.push_back(orders.coverLine().listen(changed));
+
+    activityTracker().trackScreenView(QStringLiteral("OrderPage"), QStringLiteral("order_detail"));
+    // The desktop build has no producer for this stream.
+    _pushSubscription = firebase().pushMessagesSaleOrderStream().listen([this](const PushMessage &) {
+        qCDebug(_log) << "Sale order push message ignored";
+    });
+    _rebuild();
+    QTimer::singleShot(0, this, &OrderPage::loadData);
+}
+
+OrderPage::~OrderPage() = default;
+
+std::optional<qint64> OrderPage::resolveOrderId(const QVariant &routeArgument, const std::optional<SaleOrder> &order,
+                                                std::optional<qint64> orderId)
+{
+    switch (routeArgument.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return routeArgument.toLongLong();
+    case QMetaType::QString: {
+        bool ok = false;
+        const qint64 id = routeArgument.toString().toLongLong(&ok, 10);
+        if (ok)
+            return id;
+        break;
+    }
+    default: break;
+    }
+    if (order)
+        return order->id;
+    return orderId;
+}
+
+std::optional<qint64> OrderPage::resolvedOrderId() const
+{
+    const RouteSettings *route = Navigator::routeOf(this);
+    return resolveOrderId(route ? route->arguments : QVariant(), _order, _orderId);
+}
+
+void OrderPage::loadData()
+{
+    const auto id = resolvedOrderId();
+    if (!id) {
+        qCWarning(_log) << "No order id to load";
+        _message = qorb::tr(QStringLiteral("This order could not be found."));
+        _scheduleRebuild();
+        return;
+    }
+    if (!_tag)
+        _tag = QStringLiteral("default-tag");
+    getOrder(*id);
+    getRmas(*id);
+}
+
+void OrderPage::handleRefresh()
+{
+    qCDebug(_log) << "Refreshing order page";
+    loadData();
+}
+
+QCoro::Task<void> OrderPage::getOrder(qint64 id)
+{
+    QPointer<OrderPage> self(this);
+    OdooOrderManager &orders = orderManager();
+    const auto &held = orders.currentOrder().value();
+    if (held && held->id != id)
+        orders.currentOrder().set(std::nullopt);
+    _message.reset();
+    _loading = true;
+    _setRetakeCount(0);
+    _scheduleRebuild();
+    try {
+        getLinkedRepairs(id);
+        const SaleOrderExtended order = co_await orders.getOrderExtended(id);
+        if (self && holdsOrder(id))
+            self->_setRetakeCount(retakeMediaCount(order));
+        Json event = Json::object();
+        event["order_id"] = id;
+        event["serial_number"] = order.serialNumber.toStdString();
+        event["qorb_state"] = order.qorbState.toStdString();
+        activityTracker().trackEvent(QStringLiteral("order_viewed"), event);
+        if (order.qorbState == kRefused) {
+            const int count = co_await orderManager().getRetakeItemCount(id);
+            if (self && holdsOrder(id))
+                self->_setRetakeCount(count);
+        }
+    } catch (const std::exception &error) {
+        if (self) {
+            qCCritical(self->_log).noquote()
+                << "Error loading order " + QString::number(id) + ": " + QString::fromUtf8(error.what());
+            if (!orderManager().currentOrder().value())
+                self->_message = qorb::tr(QStringLiteral("This order could not be found."));
+        }
+    }
+    if (!self)
+        co_return;
+    _loading = false;
+    _scheduleRebuild();
+}
+
+void OrderPage::getRmas(qint64 id)
+{
+    _fetchList(QPointer<OrderPage>(this), rmaManager().getOrderRmas(id), &OrderPage::_returns,
+        &OrderPage::_returnsGeneration, ++_returnsGeneration, "Returns");
+}
+
+void OrderPage::getLinkedRepairs(qint64 id)
+{
+    _fetchList(QPointer<OrderPage>(this), orderManager().getLinkedOrderRepairs(id), &OrderPage::_linkedRepairs,
+        &OrderPage::_repairsGeneration, ++_repairsGeneration, "Linked repairs");
+}
+
+template<typename T>
+QCoro::Task<void> OrderPage::_fetchList(QPointer<OrderPage> self, QCoro::Task<QList<T>> request,
+                                        QList<T> OrderPage::*target, int OrderPage::*generation, int wanted,
+                                        const char *what)
+{
+    QList<T> list;
+    try {
+        list = co_await std::move(request);
+    } catch (const std::exception &error) {
+        if (self)
+            qCWarning(self->_log).noquote() << QString::fromLatin1(what) + " not loaded: " + QString::fromUtf8(error.what());
+    }
+    // A later load of the same list wins.
+    if (!self || (*self).*generation != wanted)
+        co_return;
+    (*self).*target = list;
+    self->_scheduleRebuild();
+}
+
+int OrderPage::retakeMediaCount(const SaleOrderExtended &order)
+{
+    int count = 0;
+    for (const SaleOrderLineExtended &line : order.lines.value_or(QList<SaleOrderLineExtended>{})) {
+        for (const SaleOrderLineMedia &media : line.medias.value_or(QList<SaleOrderLineMedia>{}))
+            count += media.status == QStringLiteral("retake") ? 1 : 0;
+    }
+    return count;
+}
+
+std::optional<QList<SaleOrderLineExtended>> OrderPage::otherLines(const SaleOrderExtended &order,
+                                                                  const std::optional<SaleOrderLineExtended> &cover)
+{
+    if (!order.lines)
+        return std::nullopt;
+    QList<SaleOrderLineExtended> others;
+    for (const SaleOrderLineExtended &line : *order.lines) {
+        if (!cover || line.id != cover->id)
+            others << line;
+    }
+    return others;
+}
+
+QString OrderPage::orderName(const SaleOrderExtended &shown) const
+{
+    return _order ? _order->name : shown.name;
+}
+
+void OrderPage::_setRetakeCount(int count)
+{
+    if (_retakeCount == count)
+        return;
+    _retakeCount = count;
+    Q_EMIT retakeCountChanged(count);
+    _scheduleRebuild();
+}
+
+void OrderPage::_scheduleRebuild()
+{
+    if (_rebuildPending)
+        return;
+    _rebuildPending = true;
+    QTimer::singleShot(0, this, [this] {
+        _rebuildPending = false;
+        _rebuild();
+    });
+}
+
+void OrderPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _actionButton->placeIn(size());
+    const bool wide = Breakpoints::isAtLeastExpanded(this);
+    if ((_view == View::compact && wide) || (_view == View::wide && !wide))
+        _scheduleRebuild();
+}
+
+QWidget *OrderPage::_buildMessage(const QString &text)
+{
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("orderMessage"));
+    auto *layout = new QVBoxLayout(box);
+    layout->addStretch();
+    auto *label = new QLabel(text, box);
+    label->setObjectName(QStringLiteral("orderMessageText"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(AppTheme::font(16));
+    layout->addWidget(label, 0, Qt::AlignCenter);
+    auto *back = new QPushButton(qorb::tr(QStringLiteral("Go back")), box);
+    back->setObjectName(QStringLiteral("orderMessageBack"));
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (Navigator *navigator = Navigator::of(this))
+            navigator->pop();
+    });
+    layout->addWidget(back, 0, Qt::AlignCenter);
+    layout->addStretch();
+    return box;
+}
+
+void OrderPage::_rebuild()
+{
+    OdooOrderManager &orders = orderManager();
+    const auto &shown = orders.currentOrder().value();
+    QWidget *next = nullptr;
+    if (!shown && _message) {
+        _view = View::message;
+        next = _buildMessage(*_message);
+    } else if (!shown) {
+        _view = View::waiting;
+        next = new QWidget;
+        auto *layout = new QVBoxLayout(next);
+        auto *spinner = new ProgressSpinner(48, next);
+        spinner->setObjectName(QStringLiteral("orderPageSpinner"));
+        layout->addWidget(spinner, 0, Qt::AlignCenter);
+    } else {
+        const auto &cover = orders.coverLine().value();
+        const bool refused = shown->qorbState == kRefused;
+        const auto others = otherLines(*shown, cover);
+        qCDebug(_log).noquote() << "Lista de lineas sin cover = " + QString::number(others ? others->size() : -1);
+        OrderPageViews views(this, *shown, cover, others, refused);
+        if (Breakpoints::isAtLeastExpanded(this)) {
+            _view = View::wide;
+            next = views.buildExpandedBody();
+        } else {
+            _view = View::compact;
+            next = views.buildCompactBody();
+        }
+    }
+    if (_body) {
+        layout()->removeWidget(_body);
+        _body->hide();
+        _body->deleteLater();
+    }
+    _body = next;
+    layout()->addWidget(_body);
+    _actionButton->setVisible(_view == View::compact || _view == View::wide);
+    _actionButton->raise();
+    _actionButton->placeIn(size());
+    Q_EMIT rebuilt();
+}
+
+void OrderPage::_openReturns()
+{
+    if (const auto id = resolvedOrderId())
+        PageLinks::openOrderReturns(this, *id);
+}
+
+void OrderPage::_openReturnWizard()
+{
+    const auto id = resolvedOrderId();
+    const auto &shown = orderManager().currentOrder().value();
+    if (id)
+        PageLinks::openReturnWizard(this, *id, _order ? _order->name : (shown ? shown->name : QString()));
+}
+
+void OrderPage::_openChat()
+{
+    if (const auto id = resolvedOrderId())
+        PageLinks::openOrderChat(this, *id, _order ? _order->name : QString());
+}

@@ -1,0 +1,729 @@
+#include "ui/pages/orders/order_page_views.h"
+
+#include "logic/utils/image_utils.h"
+#include "platform/translations.h"
+#include "ui/navigation/page_links.h"
+#include "ui/pages/orders/order_page.h"
+#include "ui/responsive/breakpoints.h"
+#include "ui/theme/app_theme.h"
+#include "ui/widgets/fit_label.h"
+#include "ui/widgets/home/large_banner_painter.h"
+#include "ui/widgets/lottie_view.h"
+#include "ui/widgets/network_image.h"
+#include "ui/widgets/progress_spinner.h"
+#include "ui/widgets/timeline/order_timeline_widget.h"
+
+#include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcOrderViews, "qorb.ui.order_page")
+
+namespace {
+
+const QColor kDark(0x30, 0x30, 0x30);
+const QColor kLightGrey(0xF0, 0xF0, 0xF0);
+
+QLabel *text(const QString &value, int size, QFont::Weight weight, const QColor &color, QWidget *parent = nullptr)
+{
+    auto *label = new QLabel(value, parent);
+    label->setFont(AppTheme::font(size, weight));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+    return label;
+}
+
+QWidget *filled(const QColor &color, QWidget *widget = nullptr)
+{
+    if (!widget)
+        widget = new QWidget;
+    widget->setAutoFillBackground(true);
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Window, color);
+    widget->setPalette(pal);
+    return widget;
+}
+
+QVBoxLayout *column(QWidget *widget, int margin = 0, int spacing = 0)
+{
+    auto *layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QScrollArea *scroller(QWidget *content)
+{
+    auto *area = new QScrollArea;
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(content);
+    return area;
+}
+
+// Fades the widget in while it moves from `dx` beside its place, easing out.
+void slideIn(QWidget *widget, int dx, int ms)
+{
+    auto *effect = new QGraphicsOpacityEffect(widget);
+    widget->setGraphicsEffect(effect);
+    auto *group = new QParallelAnimationGroup(widget);
+    auto *fade = new QPropertyAnimation(effect, "opacity", group);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    auto *move = new QPropertyAnimation(widget, "pos", group);
+    move->setStartValue(widget->pos() + QPoint(dx, 0));
+    move->setEndValue(widget->pos());
+    for (auto *animation : {fade, move}) {
+        animation->setDuration(ms);
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+    }
+    group->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// A picture decoded from base64, drawn to cover or to fit inside its box.
+class CoverImage : public QWidget {
+public:
+    CoverImage(const QString &base64, bool cover, int radius, QWidget *parent = nullptr)
+        : QWidget(parent), _cover(cover), _radius(radius)
+    {
+        if (const auto bytes = ImageUtils::getImageBytesOrNull(base64))
+            _image.loadFromData(*bytes);
+        setAccessibleName(qorb::tr(QStringLiteral("Cover image")));
+    }
+    bool hasImage() const { return !_image.isNull(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        clip.addRoundedRect(box, _radius, _radius);
+        p.fillPath(clip, Qt::white);
+        if (!_image.isNull()) {
+            p.save();
+            p.setClipPath(clip);
+            const QSizeF scaled =
+                QSizeF(_image.size()).scaled(box.size(), _cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+            const QRectF target(box.center().x() - scaled.width() / 2, box.center().y() - scaled.height() / 2,
+                scaled.width(), scaled.height());
+            p.drawImage(target, _image);
+            p.restore();
+        }
+        p.setPen(QPen(QColor(0xE0, 0xE0, 0xE0), 1));
+        p.drawPath(clip);
+    }
+
+private:
+    QImage _image;
+    bool _cover;
+    int _radius;
+};
+
+// The red corner ribbon of a cancelled order.
+class CancelledRibbon : public QWidget {
+public:
+    explicit CancelledRibbon(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("cancelledRibbon"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedSize(100, 100);
+        setAccessibleName(qorb::tr(QStringLiteral("Cancelled")));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        LargeBannerPainter(QColor(0xF4, 0x43, 0x36), qorb::tr(QStringLiteral("Cancelled")),
+            AppTheme::font(12, QFont::Bold))
+            .paint(p, size());
+    }
+};
+
+// The colour box: a network picture under a white strip with the title over the value.
+QWidget *colorBox(const QString &value, const QString &imageUrl, const std::optional<QString> &title, int width)
+{
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("colorBox"));
+    box->setFixedSize(width, 180);
+    auto *image = new NetworkImage(box);
+    image->setFit(NetworkImage::Fit::cover);
+    image->setGeometry(0, 0, width, 180);
+    if (!imageUrl.isEmpty())
+        image->setUrl(imageUrl);
+    auto *strip = filled(QColor(255, 255, 255, 200), new QWidget(box));
+    strip->setGeometry(0, 0, width, 56);
+    auto *layout = column(strip, 6, 0);
+    if (title)
+        layout->addWidget(text(*title, 11, QFont::Normal, QColor(0x42, 0x42, 0x42)));
+    auto *valueLabel = new FitLabel(value, strip);
+    valueLabel->setFit(1, 10, 15);
+    valueLabel->setWeight(QFont::Bold);
+    layout->addWidget(valueLabel);
+    box->setAccessibleName(title ? *title + QStringLiteral(": ") + value : value);
+    return box;
+}
+
+} // namespace
+
+OrderPageViews::OrderPageViews(OrderPage *page, const SaleOrderExtended &shown,
+                               const std::optional<SaleOrderLineExtended> &cover,
+                               const std::optional<QList<SaleOrderLineExtended>> &others, bool refused)
+    : _page(page), _shown(shown), _cover(cover), _others(others), _refused(refused),
+      _windowWidth(int(Breakpoints::widthOf(page)))
+{
+}
+
+QString OrderPageViews::cpoText(const QString &cpo)
+{
+    return cpo.isEmpty() ? qorb::tr(QStringLiteral("(Not specified)")) : cpo;
+}
+
+QString OrderPageViews::quantityText(double quantity)
+{
+    QString out = QString::number(quantity, 'g', 15);
+    if (!out.contains(QLatin1Char('.')) && !out.contains(QLatin1Char('e')))
+        out += QStringLiteral(".0");
+    return out;
+}
+
+QString OrderPageViews::entryText(const Json &entry, const char *key)
+{
+    if (!entry.is_object())
+        return {};
+    const auto it = entry.find(key);
+    if (it == entry.end() || !it->is_string())
+        return {};
+    return QString::fromStdString(it->get<std::string>());
+}
+
+QString OrderPageViews::_given(const QString &given, const QString &shown) const
+{
+    return _page->givenOrder() ? given : shown;
+}
+
+QWidget *OrderPageViews::_heading(const QString &value, bool onDark)
+{
+    auto *label = text(value, 17, QFont::Bold, onDark ? Qt::white : AppTheme::tokens().text);
+    label->setContentsMargins(0, 12, 0, 6);
+    return label;
+}
+
+QWidget *OrderPageViews::_spinner(int height, bool onDark)
+{
+    auto *box = onDark ? filled(kDark) : new QWidget;
+    box->setMinimumHeight(height);
+    auto *layout = column(box);
+    layout->addWidget(new ProgressSpinner(32, box), 0, Qt::AlignCenter);
+    return box;
+}
+
+QWidget *OrderPageViews::_infoField(const QString &label, const QString &value, Qt::Alignment alignment)
+{
+    auto *field = new QWidget;
+    auto *layout = column(field, 0, 2);
+    auto *caption = text(label, 12, QFont::Normal, AppTheme::tokens().textMuted, field);
+    auto *shown = text(value, 15, QFont::Bold, AppTheme::tokens().text, field);
+    shown->setObjectName(QStringLiteral("info_") + label);
+    shown->setAccessibleName(label);
+    shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    caption->setAlignment(alignment);
+    shown->setAlignment(alignment);
+    layout->addWidget(caption);
+    layout->addWidget(shown);
+    return field;
+}
+
+QWidget *OrderPageViews::_infoGrid(bool)
+{
+    const std::optional<SaleOrder> &given = _page->givenOrder();
+    auto *grid = new QWidget;
+    auto *layout = new QGridLayout(grid);
+    layout->setContentsMargins(0, 8, 0, 8);
+    layout->setHorizontalSpacing(16);
+    layout->setVerticalSpacing(12);
+    const Qt::Alignment right = Qt::AlignRight;
+    layout->addWidget(_infoField(qorb::tr(QStringLiteral("Serial Number")),
+                          _given(given ? given->serialNumber : QString(), _shown.serialNumber)), 0, 0);
+    layout->addWidget(_infoField(qorb::tr(QStringLiteral("CPO")), cpoText(_shown.cpo), right), 0, 1);
+    layout->addWidget(_infoField(qorb::tr(QStringLiteral("Customer Reference")),
+                          _given(given ? given->clientOrderRef : QString(), _shown.clientOrderRef)), 1, 0);
+    layout->addWidget(_infoField(qorb::tr(QStringLiteral("Order date")),
+                          _given(given ? given->dateOrder : QString(), _shown.dateOrder), right), 1, 1);
+    layout->addWidget(_infoField(qorb::tr(QStringLiteral("Patient Reference")),
+                          _given(given ? given->patientReference : QString(), _shown.patientReference)), 2, 0);
+    return grid;
+}
+
+QWidget *OrderPageViews::_withReturnBadge()
+{
+    const QList<Rma> &returns = _page->returns();
+    if (returns.isEmpty())
+        return nullptr;
+    auto *badge = new QPushButton(qorb::tr(QStringLiteral("With Return")) + QStringLiteral("  ")
+                                  + AppTheme::iconText(0xF35D, QStringLiteral("↗")));
+    badge->setObjectName(QStringLiteral("withReturnBadge"));
+    badge->setAccessibleName(qorb::tr(QStringLiteral("With Return")));
+    QFont font = AppTheme::font(13, QFont::Bold);
+    font.setFamilies({AppTheme::fontFamily(), AppTheme::iconFamily()});
+    badge->setFont(font);
+    badge->setStyleSheet(QStringLiteral(
+        "QPushButton { background: rgba(0,0,0,160); color: white; border-radius: 12px; padding: 4px 12px; }"));
+    OrderPage *page = _page;
+    QObject::connect(badge, &QPushButton::clicked, page, [page] {
+        const QList<Rma> &list = page->returns();
+        if (list.size() == 1)
+            PageLinks::openReturn(page, list.first(), page->_orderId);
+        else if (const auto id = page->resolvedOrderId())
+            PageLinks::openOrderReturns(page, *id);
+    });
+    return badge;
+}
+
+QWidget *OrderPageViews::_refreshButton()
+{
+    auto *button = new QToolButton;
+    button->setObjectName(QStringLiteral("orderRefresh"));
+    button->setText(AppTheme::iconText(0xF2F9, QStringLiteral("⟳")));
+    button->setFont(AppTheme::iconFont(18));
+    button->setAccessibleName(qorb::tr(QStringLiteral("Refresh")));
+    button->setToolTip(qorb::tr(QStringLiteral("Refresh")) + QStringLiteral(" (F5)"));
+    QObject::connect(button, &QToolButton::clicked, _page, &OrderPage::handleRefresh);
+    return button;
+}
+
+QWidget *OrderPageViews::_header(bool compact)
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    auto *title = text(_page->orderName(_shown), compact ? 26 : 28, QFont::Bold, AppTheme::tokens().text, row);
+    title->setObjectName(QStringLiteral("orderName"));
+    title->setAccessibleName(qorb::tr(QStringLiteral("Order")) + QStringLiteral(" ") + title->text());
+    layout->addWidget(title);
+    if (QWidget *badge = _withReturnBadge())
+        layout->addWidget(badge);
+    layout->addStretch();
+    if (!compact && _shown.state == QStringLiteral("cancel")) {
+        auto *cancelled = text(qorb::tr(QStringLiteral("Cancelled")), 13, QFont::Bold, Qt::white, row);
+        cancelled->setObjectName(QStringLiteral("cancelledBadge"));
+        cancelled->setStyleSheet(QStringLiteral("background: #F44336; border-radius: 10px; padding: 4px 12px;"));
+        layout->addWidget(cancelled);
+    }
+    layout->addWidget(_refreshButton());
+    return row;
+}
+
+QWidget *OrderPageViews::_timelineBand()
+{
+    auto *band = new QWidget;
+    band->setObjectName(QStringLiteral("timelineBand"));
+    band->setFixedHeight(150);
+    if (_shown.qorbState == QStringLiteral("delivered")) {
+        auto *animation = new LottieView(QStringLiteral(":/assets/lottie/package_ok.json"), band);
+        animation->setObjectName(QStringLiteral("deliveredAnimation"));
+        animation->setGeometry(-10, -75, 250, 250);
+        animation->play();
+        auto *label = new FitLabel(qorb::tr(QStringLiteral("Delivered!")), band);
+        label->setObjectName(QStringLiteral("deliveredText"));
+        label->setFit(1, 20, 40);
+        label->setWeight(QFont::Bold);
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, QColor::fromRgba(0xFFF0A128));
+        label->setPalette(pal);
+        label->setGeometry(170, 35, std::max(200, _windowWidth - 190), 50);
+        slideIn(animation, -100, 200);
+        slideIn(label, 100, 900);
+        return band;
+    }
+    auto *layout = column(band);
+    layout->setContentsMargins(0, 20, 0, 20);
+    layout->addWidget(new OrderTimelineWidget(_shown, std::nullopt, false, band));
+    return band;
+}
+
+QWidget *OrderPageViews::_actionStrip(int width)
+{
+    // The three action cells; their actions arrive with the purchase-order confirmation.
+    auto *strip = new QWidget;
+    strip->setObjectName(QStringLiteral("actionStrip"));
+    // At most the given width; narrower where its panel is.
+    strip->setFixedHeight(97);
+    strip->setMinimumWidth(200);
+    strip->setMaximumWidth(std::max(200, width));
+    strip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    strip->setStyleSheet(QStringLiteral("#actionStrip { background: black; border-radius: 20px; }"
+                                        " QPushButton { color: white; background: transparent; border: none;"
+                                        " font-weight: bold; } QPushButton:disabled { color: #777777; }"));
+    auto *layout = new QHBoxLayout(strip);
+    layout->setContentsMargins(8, 8, 8, 8);
+    const bool cancelled = _shown.state == QStringLiteral("cancel");
+    struct Cell {
+        QString label;
+        const char *name;
+        bool enabled;
+        QString badge;
+    };
+    const Cell cells[] = {
+        {qorb::tr(QStringLiteral("Retake")), "retakeCell", _refused && !cancelled,
+            QString::number(_refused ? _page->retakeCount() : 0)},
+        {qorb::tr(QStringLiteral("Mockup")), "mockupCell", _shown.showMockups && !cancelled,
+            _shown.qorbState == QStringLiteral("mockup_sent") ? QStringLiteral("!") : QString()},
+        {qorb::tr(QStringLiteral("PO Confirm")), "poConfirmCell",
+            !_page->linkedRepairs().isEmpty() && !cancelled && _shown.state != QStringLiteral("done"), QString()},
+    };
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            auto *line = filled(QColor(0x60, 0x60, 0x60));
+            line->setFixedWidth(1);
+            layout->addWidget(line);
+        }
+        const Cell &cell = cells[i];
+        const QString shown = cell.badge.isEmpty() ? cell.label : cell.label + QStringLiteral("  (") + cell.badge + ")";
+        auto *button = new QPushButton(shown, strip);
+        button->setObjectName(QString::fromLatin1(cell.name));
+        button->setAccessibleName(cell.label);
+        button->setEnabled(cell.enabled);
+        const QString name = QString::fromLatin1(cell.name);
+        QObject::connect(button, &QPushButton::clicked, [name] { qCInfo(lcOrderViews) << "Not available yet:" << name; });
+        layout->addWidget(button, 1);
+    }
+    return strip;
+}
+
+QWidget *OrderPageViews::_measurements()
+{
+    if (!_cover)
+        return _spinner(60, true);
+    auto *box = new QWidget;
+    auto *layout = column(box, 0, 4);
+    for (const auto &[code, entry] : _cover->measurementAttributes.items()) {
+        auto *row = new QWidget(box);
+        auto *rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        auto *title = new FitLabel(entryText(entry, "title"), row);
+        title->setFit(2, 10, 14);
+        QPalette pal = title->palette();
+        pal.setColor(QPalette::WindowText, QColor(0xBD, 0xBD, 0xBD));
+        title->setPalette(pal);
+        rowLayout->addWidget(title, 1);
+        auto *value = text(entryText(entry, "value"), 15, QFont::Bold, Qt::white, row);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        value->setAccessibleName(entryText(entry, "title"));
+        rowLayout->addWidget(value);
+        layout->addWidget(row);
+    }
+    layout->addStretch();
+    return box;
+}
+
+QWidget *OrderPageViews::_otherConfigurations(int fieldWidth, int columns)
+{
+    if (!_cover)
+        return _spinner(60, true);
+    for (const auto &[code, entry] : _cover->otherAttributes.items()) {
+        if (!entry.is_object()) {
+            auto *empty = new QWidget;
+            empty->setFixedSize(1, 1);
+            return empty;
+        }
+    }
+    auto *box = new QWidget;
+    auto *grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(columns == 2 ? 16 : 10);
+    grid->setVerticalSpacing(8);
+    int i = 0;
+    for (const auto &[code, entry] : _cover->otherAttributes.items()) {
+        auto *field = new QWidget(box);
+        field->setFixedWidth(fieldWidth);
+        auto *layout = column(field, 0, 2);
+        layout->addWidget(text(entryText(entry, "title"), 12, QFont::Normal, QColor(0xBD, 0xBD, 0xBD), field));
+        auto *value = text(entryText(entry, "value"), 15, QFont::Bold, Qt::white, field);
+        value->setAccessibleName(entryText(entry, "title"));
+        layout->addWidget(value);
+        grid->addWidget(field, i / columns, i % columns, Qt::AlignLeft | Qt::AlignTop);
+        ++i;
+    }
+    return box;
+}
+
+QWidget *OrderPageViews::_colors(int boxWidth)
+{
+    if (!_cover)
+        return _spinner(60, true);
+    auto *box = new QWidget;
+    auto *layout = new QGridLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    int i = 0;
+    for (const auto &[code, entry] : _cover->colorAttributes.items()) {
+        QWidget *view;
+        if (!entry.is_object()) {
+            view = new QWidget;
+            view->setFixedSize(1, 1);
+        } else {
+            const auto titleIt = entry.find("title");
+            std::optional<QString> title;
+            if (titleIt != entry.end())
+                title = entryText(entry, "title");
+            view = colorBox(entryText(entry, "value"), entryText(entry, "value_image_url"), title, boxWidth);
+        }
+        layout->addWidget(view, i / 2, i % 2, Qt::AlignLeft | Qt::AlignTop);
+        ++i;
+    }
+    return box;
+}
+
+QWidget *OrderPageViews::_coverSection()
+{
+    if (_page->isLoading() || !_cover || !_cover->product)
+        return _spinner(200, true);
+    const Product &product = *_cover->product;
+    auto *section = filled(kDark);
+    section->setObjectName(QStringLiteral("coverSection"));
+    auto *layout = column(section, 10, 8);
+    layout->addWidget(text(product.defaultCode, 12, QFont::Normal, Qt::white));
+    layout->addWidget(text(product.name, 16, QFont::Bold, Qt::white));
+    auto *row = new QHBoxLayout;
+    auto *image = new CoverImage(product.image256, true, 20, section);
+    image->setFixedSize(int(_windowWidth * 0.40), 250);
+    row->addWidget(image);
+    auto *measures = new QWidget(section);
+    measures->setFixedSize(int(_windowWidth * 0.48), 250);
+    auto *measuresLayout = column(measures);
+    measuresLayout->addWidget(_heading(qorb::tr(QStringLiteral("Measurements")), true));
+    measuresLayout->addWidget(_measurements(), 1);
+    row->addWidget(measures);
+    layout->addLayout(row);
+    layout->addWidget(_heading(qorb::tr(QStringLiteral("General configuration")), true));
+    auto *gridBox = new QScrollArea(section);
+    gridBox->setFixedHeight(270);
+    gridBox->setFrameShape(QFrame::NoFrame);
+    gridBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    gridBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    gridBox->setFocusPolicy(Qt::NoFocus);
+    gridBox->setWidget(_otherConfigurations(_windowWidth / 2 - 20, 2));
+    filled(kDark, gridBox->viewport());
+    layout->addWidget(gridBox);
+    layout->addWidget(_heading(qorb::tr(QStringLiteral("Color configuration")), true));
+    layout->addWidget(_colors(std::min(200, int(_windowWidth * 0.45))));
+    return section;
+}
+
+QWidget *OrderPageViews::_coverPreview()
+{
+    if (_page->isLoading() || !_cover || !_cover->product)
+        return _spinner(200, false);
+    const Product &product = *_cover->product;
+    auto *preview = new QWidget;
+    preview->setObjectName(QStringLiteral("coverPreview"));
+    auto *layout = column(preview, 0, 4);
+    layout->addWidget(text(product.defaultCode, 12, QFont::Normal, AppTheme::tokens().textMuted));
+    layout->addWidget(text(product.name, 16, QFont::Bold, AppTheme::tokens().text));
+    layout->addWidget(new CoverImage(product.image256, false, 12, preview), 1);
+    return preview;
+}
+
+QWidget *OrderPageViews::_relatedTo()
+{
+    const QList<Repair> &repairs = _page->linkedRepairs();
+    if (repairs.isEmpty())
+        return nullptr;
+    auto *section = new QWidget;
+    section->setObjectName(QStringLiteral("relatedTo"));
+    auto *layout = column(section, 0, 4);
+    layout->addWidget(_heading(qorb::tr(QStringLiteral("Related to")), false));
+    const QString subtitle = repairs.first().rmaName.value_or(QString());
+    auto *row = new QPushButton(AppTheme::iconText(0xF3E5, QStringLiteral("↩")) + QStringLiteral("   ")
+                                + qorb::tr(QStringLiteral("Return Request (RMA)")) + QStringLiteral("\n      ")
+                                + subtitle);
+    row->setObjectName(QStringLiteral("relatedReturn"));
+    row->setAccessibleName(qorb::tr(QStringLiteral("Return Request (RMA)")));
+    QFont font = AppTheme::font(14);
+    font.setFamilies({AppTheme::fontFamily(), AppTheme::iconFamily()});
+    row->setFont(font);
+    row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px; border: 1px solid #E0E0E0;"
+                                      " border-radius: 8px; background: white; }"));
+    OrderPage *page = _page;
+    QObject::connect(row, &QPushButton::clicked, page, [page] {
+        const QList<Repair> &list = page->linkedRepairs();
+        if (list.size() == 1)
+            PageLinks::openReturnById(page, list.first().rmaId.value_or(0), list.first().id, page->_orderId);
+        else if (const auto id = page->resolvedOrderId())
+            PageLinks::openOrderReturns(page, *id);
+    });
+    layout->addWidget(row);
+    return section;
+}
+
+QWidget *OrderPageViews::_orderLines()
+{
+    if (!_others)
+        return _spinner(60, false);
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("orderLines"));
+    auto *layout = column(box, 0, 6);
+    if (_others->isEmpty()) {
+        auto *none = text(qorb::tr(QStringLiteral("Your order does not contain any additional products or services")),
+            14, QFont::Normal, AppTheme::tokens().textMuted, box);
+        none->setObjectName(QStringLiteral("noOtherLines"));
+        none->setWordWrap(true);
+        layout->addWidget(none);
+        return box;
+    }
+    for (const SaleOrderLineExtended &line : *_others) {
+        auto *row = new QWidget(box);
+        row->setObjectName(QStringLiteral("orderLineRow"));
+        auto *rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 4, 0, 4);
+        auto *image = new QLabel(row);
+        image->setFixedSize(48, 48);
+        image->setScaledContents(true);
+        image->setPixmap(QPixmap::fromImage(
+            ImageUtils::getImageOrGeneric(line.product ? std::optional<QString>(line.product->image256) : std::nullopt)));
+        rowLayout->addWidget(image);
+        auto *texts = new QVBoxLayout;
+        texts->addWidget(text(line.name, 15, QFont::Bold, AppTheme::tokens().text, row));
+        auto *subtitle = text(quantityText(line.productUomQty) + QStringLiteral(" ") + line.productUom, 13,
+            QFont::Normal, AppTheme::tokens().textMuted, row);
+        subtitle->setObjectName(QStringLiteral("orderLineQuantity"));
+        texts->addWidget(subtitle);
+        rowLayout->addLayout(texts, 1);
+        row->setAccessibleName(line.name);
+        layout->addWidget(row);
+    }
+    return box;
+}
+
+QWidget *OrderPageViews::_extras()
+{
+    auto *block = filled(Qt::white);
+    auto *layout = column(block, 20, 6);
+    if (QWidget *related = _relatedTo())
+        layout->addWidget(related);
+    layout->addWidget(_heading(qorb::tr(QStringLiteral("Extras & Other Services")), false));
+    layout->addWidget(_orderLines());
+    return block;
+}
+
+QWidget *OrderPageViews::buildCompactBody()
+{
+    auto *content = filled(Qt::white);
+    content->setObjectName(QStringLiteral("compactBody"));
+    auto *layout = column(content);
+
+    auto *header = filled(kLightGrey);
+    header->setObjectName(QStringLiteral("compactHeader"));
+    header->setMinimumHeight(250);
+    auto *headerLayout = column(header, 20, 8);
+    headerLayout->addWidget(_header(true));
+    headerLayout->addWidget(_infoGrid(true));
+    headerLayout->addStretch();
+    if (_shown.state == QStringLiteral("cancel")) {
+        auto *ribbon = new CancelledRibbon(header);
+        ribbon->move(std::max(0, _windowWidth - 100), 0);
+        ribbon->raise();
+    }
+    layout->addWidget(header);
+    layout->addWidget(_timelineBand());
+
+    auto *strip = _actionStrip(_windowWidth - 20);
+    auto *stripRow = new QHBoxLayout;
+    stripRow->setContentsMargins(10, 0, 10, 0);
+    stripRow->addWidget(strip);
+    layout->addLayout(stripRow);
+
+    auto *dark = filled(kDark);
+    auto *darkLayout = column(dark);
+    if (_cover) {
+        auto *title = text(qorb::tr(QStringLiteral("Your Cover!")), 20, QFont::Bold, Qt::white, dark);
+        title->setContentsMargins(10, 12, 10, 8);
+        darkLayout->addWidget(title);
+        darkLayout->addWidget(_coverSection());
+    } else {
+        dark->setFixedHeight(15);
+    }
+    layout->addWidget(dark);
+
+    layout->addWidget(_extras());
+    layout->addSpacing(50);
+    layout->addStretch();
+    return scroller(content);
+}
+
+QWidget *OrderPageViews::buildExpandedBody()
+{
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("expandedBody"));
+    auto *row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    auto *left = filled(kLightGrey);
+    left->setObjectName(QStringLiteral("expandedLeft"));
+    auto *leftLayout = column(left, 20, 10);
+    leftLayout->addWidget(_header(false));
+    leftLayout->addWidget(_infoGrid(false));
+    if (_cover) {
+        leftLayout->addWidget(_heading(qorb::tr(QStringLiteral("Your Cover!")), false));
+        leftLayout->addWidget(_coverPreview(), 1);
+    } else {
+        leftLayout->addStretch(1);
+    }
+    leftLayout->addWidget(_actionStrip(_windowWidth / 2 - 40));
+    row->addWidget(left, 35);
+
+    const int rightWidth = int(_windowWidth * 0.65);
+    auto *content = filled(QColor(0xFA, 0xFA, 0xFA));
+    auto *contentLayout = column(content, 0, 0);
+    auto *timelineBlock = filled(Qt::white);
+    timelineBlock->setObjectName(QStringLiteral("timelineBlock"));
+    auto *timelineLayout = column(timelineBlock, 20, 0);
+    // Laid out for the block's inner width.
+    auto *timeline = new OrderTimelineWidget(_shown, std::nullopt, true, timelineBlock);
+    timeline->setFixedHeight(110);
+    timelineLayout->addWidget(timeline);
+    contentLayout->addWidget(timelineBlock);
+    if (_cover) {
+        auto *config = filled(kDark);
+        config->setObjectName(QStringLiteral("configurationBlock"));
+        auto *configLayout = column(config, 20, 8);
+        configLayout->addWidget(_heading(qorb::tr(QStringLiteral("General configuration")), true));
+        configLayout->addWidget(_otherConfigurations((rightWidth - 80) / 2, 2));
+        auto *pair = new QHBoxLayout;
+        auto *measures = new QVBoxLayout;
+        measures->addWidget(_heading(qorb::tr(QStringLiteral("Measurements")), true));
+        measures->addWidget(_measurements());
+        measures->addStretch();
+        auto *colors = new QVBoxLayout;
+        colors->addWidget(_heading(qorb::tr(QStringLiteral("Color configuration")), true));
+        // Two boxes side by side in half of the panel.
+        colors->addWidget(_colors(std::min(200, ((rightWidth - 40) / 2 - 12) / 2 - 6)));
+        colors->addStretch();
+        pair->addLayout(measures, 1);
+        pair->addLayout(colors, 1);
+        configLayout->addLayout(pair);
+        contentLayout->addWidget(config);
+    }
+    contentLayout->addWidget(_extras());
+    contentLayout->addSpacing(50);
+    contentLayout->addStretch();
+    row->addWidget(scroller(content), 65);
+    return body;
+}

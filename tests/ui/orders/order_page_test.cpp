@@ -1,0 +1,264 @@
+#include "app_test_env.h"
+#include "devserver_fixture.h"
+#include "wait_until.h"
+
+#include "logic/odoo/odoo_model_call.h"
+#include "logic/odoo/odoo_order_customer_status_manager.h"
+#include "logic/odoo/odoo_order_manager.h"
+#include "logic/odoo_manager.h"
+#include "logic/service_registry.h"
+#include "logic/settings_manager.h"
+#include "ui/navigation/app_routes.h"
+#include "ui/navigation/navigator.h"
+#include "ui/navigation/page_links.h"
+#include "ui/pages/orders/order_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+QString dumpText(const Json &value)
+{
+    return QString::fromStdString(value.dump());
+}
+
+// The order page in a navigator over the devserver's demo data, signed in.
+class OrderPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server().reset();
+        env = std::make_unique<AppTestEnv>(server().baseUrl());
+        QCoro::waitFor(settings().load());
+        odoo().init();
+        ASSERT_TRUE(waitTask(odoo().login(nullptr, QStringLiteral("demo"), QStringLiteral("demo@qorb.example"))));
+    }
+    void TearDown() override
+    {
+        PageLinks::resetBuilders();
+        QTest::qWait(300);
+        navigator.reset();
+        env.reset();
+    }
+    static DevServer &server() { return DevServer::shared(); }
+
+    OrderPage *open(const QVariant &argument, int width = 1280)
+    {
+        server().clearLog();
+        navigator = std::make_unique<Navigator>(AppRoutes::table());
+        navigator->setHome(new QWidget);
+        navigator->resize(width, 720);
+        navigator->show();
+        EXPECT_TRUE(navigator->pushNamed(QStringLiteral("/order"), argument));
+        auto *page = qobject_cast<OrderPage *>(navigator->currentPage());
+        if (page)
+            QObject::connect(page, &OrderPage::retakeCountChanged, page, [this](int n) { retakeCounts.push_back(n); });
+        return page;
+    }
+
+    bool waitLoaded(OrderPage *page)
+    {
+        return waitUntil([page] {
+            return !page->isLoading() && page->view() != OrderPage::View::waiting
+                   && !customerStatus().customerStatus().value().value_or(OdooOrderCustomerStatusManager::StatusList{})
+                           .isEmpty();
+        }) && (QTest::qWait(150), true);
+    }
+
+    std::vector<Json> calls()
+    {
+        std::vector<Json> out;
+        for (const Json &entry : server().requestsTo(QStringLiteral("/web/dataset/call_kw")))
+            out.push_back(entry["json"]["params"]);
+        return out;
+    }
+    bool called(const char *model, const char *method, const char *fragment)
+    {
+        for (const Json &call : calls()) {
+            if (call["model"] == model && call["method"] == method && dumpText(call).contains(QLatin1String(fragment)))
+                return true;
+        }
+        return false;
+    }
+
+    QString labelText(OrderPage *page, const QString &name)
+    {
+        auto *label = page->findChild<QLabel *>(name);
+        return label ? label->text() : QStringLiteral("<none>");
+    }
+
+    std::unique_ptr<AppTestEnv> env;
+    std::unique_ptr<Navigator> navigator;
+    std::vector<int> retakeCounts;
+};
+
+} // namespace
+
+TEST(OrderPageIds, Resolution)
+{
+    SaleOrder given;
+    given.id = 7;
+    struct Case {
+        const char *what;
+        QVariant argument;
+        bool withOrder;
+        std::optional<qint64> orderId;
+        std::optional<qint64> expected;
+    };
+    const Case cases[] = {
+        {"int argument", QVariant(42), true, 9, 42},
+        {"text argument", QVariant(QStringLiteral("42")), true, 9, 42},
+        {"64-bit argument", QVariant(qint64(5'000'000'000)), false, std::nullopt, 5'000'000'000},
+        {"unparsable text falls back to the order", QVariant(QStringLiteral("abc")), true, 9, 7},
+        {"other argument type falls back", QVariant(4.5), false, 9, 9},
+        {"no argument, order wins over orderId", QVariant(), true, 9, 7},
+        {"no argument, orderId", QVariant(), false, 9, 9},
+        {"nothing at all", QVariant(QStringLiteral("abc")), false, std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(OrderPage::resolveOrderId(c.argument, c.withOrder ? std::optional(given) : std::nullopt, c.orderId),
+                  c.expected);
+    }
+}
+
+TEST_F(OrderPageTest, OpensByRouteWithIntOrTextAndLoadsAroundTheOrder)
+{
+    for (const QVariant &argument : {QVariant(3), QVariant(QStringLiteral("3"))}) {
+        SCOPED_TRACE(argument.toString().toStdString());
+        orderManager().currentOrder().set(std::nullopt);
+        OrderPage *page = open(argument);
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(waitLoaded(page));
+        EXPECT_EQ(orderManager().currentOrder().value()->id, 3);
+        EXPECT_EQ(page->tag(), QStringLiteral("default-tag"));
+        EXPECT_TRUE(called("sale.order", "search_read", R"([["id","=",3]])"));
+        EXPECT_TRUE(called("customer.status", "search_read",
+            R"("fields":["id","sequence","code","qorb_states","name","icon"])"));
+        EXPECT_TRUE(called("customer.status", "search_read", R"("order":"sequence")"));
+        EXPECT_TRUE(called("rma", "app_search_read", R"([["order_id","=",3]])"));
+        EXPECT_TRUE(called("rma", "app_search_read", R"("order":"id desc")"));
+        EXPECT_TRUE(called("sale.order", "app_search_read", R"("repair_order_ids")"));
+        // The retake count of a refused order.
+        EXPECT_TRUE(called("sale.order.line", "search_read", R"(["product_id","<>",false])"));
+    }
+}
+
+TEST_F(OrderPageTest, RetakeCountIsFirstTheMediasThenTheItemCount)
+{
+    // Line 3 of order 3 gets a process definition: its retake photo counts on both sides.
+    waitTask(OdooModelCall::run(OdooModelCall::params("sale.order.line", "write",
+                                    Json::array({Json::array({3}), Json{{"order_process_definition_id", 1}}})),
+        std::nullopt));
+    OrderPage *page = open(3);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitLoaded(page));
+    EXPECT_TRUE(called("sale.order.line.media", "search_count", R"(["status","=","retake"])"));
+    EXPECT_EQ(retakeCounts, std::vector<int>{1});
+
+    // A failing count keeps the count of retake medias.
+    server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order.line.media"}, {"method", "search_count"},
+        {"kind", "rpc_error"}, {"count", 5}});
+    retakeCounts.clear();
+    page->handleRefresh();
+    ASSERT_TRUE(waitUntil([page] { return page->isLoading(); }));
+    ASSERT_TRUE(waitLoaded(page));
+    EXPECT_EQ(retakeCounts.front(), 0);
+    EXPECT_EQ(page->retakeCount(), 1);
+    EXPECT_EQ(page->view(), OrderPage::View::wide);
+}
+
+TEST_F(OrderPageTest, LayoutByWidthAndShownTexts)
+{
+    struct Case {
+        int width;
+        OrderPage::View view;
+    };
+    for (const Case &c : {Case{839, OrderPage::View::compact}, Case{840, OrderPage::View::wide}}) {
+        SCOPED_TRACE(c.width);
+        OrderPage *page = open(3, c.width);
+        ASSERT_TRUE(waitLoaded(page));
+        EXPECT_EQ(page->view(), c.view);
+        EXPECT_EQ(labelText(page, QStringLiteral("info_CPO")), QStringLiteral("(Not specified)"));
+        EXPECT_EQ(labelText(page, QStringLiteral("noOtherLines")),
+            QStringLiteral("Your order does not contain any additional products or services"));
+        EXPECT_EQ(page->findChild<QPushButton *>(QStringLiteral("withReturnBadge")), nullptr);
+    }
+    // Resizing across the breakpoint switches the layout.
+    OrderPage *page = qobject_cast<OrderPage *>(navigator->currentPage());
+    navigator->resize(839, 720);
+    EXPECT_TRUE(waitUntil([page] { return page->view() == OrderPage::View::compact; }));
+}
+
+TEST_F(OrderPageTest, ReturnsLinesAndCpo)
+{
+    OrderPage *page = open(7);
+    ASSERT_TRUE(waitLoaded(page));
+    ASSERT_TRUE(waitUntil([&] { return page->findChild<QPushButton *>(QStringLiteral("withReturnBadge")); }));
+    EXPECT_EQ(page->returns().size(), 1);
+
+    page = open(10);
+    ASSERT_TRUE(waitLoaded(page));
+    EXPECT_EQ(labelText(page, QStringLiteral("info_CPO")), QStringLiteral("CPO-2023-10"));
+    auto quantities = page->findChildren<QLabel *>(QStringLiteral("orderLineQuantity"));
+    ASSERT_EQ(quantities.size(), 1);
+    EXPECT_TRUE(quantities.first()->text().startsWith(QStringLiteral("2.0 ")));
+}
+
+TEST_F(OrderPageTest, MissingOrderOrIdShowsAMessageWithAWayBack)
+{
+    for (const QVariant &argument : {QVariant(999), QVariant(QStringLiteral("abc")), QVariant()}) {
+        SCOPED_TRACE(argument.toString().toStdString());
+        orderManager().currentOrder().set(std::nullopt);
+        OrderPage *page = open(argument);
+        ASSERT_TRUE(waitUntil([page] { return page->view() == OrderPage::View::message; }));
+        auto *back = page->findChild<QPushButton *>(QStringLiteral("orderMessageBack"));
+        ASSERT_NE(back, nullptr);
+        back->click();
+        EXPECT_TRUE(waitUntil([this] { return navigator->depth() == 1; }));
+    }
+}
+
+TEST_F(OrderPageTest, PageClosedDuringALoadMakesNoLaterRebuild)
+{
+    server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "search_read"},
+        {"kind", "delay"}, {"delay_ms", 400}});
+    orderManager().currentOrder().set(std::nullopt);
+    OrderPage *page = open(4);
+    int rebuilds = 0;
+    QObject counter;
+    QObject::connect(page, &OrderPage::rebuilt, &counter, [&rebuilds] { ++rebuilds; });
+    ASSERT_TRUE(waitUntil([page] { return page->isLoading(); }));
+    navigator->pop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const int before = rebuilds;
+    ASSERT_TRUE(waitUntil([] { return orderManager().currentOrder().value().has_value(); }, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(orderManager().currentOrder().value()->id, 4);
+    EXPECT_EQ(rebuilds, before);
+}
+
+TEST_F(OrderPageTest, Screenshots)
+{
+    const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    struct Shot {
+        int id;
+        int width;
+        const char *file;
+    };
+    for (const Shot &shot : {Shot{3, 1280, "order_precheck_refused.png"}, Shot{9, 1280, "order_cancelled.png"},
+             Shot{10, 1280, "order_delivered.png"}, Shot{11, 800, "order_compact_locked.png"},
+             Shot{10, 800, "order_compact_delivered.png"}}) {
+        SCOPED_TRACE(shot.file);
+        OrderPage *page = open(shot.id, shot.width);
+        ASSERT_TRUE(waitLoaded(page));
+        QTest::qWait(1000);
+        EXPECT_TRUE(navigator->grab().save(folder + QStringLiteral("/") + QString::fromLatin1(shot.file)));
+    }
+}
