@@ -1,6 +1,9 @@
 #include "backend_manager_fixture.h"
+#include "fake_media_task_gateway.h"
 
+#include "logic/drafts/order_wizard_data_collection.h"
 #include "logic/drafts/order_wizard_manager.h"
+#include "logic/uploads/step_media/classic_media_upload_reconciler.h"
 #include "logic/uploads/step_media/order_step_media_manager.h"
 #include "logic/utils/app_storage_paths.h"
 
@@ -76,4 +79,64 @@ TEST_F(StepMediaUploadTest, ReconcilingTwicePostsEachPendingPhotoOnce)
     EXPECT_EQ(arrived(11), 1);
     EXPECT_EQ(arrived(12), 1);
     EXPECT_EQ(eventCount(QStringLiteral("media_upload_queued")), 0);
+}
+
+TEST_F(StepMediaUploadTest, ReconcilingFollowsTheServiceRecordsOfTheItem)
+{
+    using T = qorb::TransferStatus;
+    pendingDraft({21, 22, 23, 24, 25, 26});
+    QFile::remove(QDir(waitTask(AppStoragePaths().photoDirectory())).filePath(QStringLiteral("25.jpg")));
+    OrderWizardDataStep second;
+    second.id = 2;
+    second.status = StepStatus::upload_pending;
+    OrderWizardDataStepMedia last;
+    last.lineMediaId = 27;
+    last.status = MediaStatus::upload_pending;
+    second.medias = {last};
+    orderWizard().draft()->steps.append(second);
+    waitTask(orderWizard().saveIsarOrder());
+
+    const auto principal = BackendPrincipal::current();
+    ASSERT_TRUE(principal);
+    auto record = [&](qint64 id, T status, bool retake = false) {
+        qorb::TransferRecord r;
+        r.task.taskId = QString::number(id);
+        r.task.fileField = QStringLiteral("ufile");
+        r.task.fields = {{QStringLiteral("res_id"), r.task.taskId}};
+        if (retake)
+            r.task.fields.append({QStringLiteral("retake_mode"), QStringLiteral("1")});
+        r.task.owner = transferOwnerKey(*principal);
+        r.status = status;
+        return r;
+    };
+    std::vector<qorb::TransferTask> enqueued;
+    FakeMediaTaskGateway gateway(&enqueued);
+    gateway.records = {record(21, T::complete), record(22, T::running), record(23, T::failed),
+                       record(24, T::failed),   record(24, T::running), record(26, T::complete, true),
+                       record(27, T::complete)};
+    std::vector<qint64> queued;
+    ClassicMediaUploadReconciler reconciler(
+        [&queued](qint64 id, QString) -> QCoro::Task<bool> {
+            queued.push_back(id);
+            co_return true;
+        },
+        orderWizard().database(), orderWizard().log(), waitTask(AppStoragePaths().photoDirectory()), gateway);
+    waitTask(reconciler.reconcilePendingUploads());
+    waitTask(reconciler.reconcilePendingUploads());
+
+    // 23 failed only, 26 has only a record of the other scope; 25's photo is missing.
+    EXPECT_EQ(queued, (std::vector<qint64>{23, 26}));
+    const auto stored = orderWizardDatas(*orderWizard().database()).get(orderWizard().draft()->localId);
+    ASSERT_TRUE(stored);
+    std::map<qint64, MediaStatus> status;
+    for (const auto &step : stored->steps) {
+        for (const auto &media : step.medias)
+            status[*media.lineMediaId] = media.status;
+    }
+    using M = MediaStatus;
+    EXPECT_EQ(status, (std::map<qint64, M>{{21, M::done}, {22, M::upload_pending}, {23, M::upload_pending},
+                                           {24, M::upload_pending}, {25, M::upload_pending}, {26, M::upload_pending},
+                                           {27, M::done}}));
+    EXPECT_EQ(stored->steps[0].status, StepStatus::upload_pending);
+    EXPECT_EQ(stored->steps[1].status, StepStatus::done);
 }

@@ -1,5 +1,6 @@
 #include "app_test_env.h"
 #include "fake_http_server.h"
+#include "fake_media_task_gateway.h"
 
 #include "logic/uploads/step_media/order_step_media_manager.h"
 #include "logic/uploads/step_media/order_step_media_retake_manager.h"
@@ -13,20 +14,6 @@ using qorb::TransferStatus;
 
 namespace {
 
-struct FakeGateway : ClassicMediaTaskGateway {
-    QList<qorb::TransferRecord> records;
-    std::vector<qorb::TransferTask> *enqueued;
-    bool accept = true;
-    explicit FakeGateway(std::vector<qorb::TransferTask> *sink) : enqueued(sink) {}
-    QCoro::Task<void> trackTasks() override { co_return; }
-    QCoro::Task<QList<qorb::TransferRecord>> allRecords() override { co_return records; }
-    QCoro::Task<bool> enqueue(qorb::TransferTask task) override
-    {
-        enqueued->push_back(task);
-        co_return accept;
-    }
-    QCoro::Task<void> resumeFromBackground() override { co_return; }
-};
 
 struct FakeStatusStore : ClassicMediaStatusStore {
     std::vector<std::pair<qint64, MediaStatus>> *reported;
@@ -62,11 +49,11 @@ class StepMediaManagerTest : public ::testing::Test {
 protected:
     StepMediaManagerTest()
     {
-        auto gateway = std::make_unique<FakeGateway>(&enqueued);
+        auto gateway = std::make_unique<FakeMediaTaskGateway>(&enqueued);
         fake = gateway.get();
         classic = std::make_unique<OrderStepMediaManager>(std::move(gateway), std::make_unique<FakeStatusStore>(&reported),
                                                           updates, 20ms);
-        auto retakeGateway = std::make_unique<FakeGateway>(&enqueued);
+        auto retakeGateway = std::make_unique<FakeMediaTaskGateway>(&enqueued);
         retake = std::make_unique<OrderStepMediaRetakeManager>(
             std::move(retakeGateway), std::make_unique<FakeStatusStore>(&retakeReported),
             [this]() -> qorb::BroadcastStream<qorb::TransferUpdate> & { return updates; }, 20ms);
@@ -96,7 +83,7 @@ protected:
     std::vector<qorb::TransferTask> enqueued;
     std::vector<std::pair<qint64, MediaStatus>> reported;
     std::vector<std::pair<qint64, MediaStatus>> retakeReported;
-    FakeGateway *fake = nullptr;
+    FakeMediaTaskGateway *fake = nullptr;
     std::unique_ptr<OrderStepMediaManager> classic;
     std::unique_ptr<OrderStepMediaRetakeManager> retake;
 };

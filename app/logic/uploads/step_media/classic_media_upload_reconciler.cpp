@@ -73,6 +73,7 @@ QCoro::Task<void> ClassicMediaUploadReconciler::_reconcile()
                 const qint64 id = *media.lineMediaId;
                 const QList<TransferStatus> statuses = byId.count(id) ? byId[id] : QList<TransferStatus>{};
                 const bool anyLive = std::any_of(statuses.begin(), statuses.end(), aliveOrComplete);
+                qCDebug(_log) << "Pending media" << id << "has" << statuses.size() << "records of" << records.size();
                 if (anyLive) {
                     if (statuses.contains(TransferStatus::complete))
                         _markMediaDone(id);
