@@ -2,6 +2,8 @@
 
 #include "logic/activity_tracker.h"
 #include "logic/drafts/order_wizard_manager.h"
+#include "logic/uploads/step_media/order_step_media_manager.h"
+#include "logic/uploads/step_media/order_step_media_retake_manager.h"
 #include "logic/app_manager.h"
 #include "logic/desktop_update_manager.h"
 #include "logic/device_manager.h"
@@ -20,7 +22,15 @@ void registerSingletons(const QString &managedUploadFolder)
 {
     Q_UNUSED(managedUploadFolder);
     auto &locator = qorb::ServiceLocator::instance();
-    locator.registerLazySingleton<AppManager>([] { return std::make_unique<AppManager>(); });
+    locator.registerLazySingleton<AppManager>([] {
+        auto manager = std::make_unique<AppManager>();
+        StartupUploadHooks &hooks = manager->uploadHooks();
+        hooks.stepMediaInit = [] { return orderStepMediaManager().init(); };
+        hooks.stepMediaReconcilePendingUploads = [] { return orderStepMediaManager().reconcilePendingUploads(); };
+        hooks.retakeMediaInit = [] { return orderStepMediaRetakeManager().init(); };
+        hooks.retakeMediaReconcilePendingUploads = [] { return orderStepMediaRetakeManager().reconcilePendingUploads(); };
+        return manager;
+    });
     locator.registerLazySingleton<DeviceManager>([] { return std::make_unique<DeviceManager>(); });
     locator.registerLazySingleton<ActivityTracker>([] { return std::make_unique<ActivityTracker>(); });
     locator.registerLazySingleton<DesktopUpdateManager>(
@@ -40,6 +50,12 @@ void registerSingletons(const QString &managedUploadFolder)
     locator.registerLazySingleton<OdooOrderCustomerStatusManager>(
         [] { return std::make_unique<OdooOrderCustomerStatusManager>(); });
     locator.registerLazySingleton<OrderWizardManager>([] { return std::make_unique<OrderWizardManager>(); });
+    locator.registerLazySingleton<StepMediaTransfers>([] { return std::make_unique<StepMediaTransfers>(); });
+    locator.registerLazySingleton<OrderStepMediaManager>([] { return std::make_unique<OrderStepMediaManager>(); },
+                                                         [](OrderStepMediaManager &m) { m.dispose(); });
+    locator.registerLazySingleton<OrderStepMediaRetakeManager>(
+        [] { return std::make_unique<OrderStepMediaRetakeManager>(); },
+        [](OrderStepMediaRetakeManager &m) { m.dispose(); });
     locator.registerLazySingleton<RmaManager>([] { return std::make_unique<RmaManager>(); });
 }
 
@@ -56,4 +72,7 @@ OdooProductManager &productManager() { return _get<OdooProductManager>(); }
 OdooOrderManager &orderManager() { return _get<OdooOrderManager>(); }
 OdooOrderCustomerStatusManager &customerStatus() { return _get<OdooOrderCustomerStatusManager>(); }
 OrderWizardManager &orderWizard() { return _get<OrderWizardManager>(); }
+StepMediaTransfers &stepMediaTransfers() { return _get<StepMediaTransfers>(); }
+OrderStepMediaManager &orderStepMediaManager() { return _get<OrderStepMediaManager>(); }
+OrderStepMediaRetakeManager &orderStepMediaRetakeManager() { return _get<OrderStepMediaRetakeManager>(); }
 RmaManager &rmaManager() { return _get<RmaManager>(); }

@@ -1,0 +1,61 @@
+#include "logic/uploads/step_media/classic_media_task_gateway.h"
+
+#include "logic/odoo_manager.h"
+#include "logic/service_registry.h"
+#include "logic/uploads/step_media/step_media_upload_task.h"
+#include "logic/utils/app_storage_paths.h"
+
+using qorb::TransferPairs;
+using qorb::TransferTask;
+
+StepMediaTransfers::StepMediaTransfers() = default;
+StepMediaTransfers::~StepMediaTransfers() = default;
+
+QCoro::Task<qorb::TransferService *> StepMediaTransfers::service()
+{
+    if (_service)
+        co_return _service.get();
+    const QString folder = co_await AppStoragePaths().databaseDirectory();
+    if (_service)
+        co_return _service.get();
+    qorb::TransferServiceOptions options;
+    options.databaseDirectory = folder;
+    _service = std::make_unique<qorb::TransferService>(options);
+    _service->setHeaderProvider([](const TransferTask &task) -> std::optional<TransferPairs> {
+        const auto principal = BackendPrincipal::current();
+        if (!principal || transferOwnerKey(*principal) != task.owner)
+            return std::nullopt;
+        return TransferPairs{{QStringLiteral("Cookie"), QStringLiteral("session_id=") + odoo().session().value()->id}};
+    });
+    qorb::TransferService *raw = _service.get();
+    _sessionWatch = odoo().session().listen([raw](const auto &) { raw->credentialsChanged(); });
+    co_return raw;
+}
+
+QCoro::Task<void> StepMediaTransfers::resumeFromBackground()
+{
+    qorb::TransferService *s = co_await service();
+    if (!_forwarding.active())
+        _forwarding = s->listenUpdates([this](const qorb::TransferUpdate &u) { _updates.add(u); });
+    s->resumeFromBackground();
+}
+
+QCoro::Task<void> BackgroundDownloaderClassicMediaTaskGateway::trackTasks()
+{
+    (co_await _transfers.service())->trackTasks();
+}
+
+QCoro::Task<QList<qorb::TransferRecord>> BackgroundDownloaderClassicMediaTaskGateway::allRecords()
+{
+    co_return (co_await _transfers.service())->allRecords();
+}
+
+QCoro::Task<bool> BackgroundDownloaderClassicMediaTaskGateway::enqueue(TransferTask task)
+{
+    co_return (co_await _transfers.service())->enqueue(std::move(task));
+}
+
+QCoro::Task<void> BackgroundDownloaderClassicMediaTaskGateway::resumeFromBackground()
+{
+    co_await _transfers.resumeFromBackground();
+}

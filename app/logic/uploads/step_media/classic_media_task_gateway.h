@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/broadcast_stream.h"
+#include "platform/transfer/transfer_service.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+
+#include <memory>
+
+// What the step-media managers and the reconciler ask of the transfer service.
+class ClassicMediaTaskGateway {
+public:
+    virtual ~ClassicMediaTaskGateway() = default;
+    virtual QCoro::Task<void> trackTasks() = 0;
+    virtual QCoro::Task<QList<qorb::TransferRecord>> allRecords() = 0;
+    virtual QCoro::Task<bool> enqueue(qorb::TransferTask task) = 0;
+    virtual QCoro::Task<void> resumeFromBackground() = 0;
+};
+
+// The process's one transfer service for photos, opened on first use in the database
+// folder. The Cookie of the current session goes only to tasks of the signed-in principal;
+// the others wait until their owner signs in again.
+class StepMediaTransfers {
+public:
+    StepMediaTransfers();
+    ~StepMediaTransfers();
+
+    QCoro::Task<qorb::TransferService *> service();
+    // The service's updates for any number of listeners, flowing once someone resumed them.
+    qorb::BroadcastStream<qorb::TransferUpdate> &updates() { return _updates; }
+    // Starts forwarding the service's updates, then delivers the held ones.
+    QCoro::Task<void> resumeFromBackground();
+
+private:
+    std::unique_ptr<qorb::TransferService> _service;
+    qorb::BroadcastStream<qorb::TransferUpdate> _updates;
+    qorb::Subscription _forwarding;
+    qorb::Subscription _sessionWatch;
+};
+
+class BackgroundDownloaderClassicMediaTaskGateway : public ClassicMediaTaskGateway {
+public:
+    explicit BackgroundDownloaderClassicMediaTaskGateway(StepMediaTransfers &transfers) : _transfers(transfers) {}
+    QCoro::Task<void> trackTasks() override;
+    QCoro::Task<QList<qorb::TransferRecord>> allRecords() override;
+    QCoro::Task<bool> enqueue(qorb::TransferTask task) override;
+    QCoro::Task<void> resumeFromBackground() override;
+
+private:
+    StepMediaTransfers &_transfers;
+};

@@ -1,0 +1,142 @@
+#include "backend_manager_fixture.h"
+#include "fake_media_task_gateway.h"
+
+#include "logic/drafts/order_wizard_data_collection.h"
+#include "logic/drafts/order_wizard_manager.h"
+#include "logic/uploads/step_media/classic_media_upload_reconciler.h"
+#include "logic/uploads/step_media/order_step_media_manager.h"
+#include "logic/utils/app_storage_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+const QString kUploadPath = QStringLiteral("/web/app/order_line_media/upload");
+
+class StepMediaUploadTest : public DevServerManagerTest {
+protected:
+    // A draft with one step holding an upload_pending item per id, and their photos.
+    void pendingDraft(const std::vector<qint64> &ids)
+    {
+        waitTask(orderWizard().initWizard());
+        OrderWizardDataStep step;
+        step.id = 1;
+        step.status = StepStatus::upload_pending;
+        const QDir photos(waitTask(AppStoragePaths().photoDirectory()));
+        for (qint64 id : ids) {
+            OrderWizardDataStepMedia media;
+            media.lineMediaId = id;
+            media.status = MediaStatus::upload_pending;
+            step.medias.append(media);
+            QFile f(photos.filePath(QStringLiteral("%1.jpg").arg(id)));
+            f.open(QIODevice::WriteOnly);
+            f.write(QByteArray(1000, 'p'));
+        }
+        orderWizard().draft()->steps = {step};
+        waitTask(orderWizard().saveIsarOrder());
+    }
+
+    int arrived(qint64 id)
+    {
+        const Json uploads = server().mediaUploads();
+        const std::string key = std::to_string(id);
+        return uploads.contains(key) ? uploads[key]["count"].get<int>() : 0;
+    }
+};
+
+} // namespace
+
+TEST_F(StepMediaUploadTest, AQueuedPhotoIsPostedOnceAndItsItemAndStepBecomeDone)
+{
+    pendingDraft({4711});
+    waitTask(orderStepMediaManager().init());
+    const QString photo = QDir(waitTask(AppStoragePaths().photoDirectory())).filePath(QStringLiteral("4711.jpg"));
+    ASSERT_TRUE(waitTask(orderStepMediaManager().queuedUpload(4711, photo)));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto &draft = orderWizard().draft();
+        return draft && draft->steps[0].status == StepStatus::done;
+    }, 10000));
+    EXPECT_EQ(orderWizard().draft()->steps[0].medias[0].status, MediaStatus::done);
+    EXPECT_EQ(arrived(4711), 1);
+    const auto posts = server().requestsTo(kUploadPath);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0]["headers"]["Known-Content-Length"], "1000");
+    EXPECT_EQ(eventCount(QStringLiteral("media_upload_queued")), 1);
+    EXPECT_EQ(eventCount(QStringLiteral("media_upload_completed")), 1);
+}
+
+TEST_F(StepMediaUploadTest, ReconcilingTwicePostsEachPendingPhotoOnce)
+{
+    pendingDraft({11, 12});
+    waitTask(orderStepMediaManager().init());
+    waitTask(orderStepMediaManager().reconcilePendingUploads());
+    waitTask(orderStepMediaManager().reconcilePendingUploads());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived(11) == 1 && arrived(12) == 1; }, 10000));
+    waitTask(orderStepMediaManager().reconcilePendingUploads());
+    QTest::qWait(300);
+    EXPECT_EQ(arrived(11), 1);
+    EXPECT_EQ(arrived(12), 1);
+    EXPECT_EQ(eventCount(QStringLiteral("media_upload_queued")), 0);
+}
+
+TEST_F(StepMediaUploadTest, ReconcilingFollowsTheServiceRecordsOfTheItem)
+{
+    using T = qorb::TransferStatus;
+    pendingDraft({21, 22, 23, 24, 25, 26});
+    QFile::remove(QDir(waitTask(AppStoragePaths().photoDirectory())).filePath(QStringLiteral("25.jpg")));
+    OrderWizardDataStep second;
+    second.id = 2;
+    second.status = StepStatus::upload_pending;
+    OrderWizardDataStepMedia last;
+    last.lineMediaId = 27;
+    last.status = MediaStatus::upload_pending;
+    second.medias = {last};
+    orderWizard().draft()->steps.append(second);
+    waitTask(orderWizard().saveIsarOrder());
+
+    const auto principal = BackendPrincipal::current();
+    ASSERT_TRUE(principal);
+    auto record = [&](qint64 id, T status, bool retake = false) {
+        qorb::TransferRecord r;
+        r.task.taskId = QString::number(id);
+        r.task.fileField = QStringLiteral("ufile");
+        r.task.fields = {{QStringLiteral("res_id"), r.task.taskId}};
+        if (retake)
+            r.task.fields.append({QStringLiteral("retake_mode"), QStringLiteral("1")});
+        r.task.owner = transferOwnerKey(*principal);
+        r.status = status;
+        return r;
+    };
+    std::vector<qorb::TransferTask> enqueued;
+    FakeMediaTaskGateway gateway(&enqueued);
+    gateway.records = {record(21, T::complete), record(22, T::running), record(23, T::failed),
+                       record(24, T::failed),   record(24, T::running), record(26, T::complete, true),
+                       record(27, T::complete)};
+    std::vector<qint64> queued;
+    ClassicMediaUploadReconciler reconciler(
+        [&queued](qint64 id, QString) -> QCoro::Task<bool> {
+            queued.push_back(id);
+            co_return true;
+        },
+        orderWizard().database(), orderWizard().log(), waitTask(AppStoragePaths().photoDirectory()), gateway);
+    waitTask(reconciler.reconcilePendingUploads());
+    waitTask(reconciler.reconcilePendingUploads());
+
+    // 23 failed only, 26 has only a record of the other scope; 25's photo is missing.
+    EXPECT_EQ(queued, (std::vector<qint64>{23, 26}));
+    const auto stored = orderWizardDatas(*orderWizard().database()).get(orderWizard().draft()->localId);
+    ASSERT_TRUE(stored);
+    std::map<qint64, MediaStatus> status;
+    for (const auto &step : stored->steps) {
+        for (const auto &media : step.medias)
+            status[*media.lineMediaId] = media.status;
+    }
+    using M = MediaStatus;
+    EXPECT_EQ(status, (std::map<qint64, M>{{21, M::done}, {22, M::upload_pending}, {23, M::upload_pending},
+                                           {24, M::upload_pending}, {25, M::upload_pending}, {26, M::upload_pending},
+                                           {27, M::done}}));
+    EXPECT_EQ(stored->steps[0].status, StepStatus::upload_pending);
+    EXPECT_EQ(stored->steps[1].status, StepStatus::done);
+}
