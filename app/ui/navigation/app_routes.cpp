@@ -7,6 +7,7 @@
 #include "ui/pages/backend_connection_error_page.h"
 #include "ui/pages/login_page.h"
 #include "ui/pages/onboarding_main_page.h"
+#include "ui/pages/returns/wizard/rma_wizard.h"
 #include "ui/widget_ui_context.h"
 
 namespace AppRoutes {
@@ -32,7 +33,11 @@ RouteTable table()
 
 PageLinks::Builders pageBuilders()
 {
-    return {};
+    PageLinks::Builders builders;
+    builders.returnWizard = [](qint64 orderId, const QString &orderName) -> QWidget * {
+        return new RmaWizard(orderId, orderName);
+    };
+    return builders;
 }
 
 } // namespace AppRoutes
