@@ -8,6 +8,7 @@
 #include "ui/pages/login_page.h"
 #include "ui/pages/onboarding_main_page.h"
 #include "ui/pages/orders/order_page.h"
+#include "ui/pages/returns/wizard/rma_wizard.h"
 #include "ui/widget_ui_context.h"
 
 namespace AppRoutes {
@@ -38,6 +39,9 @@ PageLinks::Builders pageBuilders()
     PageLinks::Builders builders;
     builders.order = [](const SaleOrder &order, const QString &tag) -> QWidget * {
         return new OrderPage(order, std::nullopt, tag);
+    };
+    builders.returnWizard = [](qint64 orderId, const QString &orderName) -> QWidget * {
+        return new RmaWizard(orderId, orderName);
     };
     return builders;
 }

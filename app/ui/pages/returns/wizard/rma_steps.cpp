@@ -1,0 +1,574 @@
+#include "ui/pages/returns/wizard/rma_steps.h"
+
+#include "logic/rma_manager.h"
+#include "logic/service_registry.h"
+#include "logic/utils/image_utils.h"
+#include "platform/translations.h"
+#include "ui/forms/form_fields.h"
+#include "ui/pages/returns/wizard/rma_line_builder.h"
+#include "ui/pages/returns/wizard/rma_photo_field.h"
+#include "ui/theme/app_theme.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcRmaSteps, "qorb.ui.rma_wizard")
+
+namespace {
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+QLabel *centredText(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+QPixmap circular(const QImage &image, int size)
+{
+    QPixmap out(size, size);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addEllipse(0, 0, size, size);
+    painter.setClipPath(clip);
+    painter.drawImage(QRect(0, 0, size, size),
+                      image.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+    painter.setClipping(false);
+    painter.setPen(QPen(AppTheme::tokens().divider, 1));
+    painter.drawEllipse(0, 0, size - 1, size - 1);
+    return out;
+}
+
+} // namespace
+
+// ---- contract ----
+
+RmaStep::RmaStep(Form *form, QWidget *parent) : QWidget(parent), _form(form) {}
+
+bool RmaStep::validateStep()
+{
+    return validateForm();
+}
+
+QCoro::Task<bool> RmaStep::save()
+{
+    co_return true;
+}
+
+bool RmaStep::validateForm()
+{
+    if (!_form)
+        return false;
+    const bool valid = _form->saveAndValidate();
+    qCDebug(lcRmaSteps).noquote() << "validateStep() form values: " + RmaLineBuilder::logText(_form->savedValues())
+                                         + QStringLiteral(" validated = ")
+                                  << valid;
+    return valid;
+}
+
+// ---- description ----
+
+RmaDescriptionWidget::RmaDescriptionWidget(Form *form, QWidget *parent) : RmaStep(form, parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(15, 15, 15, 100);
+    auto *field = new FormTextInput(form, QStringLiteral("description"), QString(), FormTextInput::Kind::multiLine, this);
+    field->setHelpText(qorb::tr(QStringLiteral("Please, describe your problem")));
+    field->setValidators({FormValidators::required(qorb::tr(QStringLiteral("Please select a problem")))});
+    field->textEdit()->setAccessibleName(qorb::tr(QStringLiteral("Please, describe your problem")));
+    field->textEdit()->setMinimumHeight(200);
+    layout->addWidget(field, 1);
+}
+
+// ---- delivery address ----
+
+RmaDeliveryAddressSelectionWidget::RmaDeliveryAddressSelectionWidget(Form *form, qint64 orderId, QWidget *parent)
+    : RmaStep(form, parent), _status(centredText({}, this)), _list(new QListWidget(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(15, 15, 15, 15);
+    layout->addWidget(_status, 1);
+    layout->addWidget(_list, 1);
+    _list->setAccessibleName(qorb::tr(QStringLiteral("Delivery Address")));
+    _list->setIconSize(QSize(60, 60));
+    _list->setSpacing(4);
+    _list->hide();
+    _status->hide();
+    connect(_list, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) { select(_list->row(item)); });
+    connect(_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { select(_list->row(item)); });
+    if (form && !form->hasField(QStringLiteral("partner_shipping_id")))
+        form->addHiddenField(QStringLiteral("partner_shipping_id"), {});
+    QTimer::singleShot(0, this, [this, orderId] { _load(this, orderId); });
+}
+
+QString RmaDeliveryAddressSelectionWidget::subtitle(const DeliveryAddress &address)
+{
+    return QStringList{address.street, address.city, address.zip, address.countryName.value_or(QString())}.join(
+        QStringLiteral(", "));
+}
+
+QCoro::Task<> RmaDeliveryAddressSelectionWidget::_load(QPointer<RmaDeliveryAddressSelectionWidget> self, qint64 orderId)
+{
+    auto *spinner = self->_status;
+    spinner->setText(qorb::tr(QStringLiteral("Loading")));
+    spinner->show();
+    QList<DeliveryAddress> addresses;
+    std::exception_ptr failure;
+    try {
+        addresses = co_await rmaManager().getShippingAddresses(orderId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        self->_status->setText(qorb::tr(QStringLiteral("Error loading delivery addresses: {error}"),
+                                        {{QStringLiteral("error"), errorText(failure)}}));
+        co_return;
+    }
+    self->_show(addresses);
+}
+
+void RmaDeliveryAddressSelectionWidget::_show(const QList<DeliveryAddress> &addresses)
+{
+    _addresses = addresses;
+    if (addresses.isEmpty()) {
+        _status->setText(qorb::tr(QStringLiteral("No delivery addresses found for this order")));
+        return;
+    }
+    _status->hide();
+    for (const DeliveryAddress &address : addresses) {
+        auto *item = new QListWidgetItem(QIcon(circular(ImageUtils::getImageOrGeneric(address.avatar256), 60)),
+                                         address.name + QLatin1Char('\n') + subtitle(address), _list);
+        item->setSizeHint(QSize(0, 72));
+    }
+    _list->show();
+}
+
+void RmaDeliveryAddressSelectionWidget::select(int index)
+{
+    if (index < 0 || index >= _addresses.size())
+        return;
+    _selectedIndex = index;
+    _list->setCurrentRow(index);
+    if (form())
+        form()->setValue(QStringLiteral("partner_shipping_id"), _addresses[index].id);
+    qCDebug(lcRmaSteps).noquote() << "Selected delivery address: " + _addresses[index].displayName;
+}
+
+bool RmaDeliveryAddressSelectionWidget::validateStep()
+{
+    return _selectedIndex && *_selectedIndex >= 0;
+}
+
+// ---- products ----
+
+RmaSelectableProductsWidget::RmaSelectableProductsWidget(Form *form, qint64 orderId, QWidget *parent)
+    : RmaStep(form, parent), _status(centredText({}, this)), _hint(new QLabel(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(15, 15, 15, 15);
+    layout->addWidget(_status);
+    _hint->setText(qorb::tr(
+        QStringLiteral("Select the product(s) you want to return and the quantity for each product.")));
+    _hint->setWordWrap(true);
+    AppTheme::setRole(_hint, "fieldError");
+    _hint->hide();
+    layout->addWidget(_hint);
+    _rows = new QVBoxLayout;
+    _rows->setSpacing(15);
+    layout->addLayout(_rows);
+    layout->addStretch(1);
+    QTimer::singleShot(0, this, [this, orderId] {
+        _loadLines(this, orderId);
+        _loadOperations(this);
+    });
+}
+
+QString RmaSelectableProductsWidget::decimalText(double value)
+{
+    QString text = QString::number(value, 'g', 15);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+std::optional<QString> RmaSelectableProductsWidget::checkQuantity(const QVariant &value, double max)
+{
+    bool ok = false;
+    const qint64 n = FormValidators::textOf(value).trimmed().toLongLong(&ok);
+    if (!ok)
+        return QStringLiteral("Enter a valid number");
+    if (n < 0)
+        return QStringLiteral("Min 0");
+    if (double(n) > max)
+        return QStringLiteral("Max ") + decimalText(max);
+    return std::nullopt;
+}
+
+std::optional<QString> RmaSelectableProductsWidget::step(const QVariant &current, int direction, double max)
+{
+    bool ok = false;
+    qint64 n = FormValidators::textOf(current).trimmed().toLongLong(&ok);
+    if (!ok)
+        n = 0;
+    if (direction < 0 && n > 0)
+        return QString::number(n - 1);
+    if (direction > 0 && double(n) < max)
+        return QString::number(n + 1);
+    return std::nullopt;
+}
+
+QCoro::Task<> RmaSelectableProductsWidget::_loadLines(QPointer<RmaSelectableProductsWidget> self, qint64 orderId)
+{
+    self->_status->setText(qorb::tr(QStringLiteral("Loading")));
+    QList<RmaSelectableOrderLine> lines;
+    std::exception_ptr failure;
+    try {
+        lines = co_await rmaManager().getSelectablesOrderLines(orderId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        self->_status->setText(QStringLiteral("Error: ") + errorText(failure));
+        co_return;
+    }
+    self->_showLines(lines);
+}
+
+QCoro::Task<> RmaSelectableProductsWidget::_loadOperations(QPointer<RmaSelectableProductsWidget> self)
+{
+    QList<RmaOperation> operations;
+    std::exception_ptr failure;
+    try {
+        operations = co_await rmaManager().getRmaOperations();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        self->_operationsError = QStringLiteral("Error: ") + errorText(failure);
+    else
+        self->_operations = operations;
+    self->_showOperations();
+}
+
+void RmaSelectableProductsWidget::_showLines(const QList<RmaSelectableOrderLine> &lines)
+{
+    if (lines.isEmpty()) {
+        _status->setText(qorb::tr(QStringLiteral("No products available for selection.")));
+        return;
+    }
+    _status->hide();
+    _hint->setVisible(!_hasQuantity);
+    for (const RmaSelectableOrderLine &line : lines)
+        _rows->addWidget(_row(line));
+    _showOperations();
+}
+
+QWidget *RmaSelectableProductsWidget::_row(const RmaSelectableOrderLine &line)
+{
+    const QString key = QString::number(line.saleLineId);
+    const QString who = line.saleLineName.isEmpty() ? line.productName : line.saleLineName;
+    Form *f = form();
+    if (f) {
+        f->addHiddenField(QStringLiteral("productId_") + key, line.productId);
+        f->addHiddenField(QStringLiteral("pickingId_") + key,
+                          line.pickingId ? QVariant(*line.pickingId) : QVariant());
+        f->addHiddenField(QStringLiteral("moveId_") + key, line.moveId ? QVariant(*line.moveId) : QVariant());
+    }
+    auto *row = new QWidget(this);
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(10);
+    auto *image = new QLabel(row);
+    image->setPixmap(QPixmap::fromImage(ImageUtils::getImageOrGeneric(line.productImage256)
+                                            .scaled(100, 150, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    image->setFixedSize(100, 100);
+    image->setAlignment(Qt::AlignCenter);
+    h->addWidget(image, 0, Qt::AlignTop);
+
+    auto *column = new QVBoxLayout;
+    auto *top = new QHBoxLayout;
+    auto *texts = new QVBoxLayout;
+    auto *name = new QLabel(line.productName, row);
+    AppTheme::setRole(name, "title");
+    name->setWordWrap(true);
+    auto *delivered = new QLabel(qorb::tr(QStringLiteral("Delivered: ")) + decimalText(line.maxQuantity)
+                                     + QLatin1Char(' ') + line.uomName,
+                                 row);
+    AppTheme::setRole(delivered, "muted");
+    texts->addWidget(name);
+    texts->addWidget(delivered);
+    top->addLayout(texts, 1);
+
+    const QString field = QStringLiteral("quantity_") + key;
+    const double max = line.maxQuantity;
+    auto *stepper = new QWidget(row);
+    stepper->setFixedWidth(150);
+    auto *s = new QHBoxLayout(stepper);
+    s->setContentsMargins(0, 0, 0, 0);
+    s->setSpacing(2);
+    auto *minus = new QPushButton(QStringLiteral("−"), stepper);
+    auto *plus = new QPushButton(QStringLiteral("+"), stepper);
+    minus->setFixedWidth(32);
+    plus->setFixedWidth(32);
+    minus->setAccessibleName(QStringLiteral("Decrease quantity of ") + who);
+    plus->setAccessibleName(QStringLiteral("Increase quantity of ") + who);
+    auto *quantity = new FormTextInput(f, field, QStringLiteral("0"), FormTextInput::Kind::integer, stepper);
+    quantity->lineEdit()->setAlignment(Qt::AlignCenter);
+    quantity->lineEdit()->setAccessibleName(QStringLiteral("Quantity of ") + who);
+    quantity->setValidators({[max](const QVariant &v) { return checkQuantity(v, max); }});
+    quantity->setTransformer([](const QVariant &v) -> QVariant {
+        bool ok = false;
+        const qint64 n = FormValidators::textOf(v).trimmed().toLongLong(&ok);
+        return ok ? n : 0;
+    });
+    auto press = [this, field, max](int direction) {
+        if (!form())
+            return;
+        if (const auto next = step(form()->value(field), direction, max))
+            form()->setValue(field, *next);
+    };
+    connect(minus, &QPushButton::clicked, this, [press] { press(-1); });
+    connect(plus, &QPushButton::clicked, this, [press] { press(1); });
+    s->addWidget(minus, 0, Qt::AlignTop);
+    s->addWidget(quantity, 1);
+    s->addWidget(plus, 0, Qt::AlignTop);
+    top->addWidget(stepper, 0, Qt::AlignTop);
+    column->addLayout(top);
+
+    auto *operationHolder = new QWidget(row);
+    operationHolder->setAccessibleDescription(who);
+    auto *o = new QVBoxLayout(operationHolder);
+    o->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(operationHolder);
+    _operationSlots.append({operationHolder, QStringLiteral("operation_id_") + key});
+    h->addLayout(column, 1);
+    return row;
+}
+
+void RmaSelectableProductsWidget::_showOperations()
+{
+    for (auto &[holder, field] : _operationSlots) {
+        if (!holder || holder->property("filled").toBool())
+            continue;
+        QLayout *layout = holder->layout();
+        QLayoutItem *old = layout->takeAt(0);
+        if (old) {
+            delete old->widget();
+            delete old;
+        }
+        if (!_operations && _operationsError.isEmpty()) {
+            layout->addWidget(new QLabel(qorb::tr(QStringLiteral("Loading")), holder));
+            continue;
+        }
+        holder->setProperty("filled", true);
+        if (!_operationsError.isEmpty()) {
+            layout->addWidget(new QLabel(_operationsError, holder));
+        } else if (_operations->isEmpty()) {
+            layout->addWidget(new QLabel(QStringLiteral("No operations available"), holder));
+        } else {
+            auto *dropdown = new FormDropdown(form(), field, {}, holder);
+            dropdown->setLabel(qorb::tr(QStringLiteral("Requested Operation")));
+            dropdown->setHelpText(qorb::tr(QStringLiteral("Select your request type")));
+            dropdown->comboBox()->setAccessibleName(qorb::tr(QStringLiteral("Requested Operation")) + QStringLiteral(" – ")
+                                                    + holder->accessibleDescription());
+            QList<FormOption> options;
+            for (const RmaOperation &operation : *_operations)
+                options.append({operation.id, operation.name});
+            dropdown->setOptions(options);
+            dropdown->setValidators({FormValidators::required(qorb::tr(QStringLiteral("Please select an operation")))});
+            layout->addWidget(dropdown);
+        }
+    }
+}
+
+bool RmaSelectableProductsWidget::validateStep()
+{
+    const bool valid = validateForm();
+    if (!form() || !form()->hasSaved())
+        return valid;
+    bool any = false;
+    const QVariantMap values = form()->savedValues();
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        bool ok = false;
+        if (it.key().startsWith(QStringLiteral("quantity_")) && it.value().toString().toLongLong(&ok) > 0 && ok)
+            any = true;
+    }
+    _hasQuantity = any;
+    _hint->setVisible(!_hasQuantity && _status->isHidden());
+    if (!_hasQuantity) {
+        qCWarning(lcRmaSteps) << "No product with a quantity above 0";
+        return false;
+    }
+    return valid;
+}
+
+// ---- details ----
+
+RmaDetailsWidget::RmaDetailsWidget(Form *form, QWidget *parent) : RmaStep(form, parent)
+{
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget(scroll);
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(15, 15, 15, 15);
+    layout->setSpacing(15);
+    scroll->setWidget(body);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+
+    auto text = [&](const char *name, const char *label, const char *help, FormTextInput::Kind kind) {
+        auto *field = new FormTextInput(form, QString::fromLatin1(name), QString(), kind, body);
+        field->setLabel(qorb::tr(QString::fromLatin1(label)));
+        field->setHelpText(qorb::tr(QString::fromLatin1(help)));
+        if (field->textEdit())
+            field->textEdit()->setFixedHeight(72); // three lines
+        layout->addWidget(field);
+    };
+    auto date = [&](const char *name, const char *label, const char *help, bool required) {
+        auto *field = new FormDate(form, QString::fromLatin1(name), {}, body);
+        field->setLabel(qorb::tr(QString::fromLatin1(label)));
+        if (help)
+            field->setHelpText(qorb::tr(QString::fromLatin1(help)));
+        if (required)
+            field->setValidators({FormValidators::required()});
+        layout->addWidget(field);
+    };
+    auto problems = [&](int index) {
+        _problemHolder[index] = new QWidget(body);
+        auto *l = new QVBoxLayout(_problemHolder[index]);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(centredText(qorb::tr(QStringLiteral("Loading")), _problemHolder[index]));
+        layout->addWidget(_problemHolder[index]);
+    };
+    text("user_reference", "User Reference", "This reference could be used to identify the RMA in the future",
+         FormTextInput::Kind::text);
+    date("client_delivery_date", "Client Delivery Date", nullptr, false);
+    date("issue_detection_date", "Issue Detection Date", "Date on which the client detected the problem", true);
+    problems(0);
+    text("rma_problem_id_other", "RMA Problem Description",
+         "Include any additional information you need about the main problem", FormTextInput::Kind::multiLine);
+    problems(1);
+    text("rma_problem_others_other", "RMA Problem (Other) Description",
+         "Include additional details for the selection of the supplementary issue.", FormTextInput::Kind::multiLine);
+    layout->addStretch(1);
+    QTimer::singleShot(0, this, [this] {
+        _load(this, false);
+        _load(this, true);
+    });
+}
+
+QCoro::Task<> RmaDetailsWidget::_load(QPointer<RmaDetailsWidget> self, bool others)
+{
+    QList<RmaProblem> problems;
+    QString error;
+    try {
+        if (others)
+            problems = co_await rmaManager().getRmaProblemsOthers();
+        else
+            problems = co_await rmaManager().getRmaProblems();
+    } catch (...) {
+        error = errorText(std::current_exception());
+    }
+    if (self)
+        self->_showProblems(others, problems, error);
+}
+
+void RmaDetailsWidget::_showProblems(bool others, const QList<RmaProblem> &problems, const QString &error)
+{
+    QWidget *holder = _problemHolder[others ? 1 : 0];
+    QLayout *layout = holder->layout();
+    if (QLayoutItem *old = layout->takeAt(0)) {
+        delete old->widget();
+        delete old;
+    }
+    if (!error.isEmpty()) {
+        layout->addWidget(centredText(QStringLiteral("Error loading data: ") + error, holder));
+        return;
+    }
+    if (problems.isEmpty()) {
+        layout->addWidget(centredText(qorb::tr(QStringLiteral("No data available")), holder));
+        return;
+    }
+    auto *dropdown =
+        new FormDropdown(form(), others ? QStringLiteral("rma_problem_others_id") : QStringLiteral("rma_problem_id"), {},
+                         holder);
+    dropdown->setLabel(qorb::tr(others ? QStringLiteral("RMA Problem (Other)") : QStringLiteral("RMA Problem")));
+    dropdown->setHelpText(qorb::tr(others ? QStringLiteral("Select a supplementary issue that clarifies the reason for your request")
+                                          : QStringLiteral("State the main problem you have identified")));
+    QList<FormOption> options;
+    for (const RmaProblem &problem : problems)
+        options.append({problem.id, problem.description});
+    dropdown->setOptions(options);
+    if (!others)
+        dropdown->setValidators({FormValidators::required(qorb::tr(QStringLiteral("Please select a problem")))});
+    layout->addWidget(dropdown);
+}
+
+// ---- photos ----
+
+const RmaPhotosWidget::Photo RmaPhotosWidget::photos[8] = {
+    {"img_cover_full_front", "Photo 1", "Prosthesis with cover (front view)"},
+    {"img_cover_full_back", "Photo 2", "Prosthesis with cover (back view)"},
+    {"img_cover_full_side", "Photo 3", "Prosthesis with cover (external side view)"},
+    {"img_cover_front_back", "Photo 4", "Prosthesis with the front part of the cover in place (rear view)"},
+    {"img_cover_front_side", "Photo 5", "Prosthesis with the front part of the cover in place (external side view)"},
+    {"img_cover_none_front", "Photo 6", "Prosthesis without the cover (front view)"},
+    {"img_cover_none_back", "Photo 7", "Prosthesis without the cover (back view)"},
+    {"img_cover_none_side", "Photo 8", "Prosthesis without the cover (external side view)"},
+};
+
+RmaPhotosWidget::RmaPhotosWidget(Form *form, QWidget *parent) : RmaStep(form, parent)
+{
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget(scroll);
+    auto *grid = new QGridLayout(body);
+    grid->setContentsMargins(15, 15, 15, 15);
+    grid->setSpacing(10);
+    for (int i = 0; i < 8; ++i) {
+        const Photo &p = photos[i];
+        const QString name = QString::fromLatin1(p.name);
+        auto *tile = new FormBuilderRmaPhoto(form, name, QStringLiteral(":/assets/rma/") + name + QStringLiteral(".png"),
+                                             qorb::tr(QString::fromLatin1(p.label)),
+                                             qorb::tr(QString::fromLatin1(p.description)), body);
+        grid->addWidget(tile, i / 2, i % 2);
+    }
+    scroll->setWidget(body);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+}
