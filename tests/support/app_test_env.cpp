@@ -28,7 +28,8 @@ private:
 } // namespace
 
 
-AppTestEnv::AppTestEnv(const QString &backendUrl) : _secrets(std::make_shared<MemorySecretStore>())
+AppTestEnv::AppTestEnv(const QString &backendUrl, Secrets secrets)
+    : _secrets(std::make_shared<MemorySecretStore>()), _secretsKind(secrets)
 {
     F::appFlavor = Flavor::flavor_dev_local;
     qputenv("QORB_BACKEND_URL", backendUrl.toUtf8());
@@ -53,10 +54,12 @@ QString AppTestEnv::preferenceFile() const
 void AppTestEnv::registerAll()
 {
     registerSingletons(_dir.path() + QStringLiteral("/uploads"));
-    auto secrets = _secrets;
-    qorb::ServiceLocator::instance().registerLazySingleton<SecureCredentialsStore>([secrets] {
-        return std::make_unique<SecureCredentialsStore>(std::make_unique<SharedSecretStore>(secrets));
-    });
+    if (_secretsKind == Secrets::memory) {
+        auto secrets = _secrets;
+        qorb::ServiceLocator::instance().registerLazySingleton<SecureCredentialsStore>([secrets] {
+            return std::make_unique<SecureCredentialsStore>(std::make_unique<SharedSecretStore>(secrets));
+        });
+    }
     ActivityTracker::setSinkForTesting(
         [this](const QString &name, const Json &parameters) { events.emplace_back(name, parameters); });
     OdooManager::setLoginRouteHandler([this] { ++loginRoutePushes; });
