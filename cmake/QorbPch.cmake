@@ -13,8 +13,15 @@ set(QORB_PCH_HOST_QT ${QORB_PCH_STD} <QObject> <QPointer> <QString> <QTimer> ${Q
 set(QORB_PCH_DEVSERVER ${QORB_PCH_STD} <mutex> <thread> <httplib.h> <nlohmann/json.hpp>)
 set(QORB_PCH_TESTS ${QORB_PCH_WIDGETS} <QTest> <QSignalSpy> <gtest/gtest.h> <gmock/gmock.h>)
 
+# Off by default: work trees that share one compiler cache build incrementally with it;
+# clean builds (CI) turn it on.
+option(QORB_PCH "Precompiled headers" OFF)
+
 # qorb_pch(<target> <kind>): the first target of a kind compiles the set, later ones reuse it.
 function(qorb_pch target kind)
+  if(NOT QORB_PCH)
+    return()
+  endif()
   get_property(owner GLOBAL PROPERTY QORB_PCH_OWNER_${kind})
   if(owner)
     target_precompile_headers(${target} REUSE_FROM ${owner})

@@ -28,8 +28,7 @@ private:
 } // namespace
 
 
-AppTestEnv::AppTestEnv(const QString &backendUrl, Secrets secrets)
-    : _secrets(std::make_shared<MemorySecretStore>()), _secretsKind(secrets)
+AppTestEnv::AppTestEnv(const QString &backendUrl) : _secrets(std::make_shared<MemorySecretStore>())
 {
     F::appFlavor = Flavor::flavor_dev_local;
     qputenv("QORB_BACKEND_URL", backendUrl.toUtf8());
@@ -54,12 +53,10 @@ QString AppTestEnv::preferenceFile() const
 void AppTestEnv::registerAll()
 {
     registerSingletons(_dir.path() + QStringLiteral("/uploads"));
-    if (_secretsKind == Secrets::memory) {
-        auto secrets = _secrets;
-        qorb::ServiceLocator::instance().registerLazySingleton<SecureCredentialsStore>([secrets] {
-            return std::make_unique<SecureCredentialsStore>(std::make_unique<SharedSecretStore>(secrets));
-        });
-    }
+    auto secrets = _secrets;
+    qorb::ServiceLocator::instance().registerLazySingleton<SecureCredentialsStore>([secrets] {
+        return std::make_unique<SecureCredentialsStore>(std::make_unique<SharedSecretStore>(secrets));
+    });
     ActivityTracker::setSinkForTesting(
         [this](const QString &name, const Json &parameters) { events.emplace_back(name, parameters); });
     OdooManager::setLoginRouteHandler([this] { ++loginRoutePushes; });

@@ -18,10 +18,7 @@ class MemorySecretStore;
 // file, registry with an in-memory secret store, and a record of activity events.
 class AppTestEnv {
 public:
-    // Where the credentials go: an in-memory store, or the system's secret service.
-    enum class Secrets { memory, system };
-
-    explicit AppTestEnv(const QString &backendUrl, Secrets secrets = Secrets::memory);
+    explicit AppTestEnv(const QString &backendUrl);
     ~AppTestEnv();
 
     // Simulates a restart: a new registry over the same preference file and secret store.
@@ -37,6 +34,5 @@ private:
     void registerAll();
     QTemporaryDir _dir;
     std::shared_ptr<MemorySecretStore> _secrets;
-    Secrets _secretsKind;
 };
 

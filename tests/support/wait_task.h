@@ -1,14 +1,11 @@
 #pragma once
 
-#include <QCoreApplication>
 #include <QCoro/QCoroTask>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <functional>
 #include <optional>
 #include <type_traits>
 #include <variant>
@@ -55,17 +52,6 @@ T waitTask(QCoro::Task<T> task, int timeoutMs = 60000)
         return std::move(*value);
 }
 
-// Runs the event loop until done() holds or the time is up; gives done()'s last answer.
-inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 } // namespace qorb::test
 
 using qorb::test::waitTask;
-using qorb::test::waitUntil;
