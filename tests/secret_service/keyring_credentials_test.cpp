@@ -6,6 +6,7 @@
 #include "logic/service_registry.h"
 #include "logic/settings_manager.h"
 #include "platform/secret_store.h"
+#include "platform/service_locator.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,10 @@ TEST(KeyringCredentials, RenewalSignsInWithTheStoredCredentialsAndLogoutDeletesT
 {
     DevServer &server = DevServer::shared();
     server.reset();
-    AppTestEnv env(server.baseUrl(), AppTestEnv::Secrets::system);
+    AppTestEnv env(server.baseUrl());
+    // The system's secret service instead of the environment's in-memory store.
+    qorb::ServiceLocator::instance().registerLazySingleton<SecureCredentialsStore>(
+        [] { return std::make_unique<SecureCredentialsStore>(std::make_unique<KeychainSecretStore>()); });
     waitTask(settings().load());
     odoo().init();
     ASSERT_TRUE(waitTask(odoo().login(nullptr, kPassword, kLogin)));
