@@ -270,12 +270,12 @@ TEST_F(LoginPageTest, ScreensNameEveryControlOnceHideIconGlyphsAndTakeAccessible
          }},
         {"drawer",
          [this]() -> QWidget * {
-             HomeScaffold *home = home();
-             if (!home)
+             HomeScaffold *shown = home();
+             if (!shown)
                  return nullptr;
-             home->openDrawer();
+             shown->openDrawer();
              QTest::qWait(350);
-             return home->drawer();
+             return shown->drawer();
          }},
     };
     for (const auto &s : screens) {
