@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -53,8 +54,22 @@ QString &defaultPathSlot()
 
 } // namespace
 
+namespace {
+
+// A free name for a side file: the base, or the base with a number.
+QString freeSidePath(const QString &base)
+{
+    QString path = base;
+    for (int n = 1; QFileInfo::exists(path); ++n)
+        path = base + QLatin1Char('.') + QString::number(n);
+    return path;
+}
+
+} // namespace
+
 PreferenceStore::PreferenceStore(QString filePath) : _filePath(std::move(filePath))
 {
+    removeStaleTempFiles();
     _load();
 }
 
@@ -110,6 +125,47 @@ QString PreferenceStore::filePath() const
     return _filePath;
 }
 
+bool PreferenceStore::moveValueAside(const QString &key)
+{
+    const std::optional<QString> value = getString(key);
+    if (!value)
+        return true;
+    const QString dir = QFileInfo(_filePath).absolutePath();
+    const QString target = freeSidePath(_filePath + QLatin1Char('.') + key + QStringLiteral(".unreadable"));
+    QSaveFile side(target);
+    if (!qorb::makePrivateDirectory(dir) || !side.open(QIODevice::WriteOnly)) {
+        qCWarning(lcPreferences).noquote() << "Cannot keep the unreadable value" << key << "aside; it stays";
+        return false;
+    }
+    side.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    side.write(value->toUtf8());
+    if (!side.commit()) {
+        qCWarning(lcPreferences).noquote() << "Cannot keep the unreadable value" << key << "aside; it stays";
+        return false;
+    }
+    qCWarning(lcPreferences).noquote() << "Unreadable value" << key << "moved to" << target;
+    remove(key);
+    return true;
+}
+
+int PreferenceStore::removeStaleTempFiles()
+{
+    const QFileInfo info(_filePath);
+    // Temporary names of atomic writes: the file name, a dot and six letters or digits.
+    const QRegularExpression pattern(
+        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(info.fileName())));
+    int removed = 0;
+    const QStringList names = QDir(info.absolutePath()).entryList({info.fileName() + QStringLiteral(".*")},
+                                                                  QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (pattern.match(name).hasMatch() && QFile::remove(info.absolutePath() + QLatin1Char('/') + name))
+            ++removed;
+    }
+    if (removed > 0)
+        qCInfo(lcPreferences) << "Removed" << removed << "stale temporary preference files";
+    return removed;
+}
+
 void PreferenceStore::_load()
 {
     QFile file(_filePath);
@@ -134,9 +190,7 @@ bool PreferenceStore::_moveCorruptFileAside()
 {
     if (!QFile::exists(_filePath))
         return true;
-    QString target = _filePath + QStringLiteral(".corrupt");
-    for (int n = 1; QFile::exists(target); ++n)
-        target = _filePath + QStringLiteral(".corrupt.") + QString::number(n);
+    const QString target = freeSidePath(_filePath + QStringLiteral(".corrupt"));
     if (!QFile::rename(_filePath, target)) {
         qCWarning(lcPreferences).noquote() << "Cannot move the unreadable preference file aside; not writing:" << _filePath;
         return false;

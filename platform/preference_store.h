@@ -34,6 +34,13 @@ public:
     void remove(const QString &key);
     QString filePath() const;
 
+    // Moves an unreadable value out of the store into a side file beside it (owner-only),
+    // kept for support. False, and the value stays, when the side file cannot be written.
+    bool moveValueAside(const QString &key);
+    // Removes temporary files of the store left behind by writes that never finished
+    // (a killed process); they may hold old values. Returns how many were removed.
+    int removeStaleTempFiles();
+
 private:
     void _load();
     void _write();

@@ -195,10 +195,18 @@ QCoro::Task<bool> OdooManager::restoreLogin(ContextPtr context)
         _session.set(std::nullopt);
         co_return false;
     }
-    const std::optional<Json> storedJson = qorb::json::tryParse(stored->toUtf8());
-    if (!storedJson)
-        throw std::invalid_argument("Stored session is not JSON");
-    _session.set(BackendSession::fromJson(*storedJson));
+    std::optional<BackendSession> storedSession;
+    try {
+        const std::optional<Json> storedJson = qorb::json::tryParse(stored->toUtf8());
+        if (!storedJson)
+            throw std::invalid_argument("Stored session is not JSON");
+        storedSession = BackendSession::fromJson(*storedJson);
+    } catch (const std::exception &) {
+        // This start fails; the unreadable value is kept aside so the next one starts signed out.
+        PreferenceStore::instance().moveValueAside(QString::fromLatin1(kSessionPreference));
+        throw;
+    }
+    _session.set(storedSession);
 
     ClientPtr client = makeClient(settings().backendUrl().value(), _session.value());
     client->setFrontendLanguage(_resolveOdooLanguage(_session.value()->userLang, preferred));
@@ -349,6 +357,8 @@ QCoro::Task<bool> OdooManager::logout()
     if (!self)
         co_return true;
     PreferenceStore::instance().remove(QString::fromLatin1(kSessionPreference));
+    // Left-over temporary copies may still hold the session.
+    PreferenceStore::instance().removeStaleTempFiles();
     qorb::runDetached(settings().clean(), QStringLiteral("settings clean at logout"));
     co_return true;
 }

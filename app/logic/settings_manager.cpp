@@ -29,6 +29,11 @@ Json SavedMap::load() const
     return std::move(*parsed);
 }
 
+bool SavedMap::moveAside()
+{
+    return _store().moveValueAside(_name);
+}
+
 void SavedMap::save(const Json &object)
 {
     _store().setString(_name, qorb::json::dumpString(object));
@@ -55,18 +60,27 @@ SettingsManager::~SettingsManager()
 
 QCoro::Task<void> SettingsManager::load()
 {
-    const Json document = _savedMap.load();
     bool darkMode = false;
     QString userType;
-    if (const auto it = document.find("darkMode"); it != document.end()) {
-        if (!it->is_boolean())
-            throw std::runtime_error(std::string("settings.darkMode must be a boolean, got ") + qorb::json::kindName(*it));
-        darkMode = it->get<bool>();
-    }
-    if (const auto it = document.find("userType"); it != document.end()) {
-        if (!it->is_string())
-            throw std::runtime_error(std::string("settings.userType must be a string, got ") + qorb::json::kindName(*it));
-        userType = qorb::json::toQString(it->get<std::string>());
+    try {
+        const Json document = _savedMap.load();
+        if (const auto it = document.find("darkMode"); it != document.end()) {
+            if (!it->is_boolean())
+                throw std::runtime_error(std::string("settings.darkMode must be a boolean, got ")
+                                         + qorb::json::kindName(*it));
+            darkMode = it->get<bool>();
+        }
+        if (const auto it = document.find("userType"); it != document.end()) {
+            if (!it->is_string())
+                throw std::runtime_error(std::string("settings.userType must be a string, got ")
+                                         + qorb::json::kindName(*it));
+            userType = qorb::json::toQString(it->get<std::string>());
+        }
+    } catch (const std::exception &) {
+        // This load still fails, but the unreadable document is kept aside so that the
+        // next load starts from the defaults instead of failing forever.
+        _savedMap.moveAside();
+        throw;
     }
     _darkMode.set(darkMode);
     _backendUrl.set(F::backendBaseUrl());

@@ -20,6 +20,8 @@ public:
     Json load() const;
     // Stores the object; the preference store's copy changes at once.
     void save(const Json &object);
+    // Moves the stored text into a side file for support; the map then loads empty.
+    bool moveAside();
 
     const QString &name() const { return _name; }
 

@@ -1,16 +1,13 @@
 #include "main/app_main.h"
 
 #include "flavors/flavor.h"
-#include "i18n/qorb_odoo_asset_loader.h"
-#include "i18n/supported_locales.h"
-#include "logic/app_manager.h"
+#include "i18n/translation_start.h"
 #include "logic/service_registry.h"
 #include "logic/utils/app_storage_paths.h"
 #include "platform/detached_task.h"
 #include "platform/file_picker.h"
 #include "platform/logging.h"
 #include "platform/preference_store.h"
-#include "platform/translations.h"
 #include "ui/main_app.h"
 #include "ui/modals/qt_file_picker.h"
 
@@ -37,13 +34,6 @@ QWidget *appMain(const MainArguments &arguments)
     qCInfo(lcMain) << "Starting with" << arguments.arguments.size() << "arguments";
     PreferenceStore::setDefaultFilePath(defaultPreferenceFile());
 
-    // Translation layer: supported locales, en_US fallback, maps from the backend; every run
-    // starts with the best match of the system's locale and keeps no choice.
-    auto &translations = qorb::Translations::instance();
-    translations.configure(qorb::supportedLocales(), qorb::fallbackLocale(), QStringLiteral("assets/translations_1/"),
-                           [](QString path, QLocale locale) { return QorbOdooAssetLoader::load(path, locale); });
-    translations.setInitialLocale(AppManager::_resolveDeviceLocale(translations.deviceLocale()));
-
     QString uploadFolder;
     try {
         uploadFolder = QCoro::waitFor(AppStoragePaths().managedUploadDirectory());
@@ -55,6 +45,10 @@ QWidget *appMain(const MainArguments &arguments)
 
     registerSingletons(uploadFolder);
     qorb::FilePicker::install(std::make_shared<QtFilePicker>());
+
+    // Every run starts in the best match of the system's locale, with its map loading while
+    // the splash shows; no choice is kept between runs.
+    qorb::runDetached(startTranslations(), QStringLiteral("load the starting translations"));
 
     auto *root = new MainApp;
     root->resize(1280, 720);

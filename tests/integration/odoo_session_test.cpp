@@ -211,7 +211,15 @@ TEST_F(OdooSessionTest, LogoutDestroysSessionAndForgetsEverything)
 {
     ASSERT_TRUE(signIn());
     server().clearLog();
+    // A temporary copy left by a killed write, holding the session.
+    const QString leftover = env->preferenceFile() + QStringLiteral(".q7Rt2k");
+    {
+        QFile copy(leftover);
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write(PreferenceStore::instance().getString(QStringLiteral("odoo-session")).value_or(QString()).toUtf8());
+    }
     EXPECT_TRUE(waitTask(odoo().logout()));
+    EXPECT_FALSE(QFile::exists(leftover));
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(server().requestsTo(QStringLiteral("/web/session/destroy")).size(), 1u);

@@ -14,6 +14,7 @@
 #include "platform/preference_store.h"
 #include "platform/translations.h"
 
+#include <QFile>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -205,6 +206,64 @@ TEST_F(StartupPipelineTest, CorruptSettingsShowTheRetryTextOfTheLocaleBeforeStar
         PreferenceStore::instance().remove("settings");
     }
     EXPECT_EQ(Translations::instance().currentLocale().name(), "de_DE");
+}
+
+// An unreadable stored value fails one start, then is kept aside: the retry starts
+// from the defaults (signed out) instead of failing for good.
+TEST_F(StartupPipelineTest, UnreadableStoredValueFailsOnceThenIsKeptAside)
+{
+    const QByteArray b2b = R"("settings":"{\"darkMode\":false,\"userType\":\"b2b\"}")";
+    struct Case {
+        const char *name;
+        QByteArray file;
+        const char *sideFile; // where the unreadable text ends up
+        QByteArray sideText;
+        bool firstStartFails;
+        const char *userTypeAfter;
+    } cases[] = {
+        {"settings not an object", R"({"settings":"[1,2]"})", ".settings.unreadable", "[1,2]", true, ""},
+        {"settings member of the wrong type", R"({"settings":"{\"darkMode\":\"yes\",\"userType\":\"b2b\"}"})",
+         ".settings.unreadable", R"({"darkMode":"yes","userType":"b2b"})", true, ""},
+        {"truncated settings", R"({"settings":"{\"darkMode\":fal"})", ".settings.unreadable", R"({"darkMode":fal)",
+         true, ""},
+        {"session not an object", "{" + b2b + R"(,"odoo-session":"[\"abc\"]"})", ".odoo-session.unreadable",
+         R"(["abc"])", true, "b2b"},
+        {"session member of the wrong type", "{" + b2b + R"(,"odoo-session":"{\"id\":7}"})",
+         ".odoo-session.unreadable", R"({"id":7})", true, "b2b"},
+        {"truncated file", "{" + b2b + R"(,"odoo-sess)", ".corrupt", "{" + b2b + R"(,"odoo-sess)", false, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        env->restart();
+        hookUploads();
+        const QString file = env->preferenceFile();
+        QFile::remove(file + QString::fromLatin1(c.sideFile));
+        {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(c.file);
+        }
+        PreferenceStore::resetInstanceForTesting();
+
+        const StartupPipelineResult first = start();
+        EXPECT_EQ(app().startupError().value().has_value(), c.firstStartFails);
+        if (c.firstStartFails) {
+            EXPECT_EQ(first, StartupPipelineResult{});
+            EXPECT_EQ(start(), (StartupPipelineResult{true, true})) << "the retry";
+        }
+        EXPECT_EQ(app().startupError().value(), std::nullopt);
+        EXPECT_TRUE(app().startupComplete().value());
+        EXPECT_FALSE(odoo().session().value().has_value());
+        EXPECT_EQ(settings().userType().value(), QString::fromLatin1(c.userTypeAfter));
+
+        // The next write keeps a whole unreadable file aside too.
+        PreferenceStore::instance().setString(QStringLiteral("probe"), QStringLiteral("1"));
+        QFile side(file + QString::fromLatin1(c.sideFile));
+        ASSERT_TRUE(side.open(QIODevice::ReadOnly));
+        EXPECT_EQ(side.readAll(), c.sideText);
+        if (c.firstStartFails)
+            EXPECT_FALSE(side.permissions() & (QFile::ReadGroup | QFile::ReadOther));
+    }
 }
 
 TEST_F(StartupPipelineTest, ASecondRequestSharesTheRunningStartUp)

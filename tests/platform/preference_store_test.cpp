@@ -116,3 +116,33 @@ TEST_F(PreferenceStoreTest, InstanceUsesTheDefaultPathAndCanBeReset)
     PreferenceStore::setDefaultFilePath(QString());
     PreferenceStore::resetInstanceForTesting();
 }
+
+// Temporary copies left by writes that never finished may hold an old session: the store
+// removes them when it starts, and keeps every other file of the folder.
+TEST_F(PreferenceStoreTest, StaleTemporaryFilesAreRemovedAtStart)
+{
+    const struct {
+        const char *name;
+        bool removed;
+    } files[] = {
+        {"shared_preferences.json.a1B2c3", true},
+        {"shared_preferences.json.XXXXXX", true},
+        {"shared_preferences.json.corrupt", false},
+        {"shared_preferences.json.odoo-session.unreadable", false},
+        {"shared_preferences.json.abc12", false},
+        {"other.json.a1B2c3", false},
+    };
+    const QString folder = QFileInfo(path()).absolutePath();
+    writeAll(path(), R"({"k":"v"})");
+    for (const auto &f : files)
+        writeAll(folder + QLatin1Char('/') + QString::fromLatin1(f.name), R"({"odoo-session":"{\"id\":\"old\"}"})");
+
+    PreferenceStore store(path());
+    EXPECT_EQ(store.getString(QStringLiteral("k")), QStringLiteral("v"));
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(QFile::exists(folder + QLatin1Char('/') + QString::fromLatin1(f.name)), !f.removed);
+    }
+    writeAll(folder + QStringLiteral("/shared_preferences.json.Zz9Yy8"), "{}");
+    EXPECT_EQ(store.removeStaleTempFiles(), 1);
+}

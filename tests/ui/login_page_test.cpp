@@ -1,5 +1,6 @@
 #include "app_test_env.h"
 #include "devserver_fixture.h"
+#include "wait_until.h"
 
 #include "logic/app_manager.h"
 #include "logic/odoo_manager.h"
@@ -7,18 +8,77 @@
 #include "logic/settings_manager.h"
 #include "ui/main_app.h"
 #include "ui/navigation/navigator.h"
+#include "ui/pages/home/home_scaffold.h"
+#include "ui/pages/home/settings_drawer.h"
 #include "ui/pages/login_page.h"
 #include "ui/forms/form_text_field.h"
 #include "ui/widgets/url_launcher.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 namespace {
+
+bool hasPrivateUseCharacter(const QString &text)
+{
+    for (char32_t c : text.toUcs4()) {
+        if ((c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000)
+            return true;
+    }
+    return false;
+}
+
+bool isActionable(QAccessibleInterface *node)
+{
+    switch (node->role()) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ComboBox:
+    case QAccessible::EditableText:
+    case QAccessible::Link:
+    case QAccessible::MenuItem:
+    case QAccessible::PageTab:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+        return true;
+    default:
+        break;
+    }
+    QAccessibleActionInterface *actions = node->actionInterface();
+    return actions && actions->actionNames().contains(QAccessibleActionInterface::pressAction());
+}
+
+// What an assistive tool finds below a widget: the showing nodes only.
+void collect(QAccessibleInterface *node, std::vector<QAccessibleInterface *> &out)
+{
+    if (!node || !node->isValid() || node->state().invisible)
+        return;
+    out.push_back(node);
+    for (int i = 0; i < node->childCount(); ++i)
+        collect(node->child(i), out);
+}
+
+std::vector<QAccessibleInterface *> showingNodes(QWidget *widget)
+{
+    std::vector<QAccessibleInterface *> nodes;
+    collect(QAccessible::queryAccessibleInterface(widget), nodes);
+    return nodes;
+}
+
+QAccessibleInterface *findNode(QWidget *root, QAccessible::Role role, const QString &name)
+{
+    for (QAccessibleInterface *node : showingNodes(root)) {
+        if (node->role() == role && node->text(QAccessible::Name) == name)
+            return node;
+    }
+    return nullptr;
+}
 
 class LoginPageTest : public ::testing::Test {
 protected:
@@ -69,6 +129,14 @@ protected:
         if (auto *gate = qobject_cast<StartupGate *>(top))
             return gate->page()->objectName();
         return top->objectName();
+    }
+
+    HomeScaffold *home() const
+    {
+        for (HomeScaffold *h : root->findChildren<HomeScaffold *>())
+            if (h->isVisible())
+                return h;
+        return nullptr;
     }
 
     std::unique_ptr<AppTestEnv> env;
@@ -173,6 +241,64 @@ TEST_F(LoginPageTest, NarrowWindowUsesTheCompactLayout)
         EXPECT_EQ(page->isDesktopLayout(), desktop);
         EXPECT_TRUE(button("Connect")->isVisible());
     }
+}
+
+// Login, home and drawer as assistive tools see them, reached only through accessibility.
+TEST_F(LoginPageTest, ScreensNameEveryControlOnceHideIconGlyphsAndTakeAccessibleInput)
+{
+    const struct {
+        const char *screen;
+        // Brings the screen up and returns the widget it lives in.
+        std::function<QWidget *()> show;
+    } screens[] = {
+        {"login", [this] { return root.get(); }},
+        {"home",
+         [this]() -> QWidget * {
+             // Text set as assistive tools set it, then the Connect action.
+             QAccessibleInterface *user = findNode(root.get(), QAccessible::EditableText, "Username");
+             QAccessibleInterface *pass = findNode(root.get(), QAccessible::EditableText, "Password");
+             QAccessibleInterface *connect = findNode(root.get(), QAccessible::Button, "Connect");
+             if (!user || !pass || !connect || !user->editableTextInterface() || !connect->actionInterface())
+                 return nullptr;
+             user->editableTextInterface()->insertText(0, QStringLiteral("demo@qorb.example"));
+             pass->editableTextInterface()->insertText(0, QStringLiteral("demo"));
+             connect->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+             if (!waitUntil([this] { return home() != nullptr; }))
+                 return nullptr;
+             QTest::qWait(800); // the sections fill in
+             return root.get();
+         }},
+        {"drawer",
+         [this]() -> QWidget * {
+             HomeScaffold *shown = home();
+             if (!shown)
+                 return nullptr;
+             shown->openDrawer();
+             QTest::qWait(350);
+             return shown->drawer();
+         }},
+    };
+    for (const auto &s : screens) {
+        SCOPED_TRACE(s.screen);
+        QWidget *screen = s.show();
+        ASSERT_NE(screen, nullptr);
+        std::map<QString, int> names;
+        for (QAccessibleInterface *node : showingNodes(screen)) {
+            for (QAccessible::Text t : {QAccessible::Name, QAccessible::Value, QAccessible::Description})
+                EXPECT_FALSE(hasPrivateUseCharacter(node->text(t))) << node->text(t).toStdString();
+            if (!isActionable(node))
+                continue;
+            const QString name = node->text(QAccessible::Name);
+            EXPECT_FALSE(name.trimmed().isEmpty())
+                << "role " << int(node->role()) << " " << (node->object() ? node->object()->objectName().toStdString() : "");
+            ++names[name];
+        }
+        for (const auto &[name, count] : names)
+            EXPECT_EQ(count, 1) << name.toStdString();
+    }
+    EXPECT_EQ(server().requestsTo(QStringLiteral("/web/session/authenticate")).size(), 1u);
+    EXPECT_TRUE(odoo().loggedIn().value());
+    QTest::qWait(300); // answers still on their way land before the managers go
 }
 
 } // namespace

@@ -155,4 +155,35 @@ TEST_F(NavigatorTest, AwaitedRouteEndsWhenItCannotOpenOrTheNavigatorGoes)
     EXPECT_EQ(waitTask(std::move(task), 5000), std::nullopt);
 }
 
+// A start gate pushed above other routes (a sign-in from onboarding) is still a root
+// page: no back control, and Esc keeps the stack.
+TEST_F(NavigatorTest, RootRouteOnTopHasNoWayBack)
+{
+    const auto keepRoot = [](const QString &n) { return n == QLatin1String("/"); };
+    const struct {
+        const char *what;
+        std::function<void(Navigator &)> act;
+        QStringList expected;
+    } cases[] = {
+        {"pushed above the home", [](Navigator &n) { n.pushNamed("/"); }, {"/", "/"}},
+        {"sign-in from a pushed page",
+         [keepRoot](Navigator &n) {
+             n.push(page("login"), "login");
+             n.pushNamedAndRemoveUntil("/", {}, keepRoot);
+         },
+         {"/", "/"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        c.act(*nav);
+        QCoreApplication::processEvents();
+        for (QPushButton *b : nav->findChildren<QPushButton *>(QStringLiteral("navigatorBack")))
+            EXPECT_FALSE(b->isVisible());
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : nav.get(), Qt::Key_Escape);
+        EXPECT_EQ(nav->routeNames(), c.expected);
+    }
+}
+
 } // namespace

@@ -6,11 +6,13 @@
 #include "logic/odoo_manager.h"
 #include "logic/service_registry.h"
 #include "logic/settings_manager.h"
+#include "platform/translations.h"
 #include "ui/main_app.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTest>
 
 namespace {
@@ -45,6 +47,17 @@ TEST(Screenshots, ShellScreens)
              _get<AppManager>().startupComplete().set(true);
              _get<AppManager>().updateStatus().set(UpdateCheckStatus::clear);
          }},
+        {"login_es", 1280,
+         [] {
+             // The Spanish map the development backend serves.
+             QFile demo(QStringLiteral(QORB_DEVSERVER_DATA));
+             ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+             const Json data = Json::parse(demo.readAll().toStdString());
+             qorb::Translations::instance().setTableForTesting(data["translations"]["es_ES"]);
+             settings().userType().set(QStringLiteral("b2b"));
+             _get<AppManager>().startupComplete().set(true);
+             _get<AppManager>().updateStatus().set(UpdateCheckStatus::clear);
+         }},
         {"login_compact", 600,
          [] {
              settings().userType().set(QStringLiteral("b2b"));
@@ -70,6 +83,7 @@ TEST(Screenshots, ShellScreens)
             const QString path = folder + QStringLiteral("/") + QString::fromLatin1(c.file) + QStringLiteral(".png");
             EXPECT_TRUE(root.grab().save(path)) << path.toStdString();
         }
+        qorb::Translations::instance().setTableForTesting(Json::object());
     }
 }
 

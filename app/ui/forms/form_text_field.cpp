@@ -40,7 +40,8 @@ FormTextField::FormTextField(const QString &name, char32_t icon, const QString &
     layout->addLayout(row);
     layout->addWidget(_error);
 
-    connect(_edit, &QLineEdit::textEdited, this, [this] { _edited = true; });
+    // Any change counts as input, also text set by assistive tools through accessibility.
+    connect(_edit, &QLineEdit::textChanged, this, [this] { _edited = true; });
 }
 
 void FormTextField::setLabel(const QString &label)

@@ -84,7 +84,8 @@ QWidget *Navigator::_wrap(QWidget *page, bool withBack)
 
 void Navigator::_pushEntry(QWidget *page, const QString &name, const QVariant &arguments)
 {
-    const bool withBack = !_stack.empty();
+    // The start gate "/" is a root page wherever it sits: no back control, no Esc.
+    const bool withBack = !_stack.empty() && name != QStringLiteral("/");
     QWidget *frame = _wrap(page, withBack);
     _stack.push_back(Entry{RouteSettings{name, arguments}, frame, page});
     _stackWidget->addWidget(frame);

@@ -36,11 +36,12 @@ using RouteBuilder = std::function<QWidget *(const RouteSettings &settings)>;
 // Route names (paths) → builders.
 using RouteTable = QHash<QString, RouteBuilder>;
 
-// A stack of named routes over a stacked widget. The first route is the home; every
-// route pushed above it can be left with Esc or the back control the navigator adds.
 // The end of one awaited route: its popping value, or none.
 using RouteCompletion = qorb::Completion<QVariant>;
 
+// A stack of named routes over a stacked widget. The first route is the home; every
+// route pushed above it can be left with Esc or the back control the navigator adds,
+// except the root page "/", which never gets one.
 class Navigator : public QWidget {
     Q_OBJECT
 public:

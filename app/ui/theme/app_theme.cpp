@@ -1,5 +1,7 @@
 #include "ui/theme/app_theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -140,8 +142,43 @@ QFont iconFont(int pixelSize, IconStyle style)
     return f;
 }
 
+namespace {
+
+// A decorative widget as assistive tools see it: no text, never showing.
+class DecorativeAccessible : public QAccessibleWidget {
+public:
+    explicit DecorativeAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Graphic) {}
+    QString text(QAccessible::Text) const override { return {}; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = true;
+        return s;
+    }
+};
+
+QAccessibleInterface *decorativeFactory(const QString &, QObject *object)
+{
+    if (object && object->isWidgetType() && object->property("qorbDecorative").toBool())
+        return new DecorativeAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+} // namespace
+
+void markDecorative(QWidget *widget)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(decorativeFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    widget->setProperty("qorbDecorative", true);
+}
+
 void setIcon(QLabel *label, char32_t codePoint, const QString &fallback, int pixelSize, IconStyle style)
 {
+    markDecorative(label);
     label->setText(iconText(codePoint, fallback, style));
     if (hasIconFont(style)) {
         label->setFont(iconFont(pixelSize, style));

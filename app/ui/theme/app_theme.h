@@ -54,6 +54,8 @@ QFont iconFont(int pixelSize, IconStyle style = IconStyle::solid);
 // Sets an icon glyph on a label (icon font at the given pixel size, else the fallback text).
 void setIcon(QLabel *label, char32_t codePoint, const QString &fallback, int pixelSize,
              IconStyle style = IconStyle::solid);
+// Hides a purely decorative widget (an icon glyph) from assistive tools.
+void markDecorative(QWidget *widget);
 
 // Text helpers: pixel size and weight on a copy of the widget's font.
 QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);

@@ -173,7 +173,7 @@ void LastOrdersHorizontalCardListWidget::_retranslate()
 {
     _title->setText(qorb::tr(QStringLiteral("Last Orders")));
     _refresh->setToolTip(qorb::tr(QStringLiteral("Refresh")));
-    _refresh->setAccessibleName(qorb::tr(QStringLiteral("Refresh")));
+    _refresh->setAccessibleName(qorb::tr(QStringLiteral("Refresh last orders")));
     _viewAll->setText(qorb::tr(QStringLiteral("View all")));
     _viewAll->setAccessibleName(_viewAll->text());
 }

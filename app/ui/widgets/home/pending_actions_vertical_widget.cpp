@@ -198,7 +198,7 @@ void PendingActionsVerticalWidget::_rebuild()
     refresh->setIconSize({22, 22});
     refresh->setIcon(HomeIcons::icon(HomeIcon::refresh, 22, AppTheme::tokens().text));
     refresh->setToolTip(qorb::tr(QStringLiteral("Refresh")));
-    refresh->setAccessibleName(refresh->toolTip());
+    refresh->setAccessibleName(qorb::tr(QStringLiteral("Refresh pending actions")));
     connect(refresh, &QToolButton::clicked, this, [this] {
         if (_requests)
             _requests->startRefreshCounts();

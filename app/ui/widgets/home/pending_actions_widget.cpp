@@ -154,7 +154,7 @@ void PendingActionsWidget::_rebuild()
 {
     _title->setText(qorb::tr(QStringLiteral("Pending Actions")));
     _refresh->setToolTip(qorb::tr(QStringLiteral("Refresh")));
-    _refresh->setAccessibleName(qorb::tr(QStringLiteral("Refresh")));
+    _refresh->setAccessibleName(qorb::tr(QStringLiteral("Refresh pending actions")));
     while (QLayoutItem *item = _row->layout()->takeAt(0)) {
         delete item->widget();
         delete item;
