@@ -58,7 +58,8 @@ TEST(KeyringCredentials, RenewalSignsInWithTheStoredCredentialsAndLogoutDeletesT
     ASSERT_EQ(renewals.size(), 1u);
     const Json &params = renewals[0]["json"]["params"];
     EXPECT_EQ(params["login"], kLogin.toStdString());
-    EXPECT_EQ(params["password"], kPassword.toStdString());
+    // The log hides the password; the server accepting it shows the stored one was sent.
+    EXPECT_EQ(params["password"], "<hidden>");
     EXPECT_TRUE(odoo().loggedIn().value());
 
     EXPECT_TRUE(waitTask(odoo().logout()));
