@@ -5,9 +5,13 @@
 #include "logic/settings_manager.h"
 #include "ui/main_app.h"
 #include "ui/pages/backend_connection_error_page.h"
+#include "ui/pages/catalogue/category_page.h"
+#include "ui/pages/catalogue/product_page.h"
+#include "ui/pages/catalogue/products_page.h"
 #include "ui/pages/login_page.h"
 #include "ui/pages/onboarding_main_page.h"
 #include "ui/pages/orders/order_page.h"
+#include "ui/pages/orders/orders_page.h"
 #include "ui/pages/returns/wizard/rma_wizard.h"
 #include "ui/widget_ui_context.h"
 
@@ -31,6 +35,13 @@ RouteTable table()
     });
     // The order id comes from the route argument.
     table.insert(QStringLiteral("/order"), [](const RouteSettings &) -> QWidget * { return new OrderPage; });
+    table.insert(QStringLiteral("/products"), [](const RouteSettings &) -> QWidget * { return new ProductsPage; });
+    table.insert(QStringLiteral("/product_category"), [](const RouteSettings &route) -> QWidget * {
+        return new CategoryPage(route.arguments);
+    });
+    table.insert(QStringLiteral("/product_detail"), [](const RouteSettings &route) -> QWidget * {
+        return new ProductPage(route.arguments);
+    });
     return table;
 }
 
@@ -42,6 +53,14 @@ PageLinks::Builders pageBuilders()
     };
     builders.returnWizard = [](qint64 orderId, const QString &orderName) -> QWidget * {
         return new RmaWizard(orderId, orderName);
+    };
+    builders.orders = [](std::optional<Json> domain) -> QWidget * { return new OrdersPage(std::move(domain)); };
+    builders.products = []() -> QWidget * { return new ProductsPage; };
+    builders.category = [](const ProductCategory &category, const QString &tag) -> QWidget * {
+        return new CategoryPage(category, tag);
+    };
+    builders.product = [](const Product &product, const QString &tag) -> QWidget * {
+        return new ProductPage(product, tag);
     };
     return builders;
 }

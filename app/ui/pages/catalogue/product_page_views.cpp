@@ -1,0 +1,460 @@
+// The product page's views: wide and compact layouts, gallery, option cards and their
+// dialog, colour tabs and the picture zoom route.
+
+#include "ui/pages/catalogue/product_page.h"
+
+#include "logic/utils/image_utils.h"
+#include "platform/detached_task.h"
+#include "platform/translations.h"
+#include "ui/modals/open_dialog.h"
+#include "ui/navigation/navigator.h"
+#include "ui/pages/catalogue/product_image_zoom_page.h"
+#include "ui/theme/app_theme.h"
+#include "ui/widgets/fit_label.h"
+#include "ui/widgets/network_image.h"
+#include "ui/widgets/progress_spinner.h"
+
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+constexpr char32_t kCart = 0xF07A;
+constexpr char32_t kExpand = 0xF065;
+constexpr char32_t kChevronLeft = 0xF053;
+constexpr char32_t kChevronRight = 0xF054;
+
+void fill(QWidget *widget, const QColor &color)
+{
+    widget->setAutoFillBackground(true);
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Window, color);
+    widget->setPalette(pal);
+}
+
+QLabel *heading(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(AppTheme::font(20, QFont::Bold));
+    return label;
+}
+
+QWidget *spinnerBox(QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    auto *spinner = new ProgressSpinner(40, box);
+    spinner->setColor(AppTheme::tokens().brand);
+    column->addWidget(spinner, 0, Qt::AlignCenter);
+    return box;
+}
+
+// A picture drawn to cover or fit its box; placeholder when it cannot be decoded.
+class PictureButton : public QAbstractButton {
+public:
+    PictureButton(const QString &base64, bool cover, QWidget *parent)
+        : QAbstractButton(parent), _image(ImageUtils::getImageOrGeneric(base64)), _cover(cover)
+    {
+        if (_image.isNull())
+            _image = ImageUtils::imageErrorPlaceholder();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSizeF s = QSizeF(_image.size())
+                             .scaled(size(), _cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+        p.setClipRect(rect());
+        p.drawImage(QRectF((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height()), _image);
+        if (hasFocus()) {
+            p.setPen(QPen(AppTheme::tokens().brand, 2));
+            p.drawRect(rect().adjusted(1, 1, -1, -1));
+        }
+    }
+
+private:
+    QImage _image;
+    bool _cover;
+};
+
+// The dialog listing an option attribute's values.
+class OptionValuesView : public QWidget {
+public:
+    OptionValuesView(const ProductAttribute &attribute, int maxHeight)
+    {
+        setObjectName(QStringLiteral("optionValuesDialog"));
+        setFixedWidth(320);
+        auto *column = new QVBoxLayout(this);
+        auto *title = new QLabel(attribute.displayName, this);
+        title->setFont(AppTheme::font(18, QFont::Bold));
+        title->setWordWrap(true);
+        auto *list = new QListWidget(this);
+        list->setObjectName(QStringLiteral("optionValuesList"));
+        list->setAccessibleName(attribute.displayName);
+        for (const ProductAttributeValue &value : attribute.values)
+            list->addItem(value.name);
+        list->setMaximumHeight(std::max(80, maxHeight - 120));
+        auto *close = new QPushButton(qorb::tr(QStringLiteral("Close")), this);
+        close->setObjectName(QStringLiteral("optionValuesClose"));
+        close->setAccessibleName(close->text());
+        connect(close, &QPushButton::clicked, this, [this] { closeDialog(this); });
+        column->addWidget(title);
+        column->addWidget(list);
+        column->addWidget(close, 0, Qt::AlignRight);
+    }
+};
+
+// An option attribute's card: name, expand glyph and its values; a click lists them.
+class OptionCard : public QAbstractButton {
+public:
+    OptionCard(ProductAttribute attribute, QWidget *parent) : QAbstractButton(parent), _attribute(std::move(attribute))
+    {
+        setObjectName(QStringLiteral("optionCard_%1").arg(_attribute.id));
+        QStringList names;
+        for (const ProductAttributeValue &value : _attribute.values)
+            names.append(value.name);
+        _values = names.join(QStringLiteral(", "));
+        setText(_attribute.displayName);
+        setAccessibleName(_attribute.displayName);
+        setAccessibleDescription(_values);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        connect(this, &QAbstractButton::clicked, this, [this] {
+            const int limit = window() ? int(window()->height() * 0.6) : 400;
+            qorb::runDetached(openDialog<QVariant>(this, new OptionValuesView(_attribute, limit)),
+                              QStringLiteral("option values"));
+        });
+    }
+    QString valuesText() const { return _values; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath box;
+        box.addRoundedRect(QRectF(rect()), 10, 10);
+        p.fillPath(box, hasFocus() || underMouse() ? QColor(0xE8, 0xE8, 0xE8) : AppTheme::tokens().surfaceMuted);
+        const QRect inner = rect().adjusted(12, 10, -12, -10);
+        p.setFont(AppTheme::iconFont(12));
+        p.setPen(AppTheme::tokens().textMuted);
+        p.drawText(inner, Qt::AlignTop | Qt::AlignRight, AppTheme::iconText(kExpand, QStringLiteral("+")));
+        p.setPen(AppTheme::tokens().text);
+        p.setFont(AppTheme::font(14, QFont::Bold));
+        p.drawText(inner.adjusted(0, 0, -20, 0), Qt::AlignTop | Qt::AlignLeft,
+                   p.fontMetrics().elidedText(_attribute.displayName, Qt::ElideRight, inner.width() - 20));
+        p.setFont(AppTheme::font(12));
+        const QRect valuesBox = inner.adjusted(0, 24, 0, 0);
+        p.setClipRect(valuesBox);
+        p.drawText(valuesBox, Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap, _values);
+    }
+
+private:
+    ProductAttribute _attribute;
+    QString _values;
+};
+
+} // namespace
+
+QPushButton *ProductPage::_buildLaunchButton(bool enabled)
+{
+    const QString label = qorb::tr(QStringLiteral("Start customization"));
+    auto *button = new QPushButton(AppTheme::iconText(kCart, QString()) + QStringLiteral("  ") + label.toUpper());
+    button->setObjectName(QStringLiteral("product-detail-launch-order-wizard"));
+    button->setAccessibleName(label);
+    AppTheme::setRole(button, "primary");
+    button->setMinimumHeight(44);
+    button->setEnabled(enabled);
+    connect(button, &QPushButton::clicked, this, &ProductPage::_launchOrderWizard);
+    return button;
+}
+
+QWidget *ProductPage::_buildGallery(const std::optional<ProductExtended> &detail, int pictureWidth, int pictureHeight,
+                                    bool cover)
+{
+    const bool hasPictures = detail && detail->productImages.isAssigned() && !detail->productImages.get().isEmpty();
+    if (!hasPictures) {
+        auto *single = new PictureButton(_current->image512, cover, nullptr);
+        single->setObjectName(QStringLiteral("productPicture"));
+        single->setFocusPolicy(Qt::NoFocus);
+        single->setMinimumHeight(std::min(pictureHeight, 200));
+        return single;
+    }
+    const QList<ProductImage> &images = detail->productImages.get();
+    _gallery = new QScrollArea;
+    _gallery->setObjectName(QStringLiteral("productGallery"));
+    _gallery->setFrameShape(QFrame::NoFrame);
+    _gallery->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _gallery->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _gallery->setWidgetResizable(true);
+    auto *strip = new QWidget;
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    for (int i = 0; i < images.size(); ++i) {
+        const ProductImage image = images[i];
+        auto *picture = new PictureButton(image.image1024, cover, strip);
+        picture->setObjectName(QStringLiteral("productPicture_%1").arg(i));
+        picture->setAccessibleName(qorb::tr(QStringLiteral("Zoom picture {name}"), {{QStringLiteral("name"), image.name}})
+                                   + (images.size() > 1 ? QStringLiteral(" ") + QString::number(i + 1) : QString()));
+        picture->setFixedWidth(pictureWidth);
+        picture->setMinimumHeight(std::min(pictureHeight, 200));
+        picture->setCursor(Qt::PointingHandCursor);
+        connect(picture, &QAbstractButton::clicked, this, [this, image] {
+            if (Navigator *navigator = Navigator::of(this))
+                navigator->push(new ProductImageZoomPage(image.name, image.image1024), QStringLiteral("product_image_zoom"));
+        });
+        row->addWidget(picture);
+    }
+    _gallery->setWidget(strip);
+    if (images.size() < 2 || !_wide)
+        return _gallery;
+
+    // Wide: chevrons move the strip by one picture width.
+    auto *holder = new QWidget;
+    auto *grid = new QGridLayout(holder);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(_gallery, 0, 0, 1, 3);
+    const auto chevron = [this, holder, pictureWidth](char32_t glyph, const QString &fallback, const QString &name,
+                                                      int direction) {
+        auto *button = new QPushButton(AppTheme::iconText(glyph, fallback), holder);
+        button->setObjectName(direction < 0 ? QStringLiteral("galleryPrevious") : QStringLiteral("galleryNext"));
+        button->setFont(AppTheme::iconFont(24));
+        button->setAccessibleName(name);
+        button->setFixedSize(44, 44);
+        QScrollArea *gallery = _gallery;
+        connect(button, &QPushButton::clicked, gallery, [gallery, pictureWidth, direction] {
+            QScrollBar *bar = gallery->horizontalScrollBar();
+            bar->setValue(std::clamp(bar->value() + direction * pictureWidth, 0, bar->maximum()));
+        });
+        return button;
+    };
+    grid->addWidget(chevron(kChevronLeft, QStringLiteral("<"), qorb::tr(QStringLiteral("Previous picture")), -1), 0, 0,
+                    Qt::AlignLeft | Qt::AlignVCenter);
+    grid->addWidget(chevron(kChevronRight, QStringLiteral(">"), qorb::tr(QStringLiteral("Next picture")), 1), 0, 2,
+                    Qt::AlignRight | Qt::AlignVCenter);
+    return holder;
+}
+
+QWidget *ProductPage::_buildOptionsGrid(const QList<ProductAttribute> &options, int cardWidth, int cardHeight)
+{
+    auto *box = new QWidget;
+    auto *grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(10);
+    const int available = _wide ? int(width() * 0.55) - 48 : width() - 40;
+    const int columns = std::max(1, int(std::ceil((available + 10) / double(cardWidth + 10))));
+    for (int i = 0; i < options.size(); ++i) {
+        auto *card = new OptionCard(options[i], box);
+        card->setFixedHeight(cardHeight);
+        card->setMaximumWidth(cardWidth);
+        grid->addWidget(card, i / columns, i % columns);
+    }
+    return box;
+}
+
+QWidget *ProductPage::_buildColorsSection(const QList<ProductAttribute> &colors, bool wide)
+{
+    if (!_colorTabKey || colors.isEmpty())
+        return nullptr;
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    _colorTabs = new QTabBar(box);
+    _colorTabs->setObjectName(QStringLiteral("productColorTabs"));
+    _colorTabs->setExpanding(false);
+    _colorTabs->setUsesScrollButtons(true);
+    _colorTabs->setAccessibleName(qorb::tr(QStringLiteral("Colors")));
+    for (const ProductAttribute &attribute : colors)
+        _colorTabs->addTab(attribute.name);
+    _colorTabs->setCurrentIndex(std::clamp(_selectedColorTab, 0, int(colors.size()) - 1));
+    column->addWidget(_colorTabs);
+    auto *values = new QWidget(box);
+    auto *grid = new QGridLayout(values);
+    grid->setContentsMargins(0, 8, 0, 0);
+    grid->setSpacing(wide ? 8 : 10);
+    column->addWidget(values);
+
+    const auto showValues = [this, grid, colors, wide](int index) {
+        while (QLayoutItem *item = grid->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        if (index < 0 || index >= colors.size())
+            return;
+        _selectedColorTab = index;
+        const int tileWidth = wide ? 100 : std::max(60, width() / 3 - 20);
+        const int columns = wide ? std::max(1, (int(width() * 0.55) - 48 + 8) / (tileWidth + 8)) : 3;
+        const QList<ProductAttributeValue> &entries = colors[index].values;
+        for (int i = 0; i < entries.size(); ++i) {
+            auto *tile = new QWidget;
+            tile->setObjectName(QStringLiteral("colorValue_%1").arg(entries[i].id));
+            auto *tileColumn = new QVBoxLayout(tile);
+            tileColumn->setContentsMargins(0, 0, 0, 0);
+            tileColumn->setSpacing(2);
+            auto *swatch = new NetworkImage(tile);
+            swatch->setFit(NetworkImage::Fit::cover);
+            swatch->setFixedSize(tileWidth, wide ? int(tileWidth / 0.75) - 20 : tileWidth);
+            fill(swatch, QColor(0xE0, 0xE0, 0xE0));
+            if (!entries[i].imageUrl.isEmpty())
+                swatch->setUrl(entries[i].imageUrl);
+            auto *name = new QLabel(entries[i].name, tile);
+            name->setAlignment(Qt::AlignCenter);
+            name->setFont(AppTheme::font(wide ? 10 : 12));
+            name->setFixedWidth(tileWidth);
+            name->setText(name->fontMetrics().elidedText(entries[i].name, Qt::ElideRight, tileWidth));
+            tileColumn->addWidget(swatch);
+            tileColumn->addWidget(name);
+            grid->addWidget(tile, i / columns, i % columns, Qt::AlignTop | Qt::AlignLeft);
+        }
+        grid->setColumnStretch(columns, 1);
+    };
+    showValues(_colorTabs->currentIndex());
+    connect(_colorTabs, &QTabBar::currentChanged, values, showValues);
+    return box;
+}
+
+QWidget *ProductPage::_buildDetailTexts(const std::optional<ProductExtended> &detail,
+                                        const QList<ProductAttribute> &options, const QList<ProductAttribute> &colors,
+                                        bool wide)
+{
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(wide ? 24 : 20, wide ? 24 : 10, wide ? 24 : 20, 20);
+    column->setSpacing(12);
+    if (!detail) {
+        column->addWidget(spinnerBox(box), 1);
+        return box;
+    }
+    if (!detail->catalogDescription.isEmpty()) {
+        column->addWidget(heading(qorb::tr(QStringLiteral("Description")), box));
+        auto *text = new QLabel(detail->catalogDescription, box);
+        text->setObjectName(QStringLiteral("productDescription"));
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        column->addWidget(text);
+    }
+    // The compact page names the options section also when only colours follow.
+    if (!options.isEmpty() || (!wide && !colors.isEmpty())) {
+        auto *options_heading = heading(qorb::tr(QStringLiteral("Options")), box);
+        options_heading->setObjectName(QStringLiteral("productOptionsHeading"));
+        column->addWidget(options_heading);
+    }
+    if (!options.isEmpty())
+        column->addWidget(wide ? _buildOptionsGrid(options, 250, 160) : _buildOptionsGrid(options, 190, 100));
+    if (QWidget *colorsBox = _buildColorsSection(colors, wide)) {
+        auto *colors_heading = heading(qorb::tr(QStringLiteral("Colors")), box);
+        colors_heading->setObjectName(QStringLiteral("productColorsHeading"));
+        column->addWidget(colors_heading);
+        column->addWidget(colorsBox);
+    }
+    column->addStretch(1);
+    return box;
+}
+
+QWidget *ProductPage::_buildWide(const std::optional<ProductExtended> &detail, const QList<ProductAttribute> &options,
+                                 const QList<ProductAttribute> &colors)
+{
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *panels = new QHBoxLayout;
+    panels->setSpacing(0);
+
+    auto *left = new QWidget(page);
+    fill(left, AppTheme::tokens().surfaceWarm);
+    auto *leftColumn = new QVBoxLayout(left);
+    leftColumn->setContentsMargins(0, 0, 0, 16);
+    leftColumn->addWidget(_buildGallery(detail, int(width() * 0.45), height() - 200, false), 1);
+    auto *name = new FitLabel(_current->name, left);
+    name->setObjectName(QStringLiteral("productName"));
+    name->setFit(2, 16, 28);
+    name->setWeight(QFont::Bold);
+    name->setAlignment(Qt::AlignCenter);
+    leftColumn->addWidget(name);
+    if (detail && detail->publicCategory.isAssigned()) {
+        auto *category = new FitLabel(detail->publicCategory.get().displayName, left);
+        category->setObjectName(QStringLiteral("productCategory"));
+        category->setFit(1, 10, 15);
+        category->setAlignment(Qt::AlignCenter);
+        leftColumn->addWidget(category);
+    }
+    panels->addWidget(left, 45);
+
+    auto *scroll = new QScrollArea(page);
+    scroll->setObjectName(QStringLiteral("product-detail-expanded-scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(_buildDetailTexts(detail, options, colors, true));
+    panels->addWidget(scroll, 55);
+    column->addLayout(panels, 1);
+
+    auto *footer = new QHBoxLayout;
+    footer->setContentsMargins(24, 10, 24, 12);
+    footer->addStretch(1);
+    _launch = _buildLaunchButton(detail.has_value());
+    footer->addWidget(_launch);
+    column->addLayout(footer);
+    return page;
+}
+
+QWidget *ProductPage::_buildCompact(const std::optional<ProductExtended> &detail,
+                                    const QList<ProductAttribute> &options, const QList<ProductAttribute> &colors)
+{
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *scroll = new QScrollArea(page);
+    scroll->setObjectName(QStringLiteral("product-detail-compact-scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *content = new QWidget;
+    auto *inner = new QVBoxLayout(content);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(0);
+    const int headerHeight = std::max(200, height() - 170);
+    QWidget *pictures = _buildGallery(detail, std::max(200, width() - 20), headerHeight, true);
+    pictures->setFixedHeight(headerHeight);
+    inner->addWidget(pictures);
+    auto *name = new FitLabel(_current->name, content);
+    name->setObjectName(QStringLiteral("productName"));
+    name->setFit(2, 10, 40);
+    name->setWeight(QFont::Bold);
+    name->setContentsMargins(20, 8, 20, 0);
+    inner->addWidget(name);
+    if (detail && detail->publicCategory.isAssigned()) {
+        auto *category = new FitLabel(detail->publicCategory.get().displayName, content);
+        category->setObjectName(QStringLiteral("productCategory"));
+        category->setFit(2, 10, 17);
+        category->setContentsMargins(20, 4, 20, 0);
+        inner->addWidget(category);
+    }
+    inner->addWidget(_buildDetailTexts(detail, options, colors, false), 1);
+    scroll->setWidget(content);
+    column->addWidget(scroll, 1);
+
+    auto *footer = new QHBoxLayout;
+    footer->setContentsMargins(20, 8, 20, 10);
+    _launch = _buildLaunchButton(detail.has_value());
+    footer->addWidget(_launch);
+    column->addLayout(footer);
+    return page;
+}

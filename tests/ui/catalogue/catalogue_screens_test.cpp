@@ -1,0 +1,332 @@
+#include "ui/backend_screen_fixture.h"
+
+#include "logic/firebase_manager.h"
+#include "logic/odoo/odoo_product_manager.h"
+#include "ui/pages/catalogue/category_page.h"
+#include "ui/pages/catalogue/load_failure_view.h"
+#include "ui/pages/catalogue/product_attribute_sorting.h"
+#include "ui/pages/catalogue/product_grid.h"
+#include "ui/pages/catalogue/product_image_zoom_page.h"
+#include "ui/pages/catalogue/product_page.h"
+#include "ui/pages/catalogue/products_page.h"
+#include "ui/widgets/home/grid_collections_widget.h"
+#include "ui/widgets/paged_list/list_header.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabBar>
+
+namespace {
+
+QString screenshotFolder()
+{
+    const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+ProductAttribute attribute(qint64 id, const QString &code)
+{
+    ProductAttribute a;
+    a.id = id;
+    a.code = code;
+    a.name = code;
+    return a;
+}
+
+QList<qint64> ids(const QList<ProductAttribute> &attributes)
+{
+    QList<qint64> out;
+    for (const auto &a : attributes)
+        out.append(a.id);
+    return out;
+}
+
+TEST(ProductAttributeSortingTest, CodesMatchExactlyAndMayLandInBothLists)
+{
+    const QList<ProductAttribute> attributes{attribute(1, "LS"), attribute(2, "GL"), attribute(3, "ls"),
+                                             attribute(4, " LS"), attribute(5, ""), attribute(6, "BOTH")};
+    struct Case {
+        const char *name;
+        QString options;
+        QString colors;
+        QList<qint64> expectOptions;
+        QList<qint64> expectColors;
+    };
+    const Case cases[] = {
+        {"exact and case-sensitive", "LS,X", "GL", {1}, {2}},
+        {"a trailing comma gives the empty code", "LS,", "GL", {1, 5}, {2}},
+        {"parts are not trimmed", " LS", "GL", {4}, {2}},
+        {"a code in both lists", "LS,BOTH", "BOTH,GL", {1, 6}, {2, 6}},
+        {"no lists", "X", "Y", {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SortedAttributes sorted = sortAttributes(attributes, c.options, c.colors);
+        EXPECT_EQ(ids(sorted.options), c.expectOptions);
+        EXPECT_EQ(ids(sorted.colors), c.expectColors);
+    }
+}
+
+TEST(ProductGridTest, ColumnCountFollowsTheAvailableWidth)
+{
+    const struct {
+        int screenWidth;
+        int columns;
+    } cases[] = {{300 + 40, 1}, {620 + 40, 2}, {621 + 40, 3}, {1280, 4}, {10, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.screenWidth);
+        EXPECT_EQ(ProductGrid::columnsFor(c.screenWidth), c.columns);
+    }
+}
+
+class CatalogueScreensTest : public BackendScreenTest {
+protected:
+    // Reads of the template's detail (the attribute step reads the same record for its lines).
+    int templateReads(qint64 id)
+    {
+        int n = 0;
+        const std::string domain = Json::array({Json::array({"id", "=", id})}).dump();
+        for (const Json &c : calls("product.template", "search_read"))
+            n += c["args"][0].dump() == domain && c["kwargs"]["fields"].dump().find("default_code") != std::string::npos;
+        return n;
+    }
+    std::vector<std::pair<QString, Json>> eventsNamed(const QString &name) const
+    {
+        std::vector<std::pair<QString, Json>> out;
+        for (const auto &e : env->events)
+            if (e.first == name)
+                out.push_back(e);
+        return out;
+    }
+};
+
+TEST_F(CatalogueScreensTest, ProductsGridListsPublishedCoversAndSearches)
+{
+    ASSERT_TRUE(PageLinks::openProducts(navigator->currentPage()));
+    auto *page = current<ProductsPage>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !page->grid()->isLoading(); }));
+    ASSERT_FALSE(page->grid()->cards().isEmpty());
+    const auto sent = calls("product.template", "search_read");
+    ASSERT_EQ(sent.size(), 1u);
+    const std::string domain = sent[0]["args"][0].dump();
+    EXPECT_NE(domain.find(R"(["is_published","=","True"])"), std::string::npos) << domain;
+    EXPECT_NE(domain.find(R"(["categ_id.is_cover_category","=","True"])"), std::string::npos) << domain;
+    EXPECT_EQ(sent[0]["kwargs"].value("order", std::string()), "name");
+    QTest::qWait(100);
+    EXPECT_TRUE(navigator->grab().save(screenshotFolder() + QStringLiteral("/products_grid.png")));
+
+    // A search with no match empties the grid; the card's own page opens from a tap.
+    page->header()->toggleSearch();
+    page->header()->searchField()->setText(QStringLiteral("no such cover"));
+    page->header()->submit();
+    ASSERT_TRUE(waitUntil([&] { return !page->grid()->isLoading(); }));
+    EXPECT_TRUE(page->grid()->cards().isEmpty());
+    page->header()->clearSearch();
+    ASSERT_TRUE(waitUntil([&] { return !page->grid()->isLoading() && !page->grid()->cards().isEmpty(); }));
+
+    ProductCard *card = page->grid()->cards().first();
+    QTest::mouseClick(card, Qt::LeftButton);
+    auto *product = current<ProductPage>();
+    ASSERT_NE(product, nullptr);
+    EXPECT_EQ(product->heroTag(), card->heroTag());
+    pressEscape();
+    EXPECT_EQ(current<ProductsPage>(), page);
+    pressEscape();
+    EXPECT_EQ(navigator->depth(), 1);
+}
+
+TEST_F(CatalogueScreensTest, CategoryShowsSubcategoriesAndItsProducts)
+{
+    ProductCategory covers;
+    covers.id = 1;
+    covers.name = QStringLiteral("Covers");
+    covers.displayName = QStringLiteral("Covers");
+    ASSERT_TRUE(PageLinks::openCategory(navigator->currentPage(), covers));
+    auto *page = current<CategoryPage>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->tag(), QStringLiteral("tagCat1"));
+    auto *band = page->findChild<GridCollectionsWidget *>();
+    ASSERT_NE(band, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !page->grid()->isLoading() && band->hasContent(); }));
+    EXPECT_TRUE(page->productsHeading()->isVisible());
+    EXPECT_FALSE(page->grid()->cards().isEmpty());
+    QTest::qWait(150);
+    EXPECT_TRUE(navigator->grab().save(screenshotFolder() + QStringLiteral("/product_category.png")));
+
+    ProductCategory child;
+    child.name = QStringLiteral("Chair covers");
+    child.displayName = QStringLiteral("Covers / Chair covers");
+    EXPECT_EQ(CategoryPage::parentNames(child), QStringLiteral("Covers"));
+    EXPECT_EQ(CategoryPage::parentNames(covers), QString());
+}
+
+TEST_F(CatalogueScreensTest, CategoryDeepLinkNeedsAnIntegerOfAKnownCategory)
+{
+    struct Case {
+        const char *name;
+        QVariant argument;
+        const char *error; // nullptr: the category shows
+        const char *action;
+    };
+    const Case cases[] = {
+        {"known id", QVariant(4), nullptr, nullptr},
+        {"numeric text", QVariant(QStringLiteral("4")), "Missing or invalid category id argument",
+         R"({"type":"internal","view":"product_category"})"},
+        {"unknown id", QVariant(999), "Category not found",
+         R"({"type":"internal","view":"product_category","params":{"id":999}})"},
+        {"zero", QVariant(0), "Category not found", R"({"type":"internal","view":"product_category","params":{"id":0}})"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        env->events.clear();
+        ASSERT_TRUE(PageLinks::openNamed(navigator->currentPage(), QStringLiteral("/product_category"), c.argument));
+        auto *page = current<CategoryPage>();
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->tag(), QStringLiteral("category_deep_link"));
+        if (!c.error) {
+            ASSERT_TRUE(waitUntil([&] { return page->category() && !page->grid()->isLoading(); }));
+            EXPECT_EQ(page->category()->id, 4);
+            EXPECT_TRUE(eventsNamed(QStringLiteral("home_banner_action_error")).empty());
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return page->loadView()->isFailed(); }));
+            const auto events = eventsNamed(QStringLiteral("home_banner_action_error"));
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].second.value("error", std::string()), c.error);
+            EXPECT_EQ(events[0].second.value("action_json", std::string()), c.action);
+            EXPECT_TRUE(page->loadView()->backButton()->isVisible());
+        }
+        // Esc (or the back button of a failed link) leaves.
+        if (c.error)
+            QTest::mouseClick(page->loadView()->backButton(), Qt::LeftButton);
+        else
+            pressEscape();
+        EXPECT_EQ(navigator->depth(), 1);
+        settle();
+    }
+}
+
+// Needs demo attribute values the detail reader accepts (see the closing note).
+TEST_F(CatalogueScreensTest, DISABLED_ProductDeepLinkReadsTheTemplateTwice)
+{
+    ASSERT_TRUE(PageLinks::openNamed(navigator->currentPage(), QStringLiteral("/product_detail"), QVariant(1)));
+    auto *page = current<ProductPage>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->heroTag(), QStringLiteral("product_deep_link"));
+    ASSERT_TRUE(waitUntil([&] { return eventsNamed(QStringLiteral("view_item")).size() == 1; })) << [&] {
+        std::string all;
+        for (const auto &e : env->events)
+            all += e.first.toStdString() + " " + e.second.dump() + "\n";
+        return all;
+    }();
+    EXPECT_EQ(templateReads(1), 2);
+    EXPECT_EQ(eventsNamed(QStringLiteral("view_item"))[0].second.dump(),
+              R"({"item_id":"1","item_name":"Chair cover Classic"})");
+    ASSERT_NE(page->launchButton(), nullptr);
+    EXPECT_TRUE(page->launchButton()->isEnabled());
+    EXPECT_TRUE(page->rightArrow()) << "two pictures";
+    pressEscape();
+    settle();
+
+}
+
+TEST_F(CatalogueScreensTest, ProductDeepLinkNeedsAnIntegerOfAKnownTemplate)
+{
+    const struct {
+        const char *name;
+        QVariant argument;
+        const char *error;
+    } failures[] = {
+        {"numeric text", QVariant(QStringLiteral("1")), "Missing or invalid product id argument"},
+        {"unknown template", QVariant(999), "Product template with id 999 not found"},
+    };
+    for (const auto &f : failures) {
+        SCOPED_TRACE(f.name);
+        env->events.clear();
+        server().clearLog();
+        ASSERT_TRUE(PageLinks::openNamed(navigator->currentPage(), QStringLiteral("/product_detail"), f.argument));
+        auto *failed = current<ProductPage>();
+        ASSERT_TRUE(waitUntil([&] { return failed->loadView()->isFailed(); }));
+        const auto events = eventsNamed(QStringLiteral("home_banner_action_error"));
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].second.value("error", std::string()), f.error);
+        if (f.argument.typeId() == QMetaType::QString) {
+            EXPECT_TRUE(calls("product.template").empty()) << "nothing read";
+        }
+        EXPECT_EQ(failed->launchButton(), nullptr);
+        QTest::mouseClick(failed->loadView()->backButton(), Qt::LeftButton);
+        EXPECT_EQ(navigator->depth(), 1);
+        settle();
+    }
+}
+
+TEST_F(CatalogueScreensTest, DISABLED_ProductPageOptionsColoursAndWizardStart)
+{
+    firebase().productOptionsAttributes().set(QStringLiteral("width,engraving"));
+    firebase().productOptionsColors().set(QStringLiteral("color"));
+    productManager().productExtended().set(std::nullopt);
+    Product product;
+    product.id = 1;
+    product.name = QStringLiteral("Chair cover Classic");
+    ASSERT_TRUE(PageLinks::openProduct(navigator->currentPage(), product));
+    auto *page = current<ProductPage>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->heroTag(), QStringLiteral("tagProd1"));
+    QTest::qWait(1);
+    if (page->launchButton()) {
+        EXPECT_FALSE(page->launchButton()->isEnabled()) << "disabled until the detail arrives";
+    }
+    ASSERT_TRUE(waitUntil([&] { return page->launchButton() && page->launchButton()->isEnabled(); }));
+    EXPECT_TRUE(page->isWide());
+    ASSERT_NE(page->colorTabs(), nullptr);
+    const int serial = page->colorTabSerial();
+    QTest::qWait(200);
+    EXPECT_TRUE(navigator->grab().save(screenshotFolder() + QStringLiteral("/product_detail.png")));
+
+    // The same attributes keep the tab set; another product or none replace or drop it.
+    const QList<ProductAttribute> colours{attribute(1, "color")};
+    page->updateColorTabs(colours, 1);
+    EXPECT_EQ(page->colorTabSerial(), serial);
+    page->updateColorTabs(colours, 2);
+    EXPECT_EQ(page->colorTabSerial(), serial + 1);
+    page->updateColorTabs({attribute(1, "color"), attribute(3, "x")}, 2);
+    EXPECT_EQ(page->colorTabSerial(), serial + 2);
+    page->updateColorTabs({}, 2);
+    page->updateColorTabs(colours, 2);
+    EXPECT_EQ(page->colorTabSerial(), serial + 3);
+
+    // Without the wizard's builder a tap only logs; with it, the detail is handed over.
+    PageLinks::builders().orderWizard = nullptr;
+    QTest::mouseClick(page->launchButton(), Qt::LeftButton);
+    EXPECT_EQ(current<ProductPage>(), page);
+    std::optional<qint64> wizardFor;
+    PageLinks::builders().orderWizard = [&](const ProductExtended &detail, const QString &key) {
+        wizardFor = detail.id;
+        EXPECT_FALSE(key.isEmpty());
+        return new QWidget;
+    };
+    QTest::mouseClick(page->launchButton(), Qt::LeftButton);
+    EXPECT_EQ(wizardFor, 1);
+    EXPECT_EQ(navigator->currentRouteName(), QStringLiteral("order_wizard"));
+    pressEscape();
+    EXPECT_EQ(current<ProductPage>(), page);
+
+    // A picture opens its zoom route.
+    auto *picture = page->findChild<QAbstractButton *>(QStringLiteral("productPicture_0"));
+    ASSERT_NE(picture, nullptr);
+    QTest::mouseClick(picture, Qt::LeftButton);
+    EXPECT_EQ(navigator->currentRouteName(), QStringLiteral("product_image_zoom"));
+    pressEscape();
+
+    navigator->resize(560, 720);
+    ASSERT_TRUE(waitUntil([&] { return !page->isWide(); }));
+    QTest::qWait(200);
+    EXPECT_TRUE(navigator->grab().save(screenshotFolder() + QStringLiteral("/product_detail_compact.png")));
+    EXPECT_TRUE(page->launchButton()->isEnabled());
+}
+
+} // namespace

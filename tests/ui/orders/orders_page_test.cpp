@@ -1,0 +1,122 @@
+#include "ui/backend_screen_fixture.h"
+
+#include "ui/pages/orders/orders_page.h"
+#include "ui/widgets/paged_list/list_header.h"
+#include "ui/widgets/paged_list/paged_list_view.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
+namespace {
+
+class OrdersPageTest : public BackendScreenTest {
+protected:
+    OrdersPage *open(std::optional<Json> domain = std::nullopt)
+    {
+        EXPECT_TRUE(PageLinks::openOrders(navigator->currentPage(), std::move(domain)));
+        auto *page = current<OrdersPage>();
+        EXPECT_NE(page, nullptr);
+        return page;
+    }
+    static bool idle(OrdersPage *page)
+    {
+        using S = PagingControllerBase::Status;
+        return page->paging().status() == S::idle || page->paging().status() == S::completed;
+    }
+    // Offsets and limits of the order-list reads, with their domains.
+    std::vector<std::string> pageCalls()
+    {
+        std::vector<std::string> out;
+        for (const Json &c : calls("sale.order", "search_read")) {
+            const Json &kw = c["kwargs"];
+            out.push_back(c["args"][0].dump() + " " + kw.value("order", std::string()) + " "
+                          + std::to_string(kw.value("offset", -1)) + "/" + std::to_string(kw.value("limit", -1)));
+        }
+        return out;
+    }
+};
+
+TEST_F(OrdersPageTest, PagesByTenNewestFirstAndStopsAfterAShortPage)
+{
+    OrdersPage *page = open();
+    ASSERT_TRUE(waitUntil([&] { return page->list()->rowCount() == 10 && idle(page); }));
+    EXPECT_EQ(pageCalls(), (std::vector<std::string>{"[] id desc 0/10"}));
+    EXPECT_EQ(page->paging().items().first().name, QStringLiteral("S00013"));
+    EXPECT_EQ(qobject_cast<OrderListRow *>(page->list()->row(1))->statusText(), QStringLiteral("Cancelled"));
+
+    QScrollBar *bar = page->list()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(waitUntil([&] { return page->paging().status() == PagingControllerBase::Status::completed; }));
+    const int total = page->list()->rowCount();
+    EXPECT_GT(total, 10);
+    EXPECT_LT(total, 20);
+    QTest::qWait(200);
+    bar->setValue(bar->maximum());
+    QTest::qWait(200);
+    EXPECT_EQ(pageCalls(), (std::vector<std::string>{"[] id desc 0/10", "[] id desc 10/10"}));
+
+    // A row opens the order page through its link.
+    std::optional<qint64> opened;
+    PageLinks::builders().order = [&](const SaleOrder &order, const QString &tag) {
+        opened = order.id;
+        EXPECT_EQ(tag, QStringLiteral("tagOrder") + QString::number(order.id));
+        return new QWidget;
+    };
+    QTest::mouseClick(page->list()->row(0), Qt::LeftButton);
+    EXPECT_EQ(opened, 13);
+}
+
+TEST_F(OrdersPageTest, SearchRunsOnSubmitAndTheBannerClearsIt)
+{
+    OrdersPage *page = open();
+    ASSERT_TRUE(waitUntil([&] { return page->list()->rowCount() == 10 && idle(page); }));
+    ListHeader *header = page->header();
+    ASSERT_NE(header->searchButton(), nullptr);
+    QTest::mouseClick(header->searchButton(), Qt::LeftButton);
+    ASSERT_TRUE(header->isSearchOpen());
+    QTest::keyClicks(header->searchField(), QStringLiteral("ref-00"));
+    QTest::qWait(100);
+    EXPECT_EQ(pageCalls().size(), 1u) << "typing alone sends nothing";
+    QTest::keyClick(header->searchField(), Qt::Key_Return);
+    EXPECT_FALSE(header->isSearchOpen());
+    EXPECT_TRUE(header->banner()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return idle(page) && page->list()->rowCount() == 9; }));
+    const auto sent = pageCalls();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], R"(["|","|","|",["name","ilike","%ref-00%"],["serial_number","ilike","%ref-00%"],)"
+                       R"(["client_order_ref","ilike","%ref-00%"],["patient_reference","ilike","%ref-00%"]] id desc 0/10)");
+    ASSERT_FALSE(env->events.empty());
+    EXPECT_EQ(env->events.back().first, QStringLiteral("search"));
+    EXPECT_EQ(env->events.back().second.dump(), R"({"search_term":"ref-00","search_context":"orders"})");
+
+    const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    QTest::mouseClick(header->searchButton(), Qt::LeftButton);
+    EXPECT_EQ(header->searchField()->text(), QStringLiteral("ref-00")) << "the panel shows the search in force";
+    QTest::qWait(100);
+    EXPECT_TRUE(navigator->grab().save(folder + QStringLiteral("/orders_list_search.png")));
+    header->toggleSearch();
+
+    const size_t eventsBefore = env->events.size();
+    QTest::mouseClick(header->bannerCloseButton(), Qt::LeftButton);
+    EXPECT_FALSE(header->banner()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return page->list()->rowCount() == 10 && idle(page); }));
+    EXPECT_EQ(pageCalls().back(), "[] id desc 0/10");
+    EXPECT_EQ(env->events.size(), eventsBefore) << "clearing reports nothing";
+}
+
+TEST_F(OrdersPageTest, DomainListHasNoSearchAndUsesPageSizeTen)
+{
+    OrdersPage *page = open(Json::parse(R"([["qorb_state","=","mockup_sent"]])"));
+    EXPECT_EQ(page->header()->searchButton(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return idle(page) && page->paging().status() == PagingControllerBase::Status::completed; }));
+    EXPECT_EQ(page->list()->rowCount(), 1);
+    EXPECT_EQ(pageCalls(), (std::vector<std::string>{R"([["qorb_state","=","mockup_sent"]] id desc 0/10)"}));
+
+    pressEscape();
+    EXPECT_EQ(navigator->depth(), 1) << "Esc leaves the list";
+}
+
+} // namespace
