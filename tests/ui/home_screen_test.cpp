@@ -214,7 +214,8 @@ TEST_F(HomeScreenTest, LogoutFromTheDrawerEndsAtLoginAndAnotherUserGetsTheirHome
     settle();
     SettingsDrawer *drawer = scaffold->drawer();
     ASSERT_NE(drawer, nullptr);
-    // Routes that do not exist yet are not pushed and nothing breaks.
+    // A route that does not exist yet is not pushed and nothing breaks.
+    PageLinks::builders().products = nullptr;
     QTest::mouseClick(drawer->tile(QStringLiteral("Returns (RMA)")), Qt::LeftButton);
     QTest::mouseClick(drawer->tile(QStringLiteral("Products")), Qt::LeftButton);
     EXPECT_EQ(root->navigator()->depth(), 1);
