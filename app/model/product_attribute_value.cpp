@@ -7,15 +7,17 @@ ProductAttributeValue ProductAttributeValue::fromJson(const Json &json)
     const RowReader row("ProductAttributeValue", json);
     ProductAttributeValue v;
     v.id = row.readInt("id");
-    v.code = row.readText("code");
+    // Odoo sends an empty text field as `false`.
+    v.code = row.readTextOrFalse("code");
     v.name = row.readText("name");
     v.displayName = row.readText("display_name");
-    v.displayType = row.readText("display_type");
-    v.color = row.readInt("color");
+    v.displayType = row.readTextOrFalse("display_type");
+    // An unset colour index arrives as `false`; it stands for 0, the backend's "no colour".
+    v.color = row.readIntOr("color", 0);
     v.htmlColor = row.readTextOrFalse("html_color");
     v.imageUrl = row.readTextOrFalse("image_url");
     v.isCustom = row.readFlag("is_custom");
-    v.dataType = row.readText("data_type");
+    v.dataType = row.readTextOrFalse("data_type");
     v.minValue = row.readTextOrFalse("min_value");
     v.maxValue = row.readTextOrFalse("max_value");
     v.validationRegex = row.readTextOrFalse("validation_regex");

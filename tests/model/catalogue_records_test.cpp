@@ -135,8 +135,38 @@ TEST(CatalogueRecords, AttributesAndValues)
     EXPECT_EQ(v.minValue, "");
     EXPECT_EQ(v.toJson().size(), 16u);
     EXPECT_EQ(keysOf(v.toJson()).back(), "image_help");
-    EXPECT_THROW(ProductAttributeValue::fromJson(with(valueRow(), "color", false)), RecordReadError);
-    EXPECT_THROW(ProductAttributeValue::fromJson(with(valueRow(), "code", false)), RecordReadError);
+}
+
+TEST(CatalogueRecords, AttributeValueEmptyFieldsAndGarbage)
+{
+    // Empty fields arrive as `false` and read as empty; anything else of the wrong kind fails the row.
+    struct Case {
+        const char *key;
+        Json sent;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"code", false, false},
+        {"display_type", false, false},
+        {"data_type", false, false},
+        {"color", false, false},
+        {"code", 7, true},
+        {"display_type", Json::array(), true},
+        {"data_type", absent(), true},
+        {"color", "red", true},
+        {"color", 2.5, true},
+        {"name", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.sent.dump());
+        const Json row = with(valueRow(), c.key, c.sent);
+        if (c.fails) {
+            EXPECT_THROW(ProductAttributeValue::fromJson(row), RecordReadError);
+            continue;
+        }
+        const ProductAttributeValue v = ProductAttributeValue::fromJson(row);
+        EXPECT_EQ(v.toJson()[c.key], c.key == std::string("color") ? Json(0) : Json(""));
+    }
 }
 
 TEST(CatalogueRecords, ProcessStepsAndTheirMedia)

@@ -210,8 +210,7 @@ TEST_F(CatalogueScreensTest, CategoryDeepLinkNeedsAnIntegerOfAKnownCategory)
     }
 }
 
-// Needs demo attribute values the detail reader accepts (see the closing note).
-TEST_F(CatalogueScreensTest, DISABLED_ProductDeepLinkReadsTheTemplateTwice)
+TEST_F(CatalogueScreensTest, ProductDeepLinkReadsTheTemplateTwice)
 {
     ASSERT_TRUE(PageLinks::openNamed(navigator->currentPage(), QStringLiteral("/product_detail"), QVariant(1)));
     auto *page = current<ProductPage>();
@@ -231,7 +230,6 @@ TEST_F(CatalogueScreensTest, DISABLED_ProductDeepLinkReadsTheTemplateTwice)
     EXPECT_TRUE(page->rightArrow()) << "two pictures";
     pressEscape();
     settle();
-
 }
 
 TEST_F(CatalogueScreensTest, ProductDeepLinkNeedsAnIntegerOfAKnownTemplate)
@@ -264,7 +262,7 @@ TEST_F(CatalogueScreensTest, ProductDeepLinkNeedsAnIntegerOfAKnownTemplate)
     }
 }
 
-TEST_F(CatalogueScreensTest, DISABLED_ProductPageOptionsColoursAndWizardStart)
+TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
 {
     firebase().productOptionsAttributes().set(QStringLiteral("width,engraving"));
     firebase().productOptionsColors().set(QStringLiteral("color"));

@@ -43,7 +43,7 @@ TEST_F(OrdersPageTest, PagesByTenNewestFirstAndStopsAfterAShortPage)
     OrdersPage *page = open();
     ASSERT_TRUE(waitUntil([&] { return page->list()->rowCount() == 10 && idle(page); }));
     EXPECT_EQ(pageCalls(), (std::vector<std::string>{"[] id desc 0/10"}));
-    EXPECT_EQ(page->paging().items().first().name, QStringLiteral("S00013"));
+    EXPECT_EQ(page->paging().items().first().name, QStringLiteral("S00016"));
     EXPECT_EQ(qobject_cast<OrderListRow *>(page->list()->row(1))->statusText(), QStringLiteral("Cancelled"));
 
     QScrollBar *bar = page->list()->verticalScrollBar();
@@ -65,7 +65,7 @@ TEST_F(OrdersPageTest, PagesByTenNewestFirstAndStopsAfterAShortPage)
         return new QWidget;
     };
     QTest::mouseClick(page->list()->row(0), Qt::LeftButton);
-    EXPECT_EQ(opened, 13);
+    EXPECT_EQ(opened, 16);
 }
 
 TEST_F(OrdersPageTest, SearchRunsOnSubmitAndTheBannerClearsIt)
