@@ -240,10 +240,7 @@ void LoginPage::_retranslate()
     _user->setLabel(qorb::tr(QStringLiteral("Username")));
     _pass->setLabel(qorb::tr(QStringLiteral("Password")));
     const QString connectLabel = qorb::tr(QStringLiteral("Connect"));
-    _connect->setText(AppTheme::hasIconFont() ? AppTheme::iconText(Icons::login, QString()) + QStringLiteral("  ")
-                                                    + connectLabel
-                                              : connectLabel);
-    _connect->setAccessibleName(connectLabel);
+    AppTheme::setTextWithIcon(_connect, Icons::login, connectLabel, AppTheme::tokens().onBrand);
     _accountLink->setText(qorb::tr(QStringLiteral("Don't have an account?")));
     _accountLink->setAccessibleName(_accountLink->text());
     _resetLink->setText(qorb::tr(QStringLiteral("Forgot password?")));

@@ -1,5 +1,6 @@
 #include "ui/theme/app_theme.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -7,7 +8,11 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QIcon>
+#include <QIconEngine>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QLoggingCategory>
 #include <QStyle>
 #include <QStyleFactory>
@@ -176,6 +181,71 @@ void markDecorative(QWidget *widget)
     widget->setProperty("qorbDecorative", true);
 }
 
+namespace {
+
+class GlyphIconEngine : public QIconEngine {
+public:
+    GlyphIconEngine(QString glyph, IconStyle style, QColor color, QColor disabledColor, Qt::Alignment side)
+        : _glyph(std::move(glyph)), _style(style), _color(color), _disabledColor(disabledColor), _side(side)
+    {
+    }
+    // The glyph fills a square at one side of a wider rectangle; the rest is the gap to the text.
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const int size = std::max(1, std::min(rect.width(), rect.height()));
+        QRect square(0, 0, size, size);
+        square.moveCenter(rect.center());
+        if (_side & Qt::AlignLeft)
+            square.moveLeft(rect.left());
+        else if (_side & Qt::AlignRight)
+            square.moveRight(rect.right());
+        painter->save();
+        painter->setFont(iconFont(size, _style));
+        painter->setPen(mode == QIcon::Disabled ? _disabledColor : _color);
+        painter->drawText(square, Qt::AlignCenter, _glyph);
+        painter->restore();
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap pm(size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        paint(&p, QRect(QPoint(0, 0), size), mode, state);
+        return pm;
+    }
+    QIconEngine *clone() const override { return new GlyphIconEngine(*this); }
+
+private:
+    QString _glyph;
+    IconStyle _style;
+    QColor _color;
+    QColor _disabledColor;
+    Qt::Alignment _side;
+};
+
+} // namespace
+
+QIcon glyphIcon(char32_t codePoint, const QColor &color, const QColor &disabledColor, IconStyle style,
+                Qt::Alignment side)
+{
+    if (!hasIconFont(style))
+        return {};
+    return QIcon(new GlyphIconEngine(QString::fromUcs4(&codePoint, 1), style, color, disabledColor, side));
+}
+
+void setTextWithIcon(QAbstractButton *button, char32_t codePoint, const QString &text, const QColor &color,
+                     int pixelSize, IconStyle style)
+{
+    button->setText(text);
+    button->setAccessibleName(text);
+    // The glyph sits on the side away from the text, leaving a gap of half its size.
+    const bool rightToLeft = button->layoutDirection() == Qt::RightToLeft;
+    button->setIcon(
+        glyphIcon(codePoint, color, tokens().textMuted, style, rightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+    button->setIconSize(QSize(pixelSize + pixelSize / 2, pixelSize));
+}
+
 void setIcon(QLabel *label, char32_t codePoint, const QString &fallback, int pixelSize, IconStyle style)
 {
     markDecorative(label);
@@ -200,6 +270,11 @@ QFont font(int pixelSize, QFont::Weight weight)
 void setRole(QWidget *widget, const char *role)
 {
     widget->setProperty(kRole, QString::fromLatin1(role));
+    // A widget not yet polished picks the role up when it is first shown. Polishing it now
+    // would make that first polish put back the font it had at this point, dropping a font
+    // set in between (an icon label's face).
+    if (!widget->testAttribute(Qt::WA_WState_Polished))
+        return;
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
 }

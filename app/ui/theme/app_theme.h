@@ -5,7 +5,9 @@
 #include <QPalette>
 #include <QString>
 
+class QAbstractButton;
 class QApplication;
+class QIcon;
 class QLabel;
 class QWidget;
 
@@ -54,6 +56,15 @@ QFont iconFont(int pixelSize, IconStyle style = IconStyle::solid);
 // Sets an icon glyph on a label (icon font at the given pixel size, else the fallback text).
 void setIcon(QLabel *label, char32_t codePoint, const QString &fallback, int pixelSize,
              IconStyle style = IconStyle::solid);
+// A glyph as an icon, drawn in the icon font's own face at any size; a null icon without the font.
+// `side` places the glyph in a rectangle wider than it is high.
+QIcon glyphIcon(char32_t codePoint, const QColor &color, const QColor &disabledColor,
+                IconStyle style = IconStyle::solid, Qt::Alignment side = Qt::AlignCenter);
+// A button showing a glyph before its text. The glyph is an icon, so the text (and the accessible
+// name) stays plain and the glyph never depends on the text font's weight or on font fallback.
+// A right-to-left button (set before this call) shows the glyph after the text.
+void setTextWithIcon(QAbstractButton *button, char32_t codePoint, const QString &text, const QColor &color,
+                     int pixelSize = 16, IconStyle style = IconStyle::solid);
 // Hides a purely decorative widget (an icon glyph) from assistive tools.
 void markDecorative(QWidget *widget);
 

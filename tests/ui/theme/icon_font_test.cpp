@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QRawFont>
 
 namespace {
@@ -62,6 +66,43 @@ TEST(IconFont, BothStylesLoadAndDifferInShape)
     const int regular = ink(AppTheme::IconStyle::regular);
     EXPECT_GT(regular, 50);
     EXPECT_LT(regular * 10, solid * 8) << "solid " << solid << ", regular " << regular;
+}
+
+int inkedPixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += qAlpha(image.pixel(x, y)) > 128;
+    return count;
+}
+
+// Under the application's style sheet, a styled icon label keeps the face holding its glyph once
+// shown, and a button's glyph is an icon beside plain text, whatever the text's weight.
+TEST(IconFont, ShownWidgetsDrawGlyphsInTheirOwnFace)
+{
+    AppTheme::install(*qApp);
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *lock = new QLabel;
+    AppTheme::setRole(lock, "icon");
+    AppTheme::setIcon(lock, Icons::lock, QStringLiteral("*"), 18);
+    auto *button = new QPushButton;
+    AppTheme::setRole(button, "primary");
+    AppTheme::setTextWithIcon(button, Icons::login, QStringLiteral("Connect"), Qt::white);
+    layout->addWidget(lock);
+    layout->addWidget(button);
+    window.show();
+    QApplication::processEvents();
+
+    EXPECT_TRUE(QRawFont::fromFont(lock->font()).supportsCharacter(uint(Icons::lock)))
+        << lock->font().toString().toStdString();
+    EXPECT_EQ(button->text(), QStringLiteral("Connect"));
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Connect"));
+    for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+        SCOPED_TRACE(int(mode));
+        EXPECT_GT(inkedPixels(button->icon().pixmap(QSize(32, 32), mode).toImage()), 40);
+    }
 }
 
 } // namespace

@@ -37,14 +37,12 @@ OrderActionButton::OrderActionButton(QWidget *page) : QWidget(page), _toggle(new
 QPushButton *OrderActionButton::_item(const QString &label, const char *name, char32_t icon,
                                       void (OrderActionButton::*signal)())
 {
-    auto *button = new QPushButton(AppTheme::iconText(icon, QString()) + QStringLiteral("   ") + label, this);
+    auto *button = new QPushButton(this);
     button->setObjectName(QString::fromLatin1(name));
-    button->setAccessibleName(label);
+    AppTheme::setTextWithIcon(button, icon, label, Qt::white);
     button->setStyleSheet(QStringLiteral("QPushButton { background: #F0A128; color: white; border-radius: 20px;"
                                          " padding: 8px 18px; font-weight: bold; }"));
-    QFont font = AppTheme::font(14, QFont::Bold);
-    font.setFamilies({AppTheme::fontFamily(), AppTheme::iconFamily()});
-    button->setFont(font);
+    button->setFont(AppTheme::font(14, QFont::Bold));
     connect(button, &QPushButton::clicked, this, [this, signal] {
         setOpen(false);
         Q_EMIT(this->*signal)();

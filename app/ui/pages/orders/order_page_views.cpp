@@ -274,13 +274,12 @@ QWidget *OrderPageViews::_withReturnBadge()
     const QList<Rma> &returns = _page->returns();
     if (returns.isEmpty())
         return nullptr;
-    auto *badge = new QPushButton(qorb::tr(QStringLiteral("With Return")) + QStringLiteral("  ")
-                                  + AppTheme::iconText(0xF35D, QStringLiteral("↗")));
+    auto *badge = new QPushButton;
     badge->setObjectName(QStringLiteral("withReturnBadge"));
-    badge->setAccessibleName(qorb::tr(QStringLiteral("With Return")));
-    QFont font = AppTheme::font(13, QFont::Bold);
-    font.setFamilies({AppTheme::fontFamily(), AppTheme::iconFamily()});
-    badge->setFont(font);
+    // The arrow follows the text.
+    badge->setLayoutDirection(Qt::RightToLeft);
+    AppTheme::setTextWithIcon(badge, 0xF35D, qorb::tr(QStringLiteral("With Return")), Qt::white, 13);
+    badge->setFont(AppTheme::font(13, QFont::Bold));
     badge->setStyleSheet(QStringLiteral(
         "QPushButton { background: rgba(0,0,0,160); color: white; border-radius: 12px; padding: 4px 12px; }"));
     OrderPage *page = _page;
@@ -550,14 +549,11 @@ QWidget *OrderPageViews::_relatedTo()
     auto *layout = column(section, 0, 4);
     layout->addWidget(_heading(qorb::tr(QStringLiteral("Related to")), false));
     const QString subtitle = repairs.first().rmaName.value_or(QString());
-    auto *row = new QPushButton(AppTheme::iconText(0xF3E5, QStringLiteral("↩")) + QStringLiteral("   ")
-                                + qorb::tr(QStringLiteral("Return Request (RMA)")) + QStringLiteral("\n      ")
-                                + subtitle);
+    auto *row = new QPushButton;
     row->setObjectName(QStringLiteral("relatedReturn"));
-    row->setAccessibleName(qorb::tr(QStringLiteral("Return Request (RMA)")));
-    QFont font = AppTheme::font(14);
-    font.setFamilies({AppTheme::fontFamily(), AppTheme::iconFamily()});
-    row->setFont(font);
+    AppTheme::setTextWithIcon(row, 0xF3E5, qorb::tr(QStringLiteral("Return Request (RMA)")), AppTheme::tokens().text);
+    row->setText(row->text() + QStringLiteral("\n") + subtitle);
+    row->setFont(AppTheme::font(14));
     row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px; border: 1px solid #E0E0E0;"
                                       " border-radius: 8px; background: white; }"));
     OrderPage *page = _page;

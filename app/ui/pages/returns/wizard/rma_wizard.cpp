@@ -116,8 +116,8 @@ RmaDonePage::RmaDonePage(QWidget *parent) : QWidget(parent)
     text->setAlignment(Qt::AlignCenter);
     layout->addWidget(text);
     layout->addSpacing(20);
-    auto *home = new QPushButton(AppTheme::iconText(0xF015, QString()) + QStringLiteral("  ") + translated("Go to Home"), this);
-    home->setAccessibleName(translated("Go to Home"));
+    auto *home = new QPushButton(this);
+    AppTheme::setTextWithIcon(home, 0xF015, translated("Go to Home"), AppTheme::tokens().onBrand);
     AppTheme::setRole(home, "primary");
     connect(home, &QPushButton::clicked, this, [this] {
         Navigator *navigator = nullptr;
