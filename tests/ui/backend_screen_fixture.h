@@ -13,12 +13,14 @@
 #include "ui/navigation/app_routes.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/page_links.h"
+#include "ui/theme/app_theme.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 class BackendScreenTest : public ::testing::Test {
@@ -29,6 +31,8 @@ protected:
         env = std::make_unique<AppTestEnv>(server().baseUrl());
         QCoro::waitFor(settings().load());
         odoo().init();
+        // Styled as the application styles its screens.
+        AppTheme::install(*qApp);
         settings().userType().set(QStringLiteral("b2b"));
         ASSERT_TRUE(waitTask(odoo().login(nullptr, QStringLiteral("demo"), QStringLiteral("demo@qorb.example"))));
         navigator = std::make_unique<Navigator>(AppRoutes::table());
@@ -82,6 +86,24 @@ protected:
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+    }
+
+    // Presses Tab until the focused widget passes `wanted` (at most `limit` presses); that widget or nullptr.
+    QWidget *tabUntil(const std::function<bool(QWidget *)> &wanted, int limit = 40)
+    {
+        for (int i = 0; i < limit; ++i) {
+            QWidget *focus = QApplication::focusWidget();
+            if (focus && wanted(focus))
+                return focus;
+            QTest::keyClick(focus ? focus : navigator->currentPage(), Qt::Key_Tab);
+        }
+        QWidget *focus = QApplication::focusWidget();
+        return focus && wanted(focus) ? focus : nullptr;
+    }
+    template<typename W>
+    W *tabTo()
+    {
+        return qobject_cast<W *>(tabUntil([](QWidget *w) { return qobject_cast<W *>(w) != nullptr; }));
     }
 
     std::unique_ptr<AppTestEnv> env;

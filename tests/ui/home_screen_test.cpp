@@ -4,6 +4,7 @@
 
 #include "flavors/flavor.h"
 #include "logic/app_manager.h"
+#include "logic/firebase_manager.h"
 #include "logic/home_data_requests.h"
 #include "logic/odoo/odoo_model_call.h"
 #include "logic/odoo/odoo_order_manager.h"
@@ -14,7 +15,11 @@
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/page_links.h"
 #include "ui/pages/home/home_scaffold.h"
+#include "ui/pages/catalogue/category_page.h"
+#include "ui/pages/catalogue/product_page.h"
+#include "ui/pages/catalogue/products_page.h"
 #include "ui/pages/home/settings_drawer.h"
+#include "ui/pages/orders/orders_page.h"
 #include "ui/widgets/home/card_order_summary_widget.h"
 #include "ui/widgets/home/clinic_select_widget.h"
 #include "ui/widgets/home/grid_collections_widget.h"
@@ -25,11 +30,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -253,6 +261,60 @@ TEST_F(HomeScreenTest, LogoutFromTheDrawerEndsAtLoginAndAnotherUserGetsTheirHome
         }
     }
     EXPECT_EQ(lastOrderRequests, 1);
+}
+
+// The home's, the drawer's and the header banner's entries open their screens; Esc leaves each.
+TEST_F(HomeScreenTest, EntriesOpenTheCatalogueAndOrderScreensAndEscLeavesThem)
+{
+    signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"));
+    HomeScaffold *scaffold = start();
+    waitForHome();
+    Navigator *navigator = root->navigator();
+    const auto fromDrawer = [&](const char *tile) {
+        scaffold->openDrawer();
+        settle();
+        QTest::mouseClick(scaffold->drawer()->tile(QString::fromLatin1(tile)), Qt::LeftButton);
+    };
+    const auto fromBanner = [&](const char *action) {
+        firebase().homeHeaderBanner().set(HomeHeaderBannerConfig{std::nullopt, Json::parse(action)});
+        settle();
+        HomeHeaderBanner *banner = nullptr;
+        for (auto *b : scaffold->findChildren<HomeHeaderBanner *>())
+            if (b->isVisible())
+                banner = b;
+        ASSERT_NE(banner, nullptr);
+        QTest::mouseClick(banner, Qt::LeftButton);
+    };
+    const struct {
+        const char *entry;
+        std::function<void()> open;
+        std::function<bool(QWidget *)> isScreen;
+    } entries[] = {
+        {"last orders' view all",
+         [&] { QTest::mouseClick(scaffold->findChild<QPushButton *>(QStringLiteral("lastOrdersViewAll")), Qt::LeftButton); },
+         [](QWidget *w) { return qobject_cast<OrdersPage *>(w) != nullptr; }},
+        {"category tile",
+         [&] { QTest::mouseClick(scaffold->findChild<GridCollectionsWidget *>()->tiles().first(), Qt::LeftButton); },
+         [](QWidget *w) { return qobject_cast<CategoryPage *>(w) != nullptr; }},
+        {"drawer's orders", [&] { fromDrawer("My Orders"); },
+         [](QWidget *w) { return qobject_cast<OrdersPage *>(w) != nullptr; }},
+        {"drawer's products", [&] { fromDrawer("Products"); },
+         [](QWidget *w) { return qobject_cast<ProductsPage *>(w) != nullptr; }},
+        {"banner's product", [&] { fromBanner(R"({"type":"internal","view":"product_detail","params":{"id":1}})"); },
+         [](QWidget *w) { return qobject_cast<ProductPage *>(w) != nullptr; }},
+        {"banner's category", [&] { fromBanner(R"({"type":"internal","view":"product_category","params":{"id":4}})"); },
+         [](QWidget *w) { return qobject_cast<CategoryPage *>(w) != nullptr; }},
+    };
+    for (const auto &e : entries) {
+        SCOPED_TRACE(e.entry);
+        e.open();
+        ASSERT_TRUE(waitUntil([&] { return navigator->depth() == 2 && e.isScreen(navigator->currentPage()); }));
+        QTest::qWait(200);
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : navigator->currentPage(), Qt::Key_Escape);
+        settle();
+        EXPECT_EQ(navigator->depth(), 1);
+    }
 }
 
 TEST_F(HomeScreenTest, IdentityChangeRebuildsTheHomeAndKeepsItOtherwise)

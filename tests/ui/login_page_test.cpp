@@ -2,6 +2,8 @@
 #include "devserver_fixture.h"
 #include "wait_until.h"
 
+#include "ui/accessible_nodes.h"
+
 #include "logic/app_manager.h"
 #include "logic/odoo_manager.h"
 #include "logic/service_registry.h"
@@ -23,62 +25,6 @@
 #include <QTest>
 
 namespace {
-
-bool hasPrivateUseCharacter(const QString &text)
-{
-    for (char32_t c : text.toUcs4()) {
-        if ((c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000)
-            return true;
-    }
-    return false;
-}
-
-bool isActionable(QAccessibleInterface *node)
-{
-    switch (node->role()) {
-    case QAccessible::Button:
-    case QAccessible::CheckBox:
-    case QAccessible::RadioButton:
-    case QAccessible::ComboBox:
-    case QAccessible::EditableText:
-    case QAccessible::Link:
-    case QAccessible::MenuItem:
-    case QAccessible::PageTab:
-    case QAccessible::ButtonMenu:
-    case QAccessible::ButtonDropDown:
-        return true;
-    default:
-        break;
-    }
-    QAccessibleActionInterface *actions = node->actionInterface();
-    return actions && actions->actionNames().contains(QAccessibleActionInterface::pressAction());
-}
-
-// What an assistive tool finds below a widget: the showing nodes only.
-void collect(QAccessibleInterface *node, std::vector<QAccessibleInterface *> &out)
-{
-    if (!node || !node->isValid() || node->state().invisible)
-        return;
-    out.push_back(node);
-    for (int i = 0; i < node->childCount(); ++i)
-        collect(node->child(i), out);
-}
-
-std::vector<QAccessibleInterface *> showingNodes(QWidget *widget)
-{
-    std::vector<QAccessibleInterface *> nodes;
-    collect(QAccessible::queryAccessibleInterface(widget), nodes);
-    return nodes;
-}
-
-QAccessibleInterface *findNode(QWidget *root, QAccessible::Role role, const QString &name)
-{
-    for (QAccessibleInterface *node : showingNodes(root)) {
-        if (node->role() == role && node->text(QAccessible::Name) == name)
-            return node;
-    }
-    return nullptr;
-}
 
 class LoginPageTest : public ::testing::Test {
 protected:
@@ -282,19 +228,7 @@ TEST_F(LoginPageTest, ScreensNameEveryControlOnceHideIconGlyphsAndTakeAccessible
         SCOPED_TRACE(s.screen);
         QWidget *screen = s.show();
         ASSERT_NE(screen, nullptr);
-        std::map<QString, int> names;
-        for (QAccessibleInterface *node : showingNodes(screen)) {
-            for (QAccessible::Text t : {QAccessible::Name, QAccessible::Value, QAccessible::Description})
-                EXPECT_FALSE(hasPrivateUseCharacter(node->text(t))) << node->text(t).toStdString();
-            if (!isActionable(node))
-                continue;
-            const QString name = node->text(QAccessible::Name);
-            EXPECT_FALSE(name.trimmed().isEmpty())
-                << "role " << int(node->role()) << " " << (node->object() ? node->object()->objectName().toStdString() : "");
-            ++names[name];
-        }
-        for (const auto &[name, count] : names)
-            EXPECT_EQ(count, 1) << name.toStdString();
+        expectNamedOnceWithoutGlyphs(screen);
     }
     EXPECT_EQ(server().requestsTo(QStringLiteral("/web/session/authenticate")).size(), 1u);
     EXPECT_TRUE(odoo().loggedIn().value());

@@ -1,3 +1,4 @@
+#include "ui/accessible_nodes.h"
 #include "ui/backend_screen_fixture.h"
 
 #include "logic/firebase_manager.h"
@@ -325,6 +326,57 @@ TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
     QTest::qWait(200);
     EXPECT_TRUE(navigator->grab().save(screenshotFolder() + QStringLiteral("/product_detail_compact.png")));
     EXPECT_TRUE(page->launchButton()->isEnabled());
+}
+
+// Each screen names every control once and is used by keyboard alone: Tab reaches a card,
+// Space opens it, Esc leaves.
+TEST_F(CatalogueScreensTest, ScreensWorkByKeyboardWithOneNamePerControl)
+{
+    firebase().productOptionsAttributes().set(QStringLiteral("width,color"));
+    firebase().productOptionsColors().set(QStringLiteral("color"));
+    ASSERT_TRUE(PageLinks::openProducts(navigator->currentPage()));
+    auto *products = current<ProductsPage>();
+    ASSERT_TRUE(waitUntil([&] { return !products->grid()->isLoading() && !products->grid()->cards().isEmpty(); }));
+    {
+        SCOPED_TRACE("products");
+        expectNamedOnceWithoutGlyphs(navigator.get());
+    }
+    ProductCard *card = tabTo<ProductCard>();
+    ASSERT_NE(card, nullptr);
+    QTest::keyClick(card, Qt::Key_Space);
+    auto *product = current<ProductPage>();
+    ASSERT_NE(product, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return product->launchButton() && product->launchButton()->isEnabled(); }));
+    for (const int width : {1280, 560}) {
+        SCOPED_TRACE(width);
+        navigator->resize(width, 720);
+        ASSERT_TRUE(waitUntil([&] { return product->isWide() == (width >= 840) && product->launchButton(); }));
+        settle();
+        expectNamedOnceWithoutGlyphs(navigator.get());
+        EXPECT_NE(product->findChild<QAbstractButton *>(QStringLiteral("optionCard_2")), nullptr);
+        EXPECT_NE(product->colorTabs(), nullptr);
+    }
+    navigator->resize(1280, 720);
+    ASSERT_TRUE(waitUntil([&] { return product->isWide() && product->launchButton(); }));
+    EXPECT_NE(tabUntil([&](QWidget *w) { return w == product->launchButton(); }), nullptr);
+    pressEscape();
+    EXPECT_EQ(current<ProductsPage>(), products);
+    pressEscape();
+    EXPECT_EQ(navigator->depth(), 1);
+
+    ASSERT_TRUE(PageLinks::openNamed(navigator->currentPage(), QStringLiteral("/product_category"), QVariant(1)));
+    auto *category = current<CategoryPage>();
+    ASSERT_TRUE(waitUntil([&] {
+        auto *band = category->findChild<GridCollectionsWidget *>();
+        return category->category() && !category->grid()->isLoading() && band && band->hasContent();
+    }));
+    settle();
+    {
+        SCOPED_TRACE("category");
+        expectNamedOnceWithoutGlyphs(navigator.get());
+    }
+    pressEscape();
+    EXPECT_EQ(navigator->depth(), 1);
 }
 
 } // namespace

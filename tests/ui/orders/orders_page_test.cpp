@@ -1,3 +1,4 @@
+#include "ui/accessible_nodes.h"
 #include "ui/backend_screen_fixture.h"
 
 #include "ui/pages/orders/orders_page.h"
@@ -117,6 +118,31 @@ TEST_F(OrdersPageTest, DomainListHasNoSearchAndUsesPageSizeTen)
 
     pressEscape();
     EXPECT_EQ(navigator->depth(), 1) << "Esc leaves the list";
+}
+
+TEST_F(OrdersPageTest, KeyboardSearchesAndOpensARowWithOneNamePerControl)
+{
+    OrdersPage *page = open();
+    ASSERT_TRUE(waitUntil([&] { return page->list()->rowCount() == 10 && idle(page); }));
+    ListHeader *header = page->header();
+    ASSERT_NE(tabUntil([&](QWidget *w) { return w == header->searchButton(); }), nullptr);
+    QTest::keyClick(header->searchButton(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return header->searchField()->hasFocus(); })) << "the opened panel takes the focus";
+    QTest::keyClicks(header->searchField(), QStringLiteral("S0000"));
+    QTest::keyClick(header->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return idle(page) && page->list()->rowCount() == 9; }));
+    settle();
+    expectNamedOnceWithoutGlyphs(navigator.get());
+
+    std::optional<qint64> opened;
+    PageLinks::builders().order = [&](const SaleOrder &order, const QString &) {
+        opened = order.id;
+        return new QWidget;
+    };
+    QWidget *row = tabTo<OrderListRow>();
+    ASSERT_NE(row, nullptr);
+    QTest::keyClick(row, Qt::Key_Space);
+    EXPECT_EQ(opened, qobject_cast<OrderListRow *>(row)->order().id);
 }
 
 } // namespace

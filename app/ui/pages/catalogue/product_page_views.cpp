@@ -11,6 +11,7 @@
 #include "ui/pages/catalogue/product_image_zoom_page.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/fit_label.h"
+#include "ui/widgets/home/home_icons.h"
 #include "ui/widgets/network_image.h"
 #include "ui/widgets/progress_spinner.h"
 
@@ -32,7 +33,6 @@
 
 namespace {
 
-constexpr char32_t kCart = 0xF07A;
 constexpr char32_t kExpand = 0xF065;
 constexpr char32_t kChevronLeft = 0xF053;
 constexpr char32_t kChevronRight = 0xF054;
@@ -62,6 +62,16 @@ QWidget *spinnerBox(QWidget *parent)
     return box;
 }
 
+// The widget inside a box with the given margins.
+QWidget *padded(QWidget *content, int left, int top, int right, int bottom)
+{
+    auto *box = new QWidget;
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(left, top, right, bottom);
+    layout->addWidget(content);
+    return box;
+}
+
 // A picture drawn to cover or fit its box; placeholder when it cannot be decoded.
 class PictureButton : public QAbstractButton {
 public:
@@ -70,6 +80,7 @@ public:
     {
         if (_image.isNull())
             _image = ImageUtils::imageErrorPlaceholder();
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
 
 protected:
@@ -174,7 +185,9 @@ private:
 QPushButton *ProductPage::_buildLaunchButton(bool enabled)
 {
     const QString label = qorb::tr(QStringLiteral("Start customization"));
-    auto *button = new QPushButton(AppTheme::iconText(kCart, QString()) + QStringLiteral("  ") + label.toUpper());
+    auto *button = new QPushButton(label.toUpper());
+    button->setIcon(HomeIcons::icon(HomeIcon::cart, 18, Qt::white));
+    button->setIconSize(QSize(18, 18));
     button->setObjectName(QStringLiteral("product-detail-launch-order-wizard"));
     button->setAccessibleName(label);
     AppTheme::setRole(button, "primary");
@@ -258,13 +271,15 @@ QWidget *ProductPage::_buildOptionsGrid(const QList<ProductAttribute> &options, 
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(10);
     const int available = _wide ? int(width() * 0.55) - 48 : width() - 40;
+    // As many columns as cards of at most cardWidth need; they share the width.
     const int columns = std::max(1, int(std::ceil((available + 10) / double(cardWidth + 10))));
+    const int shared = std::max(60, (available - 10 * (columns - 1)) / columns);
     for (int i = 0; i < options.size(); ++i) {
         auto *card = new OptionCard(options[i], box);
-        card->setFixedHeight(cardHeight);
-        card->setMaximumWidth(cardWidth);
-        grid->addWidget(card, i / columns, i % columns);
+        card->setFixedSize(std::min(cardWidth, shared), cardHeight);
+        grid->addWidget(card, i / columns, i % columns, Qt::AlignLeft | Qt::AlignTop);
     }
+    grid->setColumnStretch(columns, 1);
     return box;
 }
 
@@ -280,8 +295,11 @@ QWidget *ProductPage::_buildColorsSection(const QList<ProductAttribute> &colors,
     _colorTabs->setExpanding(false);
     _colorTabs->setUsesScrollButtons(true);
     _colorTabs->setAccessibleName(qorb::tr(QStringLiteral("Colors")));
-    for (const ProductAttribute &attribute : colors)
-        _colorTabs->addTab(attribute.name);
+    // A colour attribute may also be an option card of the same name: the tab's name says its section.
+    for (const ProductAttribute &attribute : colors) {
+        const int tab = _colorTabs->addTab(attribute.name);
+        _colorTabs->setAccessibleTabName(tab, qorb::tr(QStringLiteral("Colors")) + QStringLiteral(": ") + attribute.name);
+    }
     _colorTabs->setCurrentIndex(std::clamp(_selectedColorTab, 0, int(colors.size()) - 1));
     column->addWidget(_colorTabs);
     auto *values = new QWidget(box);
@@ -307,12 +325,18 @@ QWidget *ProductPage::_buildColorsSection(const QList<ProductAttribute> &colors,
             auto *tileColumn = new QVBoxLayout(tile);
             tileColumn->setContentsMargins(0, 0, 0, 0);
             tileColumn->setSpacing(2);
-            auto *swatch = new NetworkImage(tile);
-            swatch->setFit(NetworkImage::Fit::cover);
+            // Without a picture address the swatch stays grey.
+            QWidget *swatch = nullptr;
+            if (entries[i].imageUrl.isEmpty()) {
+                swatch = new QWidget(tile);
+            } else {
+                auto *picture = new NetworkImage(tile);
+                picture->setFit(NetworkImage::Fit::cover);
+                picture->setUrl(entries[i].imageUrl);
+                swatch = picture;
+            }
             swatch->setFixedSize(tileWidth, wide ? int(tileWidth / 0.75) - 20 : tileWidth);
             fill(swatch, QColor(0xE0, 0xE0, 0xE0));
-            if (!entries[i].imageUrl.isEmpty())
-                swatch->setUrl(entries[i].imageUrl);
             auto *name = new QLabel(entries[i].name, tile);
             name->setAlignment(Qt::AlignCenter);
             name->setFont(AppTheme::font(wide ? 10 : 12));
@@ -438,14 +462,12 @@ QWidget *ProductPage::_buildCompact(const std::optional<ProductExtended> &detail
     name->setObjectName(QStringLiteral("productName"));
     name->setFit(2, 10, 40);
     name->setWeight(QFont::Bold);
-    name->setContentsMargins(20, 8, 20, 0);
-    inner->addWidget(name);
+    inner->addWidget(padded(name, 20, 8, 20, 0));
     if (detail && detail->publicCategory.isAssigned()) {
         auto *category = new FitLabel(detail->publicCategory.get().displayName, content);
         category->setObjectName(QStringLiteral("productCategory"));
         category->setFit(2, 10, 17);
-        category->setContentsMargins(20, 4, 20, 0);
-        inner->addWidget(category);
+        inner->addWidget(padded(category, 20, 4, 20, 0));
     }
     inner->addWidget(_buildDetailTexts(detail, options, colors, false), 1);
     scroll->setWidget(content);
