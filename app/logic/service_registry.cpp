@@ -4,6 +4,8 @@
 #include "logic/drafts/order_wizard_manager.h"
 #include "logic/uploads/step_media/order_step_media_manager.h"
 #include "logic/uploads/step_media/order_step_media_retake_manager.h"
+#include "logic/uploads/process_files/backend_session_id.h"
+#include "logic/uploads/process_files/order_process_file_upload_manager.h"
 #include "logic/app_manager.h"
 #include "logic/desktop_update_manager.h"
 #include "logic/device_manager.h"
@@ -18,9 +20,26 @@
 #include "logic/settings_manager.h"
 #include "platform/secret_store.h"
 
+#include <QNetworkAccessManager>
+
+namespace {
+
+// Built at first use with the backend client's address of that moment; the manager
+// follows OdooManager's session from then on, across later logins.
+std::unique_ptr<OrderProcessFileUploadManager> makeOrderProcessFileUploadManager()
+{
+    auto api = std::make_unique<HttpOrderProcessFileUploadApi>(std::make_unique<QNetworkAccessManager>(),
+        QUrl(odoo().odooClient()->baseAddress()), currentBackendSessionId);
+    return std::make_unique<OrderProcessFileUploadManager>(std::move(api), _get<ManagedUploadFileStore>(),
+        currentBackendSessionId, listenBackendSessionId,
+        [](const QString &name, const Json &parameters) { activityTracker().trackEvent(name, parameters); },
+        orderWizard());
+}
+
+} // namespace
+
 void registerSingletons(const QString &managedUploadFolder)
 {
-    Q_UNUSED(managedUploadFolder);
     auto &locator = qorb::ServiceLocator::instance();
     locator.registerLazySingleton<AppManager>([] {
         auto manager = std::make_unique<AppManager>();
@@ -29,6 +48,7 @@ void registerSingletons(const QString &managedUploadFolder)
         hooks.stepMediaReconcilePendingUploads = [] { return orderStepMediaManager().reconcilePendingUploads(); };
         hooks.retakeMediaInit = [] { return orderStepMediaRetakeManager().init(); };
         hooks.retakeMediaReconcilePendingUploads = [] { return orderStepMediaRetakeManager().reconcilePendingUploads(); };
+        hooks.recoverPendingWork = [] { return orderProcessFileUploadManager().recoverPendingWork(); };
         return manager;
     });
     locator.registerLazySingleton<DeviceManager>([] { return std::make_unique<DeviceManager>(); });
@@ -56,6 +76,9 @@ void registerSingletons(const QString &managedUploadFolder)
     locator.registerLazySingleton<OrderStepMediaRetakeManager>(
         [] { return std::make_unique<OrderStepMediaRetakeManager>(); },
         [](OrderStepMediaRetakeManager &m) { m.dispose(); });
+    locator.registerLazySingleton<ManagedUploadFileStore>(
+        [managedUploadFolder] { return std::make_unique<ManagedUploadFileStore>(managedUploadFolder); });
+    locator.registerLazySingleton<OrderProcessFileUploadManager>(makeOrderProcessFileUploadManager);
     locator.registerLazySingleton<RmaManager>([] { return std::make_unique<RmaManager>(); });
 }
 
@@ -75,4 +98,5 @@ OrderWizardManager &orderWizard() { return _get<OrderWizardManager>(); }
 StepMediaTransfers &stepMediaTransfers() { return _get<StepMediaTransfers>(); }
 OrderStepMediaManager &orderStepMediaManager() { return _get<OrderStepMediaManager>(); }
 OrderStepMediaRetakeManager &orderStepMediaRetakeManager() { return _get<OrderStepMediaRetakeManager>(); }
+OrderProcessFileUploadManager &orderProcessFileUploadManager() { return _get<OrderProcessFileUploadManager>(); }
 RmaManager &rmaManager() { return _get<RmaManager>(); }

@@ -3,6 +3,7 @@
 #include "flavors/flavor.h"
 #include "i18n/translation_start.h"
 #include "logic/service_registry.h"
+#include "logic/uploads/process_files/order_process_file_upload_manager.h"
 #include "logic/utils/app_storage_paths.h"
 #include "platform/detached_task.h"
 #include "platform/file_picker.h"
@@ -44,6 +45,10 @@ QWidget *appMain(const MainArguments &arguments)
     }
 
     registerSingletons(uploadFolder);
+    MainApp::setResumePendingUploadsHook([] {
+        qorb::runDetached(orderProcessFileUploadManager().recoverPendingWork(),
+            QStringLiteral("resume pending order-process uploads"));
+    });
     qorb::FilePicker::install(std::make_shared<QtFilePicker>());
 
     // Every run starts in the best match of the system's locale, with its map loading while

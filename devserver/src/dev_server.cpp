@@ -4,6 +4,7 @@
 #include "domain.h"
 #include "faults.h"
 #include "json_rpc.h"
+#include "process_file_routes.h"
 #include "media_upload_routes.h"
 #include "platform/json_nesting.h"
 #include "record_store.h"
@@ -166,6 +167,7 @@ struct DevServer::Impl {
 
     RequestLog log;
     FaultList faults;
+    ProcessFileRoutes processFiles;
     MediaUploads mediaUploads;
 
     std::mutex waitMutex;
@@ -220,6 +222,7 @@ void DevServer::Impl::loadData()
     store = std::move(fresh);
     users = std::move(freshUsers);
     passwords = std::move(freshPasswords);
+    processFiles.load(data.value("order_process_executions", Json::array()));
     demo = std::move(data);
     sessions.clear();
     feedOverride.reset();
@@ -279,6 +282,10 @@ void DevServer::Impl::serve(const httplib::Request &req, httplib::Response &res,
     case FaultKind::Status:
         res.status = fault->status;
         res.body.clear();
+        return;
+    case FaultKind::Reply:
+        res.status = fault->status;
+        res.set_content(fault->body, "application/json");
         return;
     case FaultKind::Delay:
         if (!pause(std::chrono::milliseconds(fault->delayMs))) {
@@ -584,6 +591,16 @@ void DevServer::Impl::routes()
                         mediaUploads.answer(upload, signedIn, out);
                     }, &summary);
                 });
+    processFiles.install(
+        server,
+        [this](const httplib::Request &req, httplib::Response &res, const ProcessFileRoutes::Answer &answer,
+               const std::string *loggedBody) {
+            serve(req, res, RpcRequest{}, [&](httplib::Response &out, bool) { answer(out); }, loggedBody);
+        },
+        [this](const httplib::Request &req) {
+            std::lock_guard lock(dataMutex);
+            return sessionUser(req) != nullptr;
+        });
     auto notFound = [this](const httplib::Request &req, httplib::Response &res) {
         serve(req, res, RpcRequest{}, [](httplib::Response &out, bool) {
             out.status = 404;

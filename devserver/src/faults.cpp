@@ -21,6 +21,7 @@ const std::map<std::string, FaultKind> &kindNames()
         {"bad_cookie", FaultKind::BadCookie},
         {"no_session_cookie", FaultKind::NoSessionCookie},
         {"status", FaultKind::Status},
+        {"reply", FaultKind::Reply},
     };
     return names;
 }
@@ -67,7 +68,8 @@ Fault Fault::fromJson(const Json &description)
     f.status = integer("status", 500);
     if (f.count == 0 || f.count < -1)
         throw std::invalid_argument("\"count\" must be positive or -1");
-    if (f.kind == FaultKind::Status && (f.status < 100 || f.status > 599))
+    f.body = text("body");
+    if ((f.kind == FaultKind::Status || f.kind == FaultKind::Reply) && (f.status < 100 || f.status > 599))
         throw std::invalid_argument("\"status\" must be an HTTP status");
     return f;
 }

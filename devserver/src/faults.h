@@ -23,6 +23,7 @@ enum class FaultKind {
     BadCookie,
     NoSessionCookie,
     Status,
+    Reply,
 };
 
 struct Fault {
@@ -33,6 +34,7 @@ struct Fault {
     int count = 1; // -1: until reset
     int delayMs = 0;
     int status = 500;
+    std::string body; // kind "reply": the raw reply body
 
     // Parses the control body; throws std::invalid_argument on a bad one.
     static Fault fromJson(const Json &description);

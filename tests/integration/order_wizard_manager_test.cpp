@@ -113,9 +113,10 @@ TEST_F(OrderWizardManagerTest, UploadOutcomesRollEveryStepUp)
         for (int i = 0; i < int(c.items.size()); ++i)
             EXPECT_EQ(reread->steps[0].medias[i].status, c.items[i].first == c.mediaId ? c.status : c.items[i].second);
         EXPECT_EQ(eventCount(QString::fromLatin1(OrderWizardManager::stepResetEvent)), c.resetEvent ? 1 : 0);
-        if (c.resetEvent)
+        if (c.resetEvent) {
             EXPECT_EQ(dumped(lastEvent(QString::fromLatin1(OrderWizardManager::stepResetEvent))),
                 R"({"step_id":30,"completed_medias":0,"total_medias":2,"order_id":77})");
+        }
     }
 }
 

@@ -233,9 +233,14 @@ QCoro::Task<void> OrderWizardManager::removeOrderProcessUploadWork(QString fileK
 
 QCoro::Task<QList<OrderProcessUploadWork>> OrderWizardManager::listAllOrderProcessUploadWork()
 {
+    co_return co_await listOrderProcessUploadWorkOf(BackendPrincipal::current());
+}
+
+QCoro::Task<QList<OrderProcessUploadWork>> OrderWizardManager::listOrderProcessUploadWorkOf(
+    std::optional<BackendPrincipal> principal)
+{
     QPointer<OrderWizardManager> self(this);
     QList<OrderProcessUploadWork> works;
-    const std::optional<BackendPrincipal> principal = BackendPrincipal::current();
     if (!principal)
         co_return works;
     const auto database = co_await _ensureIsarOpen();
@@ -246,8 +251,38 @@ QCoro::Task<QList<OrderProcessUploadWork>> OrderWizardManager::listAllOrderProce
             qCWarning(log()).noquote() << entry.error;
             continue;
         }
-        if (entry.draft->principal == principal)
-            works.append(entry.draft->orderProcessUploadWork);
+        // The current draft as held in memory.
+        const OrderWizardData &draft = _draft && _draft->localId == entry.localId ? *_draft : *entry.draft;
+        if (draft.principal == principal)
+            works.append(draft.orderProcessUploadWork);
     }
     co_return works;
+}
+
+QCoro::Task<void> OrderWizardManager::removeOrderProcessUploadWorkOf(
+    std::optional<BackendPrincipal> principal, QString fileKey)
+{
+    QPointer<OrderWizardManager> self(this);
+    auto hasKey = [&fileKey](const OrderProcessUploadWork &work) { return work.fileKey == fileKey; };
+    const bool currentChanged = _draft && _draft->orderProcessUploadWork.removeIf(hasKey) > 0;
+    if (principal) {
+        const auto database = co_await _ensureIsarOpen();
+        if (!self)
+            co_return;
+        QList<OrderWizardData> changed;
+        for (auto &entry : orderWizardDatas(*database).all()) {
+            if (!entry.draft || (_draft && _draft->localId == entry.localId) || entry.draft->principal != principal)
+                continue;
+            if (entry.draft->orderProcessUploadWork.removeIf(hasKey) > 0)
+                changed.append(*entry.draft);
+        }
+        if (!changed.isEmpty()) {
+            database->writeTxn([&changed](qorb::ObjectStore::WriteTxn &txn) {
+                for (auto &draft : changed)
+                    OrderWizardDataCollection::put(txn, draft);
+            });
+        }
+    }
+    if (currentChanged)
+        co_await saveIsarOrder();
 }

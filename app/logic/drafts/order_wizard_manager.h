@@ -54,6 +54,11 @@ public:
     // The works of every stored draft of the signed-in principal (none without a session),
     // in draft order; creates no draft.
     QCoro::Task<QList<OrderProcessUploadWork>> listAllOrderProcessUploadWork();
+    // The same for one principal (none: an empty list).
+    QCoro::Task<QList<OrderProcessUploadWork>> listOrderProcessUploadWorkOf(std::optional<BackendPrincipal> principal);
+    // Removes the works with that key from the current draft and from every stored draft
+    // of the principal, saving each draft it changed.
+    QCoro::Task<void> removeOrderProcessUploadWorkOf(std::optional<BackendPrincipal> principal, QString fileKey);
 
     // The roll-up rule: done when every item is done (also without items), else error
     // when any is, else uploading when any is, else pending.

@@ -2,7 +2,9 @@
 
 #include "logic/odoo/base_odoo_manager.h"
 #include "model/order_process_definition_step.h"
+#include "logic/uploads/process_files/execution_snapshot.h"
 #include "model/product.h"
+#include "model/retake_reason.h"
 #include "model/repair.h"
 #include "model/sale_order.h"
 #include "model/sale_order_extended.h"
@@ -96,6 +98,10 @@ public:
     // Links the draft's capture items to the line's capture items, saves the draft and
     // publishes the line's capture items in lineMedias.
     QCoro::Task<QList<SaleOrderLineMedia>> getOrderDefinitionSteps(qint64 lineId);
+
+    // One line's execution over a client of its own, closed when the read ends.
+    QCoro::Task<ExecutionSnapshot> readRetakeExecution(qint64 lineId);
+    QCoro::Task<QList<RetakeReason>> getMediaRetakeReasons(qint64 lineMediaId);
 
 private:
     QCoro::Task<QList<SaleOrder>> _searchOrders(Json domain, Json kwargs);

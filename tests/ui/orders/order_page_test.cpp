@@ -151,15 +151,13 @@ TEST_F(OrderPageTest, OpensByRouteWithIntOrTextAndLoadsAroundTheOrder)
 
 TEST_F(OrderPageTest, RetakeCountIsFirstTheMediasThenTheItemCount)
 {
-    // Line 3 of order 3 gets a process definition: its retake photo counts on both sides.
-    waitTask(OdooModelCall::run(OdooModelCall::params("sale.order.line", "write",
-                                    Json::array({Json::array({3}), Json{{"order_process_definition_id", 1}}})),
-        std::nullopt));
+    // Line 3 of order 3 has a process definition, two retake photos and two rejected
+    // file slots: the photos first, then photos and slots together.
     OrderPage *page = open(3);
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(waitLoaded(page));
     EXPECT_TRUE(called("sale.order.line.media", "search_count", R"(["status","=","retake"])"));
-    EXPECT_EQ(retakeCounts, std::vector<int>{1});
+    EXPECT_EQ(retakeCounts, (std::vector<int>{2, 4}));
 
     // A failing count keeps the count of retake medias.
     server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order.line.media"}, {"method", "search_count"},
@@ -169,7 +167,7 @@ TEST_F(OrderPageTest, RetakeCountIsFirstTheMediasThenTheItemCount)
     ASSERT_TRUE(waitUntil([page] { return page->isLoading(); }));
     ASSERT_TRUE(waitLoaded(page));
     EXPECT_EQ(retakeCounts.front(), 0);
-    EXPECT_EQ(page->retakeCount(), 1);
+    EXPECT_EQ(page->retakeCount(), 2);
     EXPECT_EQ(page->view(), OrderPage::View::wide);
 }
 

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "logic/drafts/order_wizard_data.h"
+#include "logic/uploads/process_files/execution_snapshot.h"
+#include "logic/uploads/process_files/managed_upload_file_store.h"
+#include "logic/uploads/process_files/order_process_file_upload_api.h"
+#include "platform/json.h"
+#include "platform/observable.h"
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class OrderWizardManager;
+
+enum class OrderProcessFileUploadSlotStatus { idle, preparing, uploading, reconciling, accepted, needsReselect, failed };
+
+struct OrderProcessFileUploadSlotViewState {
+    qint64 slotId = 0;
+    // Required and still pending or rejected.
+    bool needsFile = false;
+};
+
+struct OrderProcessFileUploadViewState {
+    bool canContinue = true;
+    QList<OrderProcessFileUploadSlotViewState> slotStates;
+
+    static OrderProcessFileUploadViewState fromSnapshot(const ExecutionSnapshot &snapshot);
+};
+
+// Published when a snapshot read failed.
+struct OrderProcessFileUploadLoadFailure {};
+
+struct LocalUploadSelection {
+    QString name;
+    QString filePath; // the file the user chose, not the managed copy
+};
+
+// Drives direct uploads into the order-process slots of order lines: snapshots, slot
+// statuses, the durable work kept with the drafts and the managed copies of the files.
+class OrderProcessFileUploadManager : public QObject {
+    Q_OBJECT
+public:
+    using SessionIdProvider = std::function<std::optional<QString>()>;
+    using SessionIdListener = std::function<void(const std::optional<QString> &)>;
+    // Subscribes a listener to every change of the session id.
+    using SessionIdStream = std::function<qorb::Subscription(SessionIdListener)>;
+    using Telemetry = std::function<void(const QString &, const Json &)>;
+    using Delay = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
+    using SlotStatuses = QMap<qint64, OrderProcessFileUploadSlotStatus>;
+    using SnapshotValue = qorb::Observable<std::optional<ExecutionSnapshot>>;
+
+    // Refreshes that follow a failed one wait until this long after it.
+    static constexpr std::chrono::milliseconds refreshSpacingAfterFailure{2000};
+
+    OrderProcessFileUploadManager(std::unique_ptr<OrderProcessFileUploadApi> api, UploadFileStore &files,
+        SessionIdProvider sessionId, SessionIdStream sessionIds, Telemetry telemetry, OrderWizardManager &wizard,
+        Delay delay = {});
+    ~OrderProcessFileUploadManager() override;
+
+    qorb::Observable<SlotStatuses> &slotStatuses() { return _slotStatuses; }
+    SnapshotValue &snapshot() { return _snapshot; }
+    qorb::Observable<std::optional<OrderProcessFileUploadViewState>> &viewState() { return _viewState; }
+    qorb::Observable<std::optional<OrderProcessFileUploadLoadFailure>> &loadFailure() { return _loadFailure; }
+    qorb::Observable<QMap<qint64, LocalUploadSelection>> &localSelections() { return _localSelections; }
+
+    QCoro::Task<void> refresh(qint64 lineId);
+    QCoro::Task<ExecutionSnapshot> retrieveSnapshot(qint64 lineId);
+    void clearSnapshot();
+    SnapshotValue &snapshotForLine(qint64 lineId);
+    // StateError "Accepted slots cannot be replaced" for an uploaded slot not rejected.
+    QCoro::Task<void> selectFile(QString filePath, qint64 lineId, QString name, ExecutionSlot slot);
+    // InvalidArgumentError without line, slot or key.
+    QCoro::Task<void> replaceWork(OrderProcessUploadWork work);
+    QCoro::Task<void> submitSelected(qint64 lineId, ExecutionSlot slot);
+    QCoro::Task<bool> isReadyToContinue(qint64 lineId);
+    QCoro::Task<void> refreshRetakeLine(qint64 lineId, QSet<qint64> slotIds);
+    QCoro::Task<void> clearForSessionChange();
+    // Resumes or settles every stored work of the signed-in user, one after another.
+    QCoro::Task<void> recoverPendingWork();
+
+private:
+    static QString _key(std::optional<qint64> lineId, std::optional<qint64> slotId);
+    bool _isCurrent(const QString &key, qint64 generation) const;
+    qint64 _nextGeneration(const QString &key);
+    void _setStatus(qint64 slotId, OrderProcessFileUploadSlotStatus status);
+    OrderProcessFileUploadSlotStatus _status(qint64 slotId) const;
+    void _setSnapshot(const ExecutionSnapshot &snapshot, qint64 lineId);
+    void _handleRefreshFailure(qint64 lineId, OrderProcessFileUploadErrorCode code, const QString &error);
+    void _emit(const char *event, const char *lifecycle, const QString &outcome, qint64 lineId,
+        std::optional<qint64> slotId);
+    void _handleSessionChange(const std::optional<QString> &sessionId);
+    // Counts an operation for a pair as running while it lives.
+    class InFlight {
+    public:
+        InFlight(OrderProcessFileUploadManager *manager, QString key);
+        ~InFlight();
+        InFlight(const InFlight &) = delete;
+        InFlight &operator=(const InFlight &) = delete;
+
+    private:
+        QPointer<OrderProcessFileUploadManager> _manager;
+        QString _key;
+    };
+
+    QCoro::Task<void> _submitAttempt(QString filePath, qint64 lineId, ExecutionSlot slot, OrderProcessUploadWork work);
+    QCoro::Task<void> _reconcileInteractiveUpload(qint64 generation, QString key, qint64 lineId, ExecutionSlot slot,
+        OrderProcessUploadWork work, bool failedIfNotReceived);
+    QCoro::Task<void> _clearAcceptedWork(OrderProcessUploadWork work, std::optional<QString> key = std::nullopt,
+        std::optional<qint64> generation = std::nullopt);
+    QCoro::Task<void> _settleLeftReconciling(qint64 lineId, ExecutionSnapshot snapshot);
+    QCoro::Task<void> _recoverPendingItem(OrderProcessUploadWork work);
+    QCoro::Task<void> _recoverPendingItemActive(OrderProcessUploadWork work, QString key);
+    QCoro::Task<void> _runAttempts(qint64 generation, QString key, QString filePath, OrderProcessUploadWork work);
+    QCoro::Task<std::optional<ExecutionSnapshot>> _refreshAfterAttempt(qint64 generation, QString key, OrderProcessUploadWork work);
+
+    std::unique_ptr<OrderProcessFileUploadApi> _api;
+    UploadFileStore &_files;
+    SessionIdProvider _sessionIdProvider;
+    Telemetry _telemetry;
+    OrderWizardManager &_wizard;
+    Delay _delay;
+    std::optional<QString> _sessionId;
+    std::optional<BackendPrincipal> _principal;
+    qorb::Subscription _sessionSubscription;
+
+    qorb::Observable<SlotStatuses> _slotStatuses;
+    SnapshotValue _snapshot;
+    qorb::Observable<std::optional<OrderProcessFileUploadViewState>> _viewState;
+    qorb::Observable<std::optional<OrderProcessFileUploadLoadFailure>> _loadFailure;
+    qorb::Observable<QMap<qint64, LocalUploadSelection>> _localSelections;
+    QHash<QString, qint64> _attemptGenerations;
+    QHash<QString, int> _inFlightCounts;
+    std::map<qint64, std::unique_ptr<SnapshotValue>> _lineSnapshots;
+    QElapsedTimer _lastRefreshFailure;
+};
