@@ -9,6 +9,7 @@
 #include "ui/pages/catalogue/product_page.h"
 #include "ui/pages/catalogue/products_page.h"
 #include "ui/pages/login_page.h"
+#include "ui/pages/order_wizard/order_wizard.h"
 #include "ui/pages/onboarding_main_page.h"
 #include "ui/pages/orders/order_page.h"
 #include "ui/pages/orders/orders_page.h"
@@ -61,6 +62,9 @@ PageLinks::Builders pageBuilders()
     };
     builders.product = [](const Product &product, const QString &tag) -> QWidget * {
         return new ProductPage(product, tag);
+    };
+    builders.orderWizard = [](const ProductExtended &product, const QString &) -> QWidget * {
+        return new OrderWizard(product);
     };
     return builders;
 }

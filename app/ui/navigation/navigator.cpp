@@ -59,7 +59,7 @@ Navigator::~Navigator()
 
 QWidget *Navigator::_wrap(QWidget *page, bool withBack)
 {
-    if (!withBack)
+    if (!withBack || page->property(ownBackProperty).toBool())
         return page;
     auto *frame = new QWidget;
     frame->setObjectName(QStringLiteral("routeFrame"));

@@ -46,6 +46,9 @@ class Navigator : public QWidget {
     Q_OBJECT
 public:
     Navigator(RouteTable routes, QWidget *parent = nullptr);
+    // A page with this property true gets no back control or Esc from the navigator:
+    // it handles back requests itself.
+    static constexpr const char *ownBackProperty = "qorbOwnBack";
     ~Navigator() override;
 
     // The first route ("/" unless told otherwise); replaces the whole stack.

@@ -1,0 +1,467 @@
+#include "ui/pages/order_wizard/order_wizard.h"
+
+#include "logic/activity_tracker.h"
+#include "logic/drafts/order_wizard_manager.h"
+#include "logic/firebase_manager.h"
+#include "logic/odoo/odoo_order_manager.h"
+#include "logic/odoo/odoo_product_manager.h"
+#include "logic/service_registry.h"
+#include "platform/detached_task.h"
+#include "platform/translations.h"
+#include "ui/modals/loading_overlay.h"
+#include "ui/modals/open_dialog.h"
+#include "ui/navigation/navigator.h"
+#include "ui/pages/order_wizard/order_done_page.h"
+#include "ui/pages/order_wizard/order_wizard_surfaces.h"
+#include "ui/pages/order_wizard/steps/placeholder_step.h"
+#include "ui/pages/order_wizard/steps/product_summary_widget.h"
+#include "ui/theme/app_theme.h"
+#include "ui/widgets/progress_spinner.h"
+#include "ui/widgets/snack_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcWizard, "qorb.wizard")
+
+namespace {
+// Hides the loading overlay and re-enables the page however the scope ends.
+class OverlayScope {
+public:
+    OverlayScope(QWidget *page, bool &busy) : _page(page), _busy(busy)
+    {
+        _busy = true;
+        LoadingOverlay::show(page);
+    }
+    ~OverlayScope() { release(); }
+    void release()
+    {
+        if (_released)
+            return;
+        _released = true;
+        LoadingOverlay::hide();
+        if (_page)
+            _busy = false;
+    }
+
+private:
+    QPointer<QWidget> _page;
+    bool &_busy;
+    bool _released = false;
+};
+
+bool anyCodeIn(const QList<ProductAttribute> &attributes, const QStringList &codes)
+{
+    for (const auto &a : attributes) {
+        if (codes.contains(a.code))
+            return true;
+    }
+    return false;
+}
+
+QWidget *centred(QWidget *parent, const QList<QWidget *> &children)
+{
+    auto *box = new QWidget(parent);
+    auto *layout = new QVBoxLayout(box);
+    layout->addStretch(1);
+    for (QWidget *child : children)
+        layout->addWidget(child, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    return box;
+}
+} // namespace
+
+OrderWizard::OrderWizard(ProductExtended product, QWidget *parent) : QWidget(parent), _product(std::move(product))
+{
+    setObjectName(QStringLiteral("orderWizard"));
+    setProperty(Navigator::ownBackProperty, true);
+    _screens = new QStackedWidget(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(_screens);
+
+    // Loading.
+    auto *spinner = new ProgressSpinner(48, this);
+    _screens->addWidget(centred(_screens, {spinner}));
+
+    // Error.
+    auto *errorScreen = new QWidget(_screens);
+    auto *errorLayout = new QVBoxLayout(errorScreen);
+    auto *errorClose = new QPushButton(QStringLiteral("✕"), errorScreen);
+    errorClose->setObjectName(QStringLiteral("orderWizardErrorClose"));
+    errorClose->setAccessibleName(qorb::tr(QStringLiteral("Close")));
+    errorClose->setFlat(true);
+    connect(errorClose, &QPushButton::clicked, this, [this] {
+        if (auto *nav = Navigator::of(this))
+            nav->pop();
+    });
+    errorLayout->addWidget(errorClose, 0, Qt::AlignLeft);
+    auto *errorIcon = new QLabel(errorScreen);
+    AppTheme::setIcon(errorIcon, Icons::exclamation, QStringLiteral("!"), 48);
+    auto *errorTitle = new QLabel(qorb::tr(QStringLiteral("Error initializing order")), errorScreen);
+    errorTitle->setFont(AppTheme::font(20, QFont::Bold));
+    auto *errorHint = new QLabel(qorb::tr(QStringLiteral("Please try again")), errorScreen);
+    auto *retryButton = new QPushButton(AppTheme::iconText(Icons::rotate, QStringLiteral("↻")) + QStringLiteral("  ")
+                                            + qorb::tr(QStringLiteral("Retry")),
+                                        errorScreen);
+    retryButton->setObjectName(QStringLiteral("orderWizardRetry"));
+    retryButton->setAccessibleName(qorb::tr(QStringLiteral("Retry")));
+    connect(retryButton, &QPushButton::clicked, this, [this] { qorb::runDetached(retry(), QStringLiteral("wizard retry")); });
+    errorLayout->addWidget(centred(errorScreen, {errorIcon, errorTitle, errorHint, retryButton}), 1);
+    _screens->addWidget(errorScreen);
+
+    // Steps.
+    auto *stepsScreen = new QWidget(_screens);
+    auto *stepsLayout = new QVBoxLayout(stepsScreen);
+    stepsLayout->setContentsMargins(0, 0, 0, 0);
+    stepsLayout->setSpacing(0);
+    auto *header = new QWidget(stepsScreen);
+    header->setObjectName(QStringLiteral("orderWizardHeader"));
+    header->setAutoFillBackground(true);
+    QPalette pal = header->palette();
+    pal.setColor(QPalette::Window, QColor(0x21, 0x21, 0x21));
+    header->setPalette(pal);
+    header->setFixedHeight(180);
+    auto *headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(20, 8, 20, 20);
+    auto *close = new QPushButton(QStringLiteral("✕"), header);
+    close->setObjectName(QStringLiteral("orderWizardClose"));
+    close->setAccessibleName(qorb::tr(QStringLiteral("Close")));
+    close->setFlat(true);
+    close->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: 22px; border: none; }"));
+    connect(close, &QPushButton::clicked, this, [this] { qorb::runDetached(_showCancelDialog(), QStringLiteral("wizard cancel")); });
+    headerLayout->addWidget(close, 0, Qt::AlignLeft);
+    headerLayout->addStretch(1);
+    _title = new QLabel(header);
+    _title->setObjectName(QStringLiteral("orderWizardTitle"));
+    _title->setFont(AppTheme::font(30, QFont::Bold));
+    _title->setStyleSheet(QStringLiteral("color: white;"));
+    _title->setWordWrap(true);
+    headerLayout->addWidget(_title);
+    stepsLayout->addWidget(header);
+    _pagesStack = new QStackedWidget(stepsScreen);
+    stepsLayout->addWidget(_pagesStack, 1);
+    _footer = new ResponsiveOrderWizardFooter(stepsScreen);
+    connect(_footer, &ResponsiveOrderWizardFooter::backRequested, this, &OrderWizard::previousStepClick);
+    connect(_footer, &ResponsiveOrderWizardFooter::nextRequested, this,
+            [this] { qorb::runDetached(nextStepClick(), QStringLiteral("wizard next")); });
+    connect(_footer, &ResponsiveOrderWizardFooter::stepSelected, this, &OrderWizard::selectStep);
+    stepsLayout->addWidget(_footer);
+    _screens->addWidget(stepsScreen);
+
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &OrderWizard::handleBack);
+
+    activityTracker().trackScreenView(QStringLiteral("OrderWizard"), QStringLiteral("order_wizard"));
+    qorb::runDetached(_start(), QStringLiteral("wizard start"));
+}
+
+OrderWizard::~OrderWizard()
+{
+    if (_prepared && !_completed && !_cancelled)
+        _trackWizardAbandoned(QStringLiteral("implicit_dispose"));
+}
+
+OrderWizard::Screen OrderWizard::screen() const
+{
+    return _initError ? Screen::error : _prepared ? Screen::steps : Screen::loading;
+}
+
+OrderStepWizardPage *OrderWizard::stepPage(int index) const
+{
+    return index >= 0 && index < _pages.size() ? _pages[index].data() : nullptr;
+}
+
+QCoro::Task<void> OrderWizard::_start()
+{
+    QPointer<OrderWizard> self(this);
+    _starting = true;
+    _showScreen();
+    co_await _initWizardAsync();
+    if (!self)
+        co_return;
+    if (!_initError)
+        co_await _prepareWizard();
+    if (!self)
+        co_return;
+    _starting = false;
+    _showScreen();
+}
+
+QCoro::Task<void> OrderWizard::retry()
+{
+    if (_starting)
+        co_return;
+    _initError = false;
+    _prepared = false;
+    co_await _start();
+}
+
+QCoro::Task<void> OrderWizard::_initWizardAsync()
+{
+    QPointer<OrderWizard> self(this);
+    QString error;
+    try {
+        co_await orderWizard().initWizard();
+        co_return;
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    qCWarning(lcWizard) << "wizard initialisation failed, retrying once";
+    activityTracker().trackEvent(QStringLiteral("wizard_init_error"),
+                                 {{"error", error.toStdString()}, {"recovery_attempt", "true"}});
+    orderWizard().resetIsarInstance();
+    try {
+        co_await orderWizard().initWizard();
+        qCInfo(lcWizard) << "wizard initialisation recovered";
+        co_return;
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    qCWarning(lcWizard) << "wizard initialisation failed again";
+    activityTracker().trackEvent(QStringLiteral("wizard_init_error"),
+                                 {{"error", error.toStdString()}, {"recovery_attempt", "failed"}});
+    if (self)
+        _initError = true;
+}
+
+QCoro::Task<void> OrderWizard::_prepareWizard()
+{
+    QPointer<OrderWizard> self(this);
+    try {
+        const QList<ProductAttribute> &attributes = _product.productAttributes.get();
+        const QStringList attributeCodes = firebase().productOptionsAttributes().value().split(QLatin1Char(','));
+        const QStringList colourCodes = firebase().productOptionsColors().value().split(QLatin1Char(','));
+        const QStringList measurementCodes = firebase().productOptionsMeasurement().value().split(QLatin1Char(','));
+        QList<OrderWizardStepInfo> steps;
+        if (anyCodeIn(attributes, attributeCodes) || anyCodeIn(attributes, colourCodes))
+            steps.append({QStringLiteral("config"), qorb::tr(QStringLiteral("Product Configuration"))});
+        if (anyCodeIn(attributes, measurementCodes))
+            steps.append({QStringLiteral("measurements"), qorb::tr(QStringLiteral("Product Measurements"))});
+        const auto definition = co_await orderManager().getProductOrderDefinitionSteps(_product.categId);
+        if (!self)
+            co_return;
+        if (!definition.isEmpty())
+            steps.append({QStringLiteral("medias"), qorb::tr(QStringLiteral("Media for Product"))});
+        if (_product.optionalProductIds.isAssigned() && !_product.optionalProductIds.get().isEmpty())
+            steps.append({QStringLiteral("extras"), qorb::tr(QStringLiteral("Product Extras"))});
+        steps.append({QStringLiteral("summary"), qorb::tr(QStringLiteral("Summary"))});
+
+        const auto requestNext = [self]() -> QCoro::Task<void> {
+            if (self)
+                co_await self->nextStepClick();
+        };
+        QList<QPointer<OrderStepWizardPage>> pages;
+        for (const auto &step : steps) {
+            OrderStepWizardPage *page = nullptr;
+            if (step.code == QLatin1String("summary"))
+                page = new ProductSummaryWidget(requestNext, [self]() -> QCoro::Task<bool> {
+                    co_return self && co_await self->ensureOrder();
+                });
+            else
+                page = new PlaceholderStep(step.title, step.code == QLatin1String("medias") ? requestNext
+                                                                                             : OrderStepWizardPage::RequestNextStep());
+            page->setObjectName(QStringLiteral("orderWizardStep_") + step.code);
+            _pagesStack->addWidget(page);
+            pages.append(page);
+        }
+        _steps = steps;
+        _pages = pages;
+        _prepared = true;
+        _jumpToPage();
+    } catch (const std::exception &e) {
+        qCWarning(lcWizard) << "wizard preparation failed" << e.what();
+        activityTracker().trackEvent(QStringLiteral("wizard_prepare_error"), {{"error", std::string(e.what())}});
+        if (self)
+            _initError = true;
+    }
+}
+
+QCoro::Task<bool> OrderWizard::ensureOrder()
+{
+    if (orderWizard().orderId().value() != -1)
+        co_return true;
+    QPointer<OrderWizard> self(this);
+    try {
+        const ProductExtended variant =
+            co_await productManager().getProductFromTemplateConfiguration(Json::object(), _product);
+        const auto &placeholder = orderWizard().draftOrder().value();
+        Json line = {{"product_id", variant.id},
+                     {"product_uom_qty", 1.0},
+                     {"process_type", "steps"},
+                     {"order_process_definition_id", nullptr}};
+        Json values = {{"partner_id", placeholder ? placeholder->partnerId : -1},
+                       {"order_line", Json::array({Json::array({0, 0, line})})}};
+        const SaleOrderExtended created = co_await orderManager().create(values);
+        orderWizard().orderId().set(created.id);
+        orderWizard().draftOrder().set(created);
+        if (auto &draft = orderWizard().draft()) {
+            draft->id = created.id;
+            draft->serialNumber = created.serialNumber;
+        }
+        co_await orderWizard().saveIsarOrder();
+        co_return true;
+    } catch (const std::exception &e) {
+        qCWarning(lcWizard) << "order creation failed" << e.what();
+    }
+    co_return false;
+}
+
+QCoro::Task<void> OrderWizard::nextStepClick()
+{
+    if (_busy || !_prepared)
+        co_return;
+    QPointer<OrderWizard> self(this);
+    const int n = int(_steps.size());
+    const int s = _currentStep;
+    OrderStepWizardPage *step = stepPage(s);
+    if (s == n - 1) {
+        co_await _confirm(step);
+        co_return;
+    }
+    if (_highestSavedStep >= s && step && !step->isDirty()) {
+        _currentStep = s + 1;
+        _jumpToPage();
+        co_return;
+    }
+    OverlayScope overlay(this, _busy);
+    _footer->setEnabled(false);
+    const bool saved = step && step->validateStep() && co_await step->save();
+    if (!self)
+        co_return;
+    _footer->setEnabled(true);
+    overlay.release();
+    if (!saved) {
+        qCInfo(lcWizard) << "step refused" << s;
+        co_return;
+    }
+    _highestSavedStep = std::max(_highestSavedStep, s);
+    _currentStep = s + 1;
+    _jumpToPage();
+}
+
+QCoro::Task<void> OrderWizard::_confirm(OrderStepWizardPage *summary)
+{
+    QPointer<OrderWizard> self(this);
+    const auto declined = co_await openDialog<bool>(this, ResponsiveOrderWizardConfirmationDialog::create());
+    if (!self || !declined || *declined)
+        co_return;
+    OverlayScope overlay(this, _busy);
+    _footer->setEnabled(false);
+    const bool saved = summary && summary->validateStep() && co_await summary->save();
+    if (!self)
+        co_return;
+    if (!saved) {
+        _footer->setEnabled(true);
+        co_return;
+    }
+    const qint64 orderId = orderWizard().draftOrder().value() ? orderWizard().draftOrder().value()->id : -1;
+    const bool confirmed = co_await orderManager().confirmAppOrder(orderId);
+    if (!self)
+        co_return;
+    _footer->setEnabled(true);
+    if (!confirmed) {
+        overlay.release();
+        SnackBar::show(this, qorb::tr(QStringLiteral("Your order could not be confirmed. Please try again.")));
+        co_return;
+    }
+    _completed = true;
+    overlay.release();
+    co_await openDialog<QVariant>(this, buildOrderSuccessDialog(orderId, this), {.isDismissible = false});
+}
+
+QWidget *OrderWizard::buildOrderSuccessDialog(qint64 orderId, QWidget *wizard)
+{
+    return new OrderDonePage(orderId, Navigator::of(wizard));
+}
+
+void OrderWizard::previousStepClick()
+{
+    if (_busy || _currentStep <= 0)
+        return;
+    --_currentStep;
+    _jumpToPage();
+}
+
+void OrderWizard::selectStep(int step)
+{
+    if (_busy || !ResponsiveOrderWizardFooter::isDotTappable(_footer->state(), step))
+        return;
+    _currentStep = step;
+    _jumpToPage();
+}
+
+void OrderWizard::handleBack()
+{
+    if (_busy)
+        return;
+    if (!_prepared || _currentStep == 0)
+        qorb::runDetached(_showCancelDialog(), QStringLiteral("wizard cancel"));
+    else
+        previousStepClick();
+}
+
+QCoro::Task<void> OrderWizard::_showCancelDialog()
+{
+    QPointer<OrderWizard> self(this);
+    auto *alert = new WizardAlert(qorb::tr(QStringLiteral("Exiting Order Wizard")),
+                                  qorb::tr(QStringLiteral("Are you sure you want to cancel your order wizard?")),
+                                  {{QStringLiteral("orderWizardCancelYes"), qorb::tr(QStringLiteral("Yes")), true},
+                                   {QStringLiteral("orderWizardCancelNo"), qorb::tr(QStringLiteral("No")), false}});
+    const auto answer = co_await openDialog<bool>(this, alert);
+    if (!self || !answer || !*answer)
+        co_return;
+    _trackWizardAbandoned(QStringLiteral("explicit_cancel"));
+    _cancelled = true;
+    orderWizard().resetOrder();
+    if (auto *nav = Navigator::of(this))
+        nav->pop();
+}
+
+void OrderWizard::_jumpToPage()
+{
+    if (QWidget *focused = focusWidget())
+        focused->clearFocus();
+    _pagesStack->setCurrentIndex(_currentStep);
+    _title->setText(_currentStep < _steps.size() ? _steps[_currentStep].title : QString());
+    _updateFooter();
+    Json params = {{"wizard_step", _currentStep},
+                   {"wizard_step_code", _currentStep < _steps.size() ? _steps[_currentStep].code.toStdString() : "unknown"},
+                   {"total_steps", _steps.size()}};
+    if (orderWizard().orderId().value() > 0)
+        params["order_id"] = orderWizard().orderId().value();
+    activityTracker().trackEvent(QStringLiteral("order_wizard_step_changed"), params);
+}
+
+void OrderWizard::_updateFooter()
+{
+    const QString label = qorb::tr(QStringLiteral("Step {activePage} / {totalPages}"),
+                                   {{QStringLiteral("activePage"), QString::number(_pagesStack->currentIndex() + 1)},
+                                    {QStringLiteral("totalPages"), QString::number(_steps.size())}});
+    _footer->setState({_currentStep, _highestSavedStep, int(_steps.size()), label});
+}
+
+void OrderWizard::_trackWizardAbandoned(const QString &reason)
+{
+    Json params = {{"abandon_reason", reason.toStdString()}, {"wizard_step", _currentStep}};
+    if (_currentStep >= 0 && _currentStep < _steps.size())
+        params["wizard_step_code"] = _steps[_currentStep].code.toStdString();
+    const qint64 orderId = orderWizard().orderId().value();
+    if (orderId != -1)
+        params["order_id"] = orderId;
+    const auto &order = orderWizard().draftOrder().value();
+    if (order && !order->serialNumber.isEmpty() && order->serialNumber != QLatin1String("-1"))
+        params["serial_number"] = order->serialNumber.toStdString();
+    activityTracker().trackEvent(QStringLiteral("order_wizard_abandoned"), params);
+}
+
+void OrderWizard::_showScreen()
+{
+    _screens->setCurrentIndex(int(screen()));
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "model/product_extended.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class OrderStepWizardPage;
+class QLabel;
+class QStackedWidget;
+class ResponsiveOrderWizardFooter;
+
+struct OrderWizardStepInfo {
+    QString code;
+    QString title;
+};
+
+// The order wizard page for one product: prepares the steps the product needs, shows
+// one at a time, saves each before moving on, confirms the order and shows the done page.
+class OrderWizard : public QWidget {
+    Q_OBJECT
+public:
+    explicit OrderWizard(ProductExtended product, QWidget *parent = nullptr);
+    ~OrderWizard() override;
+
+    enum class Screen { loading, error, steps };
+    Screen screen() const;
+    const QList<OrderWizardStepInfo> &steps() const { return _steps; }
+    int currentStep() const { return _currentStep; }
+    int highestSavedStep() const { return _highestSavedStep; }
+    bool isCompleted() const { return _completed; }
+    OrderStepWizardPage *stepPage(int index) const;
+
+    QCoro::Task<void> nextStepClick();
+    void previousStepClick();
+    void selectStep(int step);
+    // A back request: one step back, or the cancel question on the first step.
+    void handleBack();
+    QCoro::Task<void> retry();
+
+    // Creates the order with its one line when none exists yet; false (after telling the
+    // user) when that failed.
+    QCoro::Task<bool> ensureOrder();
+
+    static QWidget *buildOrderSuccessDialog(qint64 orderId, QWidget *wizard);
+
+private:
+    QCoro::Task<void> _initWizardAsync();
+    QCoro::Task<void> _prepareWizard();
+    QCoro::Task<void> _start();
+    QCoro::Task<void> _confirm(OrderStepWizardPage *summary);
+    QCoro::Task<void> _showCancelDialog();
+    void _jumpToPage();
+    void _trackWizardAbandoned(const QString &reason);
+    void _showScreen();
+    void _updateFooter();
+
+    ProductExtended _product;
+    QList<OrderWizardStepInfo> _steps;
+    QList<QPointer<OrderStepWizardPage>> _pages;
+    int _currentStep = 0;
+    int _highestSavedStep = -1;
+    bool _completed = false;
+    bool _cancelled = false;
+    bool _prepared = false;
+    bool _initError = false;
+    bool _busy = false;
+    bool _starting = false;
+
+    QStackedWidget *_screens;
+    QStackedWidget *_pagesStack;
+    QLabel *_title;
+    ResponsiveOrderWizardFooter *_footer;
+};

@@ -1,0 +1,87 @@
+#pragma once
+
+// Shared views of the order wizard:
+//   auto *footer = new ResponsiveOrderWizardFooter(this);
+//   footer->setState({current, highestSaved, count, label});
+//   connect(footer, &ResponsiveOrderWizardFooter::stepSelected, ...);
+//   const auto declined = co_await openDialog<bool>(this, ResponsiveOrderWizardConfirmationDialog::create());
+// WizardAlert is a titled question whose buttons close its dialog with their value.
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class FitLabel;
+
+class ResponsiveOrderWizardFooter : public QWidget {
+    Q_OBJECT
+public:
+    struct State {
+        int currentStep = 0;
+        int highestSavedStep = -1;
+        int stepCount = 0;
+        QString label;
+    };
+    explicit ResponsiveOrderWizardFooter(QWidget *parent = nullptr);
+    void setState(const State &state);
+    const State &state() const { return _state; }
+
+    static QString stepActionKey(int step);
+    // Whether the dot of that step can be chosen in the given state.
+    static bool isDotTappable(const State &state, int step);
+
+Q_SIGNALS:
+    void backRequested();
+    void nextRequested();
+    void stepSelected(int step);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void _layoutContent();
+
+    State _state;
+    QWidget *_content;
+    QPushButton *_back;
+    QPushButton *_next;
+    FitLabel *_label;
+    QWidget *_dotsBox;
+    QHBoxLayout *_dots;
+};
+
+// A centred dialog view, at most 560 wide: title, scrolling text, and buttons that each
+// close the dialog with their value. Buttons are given as (object name, label, value).
+class WizardAlert : public QWidget {
+    Q_OBJECT
+public:
+    struct Button {
+        QString objectName;
+        QString label;
+        QVariant value;
+    };
+    WizardAlert(const QString &title, const QString &text, const QList<Button> &buttons, QWidget *parent = nullptr);
+};
+
+class ResponsiveOrderWizardConfirmationDialog {
+public:
+    static constexpr const char *declineKey = "order-wizard-confirm-request";
+    static constexpr const char *confirmKey = "order-wizard-confirm-request-action";
+    // Closes with true for "No" and false for "Confirm request".
+    static WizardAlert *create();
+};
+
+// A child centred in a box of at most maxWidth (the optional-product tiles: 960, the
+// media choice cards: 720).
+class CenteredBox : public QWidget {
+    Q_OBJECT
+public:
+    CenteredBox(QWidget *child, int maxWidth, QWidget *parent = nullptr);
+};
+
+QString tabletCameraPostureUnavailableMessage();
+QString tabletCameraOrientationMessage();
