@@ -11,7 +11,7 @@ ProductAttribute ProductAttribute::fromJson(const Json &json)
     a.name = row.readText("name");
     a.displayName = row.readText("display_name");
     a.displayType = row.readText("display_type");
-    a.createVariant = row.readText("create_variant");
+    a.createVariant = row.readTextOrFalse("create_variant");
     a.required = row.readFlag("required");
     a.userHelp = row.readTextOrFalse("user_help");
     a.imageHelp = row.readTextOrFalse("image_help");

@@ -231,6 +231,9 @@ Json RecordStore::fieldOut(const std::string &model, int id, const std::string &
     Json v = rec.contains(field) ? translated(rec[field], lang) : Json(nullptr);
     if (def && def->type == "many2many")
         return v.is_array() ? v : Json::array();
+    // A number field is never empty: unset reads as 0.0.
+    if (def && def->type == "float" && isEmpty(v))
+        return 0.0;
     if (isEmpty(v))
         return false;
     if (def && def->type == "many2one") {

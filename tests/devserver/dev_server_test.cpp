@@ -124,6 +124,13 @@ TEST_F(DevServerTest, ModelCallsAnswerOdooStyle)
     EXPECT_EQ(found["result"], Json::parse(R"([{"id": )" + std::to_string(id) + R"(, "os_family": "linux",
         "app_user_id": [6, "Ana García"], "firebase_messaging_token": false}])"));
     EXPECT_EQ(call(sid, "app.device", "search_count", Json::parse(R"([[["os_family", "=", "windows"]]])"))["result"], 0);
+    // An unset number field reads as 0.0, not false.
+    const Json line = call(sid, "sale.order.line", "create", Json::parse(R"([{"order_id": 1, "product_id": 1}])"));
+    ASSERT_TRUE(line["result"].is_number_integer()) << line.dump();
+    const Json lineRow = call(sid, "sale.order.line", "read",
+                              Json::array({Json::array({line["result"]}), Json::array({"price_unit", "price_total"})}));
+    EXPECT_EQ(lineRow["result"][0]["price_unit"], 0.0);
+    EXPECT_TRUE(lineRow["result"][0]["price_total"].is_number_float());
 
     EXPECT_TRUE(call(sid, "acceso.temporal", "get_token", Json::array())["result"].is_string());
     for (const auto &[model, method] : {std::pair{"no.such.model", "search_read"},

@@ -137,6 +137,17 @@ TEST(CatalogueRecords, AttributesAndValues)
     EXPECT_EQ(keysOf(v.toJson()).back(), "image_help");
 }
 
+TEST(CatalogueRecords, AttributeCreateVariantMayArriveEmpty)
+{
+    const auto read = [](const Json &sent) { return ProductAttribute::fromJson(with(attributeRow(), "create_variant", sent)); };
+    EXPECT_EQ(read(false).createVariant, "");
+    EXPECT_EQ(read("always").createVariant, "always");
+    for (const Json &garbage : {Json(7), Json(true), absent()}) {
+        SCOPED_TRACE(garbage.dump());
+        EXPECT_THROW(read(garbage), RecordReadError);
+    }
+}
+
 TEST(CatalogueRecords, AttributeValueEmptyFieldsAndGarbage)
 {
     // Empty fields arrive as `false` and read as empty; anything else of the wrong kind fails the row.

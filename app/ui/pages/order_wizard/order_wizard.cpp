@@ -206,27 +206,23 @@ QCoro::Task<void> OrderWizard::retry()
 QCoro::Task<void> OrderWizard::_initWizardAsync()
 {
     QPointer<OrderWizard> self(this);
-    QString error;
-    try {
-        co_await orderWizard().initWizard();
-        co_return;
-    } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
+    // One recovery: the database handle is reset before the second attempt.
+    for (const bool firstAttempt : {true, false}) {
+        QString error;
+        try {
+            co_await orderWizard().initWizard();
+            if (!firstAttempt)
+                qCInfo(lcWizard) << "wizard initialisation recovered";
+            co_return;
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        qCWarning(lcWizard) << "wizard initialisation failed" << (firstAttempt ? "once" : "again");
+        activityTracker().trackEvent(QStringLiteral("wizard_init_error"),
+                                     {{"error", error.toStdString()}, {"recovery_attempt", firstAttempt ? "true" : "failed"}});
+        if (firstAttempt)
+            orderWizard().resetIsarInstance();
     }
-    qCWarning(lcWizard) << "wizard initialisation failed, retrying once";
-    activityTracker().trackEvent(QStringLiteral("wizard_init_error"),
-                                 {{"error", error.toStdString()}, {"recovery_attempt", "true"}});
-    orderWizard().resetIsarInstance();
-    try {
-        co_await orderWizard().initWizard();
-        qCInfo(lcWizard) << "wizard initialisation recovered";
-        co_return;
-    } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
-    }
-    qCWarning(lcWizard) << "wizard initialisation failed again";
-    activityTracker().trackEvent(QStringLiteral("wizard_init_error"),
-                                 {{"error", error.toStdString()}, {"recovery_attempt", "failed"}});
     if (self)
         _initError = true;
 }

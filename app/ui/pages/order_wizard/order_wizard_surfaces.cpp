@@ -99,6 +99,8 @@ void ResponsiveOrderWizardFooter::setState(const State &state)
                 Q_EMIT stepSelected(i);
         });
         _dots->addWidget(dot);
+        // Shown now, so the box's size hint counts it.
+        dot->show();
     }
     _layoutContent();
 }

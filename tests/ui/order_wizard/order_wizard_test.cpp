@@ -1,0 +1,374 @@
+#include "../../integration/backend_manager_fixture.h"
+#include "wait_until.h"
+
+#include "logic/drafts/order_wizard_manager.h"
+#include "logic/firebase_manager.h"
+#include "logic/odoo/odoo_product_manager.h"
+#include "ui/forms/form.h"
+#include "ui/modals/loading_overlay.h"
+#include "ui/modals/open_dialog.h"
+#include "ui/navigation/app_routes.h"
+#include "ui/navigation/navigator.h"
+#include "ui/navigation/page_links.h"
+#include "ui/pages/order_wizard/order_done_page.h"
+#include "ui/pages/order_wizard/order_wizard.h"
+#include "ui/pages/order_wizard/order_wizard_surfaces.h"
+#include "ui/pages/order_wizard/steps/product_summary_widget.h"
+#include "ui/theme/app_theme.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+// The wizard in a navigator over a home page, against the devserver's demo data; every
+// dialog is answered from `answers` in turn (none left: dismissed) and recorded.
+class OrderWizardTest : public DevServerManagerTest {
+protected:
+    void SetUp() override
+    {
+        DevServerManagerTest::SetUp();
+        AppTheme::install(*qApp);
+        // Template 1 then gets a configuration and a measurements step.
+        firebase().productOptionsColors().set(QStringLiteral("color"));
+        firebase().productOptionsMeasurement().set(QStringLiteral("width"));
+        RouteTable routes;
+        routes.insert(QStringLiteral("/"), [](const RouteSettings &) { return named(QStringLiteral("home")); });
+        routes.insert(QStringLiteral("/order"), [](const RouteSettings &s) {
+            return named(QStringLiteral("order ") + QString::number(s.arguments.toLongLong()));
+        });
+        nav = std::make_unique<Navigator>(routes);
+        nav->setHome(named(QStringLiteral("home")));
+        nav->resize(1280, 720);
+        nav->show();
+        DialogTestHook::set([this](QWidget *view, const DialogOptions &options) {
+            dialogs.push_back({view->objectName(), options.isDismissible});
+            if (!dialogShot.isEmpty())
+                shot(dialogShot, view);
+            if (auto *done = qobject_cast<OrderDonePage *>(view))
+                doneOrderId = done->orderId();
+            if (answers.empty())
+                return DialogAnswer::dismiss();
+            const DialogAnswer answer = answers.front();
+            answers.erase(answers.begin());
+            return answer;
+        });
+    }
+    void TearDown() override
+    {
+        DialogTestHook::clear();
+        LoadingOverlay::hide();
+        nav.reset();
+        QTest::qWait(50);
+        DevServerManagerTest::TearDown();
+    }
+    static QWidget *named(const QString &name)
+    {
+        auto *label = new QLabel(name);
+        label->setObjectName(name);
+        return label;
+    }
+
+    OrderWizard *open(qint64 templateId, const std::function<void()> &beforeOpen = {})
+    {
+        const ProductExtended product = waitTask(productManager().getProductExtended(templateId));
+        if (beforeOpen)
+            beforeOpen();
+        PageLinks::builders() = AppRoutes::pageBuilders();
+        EXPECT_TRUE(PageLinks::openOrderWizard(nav->currentPage(), product, QStringLiteral("key")));
+        auto *wizard = qobject_cast<OrderWizard *>(nav->currentPage());
+        EXPECT_TRUE(wizard);
+        EXPECT_TRUE(waitUntil([&] { return wizard->screen() != OrderWizard::Screen::loading; }));
+        server().clearLog();
+        return wizard;
+    }
+    QStringList codes(const OrderWizard *wizard)
+    {
+        QStringList out;
+        for (const auto &s : wizard->steps())
+            out << s.code;
+        return out;
+    }
+    ResponsiveOrderWizardFooter *footer(OrderWizard *w) { return w->findChild<ResponsiveOrderWizardFooter *>(); }
+    QString footerLabel(OrderWizard *w) { return footer(w)->state().label; }
+    void next(OrderWizard *w)
+    {
+        waitTask(w->nextStepClick());
+        QCoreApplication::processEvents();
+    }
+    // Walks to the summary.
+    void toSummary(OrderWizard *w)
+    {
+        while (w->currentStep() < w->steps().size() - 1)
+            next(w);
+    }
+    std::vector<std::string> methods()
+    {
+        std::vector<std::string> out;
+        for (const Json &c : calls())
+            out.push_back(c.value("model", "") + "." + c.value("method", ""));
+        return out;
+    }
+    Json callOf(const std::string &method)
+    {
+        for (const Json &c : calls())
+            if (c.value("method", "") == method)
+                return c;
+        return Json();
+    }
+    bool called(const std::string &method) { return !callOf(method).is_null(); }
+
+    // Saves the navigator, with `dialog` drawn centred over a dimmed page when given.
+    void shot(const QString &name, QWidget *dialog = nullptr)
+    {
+        QTest::qWait(50);
+        QPixmap image = nav->grab();
+        if (dialog) {
+            dialog->setAttribute(Qt::WA_DontShowOnScreen);
+            dialog->show();
+            const int width = std::min(dialog->maximumWidth(), image.width() - 40);
+            dialog->resize(width, std::min(dialog->heightForWidth(width) > 0 ? dialog->heightForWidth(width)
+                                                                             : dialog->sizeHint().height(),
+                                           image.height() - 40));
+            QPainter painter(&image);
+            painter.fillRect(image.rect(), QColor(0, 0, 0, 110));
+            painter.drawPixmap((image.width() - dialog->width()) / 2, (image.height() - dialog->height()) / 2,
+                               dialog->grab());
+        }
+        const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        image.save(folder + QStringLiteral("/order_wizard_") + name + QStringLiteral(".png"));
+    }
+
+    QString dialogShot;
+    struct Shown {
+        QString objectName;
+        bool dismissible;
+    };
+    std::unique_ptr<Navigator> nav;
+    std::vector<DialogAnswer> answers;
+    std::vector<Shown> dialogs;
+    qint64 doneOrderId = 0;
+};
+
+const DialogAnswer declined = DialogAnswer::with(true);
+const DialogAnswer confirmRequest = DialogAnswer::with(false);
+
+TEST_F(OrderWizardTest, DemoProductsGetTheStepsTheirAttributesAndCategoryCall)
+{
+    // The demo attributes are "color" and "width"; template 1 has both, the others none;
+    // templates 1, 2 and 4 sit in a category with a process definition, 3 in one without.
+    const struct {
+        qint64 templateId;
+        const char *attributes;
+        const char *colours;
+        const char *measurements;
+        QStringList steps;
+    } cases[] = {
+        {1, "FI", "color", "width", {"config", "measurements", "medias", "summary"}},
+        {1, "width", "GL", "width", {"config", "measurements", "medias", "summary"}},
+        {1, "FI", "GL", "MC", {"medias", "summary"}},
+        {1, "FI", "GL, color", "colour", {"medias", "summary"}},
+        {2, "color", "color", "color", {"medias", "summary"}},
+        {3, "FI", "color", "width", {"summary"}},
+        {4, "FI", "color", "width", {"medias", "summary"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QStringLiteral("template %1, %2/%3/%4").arg(c.templateId).arg(c.attributes, c.colours, c.measurements).toStdString());
+        firebase().productOptionsAttributes().set(QString::fromLatin1(c.attributes));
+        firebase().productOptionsColors().set(QString::fromLatin1(c.colours));
+        firebase().productOptionsMeasurement().set(QString::fromLatin1(c.measurements));
+        OrderWizard *wizard = open(c.templateId);
+        ASSERT_EQ(wizard->screen(), OrderWizard::Screen::steps);
+        EXPECT_EQ(codes(wizard), c.steps);
+        EXPECT_EQ(footerLabel(wizard), QStringLiteral("Step 1 / %1").arg(c.steps.size()));
+        nav->pop();
+        QTest::qWait(10);
+    }
+}
+
+TEST_F(OrderWizardTest, FooterDotsFollowTheHighestSavedStepAndBackNeverSaves)
+{
+    OrderWizard *wizard = open(1);
+    ASSERT_EQ(wizard->steps().size(), 4);
+    next(wizard);
+    next(wizard);
+    EXPECT_EQ(wizard->currentStep(), 2);
+    EXPECT_EQ(wizard->highestSavedStep(), 1);
+    EXPECT_EQ(footerLabel(wizard), QStringLiteral("Step 3 / 4"));
+    const auto dot = [&](int i) { return wizard->findChild<QPushButton *>(ResponsiveOrderWizardFooter::stepActionKey(i)); };
+    EXPECT_TRUE(dot(0)->isEnabled());
+    EXPECT_TRUE(dot(1)->isEnabled());
+    EXPECT_FALSE(dot(2)->isEnabled()) << "the current step";
+    EXPECT_FALSE(dot(3)->isEnabled()) << "beyond the highest saved step";
+    EXPECT_EQ(dot(2)->width(), 24);
+    EXPECT_EQ(dot(0)->parentWidget()->width(), 10 + 10 + 24 + 10 + 3 * 4) << "the dots' box holds them all";
+
+    dot(0)->click();
+    EXPECT_EQ(wizard->currentStep(), 0);
+    EXPECT_TRUE(dot(1)->isEnabled()) << "later saved steps stay reachable";
+    EXPECT_TRUE(wizard->findChild<QPushButton *>(QStringLiteral("order-wizard-footer-back"))->isHidden());
+    wizard->selectStep(3);
+    EXPECT_EQ(wizard->currentStep(), 0);
+
+    // A revisited, unchanged step advances without a save; back on the first step asks.
+    next(wizard);
+    EXPECT_EQ(wizard->currentStep(), 1);
+    wizard->handleBack();
+    EXPECT_EQ(wizard->currentStep(), 0);
+    answers = {DialogAnswer::with(true)};
+    wizard->handleBack();
+    ASSERT_TRUE(waitUntil([&] { return nav->depth() == 1; }));
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].objectName, QStringLiteral("wizardAlert"));
+    EXPECT_EQ(eventCount(QStringLiteral("order_wizard_abandoned")), 1);
+    EXPECT_EQ(lastEvent(QStringLiteral("order_wizard_abandoned"))["abandon_reason"], "explicit_cancel");
+    EXPECT_EQ(orderWizard().orderId().value(), -1);
+}
+
+TEST_F(OrderWizardTest, ConfirmingWritesTheSummaryThenConfirmsAndShowsTheDonePage)
+{
+    OrderWizard *wizard = open(3);
+    auto *summary = qobject_cast<ProductSummaryWidget *>(wizard->stepPage(0));
+    ASSERT_TRUE(summary);
+    summary->form()->setValue(QStringLiteral("client_order_ref"), QStringLiteral("PO-7"));
+
+    answers = {declined};
+    next(wizard);
+    EXPECT_TRUE(calls().empty()) << "No sends nothing";
+    answers = {DialogAnswer::dismiss()};
+    next(wizard);
+    EXPECT_TRUE(calls().empty()) << "a dismissal sends nothing";
+
+    answers = {confirmRequest};
+    next(wizard);
+    ASSERT_TRUE(wizard->isCompleted());
+    const Json write = callOf("app_write");
+    ASSERT_FALSE(write.is_null());
+    const qint64 orderId = orderWizard().orderId().value();
+    EXPECT_GT(orderId, 0);
+    EXPECT_EQ(write["args"][0], orderId);
+    const Json values = write["args"][1];
+    EXPECT_EQ(values["client_order_ref"], "PO-7");
+    EXPECT_TRUE(values["patient_reference"].is_null());
+    EXPECT_TRUE(values["client_notes"].is_null());
+    EXPECT_EQ(values["qorb_state"], "precheck");
+    const auto sent = methods();
+    const auto writeAt = std::find(sent.begin(), sent.end(), "sale.order.app_write");
+    const auto confirmAt = std::find(sent.begin(), sent.end(), "sale.order.confirm_app_order");
+    ASSERT_NE(confirmAt, sent.end());
+    EXPECT_LT(writeAt, confirmAt);
+    ASSERT_EQ(dialogs.size(), 4u);
+    EXPECT_EQ(dialogs.back().objectName, QStringLiteral("orderDonePage"));
+    EXPECT_FALSE(dialogs.back().dismissible);
+    EXPECT_EQ(doneOrderId, orderId);
+    EXPECT_FALSE(LoadingOverlay::isShown());
+}
+
+TEST_F(OrderWizardTest, FailedSaveOrConfirmationStaysOnTheSummaryAndCanBeRepeated)
+{
+    const struct {
+        const char *name;
+        const char *method;
+        bool confirmSent;
+    } cases[] = {
+        {"summary write refused", "app_write", false},
+        {"confirmation fails", "confirm_app_order", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OrderWizard *wizard = open(3);
+        faultCall("sale.order", c.method, 1);
+        answers = {confirmRequest};
+        next(wizard);
+        EXPECT_FALSE(wizard->isCompleted());
+        EXPECT_EQ(called("confirm_app_order"), c.confirmSent);
+        EXPECT_FALSE(LoadingOverlay::isShown());
+        EXPECT_EQ(wizard->currentStep(), 0);
+
+        server().clearLog();
+        answers = {confirmRequest};
+        next(wizard);
+        EXPECT_TRUE(wizard->isCompleted()) << "the confirmation can be repeated";
+        EXPECT_TRUE(called("app_write")) << "the summary is written again";
+        nav->setHome(named(QStringLiteral("home")));
+        dialogs.clear();
+    }
+}
+
+TEST_F(OrderWizardTest, DonePageButtonsLeaveTheWizardAboveTheHomePage)
+{
+    const struct {
+        const char *button;
+        QStringList routes;
+        QString shown;
+    } cases[] = {
+        {"orderDoneViewOrder", {"/", "/order"}, "order 42"},
+        {"orderDoneHome", {"/", "/"}, "home"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button);
+        nav->setHome(named(QStringLiteral("home")));
+        nav->push(named(QStringLiteral("product")), QStringLiteral("product_detail"));
+        nav->push(named(QStringLiteral("wizard")), QStringLiteral("order_wizard"));
+        auto *done = qobject_cast<OrderDonePage *>(OrderWizard::buildOrderSuccessDialog(42, nav->currentPage()));
+        ASSERT_TRUE(done);
+        done->findChild<QPushButton *>(QString::fromLatin1(c.button))->click();
+        EXPECT_EQ(nav->routeNames(), c.routes);
+        EXPECT_EQ(nav->currentPage()->objectName(), c.shown);
+        delete done;
+    }
+}
+
+TEST_F(OrderWizardTest, InitialisationFailingTwiceShowsTheErrorScreenWithRetry)
+{
+    const auto session = odoo().session().value();
+    OrderWizard *wizard = open(3, [] { odoo().session().set(std::nullopt); });
+    EXPECT_EQ(wizard->screen(), OrderWizard::Screen::error);
+    std::vector<std::string> attempts;
+    for (const auto &e : env->events)
+        if (e.first == QStringLiteral("wizard_init_error"))
+            attempts.push_back(e.second["recovery_attempt"]);
+    EXPECT_EQ(attempts, (std::vector<std::string>{"true", "failed"}));
+
+    odoo().session().set(session);
+    wizard->findChild<QPushButton *>(QStringLiteral("orderWizardRetry"))->click();
+    EXPECT_TRUE(waitUntil([&] { return wizard->screen() == OrderWizard::Screen::steps; }));
+    EXPECT_EQ(codes(wizard), QStringList{QStringLiteral("summary")});
+}
+
+TEST_F(OrderWizardTest, ScreenshotsWideAndCompact)
+{
+    for (const int width : {1280, 420}) {
+        SCOPED_TRACE(width);
+        const QString suffix = width == 1280 ? QString() : QStringLiteral("_compact");
+        nav->setHome(named(QStringLiteral("home")));
+        nav->resize(width, 720);
+        OrderWizard *wizard = open(1);
+        ASSERT_EQ(wizard->steps().size(), 4);
+        next(wizard);
+        shot(QStringLiteral("step") + suffix);
+        toSummary(wizard);
+        auto *summary = qobject_cast<ProductSummaryWidget *>(wizard->stepPage(3));
+        ASSERT_TRUE(summary);
+        summary->form()->setValue(QStringLiteral("client_order_ref"), QStringLiteral("PO-2291"));
+        summary->form()->setValue(QStringLiteral("client_notes"), QStringLiteral("Deliver before Friday, please."));
+        shot(QStringLiteral("summary") + suffix);
+        answers = {confirmRequest, DialogAnswer::dismiss()};
+        dialogShot = QStringLiteral("confirmation") + suffix;
+        auto *footerNext = wizard->findChild<QPushButton *>(QStringLiteral("order-wizard-footer-continue"));
+        ASSERT_TRUE(footerNext);
+        QTest::keyClick(footerNext, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return dialogs.size() >= 1; }));
+        dialogShot = QStringLiteral("done") + suffix;
+        ASSERT_TRUE(waitUntil([&] { return dialogs.size() >= 2; }));
+        EXPECT_EQ(dialogs.back().objectName, QStringLiteral("orderDonePage"));
+        dialogShot.clear();
+        dialogs.clear();
+    }
+}
+
+} // namespace
