@@ -31,6 +31,31 @@ Json emptyDomainRead(const char *model, const char *method, Json fields)
     return C::params(model, method, Json::array({Json::array()}), std::move(kwargs));
 }
 
+// What a request line may show in a log: its ids, its quantity and how many photos it
+// carries; never texts, dates or photo data.
+QString linesSummary(const QList<QVariantMap> &lines)
+{
+    QStringList out;
+    for (const QVariantMap &line : lines) {
+        QStringList parts;
+        int photos = 0;
+        for (auto it = line.begin(); it != line.end(); ++it) {
+            const QString &key = it.key();
+            if (key.startsWith(QStringLiteral("img_"))) {
+                photos += it.value().toString().isEmpty() ? 0 : 1;
+                continue;
+            }
+            const bool number = it.value().typeId() == QMetaType::Int || it.value().typeId() == QMetaType::LongLong
+                                || it.value().typeId() == QMetaType::Double;
+            if (number && (key.endsWith(QStringLiteral("_id")) || key.startsWith(QStringLiteral("product_uom"))))
+                parts << key + QLatin1Char('=') + it.value().toString();
+        }
+        parts << QStringLiteral("photos=%1").arg(photos);
+        out << QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+    }
+    return QStringLiteral("%1 lines [").arg(lines.size()) + out.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
 // A refusal the backend answers instead of failing.
 bool isRefusal(const Json &answer)
 {
@@ -169,7 +194,7 @@ QCoro::Task<bool> RmaManager::createRma(QList<QVariantMap> &lines, qint64 orderI
     Json lineList = Json::array();
     for (const QVariantMap &line : lines)
         lineList.push_back(toJson(line));
-    qCDebug(log()).noquote() << "Creating RMA with data: " + C::logText(lineList);
+    qCDebug(log()).noquote() << "Creating RMA for order " + QString::number(orderId) + ": " + linesSummary(lines);
 
     auto reportError = [orderId](const QString &errorType) {
         Json event = Json::object();

@@ -2,6 +2,7 @@
 
 #include "logic/odoo/odoo_order_manager.h"
 #include "logic/rma_manager.h"
+#include "log_capture.h"
 
 #include <QDateTime>
 
@@ -205,4 +206,26 @@ TEST_F(RmaScriptTest, CreationIsTrueOnlyWhenTheBackendTookIt)
         EXPECT_EQ(env->eventNames(),
                   std::vector<QString>{row.created ? QStringLiteral("rma_created") : QStringLiteral("rma_error")});
     }
+}
+
+TEST_F(RmaRequestTest, CreateLogsIdsAndCountsOnly)
+{
+    const QString photo = QStringLiteral("/9j/4AAQSkZJRg=="); // short enough to pass any length cut
+    QList<QVariantMap> lines{{{"order_id", 7},
+                              {"product_id", 8},
+                              {"product_uom_qty", 2},
+                              {"partner_shipping_id", 3},
+                              {"description", QStringLiteral("Sore skin under the liner")},
+                              {"user_reference", QStringLiteral("Patient Ana")},
+                              {"img_cover_full_front", photo},
+                              {"img_cover_full_back", photo}}};
+    LogCapture log;
+    drive(rmaManager().createRma(lines, 7));
+    const QString line = log.lineWith(QStringLiteral("Creating RMA"));
+    EXPECT_TRUE(line.contains(QStringLiteral("product_id=8"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("product_uom_qty=2"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("photos=2"))) << line.toStdString();
+    for (const QString &text : log.lines())
+        for (const char *secret : {"/9j/4AAQ", "Sore skin", "Patient Ana"})
+            EXPECT_FALSE(text.contains(QLatin1String(secret))) << text.toStdString();
 }

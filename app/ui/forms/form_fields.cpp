@@ -6,7 +6,10 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCalendarWidget>
 #include <QDateEdit>
+#include <QKeyEvent>
+#include <QRegularExpression>
 #include <QLocale>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -178,6 +181,16 @@ void FormSwitch::showValue(const QVariant &value)
 namespace {
 // The day before the range stands for "no date" and shows as an empty field.
 const QDate kNoDate(1899, 12, 31);
+
+// The locale's short date, numeric and with a four-digit year (month/day/year in English).
+QString numericShortFormat(const QLocale &locale)
+{
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    if (format.contains(QStringLiteral("MMM")))
+        format = QStringLiteral("M/d/yyyy");
+    static const QRegularExpression shortYear(QStringLiteral("(?<!y)yy(?!y)"));
+    return format.replace(shortYear, QStringLiteral("yyyy"));
+}
 } // namespace
 
 FormDate::FormDate(Form *form, const QString &name, const QVariant &initial, QWidget *parent)
@@ -185,12 +198,70 @@ FormDate::FormDate(Form *form, const QString &name, const QVariant &initial, QWi
 {
     _edit->setObjectName(name + QStringLiteral("_input"));
     _edit->setCalendarPopup(true);
-    _edit->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    _edit->setDisplayFormat(numericShortFormat(QLocale()));
     _edit->setDateRange(kNoDate, QDate(2100, 1, 1));
     _edit->setSpecialValueText(QStringLiteral(" "));
-    connect(_edit, &QDateEdit::dateChanged, this,
-            [this](QDate date) { userChanged(date == kNoDate ? QVariant() : QVariant(date)); });
+    _edit->installEventFilter(this);
+    connect(_edit, &QDateEdit::dateChanged, this, [this](QDate date) {
+        if (_opening)
+            return;
+        _pendingToday = false;
+        userChanged(date == kNoDate ? QVariant() : QVariant(date));
+    });
     setControl(_edit);
+}
+
+bool FormDate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != _edit) {
+        if (event->type() == QEvent::Hide && _pendingToday) {
+            _pendingToday = false;
+            showValue(value());
+        }
+        return FormField::eventFilter(watched, event);
+    }
+    if (_edit->date() != kNoDate)
+        return FormField::eventFilter(watched, event);
+    // An empty field: Tab moves on, the arrow keys start from today, the calendar opens on today.
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool alt = key->modifiers() & Qt::AltModifier;
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            focusNextPrevChild(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+        if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && !alt) {
+            _edit->setDate(QDate::currentDate());
+            return true;
+        }
+        if (key->key() == Qt::Key_F4 || ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && alt))
+            _openOnToday();
+    } else if (event->type() == QEvent::MouseButtonPress) {
+        _openOnToday();
+    }
+    return FormField::eventFilter(watched, event);
+}
+
+void FormDate::_openOnToday()
+{
+    // The calendar shows today without choosing it; closed without a choice, the field stays empty.
+    _opening = true;
+    _edit->setDate(QDate::currentDate());
+    _opening = false;
+    _pendingToday = true;
+    QCalendarWidget *calendar = _edit->calendarWidget();
+    if (!_watchingPopup) {
+        _watchingPopup = true;
+        calendar->window()->installEventFilter(this);
+        auto choose = [this](QDate date) {
+            if (!_pendingToday)
+                return;
+            _pendingToday = false;
+            userChanged(QVariant(date));
+        };
+        connect(calendar, &QCalendarWidget::clicked, this, choose);
+        connect(calendar, &QCalendarWidget::activated, this, choose);
+    }
 }
 
 void FormDate::showValue(const QVariant &value)

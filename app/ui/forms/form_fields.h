@@ -6,8 +6,9 @@
 //   FormSegmented   one choice shown as a row of segments
 //   FormChips       one choice shown as a row of chips
 //   FormSwitch      on/off with a title (value bool)
-//   FormDate        a date (QDate, none while empty) in the locale's short numeric form,
-//                   picked in a calendar limited to 1 January 1900 to 1 January 2100
+//   FormDate        a date (QDate, none while empty) in the locale's short numeric form
+//                   with a four-digit year, picked in a calendar limited to 1 January 1900
+//                   to 1 January 2100 that opens on the field's date or on today
 // Choices carry their value (saved as given) and the text shown:
 //   auto *size = new FormDropdown(form, QStringLiteral("87"), {}, this);
 //   size->setOptions({{QStringLiteral("3"), QStringLiteral("Small")}, {QStringLiteral("4"), QStringLiteral("Large")}});
@@ -117,7 +118,13 @@ public:
 
 protected:
     void showValue(const QVariant &value) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void _openOnToday();
+
     QDateEdit *_edit;
+    bool _opening = false;      // the calendar is being opened on today
+    bool _pendingToday = false; // today is shown, not chosen
+    bool _watchingPopup = false;
 };

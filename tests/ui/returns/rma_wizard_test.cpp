@@ -1,5 +1,6 @@
 #include "app_test_env.h"
 #include "devserver_fixture.h"
+#include "log_capture.h"
 #include "wait_until.h"
 
 #include "logic/odoo_manager.h"
@@ -7,6 +8,7 @@
 #include "logic/settings_manager.h"
 #include "platform/file_picker.h"
 #include "qorb_camera/src/repository/photo_import_normalizer.h"
+#include "qorb_camera/src/view/qorb_camera.h"
 #include "ui/forms/form_fields.h"
 #include "ui/modals/loading_overlay.h"
 #include "ui/modals/open_dialog.h"
@@ -14,12 +16,26 @@
 #include "ui/pages/returns/wizard/rma_line_builder.h"
 #include "ui/pages/returns/wizard/rma_photo_field.h"
 #include "ui/pages/returns/wizard/rma_wizard.h"
+#include "ui/theme/app_theme.h"
+#include "ui/widgets/entrance_animation.h"
+#include "ui/widgets/lottie_view.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QVariantAnimation>
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -31,6 +47,7 @@
 namespace {
 
 using qorb::camera::PhotoImportNormalizer;
+using qorb::camera::QorbCamera;
 
 QVariantMap baseValues()
 {
@@ -119,6 +136,7 @@ TEST(RmaLineBuilder, OneLinePerQuantityAboveZeroWithTheSharedValues)
     noProblem.remove("rma_problem_id");
     EXPECT_THROW(RmaLineBuilder::build(noProblem, {42, QStringLiteral("S00042"), 10}), RmaLineError);
     EXPECT_FALSE(RmaLineBuilder::logText(baseValues()).contains("AAAA"));
+    EXPECT_FALSE(RmaLineBuilder::logText(baseValues()).contains("Torn"));
 }
 
 TEST(RmaQuantity, ValidatorAndStepper)
@@ -145,6 +163,20 @@ TEST(RmaQuantity, ValidatorAndStepper)
     }
 }
 
+// Whether the label's text is drawn in the theme's error colour.
+bool drawsInErrorColour(QWidget *label)
+{
+    const QImage image = label->grab().toImage();
+    const QColor error = AppTheme::tokens().error;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - error.red()) < 30 && qAbs(c.green() - error.green()) < 30 && qAbs(c.blue() - error.blue()) < 30)
+                return true;
+        }
+    return false;
+}
+
 // The wizard for order 1 on a navigator, signed in against the devserver.
 class RmaWizardTest : public ::testing::Test {
 protected:
@@ -164,6 +196,7 @@ protected:
         picker = std::make_unique<qorb::FilePickerOverride>([this](const qorb::FilePickRequest &) {
             return QStringList{photo};
         });
+        AppTheme::install(*qApp);
         navigator = std::make_unique<Navigator>(RouteTable{});
         navigator->resize(1280, 720);
         navigator->setHome(new QWidget);
@@ -199,6 +232,8 @@ protected:
     void shot(const char *file)
     {
         QTest::qWait(50);
+        for (auto *animation : wizard->findChildren<QVariantAnimation *>(EntranceAnimation::kObjectName))
+            animation->setCurrentTime(animation->duration());
         const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");
         QDir().mkpath(folder);
         navigator->grab().save(folder + "/rma_wizard_" + file + ".png");
@@ -233,8 +268,11 @@ protected:
         auto *plus = products->findChildren<QPushButton *>().at(1);
         ASSERT_TRUE(plus->accessibleName().startsWith("Increase"));
         QTest::mouseClick(plus, Qt::LeftButton);
-        for (FormDropdown *d : products->findChildren<FormDropdown *>())
+        for (FormDropdown *d : products->findChildren<FormDropdown *>()) {
+            EXPECT_EQ(d->errorText(), "Please select an operation");
             d->comboBox()->setCurrentIndex(0);
+            EXPECT_EQ(d->errorText(), "") << "a valid choice clears the error";
+        }
         if (shots) shot("products");
         next();
         ASSERT_EQ(wizard->currentStep(), 4);
@@ -246,6 +284,8 @@ protected:
         wizard->form()->setValue("issue_detection_date", QDate(2024, 3, 3));
         wizard->form()->setValue("client_delivery_date", QDate(2024, 2, 1));
         find<FormDropdown>("rma_problem_id")->comboBox()->setCurrentIndex(0);
+        for (const char *name : {"issue_detection_date", "rma_problem_id"})
+            EXPECT_EQ(find<FormField>(name)->errorText(), "") << name;
         if (shots) shot("details");
         next();
         ASSERT_EQ(wizard->currentStep(), 5);
@@ -258,6 +298,56 @@ protected:
             waitTask(tile->pickFileAndProcess());
         for (FormBuilderRmaPhoto *tile : tiles)
             ASSERT_FALSE(tile->value().toString().isEmpty()) << tile->name().toStdString() << tile->message().toStdString();
+    }
+    static QDialog *shownDialog()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == "modalDialog" && w->isVisible())
+                return static_cast<QDialog *>(w);
+        return nullptr;
+    }
+    static QPushButton *buttonNamed(QWidget *root, const QString &name)
+    {
+        for (QPushButton *b : root->findChildren<QPushButton *>())
+            if (b->accessibleName() == name || b->text() == name)
+                return b;
+        return nullptr;
+    }
+    // Opens the final dialog for real and presses "Confirm request" with Space; checks
+    // that while the request runs the dialog keeps its buttons disabled and cannot be left.
+    void confirmByKeyboard(int *doneShown, bool withShot = false)
+    {
+        DialogTestHook::clear();
+        QCoro::Task<void> finishing = wizard->nextStepClick();
+        ASSERT_TRUE(waitUntil([] { return shownDialog() != nullptr; }));
+        QDialog *dialog = shownDialog();
+        if (withShot) {
+            // The window with the dialog over its centre.
+            QTest::qWait(50);
+            QImage window = navigator->grab().toImage();
+            QPainter painter(&window);
+            painter.fillRect(window.rect(), QColor(0, 0, 0, 90));
+            const QPixmap box = dialog->grab();
+            painter.drawPixmap((window.width() - box.width()) / 2, (window.height() - box.height()) / 2, box);
+            painter.end();
+            window.save(QStringLiteral(QORB_BINARY_DIR) + "/screenshots/rma_wizard_final_dialog.png");
+        }
+        EXPECT_EQ(dialog->findChild<RmaConfirmView *>()->accessibleName(), "RMA Wizard finalized");
+        QPushButton *confirm = buttonNamed(dialog, "Confirm request");
+        QPushButton *no = buttonNamed(dialog, "No");
+        ASSERT_TRUE(confirm && no);
+        answerFinal(DialogAnswer::dismiss(), doneShown); // from here on only the done page asks
+        const std::size_t before = createCalls().size();
+        confirm->setFocus();
+        QTest::keyClick(confirm, Qt::Key_Space);
+        EXPECT_FALSE(confirm->isEnabled());
+        EXPECT_FALSE(no->isEnabled());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        dialog->close();
+        EXPECT_TRUE(dialog->isVisible());
+        waitTask(std::move(finishing));
+        EXPECT_EQ(createCalls().size(), before + 1);
+        EXPECT_EQ(shownDialog(), nullptr);
     }
     // Answers the final dialog, then the done page.
     void answerFinal(DialogAnswer final, int *doneShown = nullptr)
@@ -283,9 +373,24 @@ protected:
 
 TEST_F(RmaWizardTest, FullRunPostsOneCreateCallWithTheLines)
 {
+    LogCapture log;
     fillToPhotos(true);
     next(); // photos missing: stays, no dialog
     EXPECT_EQ(wizard->currentStep(), 5);
+    shot("photos_missing");
+    {
+        auto *scroll = find<QScrollArea>("rmaWizardPage5");
+        auto *toolbarTitle = find<QWidget>("rmaWizardToolbarTitle");
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+        EXPECT_FALSE(wizard->isCollapsed());
+        EXPECT_EQ(EntranceAnimation::opacityOf(toolbarTitle), 0.0);
+        scroll->verticalScrollBar()->setValue(40);
+        EXPECT_TRUE(wizard->isCollapsed());
+        shot("photos_collapsed");
+        EXPECT_EQ(EntranceAnimation::opacityOf(toolbarTitle), 1.0);
+        scroll->verticalScrollBar()->setValue(0);
+        EXPECT_FALSE(wizard->isCollapsed());
+    }
     fillPhotos();
     shot("photos");
     previous();
@@ -299,8 +404,7 @@ TEST_F(RmaWizardTest, FullRunPostsOneCreateCallWithTheLines)
         EXPECT_EQ(wizard->currentStep(), 5);
     }
     int done = 0;
-    answerFinal(DialogAnswer::with(false), &done);
-    next();
+    confirmByKeyboard(&done, true);
     EXPECT_EQ(done, 1);
     EXPECT_FALSE(LoadingOverlay::isShown());
     const auto calls = createCalls();
@@ -322,6 +426,131 @@ TEST_F(RmaWizardTest, FullRunPostsOneCreateCallWithTheLines)
         const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(line[p.name].get<std::string>()));
         EXPECT_TRUE(bytes.startsWith("\xFF\xD8")) << p.name; // normalised to JPEG
     }
+    // The form's values reach the log only as ids and lengths.
+    EXPECT_FALSE(log.lineWith("validateStep() form values").isEmpty());
+    EXPECT_FALSE(log.lineWith("Creating RMA").isEmpty());
+    const QString photoStart = QString::fromStdString(line["img_cover_full_front"].get<std::string>()).left(24);
+    for (const QString &text : log.lines()) {
+        EXPECT_FALSE(text.contains(photoStart)) << text.toStdString();
+        EXPECT_FALSE(text.contains("The seam is torn")) << text.toStdString();
+        EXPECT_FALSE(text.contains(QString::fromUtf8("Clínica"))) << text.toStdString();
+    }
+}
+
+// Walks Tab from the close button round to it again on the page on screen; every control
+// that takes Tab is reached, and each has a non-empty name of its own.
+std::set<QWidget *> walkByTab(RmaWizard *wizard)
+{
+    std::set<QWidget *> seen;
+    QWidget *start = wizard->focusOrder().first();
+    start->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 300; ++i) {
+        QWidget *at = QApplication::focusWidget();
+        if (!at)
+            break;
+        seen.insert(at);
+        QTest::keyClick(at, Qt::Key_Tab);
+        if (QApplication::focusWidget() == start)
+            break;
+    }
+    EXPECT_EQ(QApplication::focusWidget(), start) << "Tab comes back round";
+    std::map<QString, int> names;
+    for (QWidget *w : wizard->findChildren<QWidget *>()) {
+        if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy()
+            || qobject_cast<QScrollArea *>(w))
+            continue;
+        EXPECT_TRUE(seen.count(w)) << "not reached by Tab: " << w->metaObject()->className() << " "
+                                   << w->objectName().toStdString() << " " << w->accessibleName().toStdString();
+        const QString name = QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+        EXPECT_FALSE(name.trimmed().isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
+        if (auto *button = qobject_cast<QPushButton *>(w); button && !button->text().isEmpty()
+                                                           && button->text().at(0).unicode() < 0xE000
+                                                           && button->text().size() > 2)
+            EXPECT_EQ(name, button->text()) << "a button's name is its label";
+        ++names[name];
+    }
+    for (const auto &[name, count] : names)
+        EXPECT_EQ(count, 1) << "shared name: " << name.toStdString();
+    return seen;
+}
+
+TEST_F(RmaWizardTest, EveryPageWorksByKeyboardOnly)
+{
+    navigator->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+    auto *nextButton = find<QPushButton>("rmaWizardNext");
+    auto key = [](QWidget *w, Qt::Key k) {
+        w->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w, k);
+    };
+    auto nextByEnter = [&](int to) {
+        key(nextButton, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return wizard->currentStep() == to; })) << "to page " << to;
+    };
+
+    walkByTab(wizard);
+    nextByEnter(1);
+
+    walkByTab(wizard);
+    auto *text = find<FormTextInput>("description")->textEdit();
+    text->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(text, "Seam torn");
+    QTest::keyClick(text, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), find<QPushButton>("rmaWizardPrevious")) << "Tab leaves the text";
+    EXPECT_EQ(wizard->form()->value("description").toString(), "Seam torn");
+    nextByEnter(2);
+
+    auto *addresses = wizard->step(2)->findChild<QListWidget *>();
+    ASSERT_TRUE(waitUntil([&] { return addresses->count() > 0; }));
+    walkByTab(wizard);
+    key(addresses, Qt::Key_Space);
+    EXPECT_EQ(static_cast<RmaDeliveryAddressSelectionWidget *>(wizard->step(2))->selectedIndex(), 0);
+    QTest::keyClick(addresses, Qt::Key_Down);
+    EXPECT_EQ(static_cast<RmaDeliveryAddressSelectionWidget *>(wizard->step(2))->selectedIndex(), 1);
+    nextByEnter(3);
+
+    auto *products = wizard->step(3);
+    ASSERT_TRUE(waitUntil([&] { return !products->findChildren<FormDropdown *>().isEmpty(); }));
+    walkByTab(wizard);
+    QPushButton *plus = nullptr;
+    for (QPushButton *b : products->findChildren<QPushButton *>())
+        if (b->accessibleName().startsWith("Increase"))
+            plus = b;
+    ASSERT_NE(plus, nullptr);
+    key(plus, Qt::Key_Space);
+    for (FormDropdown *d : products->findChildren<FormDropdown *>())
+        key(d->comboBox(), Qt::Key_Down);
+    nextByEnter(4);
+
+    ASSERT_TRUE(waitUntil([&] { return find<FormDropdown>("rma_problem_id") != nullptr; }));
+    walkByTab(wizard);
+    key(find<FormDate>("issue_detection_date")->dateEdit(), Qt::Key_Up);
+    key(find<FormDropdown>("rma_problem_id")->comboBox(), Qt::Key_Down);
+    EXPECT_EQ(wizard->form()->value("issue_detection_date").toDate(), QDate::currentDate());
+    nextByEnter(5);
+
+    walkByTab(wizard);
+    for (FormBuilderRmaPhoto *tile : wizard->step(5)->findChildren<FormBuilderRmaPhoto *>()) {
+        key(tile->fileButton(), Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return !tile->value().toString().isEmpty(); })) << tile->name().toStdString();
+    }
+    int done = 0;
+    QCoro::Task<void> finishing = wizard->nextStepClick();
+    ASSERT_TRUE(waitUntil([] { return shownDialog() != nullptr; }));
+    QDialog *dialog = shownDialog();
+    answerFinal(DialogAnswer::dismiss(), &done);
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    QPushButton *no = buttonNamed(dialog, "No");
+    no->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(no, Qt::Key_Tab);
+    QPushButton *confirm = buttonNamed(dialog, "Confirm request");
+    ASSERT_EQ(dialog->focusWidget(), confirm) << "Tab goes from No to Confirm request";
+    QTest::keyClick(confirm, Qt::Key_Return);
+    waitTask(std::move(finishing));
+    EXPECT_EQ(done, 1);
+    ASSERT_EQ(createCalls().size(), 1u);
+    EXPECT_EQ(createCalls()[0]["args"][1][0]["description"], "Seam torn");
 }
 
 TEST_F(RmaWizardTest, RefusedCreateShowsTheErrorAndKeepsTheValues)
@@ -330,17 +559,18 @@ TEST_F(RmaWizardTest, RefusedCreateShowsTheErrorAndKeepsTheValues)
     fillPhotos();
     server().fault(Json{{"path", "/web/dataset/call_kw"}, {"method", "app_create_rma"}, {"kind", "rpc_error"}});
     int done = 0;
-    answerFinal(DialogAnswer::with(false), &done);
-    next();
+    confirmByKeyboard(&done);
     EXPECT_EQ(done, 0);
     EXPECT_FALSE(LoadingOverlay::isShown());
     EXPECT_TRUE(wizard->errorText().startsWith("Error creating RMA: ")) << wizard->errorText().toStdString();
+    EXPECT_TRUE(drawsInErrorColour(find<QLabel>("rmaWizardError")));
     EXPECT_EQ(wizard->currentStep(), 5);
     EXPECT_EQ(wizard->form()->value("description").toString(), "The seam is torn");
     shot("error");
-    // A second try goes through.
-    next();
+    // A second try goes through and the error goes.
+    confirmByKeyboard(&done);
     EXPECT_EQ(done, 1);
+    EXPECT_EQ(wizard->errorText(), "");
     EXPECT_EQ(createCalls().size(), 2u);
 }
 
@@ -372,12 +602,50 @@ TEST_F(RmaWizardTest, RefusedFileLeavesTheTileEmptyWithTheNormalisersMessage)
     EXPECT_FALSE(tile->message().isEmpty());
 }
 
+TEST_F(RmaWizardTest, CameraPageStoresTheComponentsJpegAndEscLeavesWithoutOne)
+{
+    fillToPhotos();
+    navigator->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+    FormBuilderRmaPhoto *tile = wizard->step(5)->findChildren<FormBuilderRmaPhoto *>().at(2);
+    auto openCamera = [&] {
+        tile->cameraButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tile->cameraButton(), Qt::Key_Space);
+        ASSERT_EQ(navigator->currentRouteName(), "rma_camera");
+    };
+    openCamera();
+    auto *camera = navigator->currentPage()->findChild<QorbCamera *>();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->findChild<QLabel *>("photo-import-title")->text(), "Photo 3");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(navigator->currentRouteName(), "rma_wizard");
+    EXPECT_TRUE(tile->value().isNull());
+
+    openCamera();
+    camera = navigator->currentPage()->findChild<QorbCamera *>();
+    auto *select = camera->findChild<QPushButton *>("photo-import-select");
+    auto *confirm = camera->findChild<QPushButton *>("photo-import-confirm");
+    QTest::mouseClick(select, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return confirm->isEnabled(); }));
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !tile->value().toString().isEmpty(); }));
+    EXPECT_EQ(navigator->currentRouteName(), "rma_wizard");
+    const QByteArray bytes = QByteArray::fromBase64(tile->value().toString().toLatin1());
+    EXPECT_TRUE(bytes.startsWith("\xFF\xD8")) << "the component's JPEG, not the PNG chosen";
+    EXPECT_EQ(QImage::fromData(bytes).size(), QSize(64, 48));
+}
+
 TEST(RmaDonePageShot, Renders)
 {
+    AppTheme::install(*qApp);
     RmaDonePage page;
     page.resize(1280, 720);
     page.show();
     QTest::qWait(50);
+    if (auto *animation = page.findChild<LottieView *>()) {
+        animation->stop();
+        animation->showFrame(59); // the last frame
+    }
     const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
     page.grab().save(folder + "/rma_wizard_done.png");

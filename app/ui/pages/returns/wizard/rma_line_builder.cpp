@@ -79,8 +79,9 @@ QString RmaLineBuilder::logText(const QVariantMap &values)
 {
     QStringList parts;
     for (auto it = values.begin(); it != values.end(); ++it) {
+        // Free texts and photos may hold personal data: only their length is shown.
         QString text = it.value().toString();
-        if (it.key().startsWith(QStringLiteral("img_")))
+        if (it.value().typeId() == QMetaType::QString)
             text = QStringLiteral("<%1 characters>").arg(text.size());
         parts << it.key() + QStringLiteral(": ") + text;
     }

@@ -14,6 +14,7 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPushButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 Q_DECLARE_LOGGING_CATEGORY(lcRmaSteps)
@@ -28,14 +29,10 @@ public:
     PhotoTile(QString overlay, QString label, QWidget *parent)
         : QWidget(parent), _overlay(std::move(overlay)), _label(std::move(label))
     {
-        setMinimumSize(160, 160);
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
+        // Two rows of tiles, their actions and the navigation bar fit a 1280×720 window.
+        setFixedSize(kSide, kSide);
     }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return width; }
-    QSize sizeHint() const override { return {260, 260}; }
+    static constexpr int kSide = 180;
     void setPhoto(const QString &base64)
     {
         _photo = base64.isEmpty() ? QImage() : ImageUtils::getImageOrGeneric(base64);
@@ -80,6 +77,7 @@ QPushButton *actionButton(char32_t icon, const QString &fallback, const QString 
     auto *button = new QPushButton(AppTheme::iconText(icon, fallback), parent);
     button->setFont(AppTheme::iconFont(24));
     button->setFixedSize(40, 40);
+    button->setAutoDefault(true);
     button->setAccessibleName(name);
     button->setToolTip(name);
     button->setStyleSheet(QStringLiteral("QPushButton{background:transparent;border:none;color:%1;}"
@@ -103,9 +101,9 @@ FormBuilderRmaPhoto::FormBuilderRmaPhoto(Form *form, const QString &name, const 
     : FormField(form, name, {}, parent), _overlayAsset(overlayAsset), _label(label), _description(description)
 {
     auto *holder = new QWidget(this);
-    auto *v = new QVBoxLayout(holder);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(2);
+    auto *row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
     auto *tile = new PhotoTile(overlayAsset, label, holder);
     _tile = tile;
     tile->setAccessibleName(label);
@@ -124,16 +122,34 @@ FormBuilderRmaPhoto::FormBuilderRmaPhoto(Form *form, const QString &name, const 
     tile->installEventFilter(this);
     connect(_fileButton, &QPushButton::clicked, this, [this] { pickFileAndProcess(); });
     connect(_cameraButton, &QPushButton::clicked, this, [this] { openCamera(); });
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(6);
+    auto *what = new QLabel(description, holder);
+    what->setObjectName(name + QStringLiteral("_description"));
+    what->setWordWrap(true);
+    AppTheme::setRole(what, "muted");
     _message = new QLabel(holder);
     _message->setWordWrap(true);
     _message->setObjectName(name + QStringLiteral("_message"));
     AppTheme::setRole(_message, "fieldError");
     _message->hide();
-    v->addWidget(tile);
-    v->addWidget(_message);
+    texts->addWidget(what);
+    texts->addWidget(_message);
+    texts->addStretch(1);
+    row->addWidget(tile, 0, Qt::AlignTop);
+    row->addLayout(texts, 1);
     setControl(holder);
     setValidators({FormValidators::required()});
     _actions = actions;
+    // The validation error shows inside the tile, at its bottom left.
+    if (auto *error = findChild<QLabel *>(name + QStringLiteral("_error"), Qt::FindDirectChildrenOnly)) {
+        _tileError = error;
+        error->setParent(tile);
+        error->setFont(AppTheme::font(11));
+        error->setStyleSheet(QStringLiteral("font-size:11px;"));
+        error->setMaximumHeight(error->fontMetrics().lineSpacing() * 2 + 2);
+        error->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    }
     showValue(value());
 }
 
@@ -145,8 +161,13 @@ void FormBuilderRmaPhoto::showValue(const QVariant &value)
 bool FormBuilderRmaPhoto::eventFilter(QObject *watched, QEvent *event)
 {
     // Keeps the actions in the tile's bottom right corner.
-    if (watched == _tile && event->type() == QEvent::Resize)
+    if (watched == _tile && event->type() == QEvent::Resize) {
         _actions->move(_tile->width() - _actions->width(), _tile->height() - _actions->height());
+        if (_tileError) {
+            const int height = _tileError->maximumHeight();
+            _tileError->setGeometry(5, _tile->height() - 5 - height, _tile->width() - 5 - 47, height);
+        }
+    }
     return FormField::eventFilter(watched, event);
 }
 

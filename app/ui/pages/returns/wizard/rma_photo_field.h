@@ -44,6 +44,7 @@ private:
     QWidget *_tile;
     QWidget *_actions;
     QLabel *_message;
+    QLabel *_tileError = nullptr;
     QPushButton *_fileButton;
     QPushButton *_cameraButton;
 };

@@ -47,6 +47,20 @@ QLabel *centredText(const QString &text, QWidget *parent)
     return label;
 }
 
+QLabel *errorLabel(const QString &text, QWidget *parent)
+{
+    QLabel *label = centredText(text, parent);
+    AppTheme::setRole(label, "error");
+    return label;
+}
+
+void showError(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    AppTheme::setRole(label, "error");
+    label->show();
+}
+
 QPixmap circular(const QImage &image, int size)
 {
     QPixmap out(size, size);
@@ -101,7 +115,8 @@ RmaDescriptionWidget::RmaDescriptionWidget(Form *form, QWidget *parent) : RmaSte
     field->setHelpText(qorb::tr(QStringLiteral("Please, describe your problem")));
     field->setValidators({FormValidators::required(qorb::tr(QStringLiteral("Please select a problem")))});
     field->textEdit()->setAccessibleName(qorb::tr(QStringLiteral("Please, describe your problem")));
-    field->textEdit()->setMinimumHeight(200);
+    field->textEdit()->setMinimumHeight(120);
+    field->textEdit()->setTabChangesFocus(true);
     layout->addWidget(field, 1);
 }
 
@@ -113,14 +128,23 @@ RmaDeliveryAddressSelectionWidget::RmaDeliveryAddressSelectionWidget(Form *form,
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(15, 15, 15, 15);
     layout->addWidget(_status, 1);
-    layout->addWidget(_list, 1);
+    layout->addWidget(_list);
+    layout->addStretch(1);
     _list->setAccessibleName(qorb::tr(QStringLiteral("Delivery Address")));
     _list->setIconSize(QSize(60, 60));
     _list->setSpacing(4);
+    // The page scrolls, not the list.
+    _list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list->hide();
     _status->hide();
+    // Click, Space, the arrow keys or Enter choose a row.
     connect(_list, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) { select(_list->row(item)); });
-    connect(_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { select(_list->row(item)); });
+    connect(_list, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem *> chosen = _list->selectedItems();
+        if (!chosen.isEmpty())
+            select(_list->row(chosen.first()));
+    });
     if (form && !form->hasField(QStringLiteral("partner_shipping_id")))
         form->addHiddenField(QStringLiteral("partner_shipping_id"), {});
     QTimer::singleShot(0, this, [this, orderId] { _load(this, orderId); });
@@ -147,8 +171,8 @@ QCoro::Task<> RmaDeliveryAddressSelectionWidget::_load(QPointer<RmaDeliveryAddre
     if (!self)
         co_return;
     if (failure) {
-        self->_status->setText(qorb::tr(QStringLiteral("Error loading delivery addresses: {error}"),
-                                        {{QStringLiteral("error"), errorText(failure)}}));
+        showError(self->_status, qorb::tr(QStringLiteral("Error loading delivery addresses: {error}"),
+                                          {{QStringLiteral("error"), errorText(failure)}}));
         co_return;
     }
     self->_show(addresses);
@@ -167,6 +191,11 @@ void RmaDeliveryAddressSelectionWidget::_show(const QList<DeliveryAddress> &addr
                                          address.name + QLatin1Char('\n') + subtitle(address), _list);
         item->setSizeHint(QSize(0, 72));
     }
+    // Tall enough for every row: the page scrolls, not the list.
+    int height = 2 * _list->frameWidth();
+    for (int i = 0; i < _list->count(); ++i)
+        height += _list->sizeHintForRow(i) + 2 * _list->spacing();
+    _list->setFixedHeight(height);
     _list->show();
 }
 
@@ -175,10 +204,11 @@ void RmaDeliveryAddressSelectionWidget::select(int index)
     if (index < 0 || index >= _addresses.size())
         return;
     _selectedIndex = index;
-    _list->setCurrentRow(index);
+    if (_list->currentRow() != index)
+        _list->setCurrentRow(index);
     if (form())
         form()->setValue(QStringLiteral("partner_shipping_id"), _addresses[index].id);
-    qCDebug(lcRmaSteps).noquote() << "Selected delivery address: " + _addresses[index].displayName;
+    qCDebug(lcRmaSteps) << "Selected delivery address:" << _addresses[index].id;
 }
 
 bool RmaDeliveryAddressSelectionWidget::validateStep()
@@ -257,7 +287,7 @@ QCoro::Task<> RmaSelectableProductsWidget::_loadLines(QPointer<RmaSelectableProd
     if (!self)
         co_return;
     if (failure) {
-        self->_status->setText(QStringLiteral("Error: ") + errorText(failure));
+        showError(self->_status, QStringLiteral("Error: ") + errorText(failure));
         co_return;
     }
     self->_showLines(lines);
@@ -341,6 +371,8 @@ QWidget *RmaSelectableProductsWidget::_row(const RmaSelectableOrderLine &line)
     auto *plus = new QPushButton(QStringLiteral("+"), stepper);
     minus->setFixedWidth(32);
     plus->setFixedWidth(32);
+    minus->setAutoDefault(true);
+    plus->setAutoDefault(true);
     minus->setAccessibleName(QStringLiteral("Decrease quantity of ") + who);
     plus->setAccessibleName(QStringLiteral("Increase quantity of ") + who);
     auto *quantity = new FormTextInput(f, field, QStringLiteral("0"), FormTextInput::Kind::integer, stepper);
@@ -393,7 +425,9 @@ void RmaSelectableProductsWidget::_showOperations()
         }
         holder->setProperty("filled", true);
         if (!_operationsError.isEmpty()) {
-            layout->addWidget(new QLabel(_operationsError, holder));
+            auto *error = new QLabel(_operationsError, holder);
+            AppTheme::setRole(error, "error");
+            layout->addWidget(error);
         } else if (_operations->isEmpty()) {
             layout->addWidget(new QLabel(QStringLiteral("No operations available"), holder));
         } else {
@@ -437,24 +471,19 @@ bool RmaSelectableProductsWidget::validateStep()
 
 RmaDetailsWidget::RmaDetailsWidget(Form *form, QWidget *parent) : RmaStep(form, parent)
 {
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *body = new QWidget(scroll);
+    QWidget *body = this;
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(15, 15, 15, 15);
     layout->setSpacing(15);
-    scroll->setWidget(body);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
 
     auto text = [&](const char *name, const char *label, const char *help, FormTextInput::Kind kind) {
         auto *field = new FormTextInput(form, QString::fromLatin1(name), QString(), kind, body);
         field->setLabel(qorb::tr(QString::fromLatin1(label)));
         field->setHelpText(qorb::tr(QString::fromLatin1(help)));
-        if (field->textEdit())
+        if (field->textEdit()) {
             field->textEdit()->setFixedHeight(72); // three lines
+            field->textEdit()->setTabChangesFocus(true);
+        }
         layout->addWidget(field);
     };
     auto date = [&](const char *name, const char *label, const char *help, bool required) {
@@ -515,7 +544,7 @@ void RmaDetailsWidget::_showProblems(bool others, const QList<RmaProblem> &probl
         delete old;
     }
     if (!error.isEmpty()) {
-        layout->addWidget(centredText(QStringLiteral("Error loading data: ") + error, holder));
+        layout->addWidget(errorLabel(QStringLiteral("Error loading data: ") + error, holder));
         return;
     }
     if (problems.isEmpty()) {
@@ -552,23 +581,19 @@ const RmaPhotosWidget::Photo RmaPhotosWidget::photos[8] = {
 
 RmaPhotosWidget::RmaPhotosWidget(Form *form, QWidget *parent) : RmaStep(form, parent)
 {
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *body = new QWidget(scroll);
-    auto *grid = new QGridLayout(body);
+    auto *grid = new QGridLayout(this);
     grid->setContentsMargins(15, 15, 15, 15);
-    grid->setSpacing(10);
+    grid->setHorizontalSpacing(20);
+    grid->setVerticalSpacing(10);
     for (int i = 0; i < 8; ++i) {
         const Photo &p = photos[i];
         const QString name = QString::fromLatin1(p.name);
         auto *tile = new FormBuilderRmaPhoto(form, name, QStringLiteral(":/assets/rma/") + name + QStringLiteral(".png"),
                                              qorb::tr(QString::fromLatin1(p.label)),
-                                             qorb::tr(QString::fromLatin1(p.description)), body);
+                                             qorb::tr(QString::fromLatin1(p.description)), this);
         grid->addWidget(tile, i / 2, i % 2);
     }
-    scroll->setWidget(body);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(4, 1);
 }

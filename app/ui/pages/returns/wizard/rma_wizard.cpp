@@ -10,11 +10,17 @@
 #include "ui/navigation/navigator.h"
 #include "ui/pages/returns/wizard/rma_line_builder.h"
 #include "ui/theme/app_theme.h"
+#include "platform/detached_task.h"
+#include "ui/widgets/entrance_animation.h"
 #include "ui/widgets/fit_label.h"
 #include "ui/widgets/html_view.h"
 #include "ui/widgets/lottie_view.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
@@ -52,15 +58,48 @@ QString translated(const char *key)
     return qorb::tr(QString::fromUtf8(key));
 }
 
-QPushButton *chevron(const QString &glyph, const QString &name, QWidget *parent)
+QPushButton *chevron(char32_t icon, const QString &fallback, const QString &name, QWidget *parent)
 {
-    auto *button = new QPushButton(glyph, parent);
+    auto *button = new QPushButton(AppTheme::iconText(icon, fallback), parent);
+    button->setFont(AppTheme::iconFont(30));
     button->setAccessibleName(name);
     button->setToolTip(name);
     button->setFixedSize(58, 50);
-    button->setStyleSheet(QStringLiteral("QPushButton{color:white;background:transparent;border:none;font-size:40px;}"
-                                         "QPushButton:focus{border:1px solid white;}"));
+    button->setAutoDefault(true); // Enter presses it too
+    button->setStyleSheet(QStringLiteral("QPushButton{color:white;background:transparent;border:none;}"
+                                         "QPushButton:focus{border:1px solid white;border-radius:4px;}"));
     return button;
+}
+
+// The controls below `widget` that take Tab, in layout order (top to bottom, left to
+// right as the layouts place them); a control's own parts are not walked.
+void collectFocusable(QWidget *widget, QList<QWidget *> &out)
+{
+    if (widget->isHidden() || !widget->isEnabled())
+        return;
+    if ((widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy()) {
+        out << widget;
+        return;
+    }
+    QList<QWidget *> children;
+    std::function<void(QLayout *)> walk = [&](QLayout *layout) {
+        for (int i = 0; i < layout->count(); ++i) {
+            QLayoutItem *item = layout->itemAt(i);
+            if (item->widget())
+                children << item->widget();
+            else if (item->layout())
+                walk(item->layout());
+        }
+    };
+    if (widget->layout())
+        walk(widget->layout());
+    for (QObject *child : widget->children()) {
+        auto *w = qobject_cast<QWidget *>(child);
+        if (w && !w->isWindow() && !children.contains(w))
+            children << w;
+    }
+    for (QWidget *child : children)
+        collectFocusable(child, out);
 }
 
 } // namespace
@@ -76,6 +115,7 @@ RmaConfirmView::RmaConfirmView(const QString &title, const QString &text, const 
     heading->setFont(AppTheme::font(20, QFont::Bold));
     auto *body = new QLabel(text, this);
     body->setWordWrap(true);
+    body->setMinimumWidth(400);
     body->setMaximumWidth(480);
     layout->addWidget(heading);
     layout->addWidget(body);
@@ -83,11 +123,64 @@ RmaConfirmView::RmaConfirmView(const QString &title, const QString &text, const 
     row->addStretch(1);
     for (const auto &[label, answer] : buttons) {
         auto *button = new QPushButton(label, this);
+        button->setAutoDefault(true);
         const bool value = answer;
-        connect(button, &QPushButton::clicked, this, [this, value] { closeDialog(this, value); });
+        connect(button, &QPushButton::clicked, this, [this, value] {
+            if (_working)
+                return;
+            if (_work && value == _workAnswer)
+                qorb::runDetached(_run(this, _work, value), QStringLiteral("return request"));
+            else
+                closeDialog(this, value);
+        });
+        _buttons.append({button, answer});
         row->addWidget(button);
     }
     layout->addLayout(row);
+}
+
+void RmaConfirmView::setWork(bool answer, std::function<QCoro::Task<void>()> work)
+{
+    _workAnswer = answer;
+    _work = std::move(work);
+}
+
+bool RmaConfirmView::eventFilter(QObject *watched, QEvent *event)
+{
+    // While the work runs, Esc and the window's close control leave the dialog open.
+    if (_working && watched == window()) {
+        if (event->type() == QEvent::Close) {
+            event->ignore();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<void> RmaConfirmView::_run(QPointer<RmaConfirmView> self, std::function<QCoro::Task<void>()> work,
+                                       bool answer)
+{
+    self->_working = true;
+    for (const auto &[button, value] : self->_buttons)
+        button->setEnabled(false);
+    if (self->window() != self)
+        self->window()->installEventFilter(self);
+    std::exception_ptr failure;
+    try {
+        co_await work();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        self->_working = false;
+        for (const auto &[button, value] : self->_buttons)
+            button->setEnabled(true);
+        closeDialog(self, answer);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 RmaDonePage::RmaDonePage(QWidget *parent) : QWidget(parent)
@@ -146,24 +239,45 @@ RmaWizard::RmaWizard(qint64 orderId, QString orderName, QWidget *parent)
     header->setAttribute(Qt::WA_StyledBackground);
     header->setStyleSheet(QStringLiteral("#rmaWizardHeader{background:#263238;} QLabel{color:white;}"));
     header->setFixedHeight(220);
+    QPalette onDark = header->palette();
+    onDark.setColor(QPalette::WindowText, Qt::white);
     auto *h = new QVBoxLayout(header);
-    auto *top = new QHBoxLayout;
-    top->addStretch(1);
-    auto *close = new QPushButton(QStringLiteral("✕"), header);
+    h->setContentsMargins(16, 0, 8, 12);
+    auto *toolbar = new QWidget(header);
+    toolbar->setFixedHeight(56);
+    auto *top = new QHBoxLayout(toolbar);
+    top->setContentsMargins(0, 0, 0, 0);
+    auto *toolbarTitle = new FitLabel(QString(), toolbar);
+    toolbarTitle->setObjectName(QStringLiteral("rmaWizardToolbarTitle"));
+    toolbarTitle->setFit(1, 12, 20);
+    toolbarTitle->setWeight(QFont::Bold);
+    toolbarTitle->setPalette(onDark);
+    // The large title says the same: assistive tools read that one.
+    AppTheme::markDecorative(toolbarTitle);
+    EntranceAnimation::fadeTo(toolbarTitle, 0.0, 0);
+    _toolbarTitle = toolbarTitle;
+    top->addWidget(toolbarTitle, 1);
+    auto *close = new QPushButton(AppTheme::iconText(0xF00D, QStringLiteral("✕")), toolbar);
+    close->setObjectName(QStringLiteral("rmaWizardClose"));
+    close->setFont(AppTheme::iconFont(22));
+    close->setFixedSize(48, 48);
+    close->setAutoDefault(true);
     close->setAccessibleName(translated("Close"));
     close->setToolTip(translated("Close"));
-    close->setStyleSheet(QStringLiteral("QPushButton{color:white;background:transparent;border:none;font-size:22px;}"
-                                        "QPushButton:focus{border:1px solid white;}"));
-    connect(close, &QPushButton::clicked, this, [this] { closeClick(); });
+    close->setStyleSheet(QStringLiteral("QPushButton{color:white;background:transparent;border:none;}"
+                                        "QPushButton:focus{border:1px solid white;border-radius:4px;}"));
+    connect(close, &QPushButton::clicked, this, [this] { qorb::runDetached(closeClick(), QStringLiteral("rma exit")); });
     top->addWidget(close);
-    h->addLayout(top);
+    h->addWidget(toolbar);
     h->addStretch(1);
     _title = new QLabel(header);
+    _title->setObjectName(QStringLiteral("rmaWizardTitle"));
     _title->setFont(AppTheme::font(25, QFont::Bold));
     _title->setAlignment(Qt::AlignCenter);
     _description = new QLabel(header);
+    _description->setObjectName(QStringLiteral("rmaWizardDescription"));
     _description->setFont(AppTheme::font(14));
-    _description->setAlignment(Qt::AlignCenter);
+    _description->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     _description->setWordWrap(true);
     h->addWidget(_title);
     h->addWidget(_description);
@@ -171,20 +285,30 @@ RmaWizard::RmaWizard(qint64 orderId, QString orderName, QWidget *parent)
     layout->addWidget(header);
 
     _pages = new QStackedWidget(this);
-    auto *welcome = new HtmlView(_pages);
-    welcome->setHtml(QStringLiteral("<div style='font-size:12px'>") + translated(kWelcome) + QStringLiteral("</div>"));
+    auto *welcome = new HtmlView;
+    welcome->setObjectName(QStringLiteral("rmaWelcome"));
+    welcome->setHtml(QStringLiteral("<style>ul{margin-left:10px;margin-right:10px;} li{margin-left:10px;margin-right:10px;}"
+                                    "</style><div style='font-size:12px'>")
+                     + translated(kWelcome) + QStringLiteral("</div>"));
     welcome->setAccessibleName(translated(kPages[0].title));
-    welcome->setContentsMargins(20, 20, 20, 20);
     welcome->setFrameShape(QFrame::NoFrame);
-    _pages->addWidget(welcome);
+    welcome->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    welcome->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *welcomePage = new QWidget;
+    auto *w = new QVBoxLayout(welcomePage);
+    w->setContentsMargins(20, 20, 20, 20);
+    w->addWidget(welcome);
+    w->addStretch(1);
+    _pages->addWidget(_wrapPage(welcomePage, 0));
+    EntranceAnimation::fadeUp(welcome, 1500);
     for (int i = 1; i < pageCount; ++i)
-        _pages->addWidget(new QWidget(_pages));
+        _pages->addWidget(_wrapPage(new QWidget, i));
     layout->addWidget(_pages, 1);
 
     _error = new QLabel(this);
     _error->setObjectName(QStringLiteral("rmaWizardError"));
     _error->setWordWrap(true);
-    AppTheme::setRole(_error, "fieldError");
+    AppTheme::setRole(_error, "error");
     _error->setContentsMargins(15, 4, 15, 4);
     _error->hide();
     layout->addWidget(_error);
@@ -196,10 +320,13 @@ RmaWizard::RmaWizard(qint64 orderId, QString orderName, QWidget *parent)
     bar->setFixedHeight(60);
     auto *b = new QHBoxLayout(bar);
     b->setContentsMargins(8, 0, 8, 0);
-    auto *previous = chevron(QStringLiteral("‹"), translated("Previous"), bar);
-    auto *next = chevron(QStringLiteral("›"), translated("Next"), bar);
-    connect(previous, &QPushButton::clicked, this, [this] { previousStepClick(); });
-    connect(next, &QPushButton::clicked, this, [this] { nextStepClick(); });
+    auto *previous = chevron(0xF053, QStringLiteral("‹"), translated("Previous"), bar);
+    auto *next = chevron(0xF054, QStringLiteral("›"), translated("Next"), bar);
+    previous->setObjectName(QStringLiteral("rmaWizardPrevious"));
+    next->setObjectName(QStringLiteral("rmaWizardNext"));
+    connect(previous, &QPushButton::clicked, this,
+            [this] { qorb::runDetached(previousStepClick(), QStringLiteral("rma previous")); });
+    connect(next, &QPushButton::clicked, this, [this] { qorb::runDetached(nextStepClick(), QStringLiteral("rma next")); });
     b->addWidget(previous);
     b->addStretch(1);
     for (int i = 0; i < pageCount; ++i) {
@@ -211,11 +338,71 @@ RmaWizard::RmaWizard(qint64 orderId, QString orderName, QWidget *parent)
     b->addStretch(1);
     b->addWidget(next);
     layout->addWidget(bar);
+    _closeButton = close;
+    _previousButton = previous;
+    _nextButton = next;
+
+    // A stale error under a field goes as soon as its value passes.
+    connect(_form, &Form::changed, this, [this](const QString &name) {
+        FormField *field = _form->field(name);
+        if (field && !field->errorText().isEmpty())
+            field->validate();
+    });
 
     activityTracker().trackScreenView(QStringLiteral("RmaWizard"), QStringLiteral("rma_wizard"));
     _showHeader();
     qCDebug(lcRmaSteps) << "RmaWizard created for order" << _orderId << "page" << _pages->currentIndex() << "step"
                         << _currentStep;
+}
+
+QWidget *RmaWizard::_wrapPage(QWidget *page, int index)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("rmaWizardPage%1").arg(index));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidget(page);
+    _scrolls[std::size_t(index)] = scroll;
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, index](int offset) {
+        if (index == _pages->currentIndex())
+            _setCollapsed(offset > 0);
+    });
+    return scroll;
+}
+
+QList<QWidget *> RmaWizard::focusOrder() const
+{
+    QList<QWidget *> order{_closeButton};
+    if (auto *scroll = qobject_cast<QScrollArea *>(_pages->currentWidget()); scroll && scroll->widget())
+        collectFocusable(scroll->widget(), order);
+    order << _previousButton << _nextButton;
+    return order;
+}
+
+bool RmaWizard::focusNextPrevChild(bool next)
+{
+    const QList<QWidget *> order = focusOrder();
+    int at = -1;
+    for (QWidget *w = QApplication::focusWidget(); w && at < 0 && w != this; w = w->parentWidget())
+        at = int(order.indexOf(w));
+    if (at < 0)
+        return QWidget::focusNextPrevChild(next);
+    const int n = int(order.size());
+    QWidget *target = order[(at + (next ? 1 : n - 1)) % n];
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (auto *scroll = qobject_cast<QScrollArea *>(_pages->currentWidget()); scroll && scroll->widget()->isAncestorOf(target))
+        scroll->ensureWidgetVisible(target);
+    return true;
+}
+
+void RmaWizard::_setCollapsed(bool collapsed)
+{
+    if (collapsed == _isCollapsed)
+        return;
+    _isCollapsed = collapsed;
+    EntranceAnimation::fadeTo(_toolbarTitle, collapsed ? 1.0 : 0.0, 200);
 }
 
 QString RmaWizard::errorText() const
@@ -232,8 +419,15 @@ void RmaWizard::_setError(const QString &text)
 void RmaWizard::_showHeader()
 {
     const int page = _pages->currentIndex();
-    _title->setText(translated(kPages[page].title));
+    const QString title = translated(kPages[page].title);
+    _title->setText(title);
     _description->setText(translated(kPages[page].description));
+    static_cast<FitLabel *>(_toolbarTitle)->setText(title);
+    if (page != _shownPage) {
+        _shownPage = page;
+        EntranceAnimation::fadeUp(_title, 800);
+        EntranceAnimation::fadeUp(_description, 1000);
+    }
     for (int i = 0; i < pageCount; ++i) {
         _dots[i]->setFixedWidth(i == page ? 24 : 8);
         _dots[i]->setStyleSheet(QStringLiteral("background:%1;border-radius:4px;")
@@ -253,17 +447,18 @@ void RmaWizard::_ensurePage(int index)
     case 4: step = new RmaDetailsWidget(_form); break;
     default: step = new RmaPhotosWidget(_form); break;
     }
-    QWidget *old = _pages->widget(index);
-    _pages->insertWidget(index, step);
-    _pages->removeWidget(old);
-    delete old;
+    delete _scrolls[std::size_t(index)]->takeWidget();
+    _scrolls[std::size_t(index)]->setWidget(step);
     _steps[std::size_t(index)] = step;
 }
 
 void RmaWizard::_jumpToPage()
 {
     _ensurePage(_currentStep);
+    QScrollArea *scroll = _scrolls[std::size_t(_currentStep)];
+    scroll->verticalScrollBar()->setValue(0);
     _pages->setCurrentIndex(_currentStep);
+    _setCollapsed(false);
     _showHeader();
 }
 
@@ -338,29 +533,35 @@ QCoro::Task<void> RmaWizard::_next(QPointer<RmaWizard> self)
         translated("You have just completed the final step of the wizard. Please confirm, and we will start working on your "
            "request immediately!"),
         {{translated("No"), true}, {translated("Confirm request"), false}});
+    // "Confirm request" sends the request while the dialog stays open with its buttons disabled.
+    auto created = std::make_shared<std::optional<bool>>();
+    confirm->setWork(false, [self, created] { return _send(self, created); });
     QCoro::Task<std::optional<bool>> asking = openDialog<bool>(self, confirm);
     const std::optional<bool> answer = co_await std::move(asking);
-    if (!self || !answer || *answer)
-        co_return;
-    LoadingOverlay::show(self);
-    bool created = false;
-    try {
-        std::optional<QVariantMap> values;
-        if (self->_form->hasSaved())
-            values = self->_form->savedValues();
-        QCoro::Task<bool> creating = self->createRma(std::move(values));
-        created = co_await std::move(creating);
-    } catch (...) {
-        LoadingOverlay::hide();
-        throw;
-    }
-    LoadingOverlay::hide();
-    if (!created || !self)
+    if (!self || !answer || *answer || !created->value_or(false))
         co_return;
     DialogOptions options;
     options.isDismissible = false;
     QCoro::Task<std::optional<bool>> done = openDialog<bool>(self, new RmaDonePage, options);
     co_await std::move(done);
+    LoadingOverlay::hide();
+}
+
+QCoro::Task<void> RmaWizard::_send(QPointer<RmaWizard> self, std::shared_ptr<std::optional<bool>> created)
+{
+    if (!self)
+        co_return;
+    LoadingOverlay::show(self);
+    try {
+        std::optional<QVariantMap> values;
+        if (self->_form->hasSaved())
+            values = self->_form->savedValues();
+        QCoro::Task<bool> creating = self->createRma(std::move(values));
+        *created = co_await std::move(creating);
+    } catch (...) {
+        LoadingOverlay::hide();
+        throw;
+    }
     LoadingOverlay::hide();
 }
 
@@ -398,6 +599,7 @@ QCoro::Task<void> RmaWizard::_close(QPointer<RmaWizard> self)
 
 QCoro::Task<bool> RmaWizard::_create(QPointer<RmaWizard> self, std::optional<QVariantMap> values)
 {
+    self->_setError({});
     if (!values) {
         qCWarning(lcRmaSteps) << "createRma without form values";
         co_return false;

@@ -12,8 +12,11 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
+#include <memory>
 
 class QLabel;
+class QScrollArea;
 class QPushButton;
 class QStackedWidget;
 
@@ -24,6 +27,8 @@ public:
 
     static constexpr int pageCount = 6;
     int currentStep() const { return _currentStep; }
+    // True while the page on screen is scrolled away from its top.
+    bool isCollapsed() const { return _isCollapsed; }
     Form *form() const { return _form; }
     RmaStep *step(int index) const { return _steps[std::size_t(index)]; }
     QString errorText() const;
@@ -34,15 +39,24 @@ public:
     // Builds the lines from the saved values and sends them; false with the reason shown.
     QCoro::Task<bool> createRma(std::optional<QVariantMap> values);
 
+    // What Tab walks through, in order: close, the page's controls top to bottom, previous, next.
+    QList<QWidget *> focusOrder() const;
+
+protected:
+    bool focusNextPrevChild(bool next) override;
+
 private:
     static QCoro::Task<void> _next(QPointer<RmaWizard> self);
     static QCoro::Task<void> _previous(QPointer<RmaWizard> self);
     static QCoro::Task<void> _close(QPointer<RmaWizard> self);
     static QCoro::Task<bool> _create(QPointer<RmaWizard> self, std::optional<QVariantMap> values);
+    static QCoro::Task<void> _send(QPointer<RmaWizard> self, std::shared_ptr<std::optional<bool>> created);
     void _jumpToPage();
     void _ensurePage(int index);
     void _showHeader();
     void _setError(const QString &text);
+    void _setCollapsed(bool collapsed);
+    QWidget *_wrapPage(QWidget *page, int index);
 
     qint64 _orderId;
     QString _orderName;
@@ -50,6 +64,13 @@ private:
     int _currentStep = 0;
     std::array<QPointer<RmaStep>, pageCount> _steps{};
     QStackedWidget *_pages;
+    std::array<QScrollArea *, pageCount> _scrolls{};
+    bool _isCollapsed = false;
+    int _shownPage = -1;
+    QWidget *_toolbarTitle;
+    QPushButton *_closeButton;
+    QPushButton *_previousButton;
+    QPushButton *_nextButton;
     QLabel *_title;
     QLabel *_description;
     QLabel *_error;
@@ -69,4 +90,18 @@ class RmaConfirmView : public QWidget {
 public:
     RmaConfirmView(const QString &title, const QString &text, const QList<QPair<QString, bool>> &buttons,
                    QWidget *parent = nullptr);
+    // The button answering `answer` first runs `work` with every button disabled; the
+    // dialog stays open, and cannot be dismissed, until the work ends.
+    void setWork(bool answer, std::function<QCoro::Task<void>()> work);
+    bool isWorking() const { return _working; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    static QCoro::Task<void> _run(QPointer<RmaConfirmView> self, std::function<QCoro::Task<void>()> work, bool answer);
+    QList<QPair<QPushButton *, bool>> _buttons;
+    std::function<QCoro::Task<void>()> _work;
+    bool _workAnswer = false;
+    bool _working = false;
 };
