@@ -17,6 +17,12 @@
 #include "ui/theme/app_theme.h"
 
 #include <QDir>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
+#include <QPlainTextEdit>
+#include <QLineEdit>
+#include <QApplication>
+#include <QAccessible>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -274,9 +280,10 @@ TEST_F(OrderWizardTest, FailedSaveOrConfirmationStaysOnTheSummaryAndCanBeRepeate
         const char *name;
         const char *method;
         bool confirmSent;
+        const char *told;
     } cases[] = {
-        {"summary write refused", "app_write", false},
-        {"confirmation fails", "confirm_app_order", true},
+        {"summary write refused", "app_write", false, "Your order could not be saved. Please try again."},
+        {"confirmation fails", "confirm_app_order", true, "Your order could not be confirmed. Please try again."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,6 +294,10 @@ TEST_F(OrderWizardTest, FailedSaveOrConfirmationStaysOnTheSummaryAndCanBeRepeate
         EXPECT_FALSE(wizard->isCompleted());
         EXPECT_EQ(called("confirm_app_order"), c.confirmSent);
         EXPECT_FALSE(LoadingOverlay::isShown());
+        EXPECT_TRUE(footer(wizard)->isEnabled() && wizard->stepPage(0)->isEnabled()) << "usable again";
+        auto *snackBar = nav->findChild<QLabel *>(QStringLiteral("snackBar"));
+        ASSERT_TRUE(snackBar);
+        EXPECT_EQ(snackBar->text(), QString::fromLatin1(c.told));
         EXPECT_EQ(wizard->currentStep(), 0);
 
         server().clearLog();
@@ -369,6 +380,74 @@ TEST_F(OrderWizardTest, ScreenshotsWideAndCompact)
         dialogShot.clear();
         dialogs.clear();
     }
+}
+
+// Every control that a keyboard or an assistive tool reaches on the shown screen names
+// itself, and no two share a name.
+QStringList duplicateOrMissingNames(QWidget *screen)
+{
+    QStringList names, faults;
+    for (QWidget *w : screen->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(screen) || w->focusPolicy() == Qt::NoFocus
+            || !(qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w)))
+            continue;
+        const QString name = QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+        if (name.isEmpty() || names.contains(name))
+            faults << w->objectName() + QStringLiteral(": '") + name + QStringLiteral("'");
+        names << name;
+    }
+    return faults;
+}
+
+TEST_F(OrderWizardTest, KeyboardNamesEventsAndTheCollapsingHeader)
+{
+    nav->resize(1280, 480);
+    OrderWizard *wizard = open(1);
+    ASSERT_EQ(wizard->steps().size(), 4);
+    EXPECT_EQ(duplicateOrMissingNames(wizard), QStringList());
+
+    // Tab reaches the footer's next button; Space presses it; Esc goes one step back, then asks.
+    auto *footerNext = wizard->findChild<QPushButton *>(QStringLiteral("order-wizard-footer-continue"));
+    nav->activateWindow();
+    wizard->setFocus();
+    for (int i = 0; i < 30 && !footerNext->hasFocus(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(footerNext->hasFocus());
+    QTest::keyClick(footerNext, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return wizard->currentStep() == 1; }));
+    ASSERT_TRUE(wizard->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == wizard);
+    EXPECT_EQ(lastEvent(QStringLiteral("order_wizard_step_changed")),
+              (Json{{"wizard_step", 1}, {"wizard_step_code", "measurements"}, {"total_steps", 4}}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(wizard->currentStep(), 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_EQ(dialogs.size(), 1u) << "the cancel question";
+    EXPECT_EQ(nav->currentPage(), wizard) << "dismissed: the wizard stays";
+
+    // The summary scrolled past 124 collapses the header; moving to another step opens it again.
+    toSummary(wizard);
+    EXPECT_EQ(duplicateOrMissingNames(wizard), QStringList());
+    auto *header = wizard->findChild<QWidget *>(QStringLiteral("orderWizardHeader"));
+    auto *scroll = wizard->stepPage(3)->findChild<QAbstractScrollArea *>()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 124);
+    scroll->setValue(124);
+    EXPECT_FALSE(orderWizard().isCollapsed());
+    scroll->setValue(125);
+    EXPECT_TRUE(orderWizard().isCollapsed());
+    EXPECT_EQ(header->height(), 56);
+    EXPECT_TRUE(wizard->findChild<QLabel *>(QStringLiteral("orderWizardToolbarTitle"))->isVisible());
+    shot(QStringLiteral("summary_collapsed"));
+    wizard->previousStepClick();
+    EXPECT_FALSE(orderWizard().isCollapsed());
+    EXPECT_EQ(header->height(), 180);
+    next(wizard);
+    EXPECT_EQ(scroll->value(), 0) << "a page shows from its top";
+
+    // Closing the page by other means reports one implicit abandonment.
+    nav->pop();
+    QTest::qWait(10);
+    EXPECT_EQ(eventCount(QStringLiteral("order_wizard_abandoned")), 1);
+    EXPECT_EQ(lastEvent(QStringLiteral("order_wizard_abandoned"))["abandon_reason"], "implicit_dispose");
 }
 
 } // namespace

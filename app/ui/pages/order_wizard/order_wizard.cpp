@@ -23,6 +23,8 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QAbstractScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -30,12 +32,22 @@
 Q_LOGGING_CATEGORY(lcWizard, "qorb.wizard")
 
 namespace {
-// Hides the loading overlay and re-enables the page however the scope ends.
+// Scrolled further than this, the header collapses into its toolbar.
+constexpr int collapseOffset = 124;
+
+// Shows the loading overlay and disables the given controls; hides and re-enables them
+// however the scope ends.
 class OverlayScope {
 public:
-    OverlayScope(QWidget *page, bool &busy) : _page(page), _busy(busy)
+    OverlayScope(QWidget *page, bool &busy, const QList<QWidget *> &controls) : _page(page), _busy(busy)
     {
         _busy = true;
+        for (QWidget *control : controls) {
+            if (control) {
+                control->setEnabled(false);
+                _controls.append(control);
+            }
+        }
         LoadingOverlay::show(page);
     }
     ~OverlayScope() { release(); }
@@ -45,6 +57,10 @@ public:
             return;
         _released = true;
         LoadingOverlay::hide();
+        for (const auto &control : _controls) {
+            if (control)
+                control->setEnabled(true);
+        }
         if (_page)
             _busy = false;
     }
@@ -52,6 +68,7 @@ public:
 private:
     QPointer<QWidget> _page;
     bool &_busy;
+    QList<QPointer<QWidget>> _controls;
     bool _released = false;
 };
 
@@ -120,30 +137,36 @@ OrderWizard::OrderWizard(ProductExtended product, QWidget *parent) : QWidget(par
     auto *stepsLayout = new QVBoxLayout(stepsScreen);
     stepsLayout->setContentsMargins(0, 0, 0, 0);
     stepsLayout->setSpacing(0);
-    auto *header = new QWidget(stepsScreen);
-    header->setObjectName(QStringLiteral("orderWizardHeader"));
-    header->setAutoFillBackground(true);
-    QPalette pal = header->palette();
-    pal.setColor(QPalette::Window, QColor(0x21, 0x21, 0x21));
-    header->setPalette(pal);
-    header->setFixedHeight(180);
-    auto *headerLayout = new QVBoxLayout(header);
-    headerLayout->setContentsMargins(20, 8, 20, 20);
-    auto *close = new QPushButton(QStringLiteral("✕"), header);
-    close->setObjectName(QStringLiteral("orderWizardClose"));
-    close->setAccessibleName(qorb::tr(QStringLiteral("Close")));
-    close->setFlat(true);
-    close->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: 22px; border: none; }"));
-    connect(close, &QPushButton::clicked, this, [this] { qorb::runDetached(_showCancelDialog(), QStringLiteral("wizard cancel")); });
-    headerLayout->addWidget(close, 0, Qt::AlignLeft);
+    _header = new QWidget(stepsScreen);
+    _header->setObjectName(QStringLiteral("orderWizardHeader"));
+    _header->setAutoFillBackground(true);
+    auto *headerLayout = new QVBoxLayout(_header);
+    headerLayout->setContentsMargins(20, 8, 20, 8);
+    auto *toolbar = new QHBoxLayout;
+    _close = new QPushButton(QStringLiteral("✕"), _header);
+    _close->setObjectName(QStringLiteral("orderWizardClose"));
+    _close->setAccessibleName(qorb::tr(QStringLiteral("Close")));
+    _close->setToolTip(_close->accessibleName());
+    _close->setFlat(true);
+    _close->setFixedSize(40, 40);
+    connect(_close, &QPushButton::clicked, this, [this] { qorb::runDetached(_showCancelDialog(), QStringLiteral("wizard cancel")); });
+    toolbar->addWidget(_close);
+    _toolbarTitle = new QLabel(_header);
+    _toolbarTitle->setObjectName(QStringLiteral("orderWizardToolbarTitle"));
+    _toolbarTitle->setFont(AppTheme::font(18, QFont::Bold));
+    toolbar->addWidget(_toolbarTitle, 1);
+    headerLayout->addLayout(toolbar);
     headerLayout->addStretch(1);
-    _title = new QLabel(header);
+    _title = new QLabel(_header);
     _title->setObjectName(QStringLiteral("orderWizardTitle"));
     _title->setFont(AppTheme::font(30, QFont::Bold));
     _title->setStyleSheet(QStringLiteral("color: white;"));
     _title->setWordWrap(true);
+    _title->setMaximumHeight(_title->fontMetrics().lineSpacing() * 2 + 4);
     headerLayout->addWidget(_title);
-    stepsLayout->addWidget(header);
+    _applyCollapsed();
+    connect(&orderWizard(), &OrderWizardManager::changed, this, &OrderWizard::_applyCollapsed);
+    stepsLayout->addWidget(_header);
     _pagesStack = new QStackedWidget(stepsScreen);
     stepsLayout->addWidget(_pagesStack, 1);
     _footer = new ResponsiveOrderWizardFooter(stepsScreen);
@@ -264,6 +287,7 @@ QCoro::Task<void> OrderWizard::_prepareWizard()
                 page = new PlaceholderStep(step.title, step.code == QLatin1String("medias") ? requestNext
                                                                                              : OrderStepWizardPage::RequestNextStep());
             page->setObjectName(QStringLiteral("orderWizardStep_") + step.code);
+            _watchScrolling(page);
             _pagesStack->addWidget(page);
             pages.append(page);
         }
@@ -326,12 +350,10 @@ QCoro::Task<void> OrderWizard::nextStepClick()
         _jumpToPage();
         co_return;
     }
-    OverlayScope overlay(this, _busy);
-    _footer->setEnabled(false);
+    OverlayScope overlay(this, _busy, {_footer, step});
     const bool saved = step && step->validateStep() && co_await step->save();
     if (!self)
         co_return;
-    _footer->setEnabled(true);
     overlay.release();
     if (!saved) {
         qCInfo(lcWizard) << "step refused" << s;
@@ -348,20 +370,14 @@ QCoro::Task<void> OrderWizard::_confirm(OrderStepWizardPage *summary)
     const auto declined = co_await openDialog<bool>(this, ResponsiveOrderWizardConfirmationDialog::create());
     if (!self || !declined || *declined)
         co_return;
-    OverlayScope overlay(this, _busy);
-    _footer->setEnabled(false);
+    OverlayScope overlay(this, _busy, {_footer, summary});
     const bool saved = summary && summary->validateStep() && co_await summary->save();
-    if (!self)
+    if (!self || !saved)
         co_return;
-    if (!saved) {
-        _footer->setEnabled(true);
-        co_return;
-    }
     const qint64 orderId = orderWizard().draftOrder().value() ? orderWizard().draftOrder().value()->id : -1;
     const bool confirmed = co_await orderManager().confirmAppOrder(orderId);
     if (!self)
         co_return;
-    _footer->setEnabled(true);
     if (!confirmed) {
         overlay.release();
         SnackBar::show(this, qorb::tr(QStringLiteral("Your order could not be confirmed. Please try again.")));
@@ -422,10 +438,20 @@ QCoro::Task<void> OrderWizard::_showCancelDialog()
 
 void OrderWizard::_jumpToPage()
 {
+    // Focus leaves the old step's field but stays in the wizard, so Tab and Esc keep working.
     if (QWidget *focused = focusWidget())
         focused->clearFocus();
+    setFocus(Qt::OtherFocusReason);
     _pagesStack->setCurrentIndex(_currentStep);
-    _title->setText(_currentStep < _steps.size() ? _steps[_currentStep].title : QString());
+    if (QWidget *page = _pagesStack->currentWidget()) {
+        for (auto *area : page->findChildren<QAbstractScrollArea *>())
+            area->verticalScrollBar()->setValue(0);
+    }
+    if (orderWizard().isCollapsed())
+        orderWizard().setIsCollapsed(false);
+    const QString title = _currentStep < _steps.size() ? _steps[_currentStep].title : QString();
+    _title->setText(title);
+    _toolbarTitle->setText(title);
     _updateFooter();
     Json params = {{"wizard_step", _currentStep},
                    {"wizard_step_code", _currentStep < _steps.size() ? _steps[_currentStep].code.toStdString() : "unknown"},
@@ -433,6 +459,32 @@ void OrderWizard::_jumpToPage()
     if (orderWizard().orderId().value() > 0)
         params["order_id"] = orderWizard().orderId().value();
     activityTracker().trackEvent(QStringLiteral("order_wizard_step_changed"), params);
+}
+
+void OrderWizard::_watchScrolling(QWidget *page)
+{
+    for (auto *area : page->findChildren<QAbstractScrollArea *>()) {
+        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, page](int offset) {
+            const bool collapsed = offset > collapseOffset;
+            if (_pagesStack->currentWidget() == page && orderWizard().isCollapsed() != collapsed)
+                orderWizard().setIsCollapsed(collapsed);
+        });
+    }
+}
+
+void OrderWizard::_applyCollapsed()
+{
+    // Collapsed: a light 56 high toolbar with the title on one line; else the tall dark header.
+    const bool collapsed = orderWizard().isCollapsed();
+    QPalette pal = _header->palette();
+    pal.setColor(QPalette::Window, collapsed ? AppTheme::tokens().surface : QColor(0x21, 0x21, 0x21));
+    _header->setPalette(pal);
+    _header->setFixedHeight(collapsed ? 56 : 180);
+    _title->setVisible(!collapsed);
+    _toolbarTitle->setVisible(collapsed);
+    _close->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 22px; border: none; }"
+                                         "QPushButton:focus { border: 1px solid %1; border-radius: 20px; }")
+                              .arg(collapsed ? QStringLiteral("#212121") : QStringLiteral("white")));
 }
 
 void OrderWizard::_updateFooter()

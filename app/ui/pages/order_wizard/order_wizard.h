@@ -12,6 +12,7 @@
 
 class OrderStepWizardPage;
 class QLabel;
+class QPushButton;
 class QStackedWidget;
 class ResponsiveOrderWizardFooter;
 
@@ -59,6 +60,8 @@ private:
     void _trackWizardAbandoned(const QString &reason);
     void _showScreen();
     void _updateFooter();
+    void _watchScrolling(QWidget *page);
+    void _applyCollapsed();
 
     ProductExtended _product;
     QList<OrderWizardStepInfo> _steps;
@@ -74,6 +77,9 @@ private:
 
     QStackedWidget *_screens;
     QStackedWidget *_pagesStack;
+    QWidget *_header;
+    QPushButton *_close;
+    QLabel *_toolbarTitle;
     QLabel *_title;
     ResponsiveOrderWizardFooter *_footer;
 };
