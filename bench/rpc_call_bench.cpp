@@ -72,14 +72,15 @@ QCoro::Task<Round> clientLoop(BackendRpcClient *client, int count)
 QCoro::Task<Round> plainLoop(QString base, QString cookie, int count)
 {
     QNetworkAccessManager nam;
-    Json envelope = Json::object();
-    envelope["jsonrpc"] = "2.0";
-    envelope["method"] = "call";
-    envelope["params"] = statusCall();
-    envelope["id"] = "0000000000000000000000000000000000000000";
-    const QByteArray body = qorb::json::dump(envelope);
     const RoundTimer timer;
     for (int i = 0; i < count; ++i) {
+        // Any client builds and writes out its request each time.
+        Json envelope = Json::object();
+        envelope["jsonrpc"] = "2.0";
+        envelope["method"] = "call";
+        envelope["params"] = statusCall();
+        envelope["id"] = "0000000000000000000000000000000000000000";
+        const QByteArray body = qorb::json::dump(envelope);
         QNetworkRequest request(QUrl(base + QStringLiteral("/web/dataset/call_kw")));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
         request.setRawHeader("Cookie", cookie.toUtf8());
