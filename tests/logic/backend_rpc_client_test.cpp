@@ -4,6 +4,8 @@
 
 #include "fake_http_server.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QNetworkReply>
 #include <QRegularExpression>
 
@@ -149,7 +151,9 @@ TEST_F(BackendRpcClientTest, RequestEnvelopeKeepsKeyOrderAndHashesTheTime)
 {
     server.replyJson("/web/dataset/call_kw", okReply(Json::array({1, 2})));
     auto client = makeClient(sessionWithId("sid"));
+    const QDateTime before = QDateTime::currentDateTime();
     const Outcome outcome = run(client->callModelMethod(callParams()));
+    const QDateTime after = QDateTime::currentDateTime();
     ASSERT_EQ(outcome.failure, Failure::none) << outcome.text;
     EXPECT_EQ(outcome.result, Json::array({1, 2}));
 
@@ -165,7 +169,14 @@ TEST_F(BackendRpcClientTest, RequestEnvelopeKeepsKeyOrderAndHashesTheTime)
     EXPECT_EQ(body["jsonrpc"], "2.0");
     EXPECT_EQ(body["method"], "call");
     EXPECT_EQ(body["params"].dump(), callParams().dump()); // unchanged, order included
-    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{40}$").match(QString::fromStdString(body["id"].get<std::string>())).hasMatch());
+    // The id is the SHA-1 of the local time of sending, to the millisecond.
+    const QByteArray id = QByteArray::fromStdString(body["id"].get<std::string>());
+    bool matched = false;
+    for (QDateTime t = before; t <= after && !matched; t = t.addMSecs(1)) {
+        const QByteArray text = t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
+        matched = QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex() == id;
+    }
+    EXPECT_TRUE(matched) << id.constData();
 }
 
 TEST_F(BackendRpcClientTest, SignInSendsCredentialsWithoutCookie)

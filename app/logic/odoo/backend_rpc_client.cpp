@@ -6,6 +6,8 @@
 #include "platform/json_parse.h"
 #include "platform/network_timeouts.h"
 
+#include <cstdio>
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QNetworkAccessManager>
@@ -16,6 +18,7 @@
 
 #include <QCoro/QCoroNetworkReply>
 
+#include <cstdio>
 #include <set>
 #include <stdexcept>
 
@@ -39,8 +42,14 @@ struct DeleteLater {
 // SHA-1 of the local date-time text, 40 lowercase hex digits.
 std::string requestId()
 {
-    const QByteArray now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
-    return QCryptographicHash::hash(now, QCryptographicHash::Sha1).toHex().toStdString();
+    // "yyyy-MM-dd HH:mm:ss.zzz" in local time, written without parsing a format each call.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", d.year(), d.month(), d.day(),
+                                t.hour(), t.minute(), t.second(), t.msec());
+    return QCryptographicHash::hash(QByteArrayView(text, n), QCryptographicHash::Sha1).toHex().toStdString();
 }
 
 Json decodeObject(const QByteArray &body)
@@ -227,10 +236,12 @@ QCoro::Task<Json> BackendRpcClient::callPath(QString path, Json params)
         if (!shared->alive)
             throw clientGone();
         _applySetCookies(raw.setCookies, SessionIdMode::normal);
-        const Json reply = decodeObject(raw.body);
+        Json reply = decodeObject(raw.body);
         if (const Json &error = member(reply, "error"); !error.is_null())
             _failWithError(error);
-        Json result = member(reply, "result");
+        // Moved out, not copied: a result can be large.
+        const auto found = reply.find("result");
+        Json result = found == reply.end() ? Json() : std::move(*found);
         _raiseActivity(false);
         co_return result;
     } catch (...) {
