@@ -196,6 +196,25 @@ std::vector<int> RecordStore::oneToMany(const FieldDef &def, int id) const
     return ids;
 }
 
+std::vector<int> RecordStore::manyToManyInverse(const FieldDef &def, int id) const
+{
+    std::vector<int> ids;
+    const auto it = _models.find(def.relation);
+    if (it == _models.end())
+        return ids;
+    for (const auto &[rid, rec] : it->second.records) {
+        if (!rec.contains(def.inverse) || !rec[def.inverse].is_array())
+            continue;
+        for (const auto &v : rec[def.inverse]) {
+            if (idOf(v) == id) {
+                ids.push_back(rid);
+                break;
+            }
+        }
+    }
+    return ids;
+}
+
 std::string RecordStore::displayName(const std::string &model, int id, const std::string &lang) const
 {
     const auto &m = this->model(model);
@@ -228,6 +247,8 @@ Json RecordStore::fieldOut(const std::string &model, int id, const std::string &
         return displayName(model, id, lang);
     if (def && def->type == "one2many")
         return oneToMany(*def, id);
+    if (def && def->type == "many2many" && !def->inverse.empty())
+        return manyToManyInverse(*def, id);
     Json v = rec.contains(field) ? translated(rec[field], lang) : Json(nullptr);
     if (def && def->type == "many2many")
         return v.is_array() ? v : Json::array();
@@ -272,6 +293,8 @@ std::vector<Json> RecordStore::resolve(const std::string &model, int id, const s
     std::vector<int> related;
     if (def.type == "one2many") {
         related = oneToMany(def, id);
+    } else if (def.type == "many2many" && !def.inverse.empty()) {
+        related = manyToManyInverse(def, id);
     } else if (def.type == "many2many") {
         if (rec.contains(field) && rec[field].is_array()) {
             for (const auto &v : rec[field])

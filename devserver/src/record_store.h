@@ -22,7 +22,7 @@ struct StoreError : std::runtime_error {
 struct FieldDef {
     std::string type;     // "many2one", "one2many", "many2many", "float", ... (empty: plain)
     std::string relation; // related model of relational fields
-    std::string inverse;  // many-to-one on the related model that backs a one2many
+    std::string inverse;  // one2many: the related many-to-one; many2many: the related list that holds this record
 };
 
 struct Model {
@@ -67,6 +67,8 @@ public:
     std::vector<Json> resolve(const std::string &model, int id, const std::string &path,
                               const std::string &lang) const;
     std::vector<int> oneToMany(const FieldDef &def, int id) const;
+    // A many2many read from the other side: the relation's records whose `inverse` list holds id.
+    std::vector<int> manyToManyInverse(const FieldDef &def, int id) const;
 
     static Json translated(const Json &stored, const std::string &lang);
 

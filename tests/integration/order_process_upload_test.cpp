@@ -141,7 +141,7 @@ TEST_F(ProcessUploadTest, ASelectedFileIsUploadedAndItsWorkAndCopyCleared)
         "Accepted slots cannot be replaced");
 }
 
-TEST_F(ProcessUploadTest, FailedAttemptsEndInASlotStatus)
+TEST_F(ProcessUploadTest, AttemptsThatDoNotLandEndInASlotStatus)
 {
     struct Case {
         const char *name;
@@ -161,6 +161,17 @@ TEST_F(ProcessUploadTest, FailedAttemptsEndInASlotStatus)
                 t.server().fault(Json{{"path", "/web/app/order_process_slot/102/prepare"}, {"kind", "hang"}});
             },
             Status::failed, 0, nullptr},
+        {"upload refused",
+            [](ProcessUploadTest &t) {
+                t.replyFault("/web/app/order_process_slot/102/upload", 422, R"({"error":"invalid_upload"})");
+            },
+            Status::failed, 1, "invalid_upload"},
+        // Accepted upload, but the re-read still shows the slot pending: left for the next pass.
+        {"upload answered, slot still pending",
+            [](ProcessUploadTest &t) {
+                t.replyFault("/web/app/order_process_slot/102/upload", 200, R"({"state":"pending","generation":1})");
+            },
+            Status::reconciling, 1, nullptr},
         {"HTML after the file was sent, slot still pending",
             [](ProcessUploadTest &t) {
                 t.server().fault(Json{{"path", "/web/app/order_process_slot/102/upload"}, {"kind", "html"}});
@@ -315,4 +326,22 @@ TEST_F(ProcessUploadTest, LogoutRemovesTheUsersWorksAndCopies)
     EXPECT_TRUE(manager->localSelections().value().isEmpty());
     EXPECT_TRUE(waitTask(orderWizard().listOrderProcessUploadWorkOf(
                     BackendPrincipal{server().baseUrl(), QStringLiteral("bcqi-fhsw"), 6})).isEmpty());
+}
+
+TEST_F(ProcessUploadTest, RequestsKeepOnlyTheBaseHostAndNeedASession)
+{
+    // A base address with a path of its own loses it.
+    HttpOrderProcessFileUploadApi withPath(std::make_unique<QNetworkAccessManager>(),
+        QUrl(server().baseUrl() + QStringLiteral("/odoo/app?db=x")), currentBackendSessionId);
+    EXPECT_EQ(waitTask(withPath.retrieve(1)).steps.size(), 2);
+    EXPECT_EQ(uploadRequests(), std::vector<std::string>{"GET /web/app/order_process_execution/1"});
+
+    server().clearLog();
+    for (const std::optional<QString> &id : {std::optional<QString>(), std::optional<QString>(QString())}) {
+        HttpOrderProcessFileUploadApi noSession(std::make_unique<QNetworkAccessManager>(), QUrl(server().baseUrl()),
+            [id] { return id; });
+        EXPECT_EQ(failureOf(noSession.retrieve(1)), "Order process upload failed: unauthenticated");
+        EXPECT_EQ(failureOf(noSession.prepare(101)), "Order process upload failed: unauthenticated");
+    }
+    EXPECT_TRUE(uploadRequests().empty());
 }

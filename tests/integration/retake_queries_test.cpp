@@ -33,14 +33,19 @@ TEST_F(RetakeQueryTest, CountAddsRetakePhotosAndDistinctRejectedSlots)
         {"line without an execution", 2, 0, 1, 1},
         // One rejected slot in an active execution.
         {"draft order with a rejected slot", 1, 1, 1, 1},
+        {"order without lines", 12, 0, 1, 0},
+        // Every line is read: line 6 has accepted and pending slots, line 9 no execution.
+        {"two lines, nothing rejected", 6, 0, 1, 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         server().clearLog();
         EXPECT_EQ(waitTask(orderManager().getRetakeItemCount(c.orderId)), c.count);
         EXPECT_EQ(calls().size(), c.modelCalls);
-        EXPECT_EQ(server().requestsTo(QStringLiteral("/web/app/order_process_execution/%1").arg(c.orderId)).size(),
-            c.snapshotReads);
+        std::size_t reads = 0;
+        for (const Json &entry : server().log())
+            reads += entry.value("path", std::string()).rfind("/web/app/order_process_execution/", 0) == 0;
+        EXPECT_EQ(reads, c.snapshotReads);
     }
 
     // Without a session id the first snapshot read fails before sending anything.
@@ -48,4 +53,19 @@ TEST_F(RetakeQueryTest, CountAddsRetakePhotosAndDistinctRejectedSlots)
     server().clearLog();
     EXPECT_NE(failureOf(orderManager().getRetakeItemCount(3)), "");
     EXPECT_TRUE(server().requestsTo(QStringLiteral("/web/app/order_process_execution/3")).empty());
+}
+
+TEST_F(RetakeQueryTest, ReasonsOfALineCaptureItem)
+{
+    struct Case {
+        qint64 lineMediaId;
+        QStringList names;
+    };
+    for (const Case &c : {Case{3, {QStringLiteral("Blurred photo")}}, Case{4, {}}}) {
+        SCOPED_TRACE(c.lineMediaId);
+        QStringList names;
+        for (const RetakeReason &reason : waitTask(orderManager().getMediaRetakeReasons(c.lineMediaId)))
+            names << reason.name;
+        EXPECT_EQ(names, c.names);
+    }
 }
