@@ -11,7 +11,6 @@
 #include "ui/pages/catalogue/product_image_zoom_page.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/fit_label.h"
-#include "ui/widgets/home/home_icons.h"
 #include "ui/widgets/network_image.h"
 #include "ui/widgets/progress_spinner.h"
 
@@ -33,6 +32,7 @@
 
 namespace {
 
+constexpr char32_t kCart = 0xF07A;
 constexpr char32_t kExpand = 0xF065;
 constexpr char32_t kChevronLeft = 0xF053;
 constexpr char32_t kChevronRight = 0xF054;
@@ -185,9 +185,8 @@ private:
 QPushButton *ProductPage::_buildLaunchButton(bool enabled)
 {
     const QString label = qorb::tr(QStringLiteral("Start customization"));
-    auto *button = new QPushButton(label.toUpper());
-    button->setIcon(HomeIcons::icon(HomeIcon::cart, 18, Qt::white));
-    button->setIconSize(QSize(18, 18));
+    auto *button = new QPushButton;
+    AppTheme::setTextWithIcon(button, kCart, label.toUpper(), Qt::white, 18);
     button->setObjectName(QStringLiteral("product-detail-launch-order-wizard"));
     button->setAccessibleName(label);
     AppTheme::setRole(button, "primary");
