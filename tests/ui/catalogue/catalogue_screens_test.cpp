@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 
 namespace {
@@ -326,6 +327,17 @@ TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
     navigator->resize(560, 720);
     ASSERT_TRUE(waitUntil([&] { return !page->isWide(); }));
     QTest::qWait(200);
+    // Compact: the right arrow over two pictures and the scroll hint at the page's top, gone once scrolled.
+    ASSERT_NE(page->rightArrowView(), nullptr);
+    EXPECT_TRUE(page->rightArrowView()->isVisible());
+    EXPECT_TRUE(page->scrollHint());
+    EXPECT_TRUE(page->scrollHintView()->isVisible());
+    QScrollBar *pageBar = page->pageScroll()->verticalScrollBar();
+    ASSERT_GT(pageBar->maximum(), 0);
+    pageBar->setValue(pageBar->maximum());
+    EXPECT_FALSE(page->scrollHint());
+    EXPECT_FALSE(page->scrollHintView()->isVisible());
+    pageBar->setValue(0);
     EXPECT_TRUE(navigator->grab().save(screenshotFolder() + QStringLiteral("/product_detail_compact.png")));
     EXPECT_TRUE(page->launchButton()->isEnabled());
 }

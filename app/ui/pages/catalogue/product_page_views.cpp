@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -36,6 +37,9 @@ constexpr char32_t kCart = 0xF07A;
 constexpr char32_t kExpand = 0xF065;
 constexpr char32_t kChevronLeft = 0xF053;
 constexpr char32_t kChevronRight = 0xF054;
+constexpr char32_t kSwipeLeft = 0xF0A5;
+constexpr char32_t kSwipeRight = 0xF0A4;
+constexpr char32_t kSwipeUp = 0xF0A6;
 
 void fill(QWidget *widget, const QColor &color)
 {
@@ -263,6 +267,45 @@ QWidget *ProductPage::_buildGallery(const std::optional<ProductExtended> &detail
     return holder;
 }
 
+// A light grey glyph that shows the user where to swipe; it takes no clicks and pulses.
+QLabel *ProductPage::_pulsingGlyph(char32_t glyph, const QString &fallback, QWidget *parent)
+{
+    constexpr int kSize = 30;
+    auto *label = new QLabel(parent);
+    AppTheme::setIcon(label, glyph, fallback, kSize);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, QColor(0xBD, 0xBD, 0xBD));
+    label->setPalette(pal);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFixedSize(kSize + 10, kSize + 10);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->hide();
+    connect(_pulse, &QVariantAnimation::valueChanged, label, [label](const QVariant &scale) {
+        QFont f = label->font();
+        f.setPixelSize(std::max(1, int(std::lround(kSize * scale.toDouble()))));
+        label->setFont(f);
+    });
+    return label;
+}
+
+// The compact header's pictures with the two gallery arrows over them, 20 from the edges.
+QWidget *ProductPage::_withArrows(QWidget *pictures)
+{
+    auto *holder = new QWidget;
+    auto *grid = new QGridLayout(holder);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(pictures, 0, 0);
+    auto *arrows = new QHBoxLayout;
+    arrows->setContentsMargins(20, 0, 20, 0);
+    _leftArrowView = _pulsingGlyph(kSwipeLeft, QStringLiteral("<"), holder);
+    _rightArrowView = _pulsingGlyph(kSwipeRight, QStringLiteral(">"), holder);
+    arrows->addWidget(_leftArrowView, 0, Qt::AlignVCenter);
+    arrows->addStretch(1);
+    arrows->addWidget(_rightArrowView, 0, Qt::AlignVCenter);
+    grid->addLayout(arrows, 0, 0);
+    return holder;
+}
+
 QWidget *ProductPage::_buildOptionsGrid(const QList<ProductAttribute> &options, int cardWidth, int cardHeight)
 {
     auto *box = new QWidget;
@@ -454,7 +497,7 @@ QWidget *ProductPage::_buildCompact(const std::optional<ProductExtended> &detail
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(0);
     const int headerHeight = std::max(200, height() - 170);
-    QWidget *pictures = _buildGallery(detail, std::max(200, width() - 20), headerHeight, true);
+    QWidget *pictures = _withArrows(_buildGallery(detail, std::max(200, width() - 20), headerHeight, true));
     pictures->setFixedHeight(headerHeight);
     inner->addWidget(pictures);
     auto *name = new FitLabel(_current->name, content);
@@ -470,7 +513,16 @@ QWidget *ProductPage::_buildCompact(const std::optional<ProductExtended> &detail
     }
     inner->addWidget(_buildDetailTexts(detail, options, colors, false), 1);
     scroll->setWidget(content);
-    column->addWidget(scroll, 1);
+    _pageScroll = scroll;
+    // The scroll hint lies over the page, 5 above its bottom edge, while the page is at its top.
+    auto *over = new QGridLayout;
+    over->setContentsMargins(0, 0, 0, 0);
+    over->addWidget(scroll, 0, 0);
+    _scrollHintView = _pulsingGlyph(kSwipeUp, QStringLiteral("^"), page);
+    over->addWidget(_scrollHintView, 0, 0, Qt::AlignHCenter | Qt::AlignBottom);
+    over->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(over, 1);
+    _scrollHintView->raise();
 
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(20, 8, 20, 10);
