@@ -1,5 +1,6 @@
 #include "ui/accessible_nodes.h"
 #include "ui/backend_screen_fixture.h"
+#include "ui/modals/open_dialog.h"
 
 #include "logic/firebase_manager.h"
 #include "logic/odoo/odoo_product_manager.h"
@@ -16,8 +17,10 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 
 namespace {
@@ -324,6 +327,17 @@ TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
     navigator->resize(560, 720);
     ASSERT_TRUE(waitUntil([&] { return !page->isWide(); }));
     QTest::qWait(200);
+    // Compact: the right arrow over two pictures and the scroll hint at the page's top, gone once scrolled.
+    ASSERT_NE(page->rightArrowView(), nullptr);
+    EXPECT_TRUE(page->rightArrowView()->isVisible());
+    EXPECT_TRUE(page->scrollHint());
+    EXPECT_TRUE(page->scrollHintView()->isVisible());
+    QScrollBar *pageBar = page->pageScroll()->verticalScrollBar();
+    ASSERT_GT(pageBar->maximum(), 0);
+    pageBar->setValue(pageBar->maximum());
+    EXPECT_FALSE(page->scrollHint());
+    EXPECT_FALSE(page->scrollHintView()->isVisible());
+    pageBar->setValue(0);
     EXPECT_TRUE(navigator->grab().save(screenshotFolder() + QStringLiteral("/product_detail_compact.png")));
     EXPECT_TRUE(page->launchButton()->isEnabled());
 }
@@ -358,6 +372,24 @@ TEST_F(CatalogueScreensTest, ScreensWorkByKeyboardWithOneNamePerControl)
     }
     navigator->resize(1280, 720);
     ASSERT_TRUE(waitUntil([&] { return product->isWide() && product->launchButton(); }));
+
+    // Space on an option card lists its values, in their order, in a dialog that closes.
+    QStringList listed;
+    DialogTestHook::set([&](QWidget *view, const DialogOptions &) {
+        expectNamedOnceWithoutGlyphs(view);
+        if (auto *list = view->findChild<QListWidget *>())
+            for (int i = 0; i < list->count(); ++i)
+                listed << list->item(i)->text();
+        return DialogAnswer::dismiss();
+    });
+    QWidget *option = tabUntil([](QWidget *w) { return w->objectName() == QLatin1String("optionCard_2"); });
+    ASSERT_NE(option, nullptr);
+    EXPECT_EQ(option->accessibleName(), QStringLiteral("Width"));
+    EXPECT_EQ(option->accessibleDescription(), QStringLiteral("60 cm, 80 cm"));
+    QTest::keyClick(option, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !listed.isEmpty(); }));
+    DialogTestHook::clear();
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("60 cm"), QStringLiteral("80 cm")}));
     EXPECT_NE(tabUntil([&](QWidget *w) { return w == product->launchButton(); }), nullptr);
     pressEscape();
     EXPECT_EQ(current<ProductsPage>(), products);

@@ -10,6 +10,7 @@
 #include "ui/pages/catalogue/load_failure_view.h"
 #include "ui/pages/catalogue/product_attribute_sorting.h"
 
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QUuid>
+#include <QVariantAnimation>
 
 Q_LOGGING_CATEGORY(lcProductPage, "qorb.ui.product")
 
@@ -70,6 +72,16 @@ void ProductPage::_init()
         [](qint64 id) { return productManager().getProductExtended(id); });
     productManager().productExtended().set(std::nullopt);
 
+    // Arrows and scroll hint pulse between 0.8 and 1.0 of their size, 600 ms each way.
+    _pulse = new QVariantAnimation(this);
+    _pulse->setDuration(1200);
+    _pulse->setKeyValueAt(0, 0.8);
+    _pulse->setKeyValueAt(0.5, 1.0);
+    _pulse->setKeyValueAt(1, 0.8);
+    _pulse->setEasingCurve(QEasingCurve::InOutQuad);
+    _pulse->setLoopCount(-1);
+    _pulse->start();
+
     _stack = new QStackedLayout(this);
     _loadView = new LoadFailureView(this);
     _stack->addWidget(_loadView);
@@ -102,6 +114,8 @@ void ProductPage::_fail(const QString &message)
         _launch = nullptr;
         _gallery = nullptr;
         _colorTabs = nullptr;
+        _pageScroll = nullptr;
+        _leftArrowView = _rightArrowView = _scrollHintView = nullptr;
     }
     _stack->setCurrentWidget(_loadView);
     _loadView->showFailure(message);
@@ -180,11 +194,19 @@ void ProductPage::_trackViewItem(const Product &product)
 
 void ProductPage::_updateArrows()
 {
-    if (!_gallery)
-        return;
-    const QScrollBar *bar = _gallery->horizontalScrollBar();
-    _leftArrow = bar->value() > 0;
-    _rightArrow = bar->value() < bar->maximum();
+    if (_gallery) {
+        const QScrollBar *bar = _gallery->horizontalScrollBar();
+        _leftArrow = bar->value() > 0;
+        _rightArrow = bar->value() < bar->maximum();
+    }
+    if (_pageScroll)
+        _scrollHint = _pageScroll->verticalScrollBar()->value() == 0;
+    if (_leftArrowView)
+        _leftArrowView->setVisible(_leftArrow);
+    if (_rightArrowView)
+        _rightArrowView->setVisible(_rightArrow);
+    if (_scrollHintView)
+        _scrollHintView->setVisible(_scrollHint);
 }
 
 void ProductPage::updateColorTabs(const QList<ProductAttribute> &colors, qint64 productId)
@@ -232,6 +254,8 @@ void ProductPage::_rebuild()
     QWidget *old = _body;
     _gallery = nullptr;
     _colorTabs = nullptr;
+    _pageScroll = nullptr;
+    _leftArrowView = _rightArrowView = _scrollHintView = nullptr;
     _body = _wide ? _buildWide(detail, sorted.options, sorted.colors) : _buildCompact(detail, sorted.options, sorted.colors);
     _stack->addWidget(_body);
     _stack->setCurrentWidget(_body);
@@ -244,4 +268,9 @@ void ProductPage::_rebuild()
         connect(_gallery->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { _updateArrows(); });
         _gallery->horizontalScrollBar()->setValue(galleryOffset);
     }
+    if (_pageScroll) {
+        connect(_pageScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _updateArrows(); });
+        connect(_pageScroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { _updateArrows(); });
+    }
+    _updateArrows();
 }

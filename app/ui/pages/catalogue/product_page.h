@@ -12,7 +12,9 @@
 #include <optional>
 
 class LoadFailureView;
+class QLabel;
 class QPushButton;
+class QVariantAnimation;
 class QScrollArea;
 class QStackedLayout;
 class QTabBar;
@@ -40,6 +42,11 @@ public:
     // Gallery arrows and scroll hint.
     bool leftArrow() const { return _leftArrow; }
     bool rightArrow() const { return _rightArrow; }
+    bool scrollHint() const { return _scrollHint; }
+    // The compact layout's glyphs behind those flags (none in the wide layout).
+    QLabel *rightArrowView() const { return _rightArrowView; }
+    QLabel *scrollHintView() const { return _scrollHintView; }
+    QScrollArea *pageScroll() const { return _pageScroll; }
     // Changes each time a new colour tab set is made (kept across rebuilds of the same one).
     int colorTabSerial() const { return _colorTabSerial; }
     int selectedColorTab() const { return _selectedColorTab; }
@@ -73,6 +80,8 @@ private:
     QWidget *_buildDetailTexts(const std::optional<ProductExtended> &detail, const QList<ProductAttribute> &options,
                                const QList<ProductAttribute> &colors, bool wide);
     QPushButton *_buildLaunchButton(bool enabled);
+    QWidget *_withArrows(QWidget *pictures);
+    QLabel *_pulsingGlyph(char32_t glyph, const QString &fallback, QWidget *parent);
 
     std::optional<Product> _product;
     QString _tag;
@@ -84,6 +93,7 @@ private:
     bool _wide = true;
     bool _leftArrow = false;
     bool _rightArrow = false;
+    bool _scrollHint = false;
 
     std::optional<std::pair<qint64, QList<qint64>>> _colorTabKey;
     int _colorTabSerial = 0;
@@ -95,5 +105,10 @@ private:
     QPushButton *_launch = nullptr;
     QScrollArea *_gallery = nullptr;
     QTabBar *_colorTabs = nullptr;
+    QScrollArea *_pageScroll = nullptr;
+    QLabel *_leftArrowView = nullptr;
+    QLabel *_rightArrowView = nullptr;
+    QLabel *_scrollHintView = nullptr;
+    QVariantAnimation *_pulse = nullptr;
     std::vector<qorb::Subscription> _subscriptions;
 };

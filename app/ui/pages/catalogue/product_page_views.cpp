@@ -11,7 +11,6 @@
 #include "ui/pages/catalogue/product_image_zoom_page.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/fit_label.h"
-#include "ui/widgets/home/home_icons.h"
 #include "ui/widgets/network_image.h"
 #include "ui/widgets/progress_spinner.h"
 
@@ -28,14 +27,19 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <cmath>
 
 namespace {
 
+constexpr char32_t kCart = 0xF07A;
 constexpr char32_t kExpand = 0xF065;
 constexpr char32_t kChevronLeft = 0xF053;
 constexpr char32_t kChevronRight = 0xF054;
+constexpr char32_t kSwipeLeft = 0xF0A5;
+constexpr char32_t kSwipeRight = 0xF0A4;
+constexpr char32_t kSwipeUp = 0xF0A6;
 
 void fill(QWidget *widget, const QColor &color)
 {
@@ -185,9 +189,8 @@ private:
 QPushButton *ProductPage::_buildLaunchButton(bool enabled)
 {
     const QString label = qorb::tr(QStringLiteral("Start customization"));
-    auto *button = new QPushButton(label.toUpper());
-    button->setIcon(HomeIcons::icon(HomeIcon::cart, 18, Qt::white));
-    button->setIconSize(QSize(18, 18));
+    auto *button = new QPushButton;
+    AppTheme::setTextWithIcon(button, kCart, label.toUpper(), Qt::white, 18);
     button->setObjectName(QStringLiteral("product-detail-launch-order-wizard"));
     button->setAccessibleName(label);
     AppTheme::setRole(button, "primary");
@@ -261,6 +264,45 @@ QWidget *ProductPage::_buildGallery(const std::optional<ProductExtended> &detail
                     Qt::AlignLeft | Qt::AlignVCenter);
     grid->addWidget(chevron(kChevronRight, QStringLiteral(">"), qorb::tr(QStringLiteral("Next picture")), 1), 0, 2,
                     Qt::AlignRight | Qt::AlignVCenter);
+    return holder;
+}
+
+// A light grey glyph that shows the user where to swipe; it takes no clicks and pulses.
+QLabel *ProductPage::_pulsingGlyph(char32_t glyph, const QString &fallback, QWidget *parent)
+{
+    constexpr int kSize = 30;
+    auto *label = new QLabel(parent);
+    AppTheme::setIcon(label, glyph, fallback, kSize);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, QColor(0xBD, 0xBD, 0xBD));
+    label->setPalette(pal);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFixedSize(kSize + 10, kSize + 10);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->hide();
+    connect(_pulse, &QVariantAnimation::valueChanged, label, [label](const QVariant &scale) {
+        QFont f = label->font();
+        f.setPixelSize(std::max(1, int(std::lround(kSize * scale.toDouble()))));
+        label->setFont(f);
+    });
+    return label;
+}
+
+// The compact header's pictures with the two gallery arrows over them, 20 from the edges.
+QWidget *ProductPage::_withArrows(QWidget *pictures)
+{
+    auto *holder = new QWidget;
+    auto *grid = new QGridLayout(holder);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(pictures, 0, 0);
+    auto *arrows = new QHBoxLayout;
+    arrows->setContentsMargins(20, 0, 20, 0);
+    _leftArrowView = _pulsingGlyph(kSwipeLeft, QStringLiteral("<"), holder);
+    _rightArrowView = _pulsingGlyph(kSwipeRight, QStringLiteral(">"), holder);
+    arrows->addWidget(_leftArrowView, 0, Qt::AlignVCenter);
+    arrows->addStretch(1);
+    arrows->addWidget(_rightArrowView, 0, Qt::AlignVCenter);
+    grid->addLayout(arrows, 0, 0);
     return holder;
 }
 
@@ -455,7 +497,7 @@ QWidget *ProductPage::_buildCompact(const std::optional<ProductExtended> &detail
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(0);
     const int headerHeight = std::max(200, height() - 170);
-    QWidget *pictures = _buildGallery(detail, std::max(200, width() - 20), headerHeight, true);
+    QWidget *pictures = _withArrows(_buildGallery(detail, std::max(200, width() - 20), headerHeight, true));
     pictures->setFixedHeight(headerHeight);
     inner->addWidget(pictures);
     auto *name = new FitLabel(_current->name, content);
@@ -471,7 +513,16 @@ QWidget *ProductPage::_buildCompact(const std::optional<ProductExtended> &detail
     }
     inner->addWidget(_buildDetailTexts(detail, options, colors, false), 1);
     scroll->setWidget(content);
-    column->addWidget(scroll, 1);
+    _pageScroll = scroll;
+    // The scroll hint lies over the page, 5 above its bottom edge, while the page is at its top.
+    auto *over = new QGridLayout;
+    over->setContentsMargins(0, 0, 0, 0);
+    over->addWidget(scroll, 0, 0);
+    _scrollHintView = _pulsingGlyph(kSwipeUp, QStringLiteral("^"), page);
+    over->addWidget(_scrollHintView, 0, 0, Qt::AlignHCenter | Qt::AlignBottom);
+    over->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(over, 1);
+    _scrollHintView->raise();
 
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(20, 8, 20, 10);
