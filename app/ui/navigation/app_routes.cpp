@@ -14,6 +14,7 @@
 #include "ui/pages/orders/orders_page.h"
 #include "ui/pages/returns/rma_page.h"
 #include "ui/pages/returns/rma_repair_chat.h"
+#include "ui/pages/returns/rmas_page.h"
 #include "ui/pages/returns/wizard/rma_wizard.h"
 #include "ui/widget_ui_context.h"
 
@@ -45,6 +46,7 @@ RouteTable table()
         return new ProductPage(route.arguments);
     });
     table.insert(QStringLiteral("/rma"), [](const RouteSettings &) -> QWidget * { return new RmaPage; });
+    table.insert(QStringLiteral("/returns"), [](const RouteSettings &) -> QWidget * { return new RmasPage; });
     return table;
 }
 
@@ -60,6 +62,7 @@ PageLinks::Builders pageBuilders()
     builders.returnPage = [](const ReturnPageInput &input) -> QWidget * {
         return new RmaPage(input.rma, input.rmaId, input.tag);
     };
+    builders.orderReturns = [](qint64 orderId) -> QWidget * { return new RmasPage(orderId); };
     builders.repairChat = [](const Rma &rma) -> QWidget * { return new RmaRepairChatPage(rma); };
     builders.returnWizard = [](qint64 orderId, const QString &orderName) -> QWidget * {
         return new RmaWizard(orderId, orderName);

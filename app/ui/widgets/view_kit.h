@@ -10,7 +10,9 @@
 #include <QImage>
 #include <QWidget>
 
+class QAbstractButton;
 class QLabel;
+class QPainter;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -26,6 +28,9 @@ QLabel *glyph(char32_t codePoint, int pixelSize, const QColor &color,
 // A centred message with a "Go back" button that pops the page's route; names start
 // with `prefix` ("<prefix>Message", "<prefix>MessageText", "<prefix>MessageBack").
 QWidget *messageWithBack(QWidget *page, const QString &text, const QString &prefix);
+// A list row's background (shaded while pressed, hovered or focused) and its leading
+// 80×80 circular picture, drawn to cover, with a thin border.
+void paintListRowBase(QPainter &p, const QAbstractButton &row, const QImage &image);
 // Vertical scrolling only, no frame.
 QScrollArea *scroller(QWidget *content);
 // Fades the widget in where its layout puts it.
