@@ -1,31 +1,19 @@
 #include "app_test_env.h"
-#include "devserver_fixture.h"
 #include "wait_until.h"
 
-#include "logic/odoo/odoo_model_call.h"
-#include "logic/odoo_manager.h"
 #include "logic/rma_manager.h"
 #include "logic/service_registry.h"
-#include "logic/settings_manager.h"
-#include "ui/navigation/app_routes.h"
-#include "ui/navigation/navigator.h"
-#include "ui/navigation/page_links.h"
 #include "ui/pages/returns/rma_detail_panels.h"
 #include "ui/pages/returns/rma_page.h"
-#include "ui/pages/returns/rma_page_views.h"
 #include "ui/pages/returns/rma_state_data.h"
-#include "ui/widgets/fit_label.h"
+#include "ui/pages/returns/rmas_page.h"
 #include "ui/widgets/timeline/rma_timeline_widget.h"
-#include "ui/widgets/tooltip_panel.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QRawFont>
-#include <QTest>
 
 namespace {
 
@@ -332,4 +320,26 @@ TEST(RmaPageIds, Resolution)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(RmaPage::resolveRmaId(c.argument, c.withRma ? std::optional(given) : std::nullopt, c.id), c.expected);
     }
+}
+
+TEST(RmaUnknownState, NoGlyphAndTheRawTextOnThePageAndInTheList)
+{
+    // Unreachable backend: the page keeps showing the held return of the same id.
+    AppTestEnv env(QStringLiteral("http://127.0.0.1:9"));
+    Rma held = RmaShape{.state = "on_hold"}.build();
+    held.id = 77;
+    held.name = QStringLiteral("RMA0077");
+    rmaManager().currentRma().set(held);
+    RmaPage page(std::nullopt, 77);
+    page.resize(1280, 720);
+    ASSERT_TRUE(waitUntil([&page] { return page.view() == RmaPage::View::shown && !page.isLoading(); }));
+    auto *badge = page.findChild<QLabel *>(QStringLiteral("rmaStateBadge"));
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->text(), QStringLiteral("on_hold"));
+    EXPECT_EQ(badge->property("glyph").toInt(), 0);
+    EXPECT_NE(page.findChild<QWidget *>(QStringLiteral("rmaTimeline")), nullptr);
+
+    const RmaListRow row(held, std::nullopt);
+    EXPECT_TRUE(row.stateText().isEmpty());
+    EXPECT_EQ(row.stateGlyph(), 0u);
 }

@@ -1,4 +1,5 @@
 #include "returns_screen_fixture.h"
+#include "ui/accessible_nodes.h"
 
 #include "logic/rma_manager.h"
 #include "logic/service_registry.h"
@@ -173,5 +174,6 @@ TEST_F(RepairChatTest, Screenshot)
     ASSERT_NE(chat, nullptr);
     chat->field()->setText(QStringLiteral("Which products can we use?"));
     QTest::qWait(1000);
+    expectNamedOnceWithoutGlyphs(navigator.get());
     EXPECT_TRUE(navigator->grab().save(screenshotPath("rma_repair_chat.png")));
 }
