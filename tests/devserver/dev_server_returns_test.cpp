@@ -137,14 +137,14 @@ TEST_F(DevServerTest, CreateRmaMakesOneReturnPerLine)
     second["move_id"] = nullptr;
     second["partner_id"] = nullptr;
     const Json created = call(sid, "rma", "app_create_rma", Json::array({7, Json::array({line, second})}));
-    ASSERT_EQ(created["result"], Json::parse("[2, 3]")) << created.dump();
+    ASSERT_EQ(created["result"], Json::parse("[6, 7]")) << created.dump();
 
     const Json rows = call(sid, "rma", "app_search_read", Json::parse(R"([[["order_id", "=", 7]]])"),
                            Json::parse(R"({"fields": [], "order": "id desc"})"))["result"];
     ASSERT_EQ(rows.size(), 3u);
     const Json &b = rows[0];
     const Json &a = rows[1];
-    EXPECT_EQ(a["name"], "RMA0002");
+    EXPECT_EQ(a["name"], "RMA0006");
     EXPECT_EQ(a["state"], "draft");
     EXPECT_EQ(a["order_id"], Json::parse(R"([7, "S00007"])"));
     EXPECT_EQ(a["rma_problem_id"][0], 2);
@@ -166,10 +166,10 @@ TEST_F(DevServerTest, CreateRmaMakesOneReturnPerLine)
                              Json::parse(R"({"fields": ["name", "res_id"]})"))["result"];
     ASSERT_EQ(photos.size(), 2u) << "one non-empty photo per line";
     EXPECT_EQ(photos[0]["name"], "img_cover_full_front.jpg");
-    EXPECT_EQ(photos[0]["res_id"], 2);
+    EXPECT_EQ(photos[0]["res_id"], 6);
     // The order lists its returns.
     EXPECT_EQ(call(sid, "sale.order", "read", Json::parse(R"([[7], ["rma_ids"]])"))["result"][0]["rma_ids"],
-              Json::parse("[1, 2, 3]"));
+              Json::parse("[1, 6, 7]"));
 }
 
 TEST_F(DevServerTest, CreateRmaRefusesBadRequestsWhole)
@@ -202,12 +202,13 @@ TEST_F(DevServerTest, CreateRmaRefusesBadRequestsWhole)
         {"good line then a bad one", Json::array({7, Json::array({good, without("product_id")})}),
          "odoo.exceptions.ValidationError"},
     };
+    const Json before = call(sid, "rma", "search_count", Json::parse("[[]]"))["result"];
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const Json reply = call(sid, "rma", "app_create_rma", c.args);
         EXPECT_EQ(errorCode(reply), 200) << reply.dump();
         EXPECT_EQ(reply["error"]["data"]["name"], c.error);
-        EXPECT_EQ(call(sid, "rma", "search_count", Json::parse("[[]]"))["result"], 1) << "nothing created";
+        EXPECT_EQ(call(sid, "rma", "search_count", Json::parse("[[]]"))["result"], before) << "nothing created";
     }
     EXPECT_EQ(errorCode(call("", "rma", "app_create_rma", Json::array({7, Json::array({good})}))), 100);
 }

@@ -224,9 +224,13 @@ TEST_F(HomeScreenTest, LogoutFromTheDrawerEndsAtLoginAndAnotherUserGetsTheirHome
     ASSERT_NE(drawer, nullptr);
     // A route that does not exist yet is not pushed and nothing breaks.
     PageLinks::builders().products = nullptr;
-    QTest::mouseClick(drawer->tile(QStringLiteral("Returns (RMA)")), Qt::LeftButton);
     QTest::mouseClick(drawer->tile(QStringLiteral("Products")), Qt::LeftButton);
     EXPECT_EQ(root->navigator()->depth(), 1);
+    // The returns entry opens the return list.
+    QTest::mouseClick(drawer->tile(QStringLiteral("Returns (RMA)")), Qt::LeftButton);
+    EXPECT_EQ(root->navigator()->currentRouteName(), QStringLiteral("/returns"));
+    root->navigator()->pop();
+    settle();
 
     QTest::mouseClick(drawer->tile(QStringLiteral("Logout")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([this] { return root->navigator()->currentRouteName() == QLatin1String("/login"); }));

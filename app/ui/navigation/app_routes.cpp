@@ -13,6 +13,9 @@
 #include "ui/pages/onboarding_main_page.h"
 #include "ui/pages/orders/order_page.h"
 #include "ui/pages/orders/orders_page.h"
+#include "ui/pages/returns/rma_page.h"
+#include "ui/pages/returns/rma_repair_chat.h"
+#include "ui/pages/returns/rmas_page.h"
 #include "ui/pages/returns/wizard/rma_wizard.h"
 #include "ui/widget_ui_context.h"
 
@@ -43,6 +46,8 @@ RouteTable table()
     table.insert(QStringLiteral("/product_detail"), [](const RouteSettings &route) -> QWidget * {
         return new ProductPage(route.arguments);
     });
+    table.insert(QStringLiteral("/rma"), [](const RouteSettings &) -> QWidget * { return new RmaPage; });
+    table.insert(QStringLiteral("/returns"), [](const RouteSettings &) -> QWidget * { return new RmasPage; });
     return table;
 }
 
@@ -52,6 +57,14 @@ PageLinks::Builders pageBuilders()
     builders.order = [](const SaleOrder &order, const QString &tag) -> QWidget * {
         return new OrderPage(order, std::nullopt, tag);
     };
+    builders.orderById = [](qint64 orderId, const QString &tag) -> QWidget * {
+        return new OrderPage(std::nullopt, orderId, tag);
+    };
+    builders.returnPage = [](const ReturnPageInput &input) -> QWidget * {
+        return new RmaPage(input.rma, input.rmaId, input.tag);
+    };
+    builders.orderReturns = [](qint64 orderId) -> QWidget * { return new RmasPage(orderId); };
+    builders.repairChat = [](const Rma &rma) -> QWidget * { return new RmaRepairChatPage(rma); };
     builders.returnWizard = [](qint64 orderId, const QString &orderName) -> QWidget * {
         return new RmaWizard(orderId, orderName);
     };

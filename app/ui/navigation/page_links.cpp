@@ -63,6 +63,11 @@ bool PageLinks::openOrder(QWidget *from, const SaleOrder &order)
     return pushPage(from, builders().order, QStringLiteral("order_detail"), order, tag);
 }
 
+bool PageLinks::openOrderById(QWidget *from, qint64 orderId, const QString &tag)
+{
+    return pushPage(from, builders().orderById, QStringLiteral("order_detail"), orderId, tag);
+}
+
 bool PageLinks::openProducts(QWidget *from)
 {
     return pushPage(from, builders().products, QStringLiteral("products_list"));
@@ -110,6 +115,11 @@ bool PageLinks::openReturnById(QWidget *from, qint64 rmaId, qint64 tagId, std::o
 {
     const ReturnPageInput input{rmaId, std::nullopt, returnTag(tagId, orderFilter)};
     return pushPage(from, builders().returnPage, QStringLiteral("rma_detail"), input);
+}
+
+bool PageLinks::openRepairChat(QWidget *from, const Rma &rma)
+{
+    return pushPage(from, builders().repairChat, QStringLiteral("rma_repair_chat"), rma);
 }
 
 QCoro::Task<bool> PageLinks::openRetakeWizard(QWidget *from, SaleOrderExtended order)

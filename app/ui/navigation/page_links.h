@@ -40,6 +40,7 @@ public:
         // Order list, optionally filtered by a backend domain ("orders_list").
         std::function<QWidget *(std::optional<Json> domain)> orders;
         std::function<QWidget *(const SaleOrder &order, const QString &tag)> order;       // "order_detail"
+        std::function<QWidget *(qint64 orderId, const QString &tag)> orderById;           // "order_detail"
         std::function<QWidget *()> products;                                                // "products_list"
         std::function<QWidget *(const ProductCategory &category, const QString &tag)> category; // "product_category"
         std::function<QWidget *(const Product &product, const QString &tag)> product;     // "product_detail"
@@ -48,6 +49,8 @@ public:
         std::function<QWidget *(qint64 orderId)> orderReturns;                              // "rma_list"
         std::function<QWidget *(qint64 orderId, const QString &orderName)> returnWizard;    // "rma_wizard"
         std::function<QWidget *(const ReturnPageInput &input)> returnPage;                  // "rma_detail"
+        // Titled with the return's name, " - " and its operation's name.
+        std::function<QWidget *(const Rma &rma)> repairChat;                                // "rma_repair_chat"
         // Titled "{order_id} - Chat" with the order's name.
         std::function<QWidget *(qint64 orderId, const QString &orderName)> orderChat;       // "order_chat"
     };
@@ -58,6 +61,8 @@ public:
     // Each pushes its page route on the navigator holding `from`; false when it could not.
     static bool openOrders(QWidget *from, std::optional<Json> domain = std::nullopt);
     static bool openOrder(QWidget *from, const SaleOrder &order);
+    // The order page for an order id only, with the opener's tag.
+    static bool openOrderById(QWidget *from, qint64 orderId, const QString &tag);
     static bool openProducts(QWidget *from);
     static bool openCategory(QWidget *from, const ProductCategory &category);
     static bool openProduct(QWidget *from, const Product &product);
@@ -69,6 +74,7 @@ public:
     // order filter ("null" without one).
     static bool openReturn(QWidget *from, const Rma &rma, std::optional<qint64> orderFilter);
     static bool openReturnById(QWidget *from, qint64 rmaId, qint64 tagId, std::optional<qint64> orderFilter);
+    static bool openRepairChat(QWidget *from, const Rma &rma);
     // Completes when the retake wizard's route has ended (whatever its result); false at
     // once when it could not be opened.
     static QCoro::Task<bool> openRetakeWizard(QWidget *from, SaleOrderExtended order);

@@ -26,8 +26,10 @@ TEST(IconFont, HoldsEveryCodePointTheScreensUse)
           Icons::cube, Icons::thumbsUp, Icons::listCheck, Icons::fileLines, Icons::boxOpen, Icons::rotate,
           Icons::moneyBillWave, Icons::arrowLeftLong, Icons::rightLeft, Icons::flagCheckered, Icons::lock, Icons::ban,
           Icons::screwdriverWrench, Icons::moneyBill, Icons::exclamation, Icons::videoSlash, Icons::play, Icons::pause,
-          Icons::image, 0xF002, 0xF59F}},
-        {Style::regular, {Icons::circleCheck, Icons::clock}},
+          Icons::image, 0xF002, 0xF59F,
+          // The return screens.
+          0xF0D1, 0xF0AD, 0xF5B0, 0xF571, 0xF2F2, 0xF253, 0xF02A, 0xF35D, 0xF155, 0xF1D8, 0xF2F9}},
+        {Style::regular, {Icons::circleCheck, Icons::clock, 0xF14A, 0xF0C8, 0xF133, 0xF27A}},
     };
     for (const auto &set : sets) {
         const QString path = AppTheme::iconFontPath(set.style);

@@ -8,11 +8,13 @@
 #include "platform/translations.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/page_links.h"
+#include "ui/navigation/route_ids.h"
 #include "ui/pages/orders/order_action_button.h"
 #include "ui/pages/orders/order_page_views.h"
 #include "ui/responsive/breakpoints.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/progress_spinner.h"
+#include "ui/widgets/view_kit.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -70,21 +72,8 @@ OrderPage::~OrderPage() = default;
 std::optional<qint64> OrderPage::resolveOrderId(const QVariant &routeArgument, const std::optional<SaleOrder> &order,
                                                 std::optional<qint64> orderId)
 {
-    switch (routeArgument.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return routeArgument.toLongLong();
-    case QMetaType::QString: {
-        bool ok = false;
-        const qint64 id = routeArgument.toString().toLongLong(&ok, 10);
-        if (ok)
-            return id;
-        break;
-    }
-    default: break;
-    }
+    if (const auto id = idFromRouteArgument(routeArgument))
+        return id;
     if (order)
         return order->id;
     return orderId;
@@ -245,28 +234,6 @@ void OrderPage::resizeEvent(QResizeEvent *event)
         _scheduleRebuild();
 }
 
-QWidget *OrderPage::_buildMessage(const QString &text)
-{
-    auto *box = new QWidget;
-    box->setObjectName(QStringLiteral("orderMessage"));
-    auto *layout = new QVBoxLayout(box);
-    layout->addStretch();
-    auto *label = new QLabel(text, box);
-    label->setObjectName(QStringLiteral("orderMessageText"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setFont(AppTheme::font(16));
-    layout->addWidget(label, 0, Qt::AlignCenter);
-    auto *back = new QPushButton(qorb::tr(QStringLiteral("Go back")), box);
-    back->setObjectName(QStringLiteral("orderMessageBack"));
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (Navigator *navigator = Navigator::of(this))
-            navigator->pop();
-    });
-    layout->addWidget(back, 0, Qt::AlignCenter);
-    layout->addStretch();
-    return box;
-}
-
 void OrderPage::_rebuild()
 {
     OdooOrderManager &orders = orderManager();
@@ -274,7 +241,7 @@ void OrderPage::_rebuild()
     QWidget *next = nullptr;
     if (!shown && _message) {
         _view = View::message;
-        next = _buildMessage(*_message);
+        next = ViewKit::messageWithBack(this, *_message, QStringLiteral("order"));
     } else if (!shown) {
         _view = View::waiting;
         next = new QWidget;

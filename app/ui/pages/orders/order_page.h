@@ -80,7 +80,6 @@ private:
     void _setRetakeCount(int count);
     void _scheduleRebuild();
     void _rebuild();
-    QWidget *_buildMessage(const QString &text);
     void _openReturns();
     void _openReturnWizard();
     void _openChat();

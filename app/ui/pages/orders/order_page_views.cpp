@@ -12,6 +12,7 @@
 #include "ui/widgets/network_image.h"
 #include "ui/widgets/progress_spinner.h"
 #include "ui/widgets/timeline/order_timeline_widget.h"
+#include "ui/widgets/view_kit.h"
 
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
@@ -29,130 +30,12 @@
 
 Q_LOGGING_CATEGORY(lcOrderViews, "qorb.ui.order_page")
 
+using namespace ViewKit;
+
 namespace {
 
 const QColor kDark(0x30, 0x30, 0x30);
 const QColor kLightGrey(0xF0, 0xF0, 0xF0);
-
-QLabel *text(const QString &value, int size, QFont::Weight weight, const QColor &color, QWidget *parent = nullptr)
-{
-    auto *label = new QLabel(value, parent);
-    label->setFont(AppTheme::font(size, weight));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    return label;
-}
-
-QWidget *filled(const QColor &color, QWidget *widget = nullptr)
-{
-    if (!widget)
-        widget = new QWidget;
-    widget->setAutoFillBackground(true);
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::Window, color);
-    widget->setPalette(pal);
-    return widget;
-}
-
-QVBoxLayout *column(QWidget *widget, int margin = 0, int spacing = 0)
-{
-    auto *layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(margin, margin, margin, margin);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QScrollArea *scroller(QWidget *content)
-{
-    auto *area = new QScrollArea;
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setWidget(content);
-    return area;
-}
-
-// Fades the widget in while it moves from `dx` beside its place, easing out.
-void slideIn(QWidget *widget, int dx, int ms)
-{
-    auto *effect = new QGraphicsOpacityEffect(widget);
-    widget->setGraphicsEffect(effect);
-    auto *group = new QParallelAnimationGroup(widget);
-    auto *fade = new QPropertyAnimation(effect, "opacity", group);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    auto *move = new QPropertyAnimation(widget, "pos", group);
-    move->setStartValue(widget->pos() + QPoint(dx, 0));
-    move->setEndValue(widget->pos());
-    for (auto *animation : {fade, move}) {
-        animation->setDuration(ms);
-        animation->setEasingCurve(QEasingCurve::OutCubic);
-    }
-    group->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
-// A picture decoded from base64, drawn to cover or to fit inside its box.
-class CoverImage : public QWidget {
-public:
-    CoverImage(const QString &base64, bool cover, int radius, QWidget *parent = nullptr)
-        : QWidget(parent), _cover(cover), _radius(radius)
-    {
-        if (const auto bytes = ImageUtils::getImageBytesOrNull(base64))
-            _image.loadFromData(*bytes);
-        setAccessibleName(qorb::tr(QStringLiteral("Cover image")));
-    }
-    bool hasImage() const { return !_image.isNull(); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath clip;
-        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-        clip.addRoundedRect(box, _radius, _radius);
-        p.fillPath(clip, Qt::white);
-        if (!_image.isNull()) {
-            p.save();
-            p.setClipPath(clip);
-            const QSizeF scaled =
-                QSizeF(_image.size()).scaled(box.size(), _cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
-            const QRectF target(box.center().x() - scaled.width() / 2, box.center().y() - scaled.height() / 2,
-                scaled.width(), scaled.height());
-            p.drawImage(target, _image);
-            p.restore();
-        }
-        p.setPen(QPen(QColor(0xE0, 0xE0, 0xE0), 1));
-        p.drawPath(clip);
-    }
-
-private:
-    QImage _image;
-    bool _cover;
-    int _radius;
-};
-
-// The red corner ribbon of a cancelled order.
-class CancelledRibbon : public QWidget {
-public:
-    explicit CancelledRibbon(QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("cancelledRibbon"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFixedSize(100, 100);
-        setAccessibleName(qorb::tr(QStringLiteral("Cancelled")));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        LargeBannerPainter(QColor(0xF4, 0x43, 0x36), qorb::tr(QStringLiteral("Cancelled")),
-            AppTheme::font(12, QFont::Bold))
-            .paint(p, size());
-    }
-};
 
 // The colour box: a network picture under a white strip with the title over the value.
 QWidget *colorBox(const QString &value, const QString &imageUrl, const std::optional<QString> &title, int width)

@@ -11,6 +11,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/paged_list/list_header.h"
 #include "ui/widgets/paged_list/paged_list_view.h"
+#include "ui/widgets/view_kit.h"
 
 #include <QLoggingCategory>
 #include <QPainter>
@@ -69,27 +70,8 @@ OrderListRow::OrderListRow(SaleOrder order, QWidget *parent)
 void OrderListRow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
     const auto &t = AppTheme::tokens();
-    if (isDown() || underMouse() || hasFocus())
-        p.fillRect(rect(), t.surfaceMuted);
-
-    // Leading picture: 80×80 circle, cover, thin border.
-    const QRectF circle(20, (height() - 80) / 2.0, 80, 80);
-    QPainterPath clip;
-    clip.addEllipse(circle);
-    p.save();
-    p.setClipPath(clip);
-    if (!_image.isNull()) {
-        const QSizeF s = QSizeF(_image.size()).scaled(circle.size(), Qt::KeepAspectRatioByExpanding);
-        p.drawImage(QRectF(circle.center().x() - s.width() / 2, circle.center().y() - s.height() / 2, s.width(),
-                           s.height()),
-                    _image);
-    }
-    p.restore();
-    p.setPen(QPen(t.divider, 1));
-    p.drawEllipse(circle);
+    ViewKit::paintListRowBase(p, *this, _image);
 
     // Trailing status, right-aligned on one line.
     const int right = width() - 20;

@@ -52,6 +52,14 @@ StatusTimelineView::StatusTimelineView(QWidget *parent) : QWidget(parent)
     _updateAccessibleText();
 }
 
+void StatusTimelineView::setMetrics(const Metrics &metrics)
+{
+    _metrics = metrics;
+    setMinimumHeight(sizeHint().height());
+    updateGeometry();
+    update();
+}
+
 void StatusTimelineView::setSteps(const TimelineSteps &steps)
 {
     _steps = steps;
@@ -74,12 +82,14 @@ double StatusTimelineView::tileExtent() const
 
 QPointF StatusTimelineView::nodeCentre(int index) const
 {
-    return {tileExtent() * (index + 0.5), kGlyphSize + kGap + kBand / 2.0};
+    return {tileExtent() * (index + 0.5), kGlyphSize + _metrics.glyphGap + kBand / 2.0};
 }
 
 int StatusTimelineView::namePixelSize(int index) const
 {
     const QString name = _steps.steps.value(index).name;
+    if (!_metrics.fitName)
+        return kNameMax;
     const double room = tileExtent() - 4;
     for (int size = kNameMax; size > kNameMin; --size) {
         if (QFontMetricsF(nameFont(size)).horizontalAdvance(name) <= room)
@@ -91,7 +101,7 @@ int StatusTimelineView::namePixelSize(int index) const
 QSize StatusTimelineView::sizeHint() const
 {
     const int nameHeight = QFontMetrics(nameFont(kNameMax)).height();
-    return {400, kGlyphSize + kGap + kBand + kGap + nameHeight};
+    return {400, kGlyphSize + _metrics.glyphGap + kBand + _metrics.nameGap + nameHeight};
 }
 
 void StatusTimelineView::_updateAccessibleText()
@@ -144,11 +154,12 @@ void StatusTimelineView::paintEvent(QPaintEvent *)
         const bool isDone = i < _steps.current;
         const double dot = (isCurrent || isDone) ? 30 : 15;
         const QRectF square(centre.x() - dot / 2, centre.y() - dot / 2, dot, dot);
+        const double joint = (isCurrent || isDone) ? _metrics.doneJoint : 15;
         const bool drawStart = (isCurrent || isDone) ? i > 0 : true;
         const bool drawEnd = isCurrent ? false : (isDone ? true : i < n - 1);
         p.save();
-        p.translate(square.topLeft());
-        TimelineJointPainter(color, drawStart, drawEnd).paint(p, square.size());
+        p.translate(centre - QPointF(joint / 2, joint / 2));
+        TimelineJointPainter(color, drawStart, drawEnd).paint(p, QSizeF(joint, joint));
         p.restore();
         if (isCurrent || isDone) {
             p.setPen(Qt::NoPen);
@@ -166,7 +177,7 @@ void StatusTimelineView::paintEvent(QPaintEvent *)
         const QFont font = nameFont(size);
         p.setFont(font);
         p.setPen(color);
-        const QRectF nameBox(tileLeft + 2, centre.y() + kBand / 2.0 + kGap, extent - 4,
+        const QRectF nameBox(tileLeft + 2, centre.y() + kBand / 2.0 + _metrics.nameGap, extent - 4,
             QFontMetricsF(font).height());
         const QString shown = QFontMetricsF(font).elidedText(step.name, Qt::ElideRight, nameBox.width());
         p.drawText(nameBox, Qt::AlignHCenter | Qt::AlignTop, shown);

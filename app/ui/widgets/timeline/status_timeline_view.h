@@ -23,7 +23,18 @@ public:
     static constexpr int kNameMax = 14;
     static constexpr int kNameMin = 8;
 
+    // Spacing of one kind of timeline; the defaults are the order timeline's.
+    struct Metrics {
+        int glyphGap = kGap;  // under the glyph
+        int nameGap = kGap;   // between the node band and the name
+        double doneJoint = 30; // joints of the current and passed steps
+        bool fitName = true;  // shrink the name to its tile, else one size with an ellipsis
+    };
+
     explicit StatusTimelineView(QWidget *parent = nullptr);
+
+    void setMetrics(const Metrics &metrics);
+    const Metrics &metrics() const { return _metrics; }
 
     void setSteps(const TimelineSteps &steps);
     const TimelineSteps &steps() const { return _steps; }
@@ -45,5 +56,6 @@ private:
     void _updateAccessibleText();
 
     TimelineSteps _steps;
+    Metrics _metrics;
     std::optional<double> _rowWidth;
 };

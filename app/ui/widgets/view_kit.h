@@ -1,0 +1,69 @@
+#pragma once
+
+// Small building blocks of the detail pages: coloured labels, filled boxes, columns,
+// scroll areas, an entrance animation and a picture decoded from base64.
+
+#include "ui/theme/app_theme.h"
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QWidget>
+
+class QAbstractButton;
+class QLabel;
+class QPainter;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace ViewKit {
+
+QLabel *text(const QString &value, int size, QFont::Weight weight, const QColor &color, QWidget *parent = nullptr);
+// Paints the widget's background (a new plain widget when none is given).
+QWidget *filled(const QColor &color, QWidget *widget = nullptr);
+QVBoxLayout *column(QWidget *widget, int margin = 0, int spacing = 0);
+// An icon glyph in a colour, hidden from assistive tools.
+QLabel *glyph(char32_t codePoint, int pixelSize, const QColor &color,
+              AppTheme::IconStyle style = AppTheme::IconStyle::solid);
+// A centred message with a "Go back" button that pops the page's route; names start
+// with `prefix` ("<prefix>Message", "<prefix>MessageText", "<prefix>MessageBack").
+QWidget *messageWithBack(QWidget *page, const QString &text, const QString &prefix);
+// A list row's background (shaded while pressed, hovered or focused) and its leading
+// 80×80 circular picture, drawn to cover, with a thin border.
+void paintListRowBase(QPainter &p, const QAbstractButton &row, const QImage &image);
+// Vertical scrolling only, no frame.
+QScrollArea *scroller(QWidget *content);
+// Fades the widget in where its layout puts it.
+void fadeIn(QWidget *widget, int ms);
+// Fades the widget in while it moves from `offset` beside its place, easing out.
+void slideIn(QWidget *widget, QPoint offset, int ms);
+inline void slideIn(QWidget *widget, int dx, int ms)
+{
+    slideIn(widget, QPoint(dx, 0), ms);
+}
+
+} // namespace ViewKit
+
+// A picture decoded from base64, drawn to cover or to fit inside its white rounded box.
+class CoverImage : public QWidget {
+public:
+    CoverImage(const QString &base64, bool cover, int radius, QWidget *parent = nullptr);
+    bool hasImage() const { return !_image.isNull(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QImage _image;
+    bool _cover;
+    int _radius;
+};
+
+// The red "Cancelled" ribbon across a header's top-right corner; clicks pass through.
+class CancelledRibbon : public QWidget {
+public:
+    explicit CancelledRibbon(QWidget *parent);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+};
