@@ -4,12 +4,17 @@
 #include "logic/drafts/order_wizard_data_collection.h"
 #include "logic/drafts/order_wizard_manager.h"
 #include "logic/uploads/step_media/classic_media_upload_reconciler.h"
+#include "logic/app_manager.h"
 #include "logic/uploads/step_media/order_step_media_manager.h"
 #include "logic/utils/app_storage_paths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
+
+using namespace std::chrono_literals;
+using qorb::TransferStatus;
 
 namespace {
 
@@ -38,6 +43,26 @@ protected:
         waitTask(orderWizard().saveIsarOrder());
     }
 
+    QString photo(qint64 id)
+    {
+        return QDir(waitTask(AppStoragePaths().photoDirectory())).filePath(QStringLiteral("%1.jpg").arg(id));
+    }
+
+    std::optional<TransferStatus> recordStatus(qint64 id)
+    {
+        for (const auto &r : waitTask(stepMediaTransfers().service())->allRecords()) {
+            if (r.task.taskId == QString::number(id))
+                return r.status;
+        }
+        return std::nullopt;
+    }
+
+    void answerUploads(int status, int count)
+    {
+        server().fault(Json{{"path", qorb::json::toStd(kUploadPath)}, {"kind", "status"}, {"status", status},
+                            {"count", count}});
+    }
+
     int arrived(qint64 id)
     {
         const Json uploads = server().mediaUploads();
@@ -52,8 +77,7 @@ TEST_F(StepMediaUploadTest, AQueuedPhotoIsPostedOnceAndItsItemAndStepBecomeDone)
 {
     pendingDraft({4711});
     waitTask(orderStepMediaManager().init());
-    const QString photo = QDir(waitTask(AppStoragePaths().photoDirectory())).filePath(QStringLiteral("4711.jpg"));
-    ASSERT_TRUE(waitTask(orderStepMediaManager().queuedUpload(4711, photo)));
+    ASSERT_TRUE(waitTask(orderStepMediaManager().queuedUpload(4711, photo(4711))));
     ASSERT_TRUE(QTest::qWaitFor([&] {
         const auto &draft = orderWizard().draft();
         return draft && draft->steps[0].status == StepStatus::done;
@@ -139,4 +163,93 @@ TEST_F(StepMediaUploadTest, ReconcilingFollowsTheServiceRecordsOfTheItem)
                                            {27, M::done}}));
     EXPECT_EQ(stored->steps[0].status, StepStatus::upload_pending);
     EXPECT_EQ(stored->steps[1].status, StepStatus::done);
+}
+
+TEST_F(StepMediaUploadTest, AnUploadThatKeepsFailingIsQueuedAgainOnceAfterASecondThenEndsInError)
+{
+    stepMediaTransfers().setRetryDelayForTesting([](int) { return 1ms; });
+    answerUploads(500, -1);
+    pendingDraft({41});
+    waitTask(orderStepMediaManager().init());
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::pair<TransferStatus, qint64>> seen;
+    auto watch = orderStepMediaManager().uploadsUpdatesStream().listen([&](const qorb::TransferUpdate &u) {
+        if (const auto *s = std::get_if<qorb::TransferStatusUpdate>(&u))
+            seen.emplace_back(s->status, clock.elapsed());
+    });
+    ASSERT_TRUE(waitTask(orderStepMediaManager().queuedUpload(41, photo(41))));
+    auto media = [&] { return orderWizard().draft()->steps[0].medias[0]; };
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return eventCount(QStringLiteral("media_upload_failed")) == 1 && media().status == MediaStatus::error;
+    }, 20000));
+    QTest::qWait(300);
+
+    // The service's own tries, then one manual re-queue and its tries; nothing after that.
+    EXPECT_EQ(server().requestsTo(kUploadPath).size(), 2u * (1 + 5));
+    EXPECT_EQ(arrived(41), 0);
+    std::vector<qint64> failedAt, enqueuedAt;
+    for (const auto &[status, at] : seen) {
+        if (status == TransferStatus::failed)
+            failedAt.push_back(at);
+        if (status == TransferStatus::enqueued)
+            enqueuedAt.push_back(at);
+    }
+    ASSERT_EQ(failedAt.size(), 2u);
+    ASSERT_EQ(enqueuedAt.size(), 2u);
+    EXPECT_GE(enqueuedAt[1] - failedAt[0], 1000);
+    EXPECT_LT(enqueuedAt[1], failedAt[1]);
+
+    EXPECT_EQ(eventCount(QStringLiteral("media_upload_retried")), 1);
+    EXPECT_EQ(lastEvent(QStringLiteral("media_upload_retried"))["retry_number"], 1);
+    const Json failed = lastEvent(QStringLiteral("media_upload_failed"));
+    EXPECT_EQ(failed["media_id"], 41);
+    EXPECT_EQ(failed["retry_count"], 1);
+    EXPECT_EQ(failed["is_permanent"], true);
+    EXPECT_EQ(eventCount(QStringLiteral("media_upload_completed")), 0);
+    EXPECT_EQ(media().status, MediaStatus::error);
+    EXPECT_EQ(recordStatus(41), TransferStatus::failed);
+}
+
+// User A's photo 31 was queued and waits for a retry, 32 never got queued; then B signs in and
+// the program restarts.
+TEST_F(StepMediaUploadTest, AfterARestartAnotherUsersPendingPhotosWaitUntilTheirOwnerSignsIn)
+{
+    stepMediaTransfers().setRetryDelayForTesting([](int) { return 1h; });
+    answerUploads(500, 1);
+    pendingDraft({31, 32});
+    waitTask(orderStepMediaManager().init());
+    ASSERT_TRUE(waitTask(orderStepMediaManager().queuedUpload(31, photo(31))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recordStatus(31) == TransferStatus::waitingToRetry; }, 10000));
+    ASSERT_TRUE(waitTask(odoo().logout()));
+    ASSERT_TRUE(waitTask(odoo().login(nullptr, QStringLiteral("demo2"), QStringLiteral("clinic2@qorb.example"))));
+
+    env->restart();
+    waitTask(settings().load());
+    odoo().init();
+    ASSERT_TRUE(waitTask(odoo().restoreLogin()));
+    server().clearLog();
+    auto startUploads = [] {
+        auto &hooks = app().uploadHooks();
+        waitTask(hooks.stepMediaInit());
+        waitTask(hooks.stepMediaReconcilePendingUploads());
+        waitTask(hooks.retakeMediaInit());
+        waitTask(hooks.retakeMediaReconcilePendingUploads());
+    };
+    startUploads();
+    QTest::qWait(500);
+    EXPECT_TRUE(server().requestsTo(kUploadPath).empty());
+    EXPECT_EQ(recordStatus(31), TransferStatus::enqueued);
+    EXPECT_EQ(recordStatus(32), std::nullopt);
+
+    ASSERT_TRUE(waitTask(odoo().logout()));
+    ASSERT_TRUE(waitTask(odoo().login(nullptr, loginPassword(), loginName())));
+    startUploads();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived(31) == 1 && arrived(32) == 1; }, 10000));
+    startUploads();
+    QTest::qWait(300);
+    EXPECT_EQ(server().requestsTo(kUploadPath).size(), 2u);
+    EXPECT_EQ(recordStatus(31), TransferStatus::complete);
+    EXPECT_EQ(recordStatus(32), TransferStatus::complete);
+    odoo().stopKeepalive();
 }
