@@ -6,6 +6,7 @@
 #include "logic/uploads/step_media/classic_media_upload_reconciler.h"
 #include "logic/app_manager.h"
 #include "logic/uploads/step_media/order_step_media_manager.h"
+#include "logic/uploads/step_media/order_step_media_retake_manager.h"
 #include "logic/utils/app_storage_paths.h"
 
 #include <QDir>
@@ -252,4 +253,38 @@ TEST_F(StepMediaUploadTest, AfterARestartAnotherUsersPendingPhotosWaitUntilTheir
     EXPECT_EQ(recordStatus(31), TransferStatus::complete);
     EXPECT_EQ(recordStatus(32), TransferStatus::complete);
     odoo().stopKeepalive();
+}
+
+TEST_F(StepMediaUploadTest, TheRequestCarriesTheIdAsGivenAndTheScopesField)
+{
+    struct Case {
+        qint64 id;
+        bool retake;
+    } cases[] = {{0, false}, {-3, true}, {52, true}};
+    pendingDraft({0, -3, 52});
+    waitTask(orderStepMediaManager().init());
+    waitTask(orderStepMediaRetakeManager().init());
+    for (const auto &c : cases) {
+        ASSERT_TRUE(waitTask(c.retake ? orderStepMediaRetakeManager().queuedUpload(c.id, photo(c.id))
+                                      : orderStepMediaManager().queuedUpload(c.id, photo(c.id))));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived(0) == 1 && arrived(-3) == 1 && arrived(52) == 1; }, 10000));
+    const Json uploads = server().mediaUploads();
+    const auto records = waitTask(stepMediaTransfers().service())->allRecords();
+    ASSERT_EQ(records.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.id);
+        const qorb::TransferTask &task = records[int(i)].task;
+        EXPECT_EQ(task.taskId, QString::number(c.id));
+        EXPECT_EQ(task.url, server().baseUrl() + kUploadPath);
+        EXPECT_EQ(task.priority, 1);
+        EXPECT_EQ(task.retries, 5);
+        EXPECT_EQ(task.fileField, QStringLiteral("ufile"));
+        const Json &upload = uploads[std::to_string(c.id)]["uploads"][0];
+        EXPECT_EQ(upload["parts"], c.retake ? Json::array({"res_id", "retake_mode", "ufile"}) : Json::array({"res_id", "ufile"}));
+        EXPECT_EQ(upload["retake_mode"], c.retake ? Json("1") : Json());
+        EXPECT_EQ(upload["filename"], std::to_string(c.id) + ".jpg");
+    }
+    EXPECT_EQ(eventCount(QStringLiteral("media_upload_queued")), 3);
 }
