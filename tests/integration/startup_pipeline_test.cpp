@@ -8,20 +8,34 @@
 #include "logic/odoo_manager.h"
 #include "logic/service_registry.h"
 #include "logic/settings_manager.h"
+#include "logic/utils/app_storage_paths.h"
 #include "platform/channels.h"
 #include "platform/codec/in_process_messenger.h"
 #include "platform/codec/method_channel.h"
 #include "platform/preference_store.h"
+#include "platform/transfer/transfer_service.h"
 #include "platform/translations.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 using namespace qorb;
 
 namespace {
+
+std::mutex g_logMutex;
+QStringList g_logLines;
+
+void captureLog(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    std::lock_guard lock(g_logMutex);
+    g_logLines.append(text);
+}
 
 // A host whose display always fits; counts the measurements.
 struct FittingHost {
@@ -279,4 +293,57 @@ TEST_F(StartupPipelineTest, ASecondRequestSharesTheRunningStartUp)
 
     start();
     EXPECT_EQ(host->measures, 2);
+}
+
+// The registry's own step-media managers: one that cannot start fails start-up after it was
+// marked complete; a reconciliation that fails is only logged.
+TEST_F(StartupPipelineTest, StepMediaInitFailureFailsStartUpAndAReconcileFailureIsOnlyLogged)
+{
+    waitTask(settings().load());
+    odoo().init();
+    ASSERT_TRUE(waitTask(odoo().login(nullptr, "demo2", "clinic2@qorb.example")));
+    struct Case {
+        const char *name;
+        bool recordFileHeld; // by another transfer service of this process
+        bool photoFolderIsAFile;
+        bool fails;
+    } cases[] = {
+        {"manager cannot start", true, false, true},
+        {"reconciliation fails", false, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        env->restart();
+        env->events.clear();
+        const QString photos = waitTask(AppStoragePaths().photoDirectory());
+        std::unique_ptr<TransferService> holder;
+        if (c.recordFileHeld) {
+            TransferServiceOptions options;
+            options.databaseDirectory = waitTask(AppStoragePaths().databaseDirectory());
+            holder = std::make_unique<TransferService>(options);
+        }
+        if (c.photoFolderIsAFile) {
+            ASSERT_TRUE(QDir(photos).removeRecursively());
+            QFile file(photos);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        g_logLines.clear();
+        const auto previous = qInstallMessageHandler(captureLog);
+        const StartupPipelineResult result = start();
+        qInstallMessageHandler(previous);
+
+        EXPECT_EQ(result, (c.fails ? StartupPipelineResult{} : StartupPipelineResult{true, true}));
+        EXPECT_TRUE(app().startupComplete().value());
+        EXPECT_EQ(app().startupError().value().has_value(), c.fails);
+        EXPECT_EQ(eventsNamed("app_error"), c.fails ? 1 : 0);
+        const QString logged = g_logLines.join(QLatin1Char('\n'));
+        EXPECT_EQ(logged.contains(QStringLiteral("Reconciliation of pending uploads failed")), !c.fails) << logged.toStdString();
+        if (c.fails) {
+            holder.reset();
+            EXPECT_EQ(start(), (StartupPipelineResult{true, true})) << "the retry";
+            EXPECT_EQ(app().startupError().value(), std::nullopt);
+        }
+        QFile::remove(photos);
+    }
+    odoo().stopKeepalive();
 }

@@ -173,3 +173,21 @@ TEST_F(StepMediaManagerTest, IgnoresProgressOtherScopesAndIdsThatAreNoNumber)
 }
 
 } // namespace
+
+TEST_F(StepMediaManagerTest, QueuingWithoutASessionFailsAndQueuesNothing)
+{
+    const std::function<QCoro::Task<bool>()> calls[] = {
+        [this] { return classic->queuedUpload(5, QStringLiteral("/tmp/5.jpg")); },
+        [this] { return retake->queuedUpload(5, QStringLiteral("/tmp/5.jpg")); },
+    };
+    for (const auto &call : calls) {
+        try {
+            waitTask(call());
+            ADD_FAILURE() << "queued without a session";
+        } catch (const std::exception &e) {
+            EXPECT_STREQ(e.what(), "User not authenticated");
+        }
+    }
+    EXPECT_TRUE(enqueued.empty());
+    EXPECT_TRUE(names("media_upload_queued").empty());
+}

@@ -20,6 +20,7 @@ QCoro::Task<qorb::TransferService *> StepMediaTransfers::service()
         co_return _service.get();
     qorb::TransferServiceOptions options;
     options.databaseDirectory = folder;
+    options.retryDelay = _retryDelay;
     _service = std::make_unique<qorb::TransferService>(options);
     _service->setHeaderProvider([](const TransferTask &task) -> std::optional<TransferPairs> {
         const auto principal = BackendPrincipal::current();

@@ -31,8 +31,11 @@ public:
     qorb::BroadcastStream<qorb::TransferUpdate> &updates() { return _updates; }
     // Starts forwarding the service's updates, then delivers the held ones.
     QCoro::Task<void> resumeFromBackground();
+    // For tests: the wait before each of the service's own retries; set before first use.
+    void setRetryDelayForTesting(std::function<std::chrono::milliseconds(int n)> delay) { _retryDelay = std::move(delay); }
 
 private:
+    std::function<std::chrono::milliseconds(int n)> _retryDelay;
     std::unique_ptr<qorb::TransferService> _service;
     qorb::BroadcastStream<qorb::TransferUpdate> _updates;
     qorb::Subscription _forwarding;

@@ -13,10 +13,12 @@ using qorb::TransferTask;
 
 namespace {
 
+// Never early: a coarse timer may fire up to 5 % before its time.
 QCoro::Task<void> sleepFor(std::chrono::milliseconds delay)
 {
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
     timer.start(delay);
     co_await timer;
 }
