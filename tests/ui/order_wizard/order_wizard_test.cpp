@@ -249,9 +249,10 @@ TEST_F(OrderWizardTest, ConfirmingWritesTheSummaryThenConfirmsAndShowsTheDonePag
     next(wizard);
     EXPECT_TRUE(calls().empty()) << "a dismissal sends nothing";
 
+    // The summary's own button asks the same question.
     answers = {confirmRequest};
-    next(wizard);
-    ASSERT_TRUE(wizard->isCompleted());
+    summary->findChild<QPushButton *>(QStringLiteral("order-summary-confirm-order"))->click();
+    ASSERT_TRUE(waitUntil([&] { return wizard->isCompleted(); }));
     const Json write = callOf("app_write");
     ASSERT_FALSE(write.is_null());
     const qint64 orderId = orderWizard().orderId().value();

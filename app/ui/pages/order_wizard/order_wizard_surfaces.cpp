@@ -171,15 +171,6 @@ WizardAlert *ResponsiveOrderWizardConfirmationDialog::create()
          {QString::fromLatin1(confirmKey), qorb::tr(QStringLiteral("Confirm request")), false}});
 }
 
-CenteredBox::CenteredBox(QWidget *child, int maxWidth, QWidget *parent) : QWidget(parent)
-{
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    child->setParent(this);
-    child->setMaximumWidth(maxWidth);
-    layout->addWidget(child, 1, Qt::AlignHCenter);
-}
-
 QString tabletCameraPostureUnavailableMessage()
 {
     return qorb::tr(QStringLiteral("Unable to check orientation. Please try again or cancel."));

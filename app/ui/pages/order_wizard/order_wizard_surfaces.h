@@ -75,13 +75,5 @@ public:
     static WizardAlert *create();
 };
 
-// A child centred in a box of at most maxWidth (the optional-product tiles: 960, the
-// media choice cards: 720).
-class CenteredBox : public QWidget {
-    Q_OBJECT
-public:
-    CenteredBox(QWidget *child, int maxWidth, QWidget *parent = nullptr);
-};
-
 QString tabletCameraPostureUnavailableMessage();
 QString tabletCameraOrientationMessage();
