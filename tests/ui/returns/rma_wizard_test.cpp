@@ -197,7 +197,7 @@ protected:
             return QStringList{photo};
         });
         AppTheme::install(*qApp);
-        navigator = std::make_unique<Navigator>(RouteTable{});
+        navigator = std::make_unique<Navigator>(RouteTable{{"/", [](const RouteSettings &) { return new QWidget; }}});
         navigator->resize(1280, 720);
         navigator->setHome(new QWidget);
         wizard = new RmaWizard(1, QStringLiteral("S00001"));
@@ -463,10 +463,11 @@ std::set<QWidget *> walkByTab(RmaWizard *wizard)
                                    << w->objectName().toStdString() << " " << w->accessibleName().toStdString();
         const QString name = QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
         EXPECT_FALSE(name.trimmed().isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
-        if (auto *button = qobject_cast<QPushButton *>(w); button && !button->text().isEmpty()
-                                                           && button->text().at(0).unicode() < 0xE000
-                                                           && button->text().size() > 2)
-            EXPECT_EQ(name, button->text()) << "a button's name is its label";
+        // A button labelled with words (not an icon glyph) is named by them.
+        auto *button = qobject_cast<QPushButton *>(w);
+        if (button && button->text().size() > 2 && button->text().at(0).unicode() < 0xE000) {
+            EXPECT_EQ(name, button->text());
+        }
         ++names[name];
     }
     for (const auto &[name, count] : names)
@@ -534,11 +535,9 @@ TEST_F(RmaWizardTest, EveryPageWorksByKeyboardOnly)
         key(tile->fileButton(), Qt::Key_Space);
         ASSERT_TRUE(waitUntil([&] { return !tile->value().toString().isEmpty(); })) << tile->name().toStdString();
     }
-    int done = 0;
     QCoro::Task<void> finishing = wizard->nextStepClick();
     ASSERT_TRUE(waitUntil([] { return shownDialog() != nullptr; }));
     QDialog *dialog = shownDialog();
-    answerFinal(DialogAnswer::dismiss(), &done);
     dialog->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
     QPushButton *no = buttonNamed(dialog, "No");
@@ -547,10 +546,19 @@ TEST_F(RmaWizardTest, EveryPageWorksByKeyboardOnly)
     QPushButton *confirm = buttonNamed(dialog, "Confirm request");
     ASSERT_EQ(dialog->focusWidget(), confirm) << "Tab goes from No to Confirm request";
     QTest::keyClick(confirm, Qt::Key_Return);
+    // The done page, a dialog of its own that Esc does not close; Enter on "Go to Home" goes home.
+    ASSERT_TRUE(waitUntil([] { return shownDialog() && shownDialog()->findChild<RmaDonePage *>(); }));
+    QDialog *donePage = shownDialog();
+    QTest::keyClick(donePage, Qt::Key_Escape);
+    ASSERT_EQ(shownDialog(), donePage);
+    QPushButton *home = buttonNamed(donePage, "Go to Home");
+    ASSERT_NE(home, nullptr);
+    QTest::keyClick(home, Qt::Key_Return);
     waitTask(std::move(finishing));
-    EXPECT_EQ(done, 1);
     ASSERT_EQ(createCalls().size(), 1u);
     EXPECT_EQ(createCalls()[0]["args"][1][0]["description"], "Seam torn");
+    EXPECT_EQ(navigator->currentRouteName(), "/");
+    EXPECT_EQ(navigator->routeNames(), QStringList({"/", "/"})) << "a new home above the old one, the wizard gone";
 }
 
 TEST_F(RmaWizardTest, RefusedCreateShowsTheErrorAndKeepsTheValues)

@@ -392,9 +392,9 @@ QWidget *RmaSelectableProductsWidget::_row(const RmaSelectableOrderLine &line)
     };
     connect(minus, &QPushButton::clicked, this, [press] { press(-1); });
     connect(plus, &QPushButton::clicked, this, [press] { press(1); });
-    s->addWidget(minus, 0, Qt::AlignTop);
+    s->addWidget(minus, 0, Qt::AlignVCenter);
     s->addWidget(quantity, 1);
-    s->addWidget(plus, 0, Qt::AlignTop);
+    s->addWidget(plus, 0, Qt::AlignVCenter);
     top->addWidget(stepper, 0, Qt::AlignTop);
     column->addLayout(top);
 

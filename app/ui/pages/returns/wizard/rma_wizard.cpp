@@ -183,7 +183,7 @@ QCoro::Task<void> RmaConfirmView::_run(QPointer<RmaConfirmView> self, std::funct
         std::rethrow_exception(failure);
 }
 
-RmaDonePage::RmaDonePage(QWidget *parent) : QWidget(parent)
+RmaDonePage::RmaDonePage(Navigator *navigator, QWidget *parent) : QWidget(parent), _navigator(navigator)
 {
     setObjectName(QStringLiteral("rmaDonePage"));
     setStyleSheet(QStringLiteral("#rmaDonePage{background:white;border-radius:20px;}"));
@@ -213,9 +213,7 @@ RmaDonePage::RmaDonePage(QWidget *parent) : QWidget(parent)
     AppTheme::setTextWithIcon(home, 0xF015, translated("Go to Home"), AppTheme::tokens().onBrand);
     AppTheme::setRole(home, "primary");
     connect(home, &QPushButton::clicked, this, [this] {
-        Navigator *navigator = nullptr;
-        if (QWidget *opener = parentWidget())
-            navigator = Navigator::of(opener->parentWidget() ? opener->parentWidget() : opener);
+        QPointer<Navigator> navigator = _navigator;
         closeDialog(this, true);
         if (navigator)
             navigator->pushNamedAndRemoveUntil(QStringLiteral("/"), {}, [](const QString &name) {
@@ -542,7 +540,7 @@ QCoro::Task<void> RmaWizard::_next(QPointer<RmaWizard> self)
         co_return;
     DialogOptions options;
     options.isDismissible = false;
-    QCoro::Task<std::optional<bool>> done = openDialog<bool>(self, new RmaDonePage, options);
+    QCoro::Task<std::optional<bool>> done = openDialog<bool>(self, new RmaDonePage(Navigator::of(self)), options);
     co_await std::move(done);
     LoadingOverlay::hide();
 }

@@ -19,6 +19,7 @@ class QLabel;
 class QScrollArea;
 class QPushButton;
 class QStackedWidget;
+class Navigator;
 
 class RmaWizard : public QWidget {
     Q_OBJECT
@@ -81,7 +82,11 @@ private:
 class RmaDonePage : public QWidget {
     Q_OBJECT
 public:
-    explicit RmaDonePage(QWidget *parent = nullptr);
+    // "Go to Home" takes `navigator` back to its home route.
+    explicit RmaDonePage(Navigator *navigator = nullptr, QWidget *parent = nullptr);
+
+private:
+    QPointer<Navigator> _navigator;
 };
 
 // Confirmation content: a title, a text and buttons that close the dialog with their value.
