@@ -191,6 +191,7 @@ TEST_F(OrderWizardTest, DemoProductsGetTheStepsTheirAttributesAndCategoryCall)
         ASSERT_EQ(wizard->screen(), OrderWizard::Screen::steps);
         EXPECT_EQ(codes(wizard), c.steps);
         EXPECT_EQ(footerLabel(wizard), QStringLiteral("Step 1 / %1").arg(c.steps.size()));
+        EXPECT_EQ(Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey)), wizard->configuratorForm());
         nav->pop();
         QTest::qWait(10);
     }

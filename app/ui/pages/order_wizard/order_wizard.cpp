@@ -8,6 +8,7 @@
 #include "logic/service_registry.h"
 #include "platform/detached_task.h"
 #include "platform/translations.h"
+#include "ui/forms/form.h"
 #include "ui/modals/loading_overlay.h"
 #include "ui/modals/open_dialog.h"
 #include "ui/navigation/navigator.h"
@@ -97,6 +98,9 @@ OrderWizard::OrderWizard(ProductExtended product, QWidget *parent) : QWidget(par
 {
     setObjectName(QStringLiteral("orderWizard"));
     setProperty(Navigator::ownBackProperty, true);
+    _configuratorForm = new Form(QString::fromLatin1(configuratorFormKey), this);
+    _measurementsForm = new Form(QString::fromLatin1(measurementsFormKey), this);
+    _productOptionsForm = new Form(QString::fromLatin1(productOptionsFormKey), this);
     _screens = new QStackedWidget(this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class Form;
 class OrderStepWizardPage;
 class QLabel;
 class QPushButton;
@@ -36,6 +37,15 @@ public:
     int highestSavedStep() const { return _highestSavedStep; }
     bool isCompleted() const { return _completed; }
     OrderStepWizardPage *stepPage(int index) const;
+
+    // The forms of the configuration, measurements and extras steps, found by these keys
+    // while the wizard lives.
+    static constexpr const char *configuratorFormKey = "order_wizard_configurator";
+    static constexpr const char *measurementsFormKey = "order_wizard_measurements";
+    static constexpr const char *productOptionsFormKey = "order_wizard_product_options";
+    Form *configuratorForm() const { return _configuratorForm; }
+    Form *measurementsForm() const { return _measurementsForm; }
+    Form *productOptionsForm() const { return _productOptionsForm; }
 
     QCoro::Task<void> nextStepClick();
     void previousStepClick();
@@ -77,6 +87,9 @@ private:
 
     QStackedWidget *_screens;
     QStackedWidget *_pagesStack;
+    Form *_configuratorForm;
+    Form *_measurementsForm;
+    Form *_productOptionsForm;
     QWidget *_header;
     QPushButton *_close;
     QLabel *_toolbarTitle;
