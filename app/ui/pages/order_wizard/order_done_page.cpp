@@ -52,16 +52,16 @@ OrderDonePage::OrderDonePage(qint64 orderId, Navigator *navigator, QWidget *pare
         const char *objectName;
         QString label;
         char32_t icon;
-        QString fallback;
         QString route;
         QVariant argument;
     } buttons[] = {
-        {"orderDoneHome", qorb::tr(QStringLiteral("Go to Home")), 0xF015, QStringLiteral("⌂"), QStringLiteral("/"), {}},
-        {"orderDoneViewOrder", qorb::tr(QStringLiteral("View Order")), Icons::fileLines, QStringLiteral("≡"),
-         QStringLiteral("/order"), QVariant(orderId)},
+        {"orderDoneHome", qorb::tr(QStringLiteral("Go to Home")), 0xF015 /* house */, QStringLiteral("/"), {}},
+        {"orderDoneViewOrder", qorb::tr(QStringLiteral("View Order")), Icons::fileLines, QStringLiteral("/order"),
+         QVariant(orderId)},
     };
     for (const auto &b : buttons) {
-        auto *button = new QPushButton(AppTheme::iconText(b.icon, b.fallback) + QStringLiteral("  ") + b.label, this);
+        auto *button = new QPushButton(this);
+        AppTheme::setTextWithIcon(button, b.icon, b.label, AppTheme::tokens().text);
         button->setObjectName(QString::fromLatin1(b.objectName));
         button->setAccessibleName(b.label);
         button->setMinimumHeight(44);

@@ -127,9 +127,8 @@ OrderWizard::OrderWizard(ProductExtended product, QWidget *parent) : QWidget(par
     auto *errorTitle = new QLabel(qorb::tr(QStringLiteral("Error initializing order")), errorScreen);
     errorTitle->setFont(AppTheme::font(20, QFont::Bold));
     auto *errorHint = new QLabel(qorb::tr(QStringLiteral("Please try again")), errorScreen);
-    auto *retryButton = new QPushButton(AppTheme::iconText(Icons::rotate, QStringLiteral("↻")) + QStringLiteral("  ")
-                                            + qorb::tr(QStringLiteral("Retry")),
-                                        errorScreen);
+    auto *retryButton = new QPushButton(errorScreen);
+    AppTheme::setTextWithIcon(retryButton, Icons::rotate, qorb::tr(QStringLiteral("Retry")), AppTheme::tokens().text);
     retryButton->setObjectName(QStringLiteral("orderWizardRetry"));
     retryButton->setAccessibleName(qorb::tr(QStringLiteral("Retry")));
     connect(retryButton, &QPushButton::clicked, this, [this] { qorb::runDetached(retry(), QStringLiteral("wizard retry")); });
@@ -154,7 +153,7 @@ OrderWizard::OrderWizard(ProductExtended product, QWidget *parent) : QWidget(par
     _close->setFlat(true);
     _close->setFixedSize(40, 40);
     connect(_close, &QPushButton::clicked, this, [this] { qorb::runDetached(_showCancelDialog(), QStringLiteral("wizard cancel")); });
-    toolbar->addWidget(_close);
+    toolbar->addWidget(_close, 0, Qt::AlignLeft);
     _toolbarTitle = new QLabel(_header);
     _toolbarTitle->setObjectName(QStringLiteral("orderWizardToolbarTitle"));
     _toolbarTitle->setFont(AppTheme::font(18, QFont::Bold));
