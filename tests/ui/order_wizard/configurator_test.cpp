@@ -209,22 +209,26 @@ TEST_F(ConfiguratorStepTest, RequiredSingleValuesAreChosenOnceAndHiddenAttribute
     product.productAttributes.set({side, fit, tip});
     ProductConfiguratorWidget step(product);
     Form *form = step.form();
-    QTest::qWait(5);
+    const auto settled = [] {
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+    };
+    settled();
     EXPECT_EQ(form->value(QStringLiteral("10")), QVariant(QStringLiteral("100"))) << "the only value is chosen";
     EXPECT_FALSE(form->field(QStringLiteral("12"))) << "hidden while Fit is not 111";
 
     form->setValue(QStringLiteral("11"), QStringLiteral("111"));
-    QTest::qWait(5);
+    settled();
     ASSERT_TRUE(form->field(QStringLiteral("12")));
     EXPECT_EQ(form->value(QStringLiteral("12")), QVariant(QStringLiteral("120")));
 
     form->setValue(QStringLiteral("10"), QVariant());
-    QTest::qWait(5);
+    settled();
     EXPECT_FALSE(form->value(QStringLiteral("10")).isValid() && !form->value(QStringLiteral("10")).isNull())
         << "a cleared value stays cleared";
 
     form->setValue(QStringLiteral("11"), QStringLiteral("110"));
-    QTest::qWait(5);
+    settled();
     EXPECT_FALSE(form->field(QStringLiteral("12")));
     EXPECT_EQ(form->value(QStringLiteral("12")), QVariant(QStringLiteral("120"))) << "a hidden field keeps its value";
     EXPECT_FALSE(step.validateStep()) << "Side is required and empty";
