@@ -14,6 +14,7 @@
 #include "ui/navigation/navigator.h"
 #include "ui/pages/order_wizard/order_done_page.h"
 #include "ui/pages/order_wizard/order_wizard_surfaces.h"
+#include "ui/pages/order_wizard/steps/configurator/product_configurator_widget.h"
 #include "ui/pages/order_wizard/steps/placeholder_step.h"
 #include "ui/pages/order_wizard/steps/product_summary_widget.h"
 #include "ui/theme/app_theme.h"
@@ -286,6 +287,8 @@ QCoro::Task<void> OrderWizard::_prepareWizard()
                 page = new ProductSummaryWidget(requestNext, [self]() -> QCoro::Task<bool> {
                     co_return self && co_await self->ensureOrder();
                 });
+            else if (step.code == QLatin1String("config"))
+                page = new ProductConfiguratorWidget(_product);
             else
                 page = new PlaceholderStep(step.title, step.code == QLatin1String("medias") ? requestNext
                                                                                              : OrderStepWizardPage::RequestNextStep());

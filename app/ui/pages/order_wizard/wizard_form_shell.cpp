@@ -28,6 +28,15 @@ protected:
         QWidget::resizeEvent(event);
         _place(width(), true);
     }
+    // An item that grew (an error or help line shown) gets its new height.
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            _place(width(), true);
+        }
+        return QWidget::event(event);
+    }
 
 private:
     static int heightOf(QWidget *child, int width)

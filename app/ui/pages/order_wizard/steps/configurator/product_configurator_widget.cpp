@@ -1,0 +1,431 @@
+#include "ui/pages/order_wizard/steps/configurator/product_configurator_widget.h"
+
+#include "logic/drafts/order_wizard_manager.h"
+#include "logic/firebase_manager.h"
+#include "logic/odoo/odoo_order_manager.h"
+#include "logic/odoo/odoo_product_manager.h"
+#include "logic/odoo/query_errors.h"
+#include "logic/odoo_manager.h"
+#include "logic/service_registry.h"
+#include "ui/forms/form.h"
+#include "ui/forms/form_fields.h"
+#include "ui/pages/order_wizard/steps/configurator/required_single_option_selector.h"
+#include "ui/pages/order_wizard/steps/step_support.h"
+#include "ui/pages/order_wizard/wizard_form_shell.h"
+#include "ui/responsive/breakpoints.h"
+#include "ui/widgets/network_image.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcConfigurator, "qorb.wizard.configurator")
+
+namespace {
+QIcon roundIcon(const QImage &image)
+{
+    const int size = 24;
+    QPixmap out(size, size);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addEllipse(0, 0, size, size);
+    painter.setClipPath(clip);
+    painter.drawImage(QRect(0, 0, size, size), image.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+    return QIcon(out);
+}
+
+QList<FormOption> optionsOf(const ProductAttribute &attribute)
+{
+    QList<FormOption> options;
+    for (const auto &value : attribute.values)
+        options.append({QString::number(value.id), value.name});
+    return options;
+}
+} // namespace
+
+ProductConfiguratorWidget::ProductConfiguratorWidget(ProductExtended product, QWidget *parent)
+    : OrderStepWizardPage({}, parent), _product(std::move(product))
+{
+    setObjectName(QStringLiteral("productConfigurator"));
+    _form = new Form(formKey, this);
+    _selector = new RequiredSingleOptionSelector(this);
+    _layout = new QVBoxLayout(this);
+    _layout->setContentsMargins(0, 0, 0, 0);
+    connect(_form, &Form::changed, this, &ProductConfiguratorWidget::_scheduleRefresh);
+    _subscriptions.push_back(firebase().productOptionsAttributes().listen([this](const auto &) { _scheduleRefresh(); }));
+    _subscriptions.push_back(firebase().productOptionsColors().listen([this](const auto &) { _scheduleRefresh(); }));
+    _refresh();
+}
+
+bool ProductConfiguratorWidget::isVisible(const ProductAttribute &attribute, const QVariantMap &values)
+{
+    if (!attribute.visibilityConditionAttrId || !attribute.visibilityConditionValueId)
+        return true;
+    const QVariant v = values.value(QString::number(*attribute.visibilityConditionAttrId));
+    if (!v.isValid() || v.isNull())
+        return false;
+    return v.toString() == QString::number(*attribute.visibilityConditionValueId);
+}
+
+bool ProductConfiguratorWidget::isShortControl(const ProductAttribute &attribute)
+{
+    if (attribute.displayName.size() > 24 || !attribute.userHelp.isEmpty() || attribute.values.size() > 3)
+        return false;
+    return std::all_of(attribute.values.begin(), attribute.values.end(),
+                       [](const ProductAttributeValue &v) { return v.name.size() <= 16; });
+}
+
+QString ProductConfiguratorWidget::pairingKey(const QList<ProductAttribute> &main, int index)
+{
+    const auto isPair = [&](int i, int j) {
+        const QString a = main[i].displayType;
+        const QString b = main[j].displayType;
+        const bool kinds = (a == QLatin1String("radio") && b == QLatin1String("select"))
+                           || (a == QLatin1String("select") && b == QLatin1String("radio"));
+        return kinds && isShortControl(main[i]) && isShortControl(main[j]);
+    };
+    if (index + 1 < main.size() && isPair(index, index + 1))
+        return QStringLiteral("selector-dropdown-") + QString::number(index);
+    if (index > 0 && isPair(index - 1, index))
+        return QStringLiteral("selector-dropdown-") + QString::number(index - 1);
+    return {};
+}
+
+int ProductConfiguratorWidget::minWidthFor(const QList<ProductAttribute> &main, int index)
+{
+    const ProductAttribute &a = main[index];
+    const bool radio = a.displayType == QLatin1String("radio");
+    if (!pairingKey(main, index).isEmpty())
+        return radio ? 240 : 200;
+    if (radio)
+        return 320;
+    return a.displayName.size() > 24 || a.userHelp.size() > 36 ? 360 : 0;
+}
+
+void ProductConfiguratorWidget::_scheduleRefresh()
+{
+    if (_refreshQueued)
+        return;
+    _refreshQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        _refreshQueued = false;
+        _refresh();
+    });
+}
+
+QWidget *ProductConfiguratorWidget::_makeControl(const ProductAttribute &attribute, bool colour)
+{
+    const QString name = QString::number(attribute.id);
+    FormField *field = nullptr;
+    if (colour) {
+        auto *dropdown = new FormDropdown(_form, name, {});
+        dropdown->setOptions(optionsOf(attribute));
+        dropdown->setLabel(attribute.displayName + QStringLiteral(" (*)"));
+        dropdown->setValidators({FormValidators::required()});
+        for (int i = 0; i < attribute.values.size(); ++i) {
+            if (attribute.values[i].imageUrl.isEmpty())
+                continue;
+            auto *image = new NetworkImage(dropdown);
+            image->hide();
+            QPointer<QComboBox> combo = dropdown->comboBox();
+            const QString value = QString::number(attribute.values[i].id);
+            connect(image, &NetworkImage::stateChanged, dropdown, [combo, image, value](NetworkImage::State state) {
+                const int at = combo ? combo->findData(value) : -1;
+                if (state == NetworkImage::State::loaded && at >= 0)
+                    combo->setItemIcon(at, roundIcon(image->image()));
+            });
+            image->setUrl(attribute.values[i].imageUrl);
+        }
+        field = dropdown;
+    } else if (attribute.displayType == QLatin1String("select")) {
+        auto *dropdown = new FormDropdown(_form, name, {});
+        dropdown->setOptions(optionsOf(attribute));
+        field = dropdown;
+    } else if (attribute.displayType == QLatin1String("radio")) {
+        auto *segmented = new FormSegmented(_form, name, {});
+        segmented->setOptions(optionsOf(attribute));
+        field = segmented;
+    } else if (attribute.displayType == QLatin1String("pills")) {
+        auto *chips = new FormChips(_form, name, {});
+        chips->setOptions(optionsOf(attribute));
+        field = chips;
+    } else {
+        auto *label = new QLabel(QString::number(attribute.id) + QLatin1Char(' ') + attribute.name);
+        label->setObjectName(QStringLiteral("wizard-field-") + name);
+        return label;
+    }
+    field->setObjectName(QStringLiteral("wizard-field-") + name);
+    if (!colour) {
+        field->setLabel(StepSupport::attributeLabel(attribute));
+        if (attribute.required)
+            field->setValidators({FormValidators::required()});
+    }
+    if (!attribute.userHelp.isEmpty())
+        field->setHelpText(attribute.userHelp);
+    return field;
+}
+
+void ProductConfiguratorWidget::_refresh()
+{
+    const QList<ProductAttribute> &all =
+        _product.productAttributes.isAssigned() ? _product.productAttributes.get() : QList<ProductAttribute>();
+    const QStringList mainCodes = StepSupport::codes(firebase().productOptionsAttributes().value());
+    const QStringList colourCodes = StepSupport::codes(firebase().productOptionsColors().value());
+    const QVariantMap values = _form->values();
+    QList<ProductAttribute> main;
+    for (const auto &a : all)
+        if (mainCodes.contains(a.code))
+            main.append(a);
+
+    QList<WizardFormItem> items;
+    QSet<QString> shown;
+    QList<ProductAttribute> chosen;
+    for (int i = 0; i < main.size(); ++i) {
+        if (!isVisible(main[i], values))
+            continue;
+        const QString key = QStringLiteral("m") + QString::number(main[i].id);
+        if (!_controls.value(key))
+            _controls.insert(key, _makeControl(main[i], false));
+        shown.insert(key);
+        chosen.append(main[i]);
+        const bool pills = main[i].displayType == QLatin1String("pills");
+        const bool known = pills || main[i].displayType == QLatin1String("select") || main[i].displayType == QLatin1String("radio");
+        items.append({_controls.value(key), pills, known ? minWidthFor(main, i) : 0,
+                      known && !pills ? pairingKey(main, i) : QString()});
+    }
+    for (const auto &a : all) {
+        if (!colourCodes.contains(a.code) || !isVisible(a, values))
+            continue;
+        // One field per name: an attribute in both lists keeps its main control.
+        if (mainCodes.contains(a.code))
+            continue;
+        const QString key = QStringLiteral("c") + QString::number(a.id);
+        if (!_controls.value(key))
+            _controls.insert(key, _makeControl(a, true));
+        shown.insert(key);
+        chosen.append(a);
+        items.append({_controls.value(key), false, 0, {}});
+    }
+    QList<QPointer<QWidget>> gone;
+    for (auto it = _controls.begin(); it != _controls.end();) {
+        if (!shown.contains(it.key())) {
+            gone.append(it.value());
+            it = _controls.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // The old shell goes first: it still lays the hidden controls out.
+    _place(items);
+    for (const auto &control : gone)
+        delete control.data();
+    QPointer<ProductConfiguratorWidget> self(this);
+    _selector->schedule(chosen, formKey, [self] { return !self.isNull(); });
+}
+
+void ProductConfiguratorWidget::resizeEvent(QResizeEvent *event)
+{
+    OrderStepWizardPage::resizeEvent(event);
+    if (_shell && (Breakpoints::of(this) == WindowClass::compact) != _compactShell)
+        _place(_placed);
+}
+
+void ProductConfiguratorWidget::_place(const QList<WizardFormItem> &items)
+{
+    const bool compact = Breakpoints::of(this) == WindowClass::compact;
+    QList<QWidget *> order;
+    for (const auto &item : items)
+        order.append(item.child);
+    if (_shell && compact == _compactShell && order == _placedOrder)
+        return;
+    QPointer<QWidget> focused = QApplication::focusWidget();
+    if (focused && !isAncestorOf(focused))
+        focused = nullptr;
+    QWidget *compactView = new QWidget;
+    QList<WizardFormItem> wide;
+    if (compact) {
+        // One column of the same controls, scrolling, 20 from the sides.
+        auto *scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        auto *column = new QWidget;
+        auto *columnLayout = new QVBoxLayout(column);
+        columnLayout->setContentsMargins(20, 20, 20, 20);
+        columnLayout->setSpacing(30);
+        for (QWidget *child : order)
+            columnLayout->addWidget(child);
+        columnLayout->addStretch(1);
+        scroll->setWidget(column);
+        delete compactView;
+        compactView = scroll;
+    } else {
+        wide = items;
+    }
+    auto *shell = new WizardFormShell(compactView, wide, this);
+    for (QWidget *child : order)
+        child->show();
+    for (int i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    delete _shell;
+    _shell = shell;
+    _layout->addWidget(_shell);
+    _compactShell = compact;
+    _placed = items;
+    _placedOrder = order;
+    if (focused)
+        focused->setFocus();
+}
+
+bool ProductConfiguratorWidget::validateStep()
+{
+    Form *form = Form::find(formKey);
+    return form && form->saveAndValidate();
+}
+
+bool ProductConfiguratorWidget::isDirty() const
+{
+    return !_lastSaved || !Form::find(formKey) || Form::find(formKey)->values() != *_lastSaved;
+}
+
+QCoro::Task<bool> ProductConfiguratorWidget::save()
+{
+    QPointer<ProductConfiguratorWidget> self(this);
+    QString failure;
+    bool unavailable = false;
+    try {
+        Form *form = Form::find(formKey);
+        const QVariantMap saved = form ? form->savedValues() : QVariantMap();
+        QStringList order;
+        for (const auto &a : _product.productAttributes.get())
+            if (saved.contains(QString::number(a.id)))
+                order.append(QString::number(a.id));
+        for (const auto &key : saved.keys())
+            if (!order.contains(key))
+                order.append(key);
+        co_await _saveOrder(StepSupport::toJson(saved, order));
+        if (!self)
+            co_return false;
+        _lastSaved = form ? form->values() : QVariantMap();
+        co_return true;
+    } catch (const StateError &e) {
+        qCWarning(lcConfigurator) << "configuration unavailable:" << e.what();
+        unavailable = true;
+    } catch (const std::exception &e) {
+        qCWarning(lcConfigurator) << "configuration save failed:" << e.what();
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return false;
+    if (unavailable)
+        co_await StepSupport::configurationUnavailable(this);
+    else
+        co_await StepSupport::saveFailed(this, failure);
+    co_return false;
+}
+
+QCoro::Task<void> ProductConfiguratorWidget::_saveOrder(const Json &formData)
+{
+    QPointer<ProductConfiguratorWidget> self(this);
+    const QList<ProductAttribute> &attributes = _product.productAttributes.get();
+    // Laterality from the side attribute's single chosen value.
+    const QString sideCode = firebase().productOptionSide().value();
+    for (const auto &a : attributes) {
+        if (a.code != sideCode)
+            continue;
+        const auto it = formData.find(QString::number(a.id).toStdString());
+        QList<ProductAttributeValue> matches;
+        if (it != formData.end() && it->is_string())
+            for (const auto &v : a.values)
+                if (QString::number(v.id) == QString::fromStdString(it->get<std::string>()))
+                    matches.append(v);
+        if (matches.size() == 1)
+            orderWizard().laterality().set(matches.first().code);
+        break;
+    }
+
+    const bool isNewOrder = orderWizard().orderId().value() == -1;
+    if (isNewOrder) {
+        const auto &partner = odoo().loggedInPartner().value();
+        const auto &session = odoo().session().value();
+        const qint64 partnerId = partner ? partner->commercialPartnerId : session ? session->partnerId : -1;
+        orderWizard().draftOrder().set(SaleOrderExtended::placeholder(-1, partnerId));
+    }
+    const ProductExtended variant = co_await productManager().getProductFromTemplateConfiguration(formData, _product);
+    if (!self)
+        co_return;
+    SaleOrderExtended order = *orderWizard().draftOrder().value();
+    if (!order.lines || order.lines->isEmpty()) {
+        SaleOrderLineExtended line = SaleOrderLineExtended::placeholder();
+        if (!isNewOrder) {
+            if (!order.lines || order.lines->isEmpty())
+                throw std::runtime_error("the order has no line to configure");
+        }
+        line.id = -1;
+        line.productId = variant.id;
+        line.productUomQty = 1;
+        line.processType = QStringLiteral("steps");
+        order.lines = QList<SaleOrderLineExtended>{line};
+    }
+    QList<qint64> valueIds;
+    for (const auto &[key, value] : formData.items())
+        if (value.is_string())
+            valueIds.append(QString::fromStdString(value.get<std::string>()).toLongLong());
+    const Json rows = co_await orderManager().getOrderLineAttributes(_product.id, valueIds);
+    if (!self)
+        co_return;
+    Json noVariantIds = Json::array();
+    if (rows.is_array())
+        for (const auto &row : rows)
+            if (row.contains("id"))
+                noVariantIds.push_back(row["id"]);
+    const Json replaceIds = Json::array({Json::array({6, false, noVariantIds})});
+
+    if (isNewOrder) {
+        Json values = order.toJson();
+        values["order_line"] = Json::array();
+        for (const auto &line : *order.lines) {
+            Json lineJson = line.toJson();
+            lineJson["product_no_variant_attribute_value_ids"] = replaceIds;
+            values["order_line"].push_back(Json::array({0, 0, lineJson}));
+        }
+        const SaleOrderExtended created = co_await orderManager().create(values);
+        if (created.id <= 0)
+            throw StateError(QStringLiteral("The created order could not be read back"));
+        orderWizard().orderId().set(created.id);
+        orderWizard().draftOrder().set(created);
+        if (auto &draft = orderWizard().draft()) {
+            draft->id = created.id;
+            draft->serialNumber = created.serialNumber;
+            if (created.lines && !created.lines->isEmpty()) {
+                draft->validProcessTypes = created.lines->first().validProcessTypes;
+                draft->directUploadExtensions = created.lines->first().directUploadExtensions;
+            }
+        }
+        co_await orderWizard().saveIsarOrder();
+        co_return;
+    }
+    (*order.lines)[0].productId = variant.id;
+    Json values = Json::object();
+    values["client_order_ref"] = order.clientOrderRef.toStdString();
+    values["patient_reference"] = order.patientReference.toStdString();
+    values["cpo"] = order.cpo.toStdString();
+    values["order_line"] = Json::array();
+    for (const auto &line : *order.lines) {
+        Json entry = Json::object();
+        entry["product_id"] = line.productId;
+        entry["product_no_variant_attribute_value_ids"] = replaceIds;
+        values["order_line"].push_back(line.id == -1 ? Json::array({0, 0, entry}) : Json::array({1, line.id, entry}));
+    }
+    const SaleOrderExtended updated = co_await orderManager().update(order.id, values);
+    if (self)
+        orderWizard().draftOrder().set(updated);
+}

@@ -1,0 +1,120 @@
+#include "ui/pages/order_wizard/steps/step_support.h"
+
+#include "logic/odoo/odoo_model_call.h"
+#include "platform/translations.h"
+#include "ui/forms/form.h"
+#include "ui/forms/form_fields.h"
+#include "ui/forms/form_filters.h"
+#include "ui/modals/loading_overlay.h"
+#include "ui/modals/open_dialog.h"
+#include "ui/navigation/navigator.h"
+#include "ui/pages/order_wizard/order_wizard_surfaces.h"
+
+#include <QLineEdit>
+#include <QPointer>
+
+namespace StepSupport {
+
+QString attributeLabel(const ProductAttribute &attribute)
+{
+    return attribute.displayName + (attribute.required ? QStringLiteral(" (*)") : QString());
+}
+
+QString valueLabel(const ProductAttributeValue &value)
+{
+    return value.name + (value.required ? QStringLiteral(" (*)") : QString());
+}
+
+QStringList codes(const QString &remote)
+{
+    return remote.split(QLatin1Char(','));
+}
+
+Json toJson(const QVariantMap &values, const QStringList &order)
+{
+    Json out = Json::object();
+    for (const QString &key : order) {
+        const QVariant v = values.value(key);
+        Json &slot = out[key.toStdString()];
+        if (!v.isValid() || v.isNull())
+            slot = nullptr;
+        else if (v.typeId() == QMetaType::Bool)
+            slot = v.toBool();
+        else
+            slot = v.toString().toStdString();
+    }
+    return out;
+}
+
+QCoro::Task<Json> templateValueRows(qint64 templateId, QList<qint64> valueIds)
+{
+    Json ids = Json::array();
+    for (qint64 id : valueIds)
+        ids.push_back(id);
+    Json domain = Json::array({OdooModelCall::condition("product_tmpl_id", "=", templateId),
+                               OdooModelCall::condition("product_attribute_value_id", "in", ids)});
+    Json kwargs = Json::object();
+    kwargs["fields"] = Json::array({"id", "product_attribute_value_id"});
+    kwargs["context"] = OdooModelCall::liveContext();
+    const Json request = OdooModelCall::params("product.template.attribute.value", "search_read",
+                                               Json::array({domain}), kwargs);
+    Json rows = co_await OdooModelCall::run(request, Json::array());
+    co_return rows.is_array() ? rows : Json::array();
+}
+
+qint64 rowValueId(const Json &row)
+{
+    const auto it = row.find("product_attribute_value_id");
+    if (it == row.end())
+        return -1;
+    if (it->is_array() && !it->empty() && (*it)[0].is_number_integer())
+        return (*it)[0].get<qint64>();
+    if (it->is_number_integer())
+        return it->get<qint64>();
+    return -1;
+}
+
+void setValueChecks(FormField *field, const ProductAttributeValue &value)
+{
+    std::vector<FormValidator> checks;
+    if (value.dataType == QLatin1String("int"))
+        checks.push_back(FormValidators::integer());
+    else if (value.dataType == QLatin1String("number"))
+        checks.push_back(FormValidators::numeric());
+    if (!value.validationRegex.isEmpty())
+        checks.push_back(FormValidators::pattern(value.validationRegex));
+    if (!value.minValue.isEmpty())
+        checks.push_back(FormValidators::minimum(value.minValue));
+    if (!value.maxValue.isEmpty())
+        checks.push_back(FormValidators::maximum(value.maxValue));
+    if (value.required)
+        checks.push_back(FormValidators::required());
+    field->setValidators(std::move(checks));
+}
+
+QCoro::Task<void> configurationUnavailable(QWidget *step)
+{
+    QPointer<QWidget> self(step);
+    LoadingOverlay::hide();
+    auto *alert = new WizardAlert(
+        qorb::tr(QStringLiteral("Order configuration unavailable")),
+        qorb::tr(QStringLiteral("Unable to determine the order conditions for this product. Please contact us for assistance.")),
+        {{QStringLiteral("configurationUnavailableOk"), qorb::tr(QStringLiteral("Ok")), true}});
+    co_await openDialog<bool>(step, alert, {.isDismissible = false});
+    if (!self)
+        co_return;
+    if (auto *nav = Navigator::of(self))
+        nav->pop();
+}
+
+QCoro::Task<void> saveFailed(QWidget *step, QString detail)
+{
+    LoadingOverlay::hide();
+    auto *alert = new WizardAlert(qorb::tr(QStringLiteral("Saving failed")),
+                                  qorb::tr(QStringLiteral("Your changes could not be saved. Please try again.")) +
+                                      (detail.isEmpty() ? QString() : QStringLiteral("\n\n") + detail),
+                                  {{QStringLiteral("saveFailedOk"), qorb::tr(QStringLiteral("Ok")), true}});
+    co_await openDialog<bool>(step, alert);
+}
+
+} // namespace StepSupport

@@ -1,0 +1,40 @@
+#pragma once
+
+// Helpers the product steps share: attribute labels and code lists, the form's values as
+// JSON, the template-value lookup of custom values, and the two save-failure dialogs.
+
+#include "model/product_attribute.h"
+#include "platform/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+class QWidget;
+class FormField;
+
+namespace StepSupport {
+
+// The display name, with " (*)" when required.
+QString attributeLabel(const ProductAttribute &attribute);
+QString valueLabel(const ProductAttributeValue &value);
+// A remote code list split at every ",", nothing trimmed.
+QStringList codes(const QString &remote);
+// Values of a form (texts, bools, nulls) as a JSON object, keys in the form's order.
+Json toJson(const QVariantMap &values, const QStringList &order);
+// "product.template.attribute.value" rows (id, product_attribute_value_id) of the template
+// for those attribute value ids; an empty list on a failed call.
+QCoro::Task<Json> templateValueRows(qint64 templateId, QList<qint64> valueIds);
+// The attribute value id a lookup row names (first element of its pair), or -1.
+qint64 rowValueId(const Json &row);
+// Validators of a typed value: type, pattern, bounds, required, in that order.
+void setValueChecks(FormField *field, const ProductAttributeValue &value);
+
+// "Order configuration unavailable": hides the overlay, asks, then closes the wizard page.
+QCoro::Task<void> configurationUnavailable(QWidget *step);
+// A failed write: hides the overlay and tells the user; the wizard stays on the step.
+QCoro::Task<void> saveFailed(QWidget *step, QString detail);
+
+} // namespace StepSupport

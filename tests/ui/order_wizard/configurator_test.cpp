@@ -1,0 +1,237 @@
+#include "order_wizard_fixture.h"
+
+#include "ui/forms/form_fields.h"
+#include "ui/pages/order_wizard/steps/configurator/required_single_option_selector.h"
+
+#include <QComboBox>
+
+namespace {
+
+ProductAttribute attribute(qint64 id, const char *type, const char *name, QList<qint64> values, bool required = false)
+{
+    ProductAttribute a;
+    a.id = id;
+    a.code = QStringLiteral("C") + QString::number(id);
+    a.displayName = QString::fromLatin1(name);
+    a.name = a.displayName;
+    a.displayType = QString::fromLatin1(type);
+    a.required = required;
+    for (qint64 v : values) {
+        ProductAttributeValue value;
+        value.id = v;
+        value.name = QStringLiteral("Value ") + QString::number(v);
+        a.values.append(value);
+    }
+    return a;
+}
+
+TEST(ConfiguratorRules, ShortRadioAndSelectNeighboursPairAndGetTheirWidths)
+{
+    const ProductAttribute radio = attribute(1, "radio", "Side", {1, 2});
+    const ProductAttribute select = attribute(2, "select", "Fit", {3, 4});
+    ProductAttribute longSelect = attribute(3, "select", "A very long attribute display name", {5});
+    const ProductAttribute pills = attribute(4, "pills", "Padding", {6});
+    const struct {
+        const char *name;
+        QList<ProductAttribute> main;
+        QStringList keys;
+        QList<int> widths;
+    } cases[] = {
+        {"radio then select", {radio, select}, {"selector-dropdown-0", "selector-dropdown-0"}, {240, 200}},
+        {"select then radio", {select, radio}, {"selector-dropdown-0", "selector-dropdown-0"}, {200, 240}},
+        {"forward pair wins", {radio, select, radio}, {"selector-dropdown-0", "selector-dropdown-1", "selector-dropdown-1"}, {240, 200, 240}},
+        {"long name never pairs", {radio, longSelect}, {"", ""}, {320, 360}},
+        {"two selects", {select, select}, {"", ""}, {0, 0}},
+        {"pills", {pills, radio}, {"", ""}, {0, 320}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < c.main.size(); ++i) {
+            EXPECT_EQ(ProductConfiguratorWidget::pairingKey(c.main, i), c.keys[i]) << i;
+            EXPECT_EQ(ProductConfiguratorWidget::minWidthFor(c.main, i), c.widths[i]) << i;
+        }
+    }
+}
+
+TEST(ConfiguratorRules, VisibilityNeedsBothIdsAndTheControllingValue)
+{
+    ProductAttribute a = attribute(5, "select", "Tip", {9});
+    const struct {
+        const char *name;
+        std::optional<qint64> attr;
+        std::optional<qint64> value;
+        QVariantMap values;
+        bool visible;
+    } cases[] = {
+        {"no condition", {}, {}, {}, true},
+        {"only the attribute id", 2, {}, {}, true},
+        {"only the value id", {}, 4, {}, true},
+        {"controlling field missing", 2, 4, {}, false},
+        {"controlling field empty", 2, 4, {{"2", QVariant()}}, false},
+        {"other value", 2, 4, {{"2", "3"}}, false},
+        {"matching value", 2, 4, {{"2", "4"}}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        a.visibilityConditionAttrId = c.attr;
+        a.visibilityConditionValueId = c.value;
+        EXPECT_EQ(ProductConfiguratorWidget::isVisible(a, c.values), c.visible);
+    }
+}
+
+class ConfiguratorStepTest : public OrderWizardTest {
+protected:
+    ProductConfiguratorWidget *configurator(OrderWizard *w) { return qobject_cast<ProductConfiguratorWidget *>(w->stepPage(0)); }
+};
+
+TEST_F(ConfiguratorStepTest, FirstSaveCreatesTheOrderLaterSavesUpdateItsLinesAndCleanRevisitsSendNothing)
+{
+    OrderWizard *wizard = open(1);
+    auto *step = configurator(wizard);
+    ASSERT_TRUE(step);
+    auto *colour = qobject_cast<FormDropdown *>(step->form()->field(QStringLiteral("1")));
+    ASSERT_TRUE(colour) << "the colour attribute is a drop-down";
+    EXPECT_EQ(colour->comboBox()->accessibleName(), QStringLiteral("Colour (*)"));
+
+    next(wizard);
+    EXPECT_EQ(wizard->currentStep(), 0) << "the colour is required";
+    EXPECT_FALSE(colour->errorText().isEmpty());
+    EXPECT_TRUE(calls().empty());
+    shot(QStringLiteral("configurator_errors"));
+
+    chooseColour("2");
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 1);
+    const Json variant = callOf("get_variant_for_combination");
+    EXPECT_EQ(variant["args"], Json::parse("[[1]]"));
+    EXPECT_EQ(variant["kwargs"]["combination"], Json::parse("[2]"));
+    const auto sent = methods();
+    const auto medium = std::find(sent.begin(), sent.end(), "sale.order.get_app_medium_id");
+    const auto create = std::find(sent.begin(), sent.end(), "sale.order.app_create");
+    ASSERT_NE(create, sent.end());
+    EXPECT_LT(medium, create);
+    const Json values = callOf("app_create")["args"][0];
+    std::set<std::string> keys;
+    for (const auto &[k, v] : values.items())
+        keys.insert(k);
+    EXPECT_EQ(keys, (std::set<std::string>{"partner_id", "state", "qorb_state", "qorb_state_display", "qorb_previous_state",
+                                           "client_order_ref", "patient_reference", "cpo", "show_mockups", "editable_mockups",
+                                           "medium_id", "order_line"}));
+    EXPECT_EQ(values["state"], "draft");
+    EXPECT_EQ(values["qorb_state_display"], "Draft");
+    ASSERT_EQ(values["order_line"].size(), 1u);
+    const Json line = values["order_line"][0];
+    EXPECT_EQ(line[0], 0);
+    EXPECT_EQ(line[2]["product_id"], 3) << "the Black 60 cm variant";
+    EXPECT_EQ(line[2]["product_uom_qty"], 1.0);
+    EXPECT_EQ(line[2]["process_type"], "steps");
+    EXPECT_TRUE(line[2]["order_process_definition_id"].is_null());
+    EXPECT_EQ(line[2]["product_no_variant_attribute_value_ids"][0][0], 6);
+    EXPECT_EQ(line[2].size(), 5u);
+    const qint64 orderId = orderWizard().orderId().value();
+    EXPECT_GT(orderId, 0);
+    ASSERT_TRUE(orderWizard().draft());
+    EXPECT_EQ(orderWizard().draft()->id, orderId);
+
+    // Back and on again, unchanged: no backend call.
+    wizard->previousStepClick();
+    server().clearLog();
+    next(wizard);
+    EXPECT_EQ(wizard->currentStep(), 1);
+    EXPECT_TRUE(calls().empty());
+
+    // A change updates the existing line.
+    wizard->previousStepClick();
+    chooseColour("1");
+    QCoreApplication::processEvents();
+    next(wizard);
+    EXPECT_EQ(wizard->currentStep(), 1);
+    EXPECT_FALSE(called("app_create"));
+    const Json write = callOf("app_write");
+    ASSERT_FALSE(write.is_null());
+    EXPECT_EQ(write["args"][0], orderId);
+    const Json lines = write["args"][1]["order_line"];
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0][0], 1);
+    EXPECT_GT(lines[0][1].get<qint64>(), 0);
+    EXPECT_EQ(lines[0][2]["product_id"], 1) << "the Blue 60 cm variant";
+    EXPECT_EQ(orderWizard().orderId().value(), orderId);
+}
+
+TEST_F(ConfiguratorStepTest, NoVariantClosesTheWizardARefusedWriteStaysWithAMessage)
+{
+    {
+        SCOPED_TRACE("no variant");
+        OrderWizard *wizard = open(1);
+        chooseColour();
+        faultCall("product.template", "get_variant_for_combination", 1);
+        answers = {DialogAnswer::with(true)};
+        next(wizard);
+        ASSERT_TRUE(waitUntil([&] { return nav->depth() == 1; }));
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_FALSE(dialogs[0].dismissible);
+        EXPECT_FALSE(called("app_create"));
+        EXPECT_EQ(orderWizard().orderId().value(), -1);
+        EXPECT_FALSE(LoadingOverlay::isShown());
+    }
+    dialogs.clear();
+    {
+        SCOPED_TRACE("refused write");
+        OrderWizard *wizard = open(1);
+        chooseColour();
+        next(wizard);
+        ASSERT_EQ(wizard->currentStep(), 1);
+        wizard->previousStepClick();
+        chooseColour("2");
+        QCoreApplication::processEvents();
+        faultCall("sale.order", "app_write", 1);
+        answers = {DialogAnswer::with(true)};
+        next(wizard);
+        EXPECT_EQ(wizard->currentStep(), 0);
+        EXPECT_EQ(nav->currentPage(), wizard);
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_TRUE(wizard->stepPage(0)->isDirty());
+        EXPECT_FALSE(LoadingOverlay::isShown());
+    }
+}
+
+TEST_F(ConfiguratorStepTest, RequiredSingleValuesAreChosenOnceAndHiddenAttributesComeAndGo)
+{
+    firebase().productOptionsAttributes().set(QStringLiteral("C10,C11,C12"));
+    firebase().productOptionsColors().set(QStringLiteral("none"));
+    ProductExtended product;
+    product.id = 99;
+    ProductAttribute side = attribute(10, "radio", "Side", {100}, true);
+    ProductAttribute fit = attribute(11, "select", "Fit", {110, 111});
+    ProductAttribute tip = attribute(12, "select", "Tip", {120}, true);
+    tip.visibilityConditionAttrId = 11;
+    tip.visibilityConditionValueId = 111;
+    product.productAttributes.set({side, fit, tip});
+    ProductConfiguratorWidget step(product);
+    Form *form = step.form();
+    const auto settled = [] {
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+    };
+    settled();
+    EXPECT_EQ(form->value(QStringLiteral("10")), QVariant(QStringLiteral("100"))) << "the only value is chosen";
+    EXPECT_FALSE(form->field(QStringLiteral("12"))) << "hidden while Fit is not 111";
+
+    form->setValue(QStringLiteral("11"), QStringLiteral("111"));
+    settled();
+    ASSERT_TRUE(form->field(QStringLiteral("12")));
+    EXPECT_EQ(form->value(QStringLiteral("12")), QVariant(QStringLiteral("120")));
+
+    form->setValue(QStringLiteral("10"), QVariant());
+    settled();
+    EXPECT_FALSE(form->value(QStringLiteral("10")).isValid() && !form->value(QStringLiteral("10")).isNull())
+        << "a cleared value stays cleared";
+
+    form->setValue(QStringLiteral("11"), QStringLiteral("110"));
+    settled();
+    EXPECT_FALSE(form->field(QStringLiteral("12")));
+    EXPECT_EQ(form->value(QStringLiteral("12")), QVariant(QStringLiteral("120"))) << "a hidden field keeps its value";
+    EXPECT_FALSE(step.validateStep()) << "Side is required and empty";
+}
+
+} // namespace

@@ -1,0 +1,188 @@
+#pragma once
+
+#include "../../integration/backend_manager_fixture.h"
+#include "wait_until.h"
+
+#include "logic/drafts/order_wizard_manager.h"
+#include "logic/firebase_manager.h"
+#include "logic/odoo/odoo_product_manager.h"
+#include "ui/forms/form.h"
+#include "ui/modals/loading_overlay.h"
+#include "ui/modals/open_dialog.h"
+#include "ui/navigation/app_routes.h"
+#include "ui/navigation/navigator.h"
+#include "ui/navigation/page_links.h"
+#include "ui/pages/order_wizard/order_done_page.h"
+#include "ui/pages/order_wizard/order_wizard.h"
+#include "ui/pages/order_wizard/order_wizard_surfaces.h"
+#include "ui/pages/order_wizard/steps/configurator/product_configurator_widget.h"
+#include "ui/pages/order_wizard/steps/product_summary_widget.h"
+#include "ui/theme/app_theme.h"
+
+#include <QDir>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
+#include <QPlainTextEdit>
+#include <QLineEdit>
+#include <QApplication>
+#include <QAccessible>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+
+
+// The wizard in a navigator over a home page, against the devserver's demo data; every
+// dialog is answered from `answers` in turn (none left: dismissed) and recorded.
+class OrderWizardTest : public DevServerManagerTest {
+protected:
+    void SetUp() override
+    {
+        DevServerManagerTest::SetUp();
+        AppTheme::install(*qApp);
+        // Template 1 then gets a configuration and a measurements step.
+        firebase().productOptionsColors().set(QStringLiteral("color"));
+        firebase().productOptionsMeasurement().set(QStringLiteral("width"));
+        RouteTable routes;
+        routes.insert(QStringLiteral("/"), [](const RouteSettings &) { return named(QStringLiteral("home")); });
+        routes.insert(QStringLiteral("/order"), [](const RouteSettings &s) {
+            return named(QStringLiteral("order ") + QString::number(s.arguments.toLongLong()));
+        });
+        nav = std::make_unique<Navigator>(routes);
+        nav->setHome(named(QStringLiteral("home")));
+        nav->resize(1280, 720);
+        nav->show();
+        DialogTestHook::set([this](QWidget *view, const DialogOptions &options) {
+            dialogs.push_back({view->objectName(), options.isDismissible});
+            if (!dialogShot.isEmpty())
+                shot(dialogShot, view);
+            if (auto *done = qobject_cast<OrderDonePage *>(view))
+                doneOrderId = done->orderId();
+            if (answers.empty())
+                return DialogAnswer::dismiss();
+            const DialogAnswer answer = answers.front();
+            answers.erase(answers.begin());
+            return answer;
+        });
+    }
+    void TearDown() override
+    {
+        DialogTestHook::clear();
+        LoadingOverlay::hide();
+        nav.reset();
+        QTest::qWait(50);
+        DevServerManagerTest::TearDown();
+    }
+    static QWidget *named(const QString &name)
+    {
+        auto *label = new QLabel(name);
+        label->setObjectName(name);
+        return label;
+    }
+
+    OrderWizard *open(qint64 templateId, const std::function<void()> &beforeOpen = {})
+    {
+        const ProductExtended product = waitTask(productManager().getProductExtended(templateId));
+        if (beforeOpen)
+            beforeOpen();
+        PageLinks::builders() = AppRoutes::pageBuilders();
+        EXPECT_TRUE(PageLinks::openOrderWizard(nav->currentPage(), product, QStringLiteral("key")));
+        auto *wizard = qobject_cast<OrderWizard *>(nav->currentPage());
+        EXPECT_TRUE(wizard);
+        EXPECT_TRUE(waitUntil([&] { return wizard->screen() != OrderWizard::Screen::loading; }));
+        server().clearLog();
+        return wizard;
+    }
+    QStringList codes(const OrderWizard *wizard)
+    {
+        QStringList out;
+        for (const auto &s : wizard->steps())
+            out << s.code;
+        return out;
+    }
+    ResponsiveOrderWizardFooter *footer(OrderWizard *w) { return w->findChild<ResponsiveOrderWizardFooter *>(); }
+    QString footerLabel(OrderWizard *w) { return footer(w)->state().label; }
+    // Picks a colour of template 1 on its configuration step.
+    void chooseColour(const char *valueId = "1")
+    {
+        Form::find(ProductConfiguratorWidget::formKey)->setValue(QStringLiteral("1"), QString::fromLatin1(valueId));
+    }
+    void next(OrderWizard *w)
+    {
+        waitTask(w->nextStepClick());
+        QCoreApplication::processEvents();
+    }
+    // Walks to the summary.
+    void toSummary(OrderWizard *w)
+    {
+        while (w->currentStep() < w->steps().size() - 1)
+            next(w);
+    }
+    std::vector<std::string> methods()
+    {
+        std::vector<std::string> out;
+        for (const Json &c : calls())
+            out.push_back(c.value("model", "") + "." + c.value("method", ""));
+        return out;
+    }
+    Json callOf(const std::string &method)
+    {
+        for (const Json &c : calls())
+            if (c.value("method", "") == method)
+                return c;
+        return Json();
+    }
+    bool called(const std::string &method) { return !callOf(method).is_null(); }
+
+    // Saves the navigator, with `dialog` drawn centred over a dimmed page when given.
+    void shot(const QString &name, QWidget *dialog = nullptr)
+    {
+        QTest::qWait(50);
+        QPixmap image = nav->grab();
+        if (dialog) {
+            dialog->setAttribute(Qt::WA_DontShowOnScreen);
+            dialog->show();
+            const int width = std::min(dialog->maximumWidth(), image.width() - 40);
+            dialog->resize(width, std::min(dialog->heightForWidth(width) > 0 ? dialog->heightForWidth(width)
+                                                                             : dialog->sizeHint().height(),
+                                           image.height() - 40));
+            QPainter painter(&image);
+            painter.fillRect(image.rect(), QColor(0, 0, 0, 110));
+            painter.drawPixmap((image.width() - dialog->width()) / 2, (image.height() - dialog->height()) / 2,
+                               dialog->grab());
+        }
+        const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        image.save(folder + QStringLiteral("/order_wizard_") + name + QStringLiteral(".png"));
+    }
+
+    QString dialogShot;
+    struct Shown {
+        QString objectName;
+        bool dismissible;
+    };
+    std::unique_ptr<Navigator> nav;
+    std::vector<DialogAnswer> answers;
+    std::vector<Shown> dialogs;
+    qint64 doneOrderId = 0;
+};
+
+inline const DialogAnswer declined = DialogAnswer::with(true);
+inline const DialogAnswer confirmRequest = DialogAnswer::with(false);
+
+// Every control that a keyboard or an assistive tool reaches on the shown screen names
+// itself, and no two share a name.
+inline QStringList duplicateOrMissingNames(QWidget *screen)
+{
+    QStringList names, faults;
+    for (QWidget *w : screen->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(screen) || w->focusPolicy() == Qt::NoFocus
+            || !(qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w)))
+            continue;
+        const QString name = QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+        if (name.isEmpty() || names.contains(name))
+            faults << w->objectName() + QStringLiteral(": '") + name + QStringLiteral("'");
+        names << name;
+    }
+    return faults;
+}
