@@ -235,3 +235,38 @@ TEST_F(ConfiguratorStepTest, RequiredSingleValuesAreChosenOnceAndHiddenAttribute
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ConfiguratorStepTest, MeasurementsReplaceTheFirstLineCustomValues)
+{
+    OrderWizard *wizard = open(1);
+    chooseColour();
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 1);
+    Form::find(QStringLiteral("order-wizard-measurements"))->setValue(QStringLiteral("3"), QStringLiteral("61.5"));
+    server().clearLog();
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 2);
+    const Json lookup = callOf("search_read");
+    EXPECT_EQ(lookup["model"], "product.template.attribute.value");
+    EXPECT_EQ(lookup["kwargs"]["fields"], Json::parse(R"(["id", "product_attribute_value_id"])"));
+    const Json line = callOf("app_write")["args"][1]["order_line"][0];
+    EXPECT_EQ(line[0], 1);
+    const Json commands = line[2]["product_custom_attribute_value_ids"];
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[0], Json::parse("[5, 0, 0]"));
+    EXPECT_EQ(commands[1][2]["custom_value"], "61.5");
+    EXPECT_EQ(commands[1][2]["sale_order_line_id"], line[1]);
+
+    // An empty lookup answer fails the save instead of clearing the values.
+    wizard->previousStepClick();
+    Form::find(QStringLiteral("order-wizard-measurements"))->setValue(QStringLiteral("3"), QStringLiteral("62"));
+    faultCall("product.template.attribute.value", "search_read", 1);
+    server().clearLog();
+    next(wizard);
+    EXPECT_EQ(wizard->currentStep(), 1);
+    EXPECT_FALSE(called("app_write"));
+}
+
+} // namespace

@@ -16,6 +16,7 @@
 #include "ui/pages/order_wizard/order_wizard_surfaces.h"
 #include "ui/pages/order_wizard/steps/configurator/product_configurator_widget.h"
 #include "ui/pages/order_wizard/steps/placeholder_step.h"
+#include "ui/pages/order_wizard/steps/product_measurements_widget.h"
 #include "ui/pages/order_wizard/steps/product_summary_widget.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/progress_spinner.h"
@@ -289,6 +290,8 @@ QCoro::Task<void> OrderWizard::_prepareWizard()
                 });
             else if (step.code == QLatin1String("config"))
                 page = new ProductConfiguratorWidget(_product);
+            else if (step.code == QLatin1String("measurements"))
+                page = new ProductMeasurementsWidget(_product);
             else
                 page = new PlaceholderStep(step.title, step.code == QLatin1String("medias") ? requestNext
                                                                                              : OrderStepWizardPage::RequestNextStep());
