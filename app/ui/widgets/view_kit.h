@@ -31,6 +31,8 @@ QWidget *messageWithBack(QWidget *page, const QString &text, const QString &pref
 // A list row's background (shaded while pressed, hovered or focused) and its leading
 // 80×80 circular picture, drawn to cover, with a thin border.
 void paintListRowBase(QPainter &p, const QAbstractButton &row, const QImage &image);
+// Lets Enter and Return click the button as Space does.
+void clickOnEnter(QAbstractButton *button);
 // Vertical scrolling only, no frame.
 QScrollArea *scroller(QWidget *content);
 // Fades the widget in where its layout puts it.

@@ -11,6 +11,7 @@
 #include "ui/pages/catalogue/product_image_zoom_page.h"
 #include "ui/pages/catalogue/product_page.h"
 #include "ui/pages/catalogue/products_page.h"
+#include "ui/widgets/fit_label.h"
 #include "ui/widgets/home/grid_collections_widget.h"
 #include "ui/widgets/paged_list/list_header.h"
 
@@ -98,6 +99,21 @@ protected:
             n += c["args"][0].dump() == domain && c["kwargs"]["fields"].dump().find("default_code") != std::string::npos;
         return n;
     }
+    // Opens the top-level category "Covers" and waits for its subcategories and products.
+    CategoryPage *openCovers()
+    {
+        ProductCategory covers;
+        covers.id = 1;
+        covers.name = QStringLiteral("Covers");
+        covers.displayName = QStringLiteral("Covers");
+        if (!PageLinks::openCategory(navigator->currentPage(), covers))
+            return nullptr;
+        auto *page = current<CategoryPage>();
+        auto *band = page ? page->findChild<GridCollectionsWidget *>() : nullptr;
+        if (!band || !waitUntil([&] { return !page->grid()->isLoading() && band->hasContent(); }))
+            return nullptr;
+        return page;
+    }
     std::vector<std::pair<QString, Json>> eventsNamed(const QString &name) const
     {
         std::vector<std::pair<QString, Json>> out;
@@ -167,6 +183,80 @@ TEST_F(CatalogueScreensTest, CategoryShowsSubcategoriesAndItsProducts)
     child.displayName = QStringLiteral("Covers / Chair covers");
     EXPECT_EQ(CategoryPage::parentNames(child), QStringLiteral("Covers"));
     EXPECT_EQ(CategoryPage::parentNames(covers), QString());
+}
+
+// Both grids centre their bold title in the header; the category's header gives way
+// to the content, from 200 down to 66, as it scrolls, and comes back at the top.
+TEST_F(CatalogueScreensTest, HeadersCentreTheTitleAndTheCategoryHeaderCollapses)
+{
+    const auto expectCentred = [](ListHeader *header, int pixelSize) {
+        FitLabel *title = header->titleLabel();
+        EXPECT_EQ(title->fittedPixelSize(), pixelSize);
+        const QRect inBar(title->mapTo(header->bar(), QPoint(0, 0)), title->size());
+        EXPECT_NEAR(inBar.center().x(), header->bar()->width() / 2, 2);
+        EXPECT_NEAR(inBar.center().y(), header->bar()->height() / 2, 2);
+    };
+    ASSERT_TRUE(PageLinks::openProducts(navigator->currentPage()));
+    auto *products = current<ProductsPage>();
+    settle();
+    {
+        SCOPED_TRACE("products");
+        EXPECT_EQ(products->header()->bar()->height(), 66);
+        expectCentred(products->header(), 40);
+    }
+    pressEscape();
+
+    navigator->resize(1280, 500);
+    CategoryPage *page = openCovers();
+    ASSERT_NE(page, nullptr);
+    settle();
+    QWidget *bar = page->header()->bar();
+    QScrollBar *scroll = page->findChild<QScrollArea *>()->verticalScrollBar();
+    const int range = scroll->maximum();
+    ASSERT_GT(range, 200);
+    const struct {
+        int value;
+        int height;
+    } cases[] = {{0, 200}, {50, 150}, {134, 66}, {range, 66}, {20, 180}, {0, 200}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        scroll->setValue(c.value);
+        settle();
+        EXPECT_EQ(bar->height(), c.height);
+        EXPECT_EQ(scroll->maximum(), range) << "the scroll range stays put";
+        EXPECT_EQ(scroll->value(), c.value);
+        expectCentred(page->header(), 40);
+        if (c.value == 50) {
+            navigator->resize(1280, 720);
+            settle();
+            EXPECT_TRUE(navigator->grab().save(screenshotFolder() + QStringLiteral("/product_category_scrolled.png")));
+            navigator->resize(1280, 500);
+            settle();
+        }
+    }
+}
+
+// Product cards and category tiles open with Space, Return and Enter alike.
+TEST_F(CatalogueScreensTest, CardsAndTilesOpenByEachActivationKey)
+{
+    CategoryPage *page = openCovers();
+    ASSERT_NE(page, nullptr);
+    ASSERT_FALSE(page->grid()->cards().isEmpty());
+    auto *band = page->findChild<GridCollectionsWidget *>();
+    auto *tile = band->findChild<CategoryTile *>();
+    ASSERT_NE(tile, nullptr);
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        QTest::keyClick(page->grid()->cards().first(), key);
+        EXPECT_NE(current<ProductPage>(), nullptr);
+        pressEscape();
+        ASSERT_EQ(current<CategoryPage>(), page);
+        QTest::keyClick(tile, key);
+        auto *opened = current<CategoryPage>();
+        EXPECT_TRUE(opened && opened != page);
+        pressEscape();
+        ASSERT_EQ(current<CategoryPage>(), page);
+    }
 }
 
 TEST_F(CatalogueScreensTest, CategoryDeepLinkNeedsAnIntegerOfAKnownCategory)
@@ -328,16 +418,25 @@ TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
     ASSERT_TRUE(waitUntil([&] { return !page->isWide(); }));
     QTest::qWait(200);
     // Compact: the right arrow over two pictures and the scroll hint at the page's top, gone once scrolled.
-    ASSERT_NE(page->rightArrowView(), nullptr);
-    EXPECT_TRUE(page->rightArrowView()->isVisible());
+    // Both slide over 300 ms: in to 20 from the edge and 5 above the bottom, out and away.
+    QLabel *arrow = page->rightArrowView();
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return arrow->geometry().right() + 1 == arrow->parentWidget()->width() - 20; }));
+    EXPECT_TRUE(arrow->isVisible());
     EXPECT_TRUE(page->scrollHint());
-    EXPECT_TRUE(page->scrollHintView()->isVisible());
+    QLabel *hint = page->scrollHintView();
+    const int hintAt = hint->parentWidget()->height() - 5 - hint->height();
+    EXPECT_TRUE(waitUntil([&] { return hint->y() == hintAt; }));
+    EXPECT_TRUE(hint->isVisible());
     QScrollBar *pageBar = page->pageScroll()->verticalScrollBar();
     ASSERT_GT(pageBar->maximum(), 0);
     pageBar->setValue(pageBar->maximum());
     EXPECT_FALSE(page->scrollHint());
-    EXPECT_FALSE(page->scrollHintView()->isVisible());
+    EXPECT_TRUE(hint->isVisible()) << "still sliding out";
+    EXPECT_TRUE(waitUntil([&] { return !hint->isVisible(); }));
+    EXPECT_GT(hint->y(), hintAt + 60);
     pageBar->setValue(0);
+    EXPECT_TRUE(waitUntil([&] { return hint->y() == hintAt; }));
     EXPECT_TRUE(navigator->grab().save(screenshotFolder() + QStringLiteral("/product_detail_compact.png")));
     EXPECT_TRUE(page->launchButton()->isEnabled());
 }

@@ -141,8 +141,15 @@ TEST_F(OrdersPageTest, KeyboardSearchesAndOpensARowWithOneNamePerControl)
     };
     QWidget *row = tabTo<OrderListRow>();
     ASSERT_NE(row, nullptr);
-    QTest::keyClick(row, Qt::Key_Space);
-    EXPECT_EQ(opened, qobject_cast<OrderListRow *>(row)->order().id);
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        opened.reset();
+        QTest::keyClick(row, key);
+        EXPECT_EQ(opened, qobject_cast<OrderListRow *>(row)->order().id);
+        if (opened)
+            pressEscape();
+        ASSERT_EQ(current<OrdersPage>(), page);
+    }
 }
 
 } // namespace

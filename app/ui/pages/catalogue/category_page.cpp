@@ -19,24 +19,30 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcCategoryPage, "qorb.ui.category")
 
 namespace {
 
-// The header band: the category's picture under a white gradient, name and parents.
+constexpr int kExpanded = 200;
+constexpr int kCollapsed = 66;
+
+// The header's backdrop: the category's picture under a white gradient, with the
+// parent names fading out as the header collapses.
 class CategoryBanner : public QWidget {
 public:
-    CategoryBanner(const ProductCategory &category, QWidget *parent)
-        : QWidget(parent), _image(ImageUtils::getImageOrGeneric(category.image512)), _name(category.name),
+    CategoryBanner(const ProductCategory &category, QWidget *parent = nullptr)
+        : QWidget(parent), _image(ImageUtils::getImageOrGeneric(category.image512)),
           _parents(CategoryPage::parentNames(category))
     {
         setObjectName(QStringLiteral("categoryBanner"));
-        setFixedHeight(200);
-        setAccessibleName(_parents.isEmpty() ? _name : _parents + QStringLiteral(" / ") + _name);
+        setAccessibleName(_parents.isEmpty() ? category.name : _parents + QStringLiteral(" / ") + category.name);
     }
 
 protected:
@@ -55,22 +61,17 @@ protected:
         veil.setColorAt(0, QColor(255, 255, 255, 255));
         veil.setColorAt(1, QColor(255, 255, 255, 26));
         p.fillRect(box, veil);
-        p.setPen(Qt::black);
-        if (!_parents.isEmpty()) {
+        const qreal shown = (height() - kCollapsed) / qreal(kExpanded - kCollapsed);
+        if (!_parents.isEmpty() && shown > 0) {
+            p.setOpacity(std::min<qreal>(1, shown));
+            p.setPen(Qt::black);
             p.setFont(AppTheme::font(20));
-            p.drawText(box.adjusted(20, 20, -20, -100), Qt::AlignCenter, _parents);
+            p.drawText(QRectF(20, 20, width() - 40, 40), Qt::AlignCenter, _parents);
         }
-        QFont title = AppTheme::font(40, QFont::Bold);
-        for (int size = 40; size > 30 && QFontMetrics(title).horizontalAdvance(_name) > width() - 40; --size)
-            title = AppTheme::font(size - 1, QFont::Bold);
-        p.setFont(title);
-        p.drawText(box.adjusted(20, 40, -20, -20), Qt::AlignCenter,
-                   QFontMetrics(title).elidedText(_name, Qt::ElideRight, width() - 40));
     }
 
 private:
     QImage _image;
-    QString _name;
     QString _parents;
 };
 
@@ -146,6 +147,9 @@ void CategoryPage::_showCategory(const ProductCategory &category)
     auto *page = new QWidget(this);
     _header = new ListHeader(category.name, qorb::tr(QStringLiteral("Search by Product Name or Code")),
                              QStringLiteral("products"), true, page);
+    _header->setCentredTitle(30, 40, kCollapsed);
+    _header->setBackdrop(new CategoryBanner(category));
+    _header->setBarHeight(kExpanded);
     auto *scroll = new QScrollArea(page);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -153,7 +157,17 @@ void CategoryPage::_showCategory(const ProductCategory &category)
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 20);
     column->setSpacing(10);
-    column->addWidget(new CategoryBanner(category, content));
+    // The header gives up what the content scrolls by, down to its collapsed height; the
+    // spacer takes it back so the scroll range stays the same.
+    auto *taken = new QWidget(content);
+    taken->setFixedHeight(0);
+    column->addWidget(taken);
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, taken, column](int value) {
+        const int collapse = std::clamp(value, 0, kExpanded - kCollapsed);
+        _header->setBarHeight(kExpanded - collapse);
+        taken->setFixedHeight(collapse);
+        column->activate();
+    });
     column->addWidget(new GridCollectionsWidget(qorb::tr(QStringLiteral("Subcategories")), nullptr, category.id, content));
     _productsHeading = new QLabel(qorb::tr(QStringLiteral("Products")), content);
     _productsHeading->setObjectName(QStringLiteral("categoryProductsHeading"));

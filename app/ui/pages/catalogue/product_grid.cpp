@@ -5,6 +5,7 @@
 #include "ui/navigation/page_links.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/progress_spinner.h"
+#include "ui/widgets/view_kit.h"
 
 #include <QLabel>
 #include <QLinearGradient>
@@ -23,6 +24,7 @@ ProductCard::ProductCard(Product product, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QAbstractButton::clicked, this, [this] { PageLinks::openProduct(this, _product); });
+    ViewKit::clickOnEnter(this);
 }
 
 void ProductCard::paintEvent(QPaintEvent *)

@@ -201,12 +201,9 @@ void ProductPage::_updateArrows()
     }
     if (_pageScroll)
         _scrollHint = _pageScroll->verticalScrollBar()->value() == 0;
-    if (_leftArrowView)
-        _leftArrowView->setVisible(_leftArrow);
-    if (_rightArrowView)
-        _rightArrowView->setVisible(_rightArrow);
-    if (_scrollHintView)
-        _scrollHintView->setVisible(_scrollHint);
+    _slideGlyph(_leftArrowView, _leftArrow);
+    _slideGlyph(_rightArrowView, _rightArrow);
+    _slideGlyph(_scrollHintView, _scrollHint);
 }
 
 void ProductPage::updateColorTabs(const QList<ProductAttribute> &colors, qint64 productId)

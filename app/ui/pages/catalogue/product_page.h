@@ -82,6 +82,8 @@ private:
     QPushButton *_buildLaunchButton(bool enabled);
     QWidget *_withArrows(QWidget *pictures);
     QLabel *_pulsingGlyph(char32_t glyph, const QString &fallback, QWidget *parent);
+    // Slides a glyph in or out of its place over 300 ms.
+    static void _slideGlyph(QLabel *glyph, bool shown);
 
     std::optional<Product> _product;
     QString _tag;

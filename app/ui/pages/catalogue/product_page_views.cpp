@@ -16,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,6 +31,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -288,21 +290,95 @@ QLabel *ProductPage::_pulsingGlyph(char32_t glyph, const QString &fallback, QWid
     return label;
 }
 
-// The compact header's pictures with the two gallery arrows over them, 20 from the edges.
+namespace {
+
+// Moves a glyph between its place and a spot beyond an edge of its parent over 300 ms,
+// fading it out on the way there; hidden once it is gone.
+class GlyphSlide : public QObject {
+public:
+    // Top-left corners for the parent's and the glyph's sizes: where it shows, where it hides.
+    using Places = std::function<std::pair<QPoint, QPoint>(QSize parent, QSize glyph)>;
+
+    GlyphSlide(QLabel *glyph, Places places)
+        : QObject(glyph), _glyph(glyph), _places(std::move(places)), _opacity(new QGraphicsOpacityEffect(glyph)),
+          _animation(new QVariantAnimation(this))
+    {
+        glyph->setGraphicsEffect(_opacity);
+        _animation->setDuration(300);
+        connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            _shownPart = value.toReal();
+            _apply();
+        });
+        glyph->parentWidget()->installEventFilter(this);
+        _apply();
+    }
+
+    void setShown(bool shown)
+    {
+        if (shown == _shown)
+            return;
+        _shown = shown;
+        _animation->stop();
+        _animation->setStartValue(_shownPart);
+        _animation->setEndValue(shown ? 1.0 : 0.0);
+        _animation->start();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            _apply();
+        return false;
+    }
+
+private:
+    void _apply()
+    {
+        const auto [shownAt, hiddenAt] = _places(_glyph->parentWidget()->size(), _glyph->size());
+        _glyph->move(hiddenAt + (shownAt - hiddenAt) * _shownPart);
+        _opacity->setOpacity(_shownPart);
+        _glyph->setVisible(_shownPart > 0);
+        _glyph->raise();
+    }
+
+    QLabel *_glyph;
+    Places _places;
+    QGraphicsOpacityEffect *_opacity;
+    QVariantAnimation *_animation;
+    qreal _shownPart = 0;
+    bool _shown = false;
+};
+
+} // namespace
+
+void ProductPage::_slideGlyph(QLabel *glyph, bool shown)
+{
+    if (!glyph)
+        return;
+    for (QObject *child : glyph->children())
+        if (auto *slide = dynamic_cast<GlyphSlide *>(child))
+            slide->setShown(shown);
+}
+
+// The compact header's pictures with the two gallery arrows over them, 20 from the edges
+// at half its height, and 60 beyond them while hidden.
 QWidget *ProductPage::_withArrows(QWidget *pictures)
 {
     auto *holder = new QWidget;
     auto *grid = new QGridLayout(holder);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->addWidget(pictures, 0, 0);
-    auto *arrows = new QHBoxLayout;
-    arrows->setContentsMargins(20, 0, 20, 0);
     _leftArrowView = _pulsingGlyph(kSwipeLeft, QStringLiteral("<"), holder);
     _rightArrowView = _pulsingGlyph(kSwipeRight, QStringLiteral(">"), holder);
-    arrows->addWidget(_leftArrowView, 0, Qt::AlignVCenter);
-    arrows->addStretch(1);
-    arrows->addWidget(_rightArrowView, 0, Qt::AlignVCenter);
-    grid->addLayout(arrows, 0, 0);
+    new GlyphSlide(_leftArrowView, [](QSize parent, QSize glyph) {
+        const int y = (parent.height() - glyph.height()) / 2;
+        return std::pair(QPoint(20, y), QPoint(-60, y));
+    });
+    new GlyphSlide(_rightArrowView, [](QSize parent, QSize glyph) {
+        const int y = (parent.height() - glyph.height()) / 2;
+        return std::pair(QPoint(parent.width() - 20 - glyph.width(), y), QPoint(parent.width() + 60 - glyph.width(), y));
+    });
     return holder;
 }
 
@@ -514,15 +590,18 @@ QWidget *ProductPage::_buildCompact(const std::optional<ProductExtended> &detail
     inner->addWidget(_buildDetailTexts(detail, options, colors, false), 1);
     scroll->setWidget(content);
     _pageScroll = scroll;
-    // The scroll hint lies over the page, 5 above its bottom edge, while the page is at its top.
-    auto *over = new QGridLayout;
-    over->setContentsMargins(0, 0, 0, 0);
-    over->addWidget(scroll, 0, 0);
-    _scrollHintView = _pulsingGlyph(kSwipeUp, QStringLiteral("^"), page);
-    over->addWidget(_scrollHintView, 0, 0, Qt::AlignHCenter | Qt::AlignBottom);
-    over->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(over, 1);
-    _scrollHintView->raise();
+    // The scroll hint lies over the page, 5 above its bottom edge while the page is at its
+    // top, 60 below it otherwise.
+    auto *over = new QWidget(page);
+    auto *overColumn = new QVBoxLayout(over);
+    overColumn->setContentsMargins(0, 0, 0, 0);
+    overColumn->addWidget(scroll);
+    column->addWidget(over, 1);
+    _scrollHintView = _pulsingGlyph(kSwipeUp, QStringLiteral("^"), over);
+    new GlyphSlide(_scrollHintView, [](QSize parent, QSize glyph) {
+        const int x = (parent.width() - glyph.width()) / 2;
+        return std::pair(QPoint(x, parent.height() - 5 - glyph.height()), QPoint(x, parent.height() + 60 - glyph.height()));
+    });
 
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(20, 8, 20, 10);

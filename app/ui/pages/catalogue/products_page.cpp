@@ -23,6 +23,7 @@ ProductsPage::ProductsPage(QWidget *parent)
       _grid(new ProductGrid(false))
 {
     setObjectName(QStringLiteral("productsPage"));
+    _header->setCentredTitle(40, 40, 66);
     activityTracker().trackScreenView(QStringLiteral("ProductsPage"), QStringLiteral("products_list"));
     setAutoFillBackground(true);
     QPalette pal = palette();

@@ -65,6 +65,7 @@ OrderListRow::OrderListRow(SaleOrder order, QWidget *parent)
     setAccessibleName(_order.name);
     setAccessibleDescription(QStringLiteral("S/N: ") + _order.serialNumber + QStringLiteral(", ") + _statusText);
     connect(this, &QAbstractButton::clicked, this, [this] { PageLinks::openOrder(this, _order); });
+    ViewKit::clickOnEnter(this);
 }
 
 void OrderListRow::paintEvent(QPaintEvent *)

@@ -6,6 +6,7 @@
 #include "platform/detached_task.h"
 #include "ui/navigation/page_links.h"
 #include "ui/theme/app_theme.h"
+#include "ui/widgets/view_kit.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -44,6 +45,7 @@ CategoryTile::CategoryTile(ProductCategory category, QWidget *parent)
     setAccessibleName(_category.name);
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::clicked, this, [this] { PageLinks::openCategory(this, _category); });
+    ViewKit::clickOnEnter(this);
 }
 
 void CategoryTile::paintEvent(QPaintEvent *)

@@ -6,6 +6,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/fit_label.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,7 +53,7 @@ ListHeader::ListHeader(const QString &title, const QString &searchHint, const QS
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *bar = new QWidget(this);
+    auto *bar = _bar = new QWidget(this);
     bar->setFixedHeight(56);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(20, 0, 10, 0);
@@ -112,6 +113,48 @@ ListHeader::ListHeader(const QString &title, const QString &searchHint, const QS
     column->addWidget(_banner);
     _banner->hide();
     connect(_close, &QPushButton::clicked, this, &ListHeader::clearSearch);
+}
+
+void ListHeader::setCentredTitle(int minPixelSize, int maxPixelSize, int collapsedHeight)
+{
+    _title->setFit(1, minPixelSize, maxPixelSize);
+    _title->setAlignment(Qt::AlignCenter);
+    auto *row = static_cast<QHBoxLayout *>(_bar->layout());
+    row->setContentsMargins(10, 0, 10, 0);
+    row->setSpacing(0);
+    if (_searchButton) {
+        // Balances the button so the title sits in the middle of the bar.
+        row->insertSpacing(0, _searchButton->width());
+        auto *side = new QVBoxLayout;
+        side->setContentsMargins(0, (collapsedHeight - _searchButton->height()) / 2, 0, 0);
+        row->removeWidget(_searchButton);
+        side->addWidget(_searchButton);
+        side->addStretch(1);
+        row->addLayout(side);
+    }
+    setBarHeight(collapsedHeight);
+}
+
+void ListHeader::setBarHeight(int height)
+{
+    _bar->setFixedHeight(height);
+}
+
+void ListHeader::setBackdrop(QWidget *backdrop)
+{
+    _backdrop = backdrop;
+    backdrop->setParent(_bar);
+    backdrop->setGeometry(_bar->rect());
+    backdrop->lower();
+    backdrop->show();
+    _bar->installEventFilter(this);
+}
+
+bool ListHeader::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _bar && event->type() == QEvent::Resize && _backdrop)
+        _backdrop->setGeometry(_bar->rect());
+    return QWidget::eventFilter(watched, event);
 }
 
 bool ListHeader::isSearchOpen() const

@@ -27,6 +27,14 @@ public:
     QWidget *banner() const { return _banner; }
     QPushButton *bannerCloseButton() const { return _close; }
     FitLabel *titleLabel() const { return _title; }
+    QWidget *bar() const { return _bar; }
+
+    // A bold title centred over the bar, shrinking from maxPixelSize to minPixelSize
+    // to fit; the search button keeps to the top `collapsedHeight` of the bar.
+    void setCentredTitle(int minPixelSize, int maxPixelSize, int collapsedHeight);
+    void setBarHeight(int height);
+    // A widget painted under the bar's title and button, kept to the bar's size.
+    void setBackdrop(QWidget *backdrop);
 
     void toggleSearch();
     // Applies the field's text as the search in force.
@@ -36,12 +44,17 @@ public:
 Q_SIGNALS:
     void searchChanged(const QString &text);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void _showBanner();
 
     QString _context;
     QString _searchText;
     FitLabel *_title;
+    QWidget *_bar;
+    QWidget *_backdrop = nullptr;
     QPushButton *_searchButton = nullptr;
     QWidget *_panel;
     QLineEdit *_field;
