@@ -138,7 +138,7 @@ TEST_F(ConversationTest, OrderChatShowsBubblesAndOpensAttachmentsWithAFreshToken
     EXPECT_EQ(static_cast<TitledPage *>(page)->title(), QStringLiteral("S00004 - Chat"));
     auto *chat = conversation<OrderChatWidget>(page);
     EXPECT_TRUE(called("sale.order", "get_customer_messages", "[4]"));
-    expectNamedControls(page);
+    expectNamedOnceWithoutGlyphs(page);
     const auto bubbles = chat->findChildren<ChatBubble *>();
     ASSERT_EQ(bubbles.size(), 3);
     struct Expect {
@@ -219,7 +219,8 @@ TEST_F(ConversationTest, SendPostsTheEditedTextAndKeepsItOnFailure)
 
     server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"},
         {"method", "app_create_customer_message"}, {"kind", "delay"}, {"delay_ms", 300}});
-    chat->sendButton()->click();
+    // Enter in the field sends.
+    QTest::keyClick(chat->messageField(), Qt::Key_Return);
     EXPECT_FALSE(chat->sendButton()->isEnabled());
     ASSERT_TRUE(waitUntil([chat] { return chat->messageField()->text().isEmpty(); }));
     EXPECT_TRUE(chat->failureText().isEmpty());
@@ -302,7 +303,7 @@ TEST_F(ConversationTest, MockupAnswersReachTheBackendAndRemoveTheButtons)
     auto accepts = [review] { return review->findChildren<BusyButton *>(QStringLiteral("mockupAccept")); };
     ASSERT_EQ(accepts().size(), 2);
     EXPECT_EQ(review->findChildren<BusyButton *>(QStringLiteral("mockupRefuse")).size(), 2);
-    expectNamedControls(page);
+    expectNamedOnceWithoutGlyphs(page);
     QTest::qWait(300);
     screenshot("order_mockup_review.png");
 

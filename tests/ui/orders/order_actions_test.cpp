@@ -108,7 +108,7 @@ TEST_F(OrderActionsTest, CellsFollowTheOrder)
         EXPECT_EQ(retake->accessibleName(), QStringLiteral("Retake"));
         EXPECT_EQ(mockup->accessibleName(), QStringLiteral("Mockup"));
         EXPECT_EQ(confirm->accessibleName(), QStringLiteral("PO Confirm"));
-        expectNamedControls(page);
+        expectNamedOnceWithoutGlyphs(page);
     }
 }
 
@@ -136,7 +136,9 @@ TEST_F(OrderActionsTest, RetakeReloadsWhenTheWizardClosesAndMockupNeedsACoverLin
     EXPECT_TRUE(waitUntil([&] { return called("sale.order", "search_read", R"([["id","=",3]])"); }));
 
     page = openLoaded(4);
-    cell(page, "mockupCell")->click();
+    // By keyboard.
+    cell(page, "mockupCell")->setFocus();
+    QTest::keyClick(cell(page, "mockupCell"), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return navigator->currentRouteName() == QStringLiteral("order_mockup"); }));
     ASSERT_EQ(mockups.size(), 1u);
     EXPECT_EQ(mockups[0].first, 4);
@@ -159,7 +161,7 @@ TEST_F(OrderActionsTest, ConfirmationValidatesThenSendsAndReloads)
     EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("poConfirmPartner"))->text(),
         QStringLiteral("Clínica Norte S.L."));
     EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("poConfirmOrder"))->text(), QStringLiteral("S00007"));
-    expectNamedControls(dialog);
+    expectNamedOnceWithoutGlyphs(dialog);
 
     // Nothing entered, then a name of spaces and a drawing that was never saved.
     const QString empty = QStringLiteral("This field cannot be empty.");

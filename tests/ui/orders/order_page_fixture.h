@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_test_env.h"
+#include "ui/accessible_nodes.h"
 #include "devserver_fixture.h"
 #include "wait_until.h"
 
@@ -99,17 +100,3 @@ protected:
 };
 
 
-// Every control a keyboard reaches under `root` has an accessible name, and no two share one.
-inline void expectNamedControls(QWidget *root)
-{
-    QHash<QString, int> names;
-    for (QWidget *w : root->findChildren<QWidget *>()) {
-        if (!w->isVisibleTo(root) || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
-            continue;
-        SCOPED_TRACE(w->metaObject()->className() + std::string(" ") + w->objectName().toStdString());
-        EXPECT_FALSE(w->accessibleName().isEmpty());
-        names[w->accessibleName()] += 1;
-    }
-    for (auto it = names.cbegin(); it != names.cend(); ++it)
-        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
-}

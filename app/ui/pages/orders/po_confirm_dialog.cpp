@@ -60,7 +60,7 @@ PoConfirmDialog::PoConfirmDialog(SaleOrderExtended order, const QString &formKey
     _name = new FormTextInput(_form, QStringLiteral("full_name"), QVariant(), FormTextInput::Kind::text, content);
     _name->setLabel(qorb::tr(QStringLiteral("Your full name")));
     _name->setValidators({FormValidators::required({}, true)});
-    _name->lineEdit()->addAction(AppTheme::glyphIcon(kPerson, AppTheme::tokens().textMuted, AppTheme::tokens().textMuted), QLineEdit::LeadingPosition);
+    _name->setLeadingIcon(kPerson);
     _name->lineEdit()->setStyleSheet(QStringLiteral(
         "QLineEdit { background: #F5F5F5; border: 1px solid #BDBDBD; border-radius: 10px; padding: 8px; }"));
     layout->addWidget(_name);

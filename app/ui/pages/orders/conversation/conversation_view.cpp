@@ -74,7 +74,7 @@ ConversationView::ConversationView(const char *logCategory, QWidget *parent)
     const QString label = qorb::tr(QStringLiteral("Enter your message..."));
     _field->lineEdit()->setPlaceholderText(label);
     _field->lineEdit()->setAccessibleName(label);
-    _field->lineEdit()->addAction(AppTheme::glyphIcon(kMessage, AppTheme::tokens().textMuted, AppTheme::tokens().textMuted), QLineEdit::LeadingPosition);
+    _field->setLeadingIcon(kMessage);
     _field->lineEdit()->setStyleSheet(QStringLiteral(
         "QLineEdit { background: #F5F5F5; border: 1px solid #BDBDBD; border-radius: 10px; padding: 6px; }"));
     _field->layout()->setContentsMargins(0, 0, 0, 0);
