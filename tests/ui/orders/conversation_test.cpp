@@ -267,6 +267,8 @@ TEST_F(ConversationTest, PreviewsCarryTheCookieAndShowLoadingAndErrors)
         addresses << label->text();
     EXPECT_EQ(addresses, (QStringList{base + QStringLiteral("/web/content/7"), base + QStringLiteral("/web/content/8")}));
     EXPECT_TRUE(requests(QStringLiteral("/web/content/8")).empty());
+    QTest::qWait(200);
+    screenshot("attachment_previews.png");
 
     // The overlay, then the zoom page with the same cookie.
     previews[0]->setFocus();
@@ -282,6 +284,8 @@ TEST_F(ConversationTest, PreviewsCarryTheCookieAndShowLoadingAndErrors)
     ASSERT_TRUE(waitUntil([zoom] { return zoom->loader()->state() == NetworkImage::State::loaded; }));
     EXPECT_EQ(requests(QStringLiteral("/web/content/6")).front()["headers"]["Cookie"], "session_id=<hidden>");
     EXPECT_EQ(zoom->loader()->image().size(), QSize(320, 200));
+    QTest::qWait(200);
+    screenshot("attachment_zoom.png");
     navigator->pop();
     QTest::mouseClick(previews[0], Qt::LeftButton);
     EXPECT_FALSE(previews[0]->isOverlayShown());
