@@ -238,7 +238,7 @@ TEST_F(ConversationTest, PreviewsCarryTheCookieAndShowLoadingAndErrors)
 {
     const QString base = server().baseUrl();
     server().clearLog();
-    server().fault(Json{{"path", "/web/content/6"}, {"kind", "no_length"}, {"delay_ms", 800}});
+    server().fault(Json{{"path", "/web/content/6"}, {"kind", "no_length"}, {"delay_ms", 1500}});
     ChatterMessage message{1, 1, {}, QStringLiteral("<p>photos</p>"), 3, QStringLiteral("2024-01-01"),
         {{6, QStringLiteral("photo.png"), QStringLiteral("image/png"), QStringLiteral("/web/content/6")},
             {7, QStringLiteral("quote.pdf"), QStringLiteral("application/pdf"), QStringLiteral("/web/content/7")},
