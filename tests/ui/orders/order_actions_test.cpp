@@ -99,7 +99,8 @@ TEST_F(OrderActionsTest, CellsFollowTheOrder)
         EXPECT_EQ(retake->isEnabled(), c.retake);
         EXPECT_EQ(mockup->isEnabled(), c.mockup);
         EXPECT_EQ(confirm->isEnabled(), c.confirm);
-        EXPECT_EQ(retake->badge(), c.retakeBadge);
+        // A refused order shows its retake count, any other "0".
+        EXPECT_EQ(retake->badge(), c.retakeRed ? QString::number(page->retakeCount()) : c.retakeBadge);
         EXPECT_EQ(retake->badgeColor() == red, c.retakeRed);
         EXPECT_EQ(retake->isActive(), c.retakeRed);
         EXPECT_EQ(mockup->badge(), c.mockupBadge);
