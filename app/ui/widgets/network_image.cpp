@@ -120,11 +120,10 @@ void NetworkImage::setUrl(const QString &url)
             return;
         }
         const int percent = total > 0 ? int(received * 100 / total) : 0;
-        if (total > 0 && !_progressKnown) {
-            _progressKnown = true;
-            emit progressChanged(percent);
-        }
-        if (percent != _progress) {
+        // A size stated once stays known; one notice for both changes.
+        const bool nowKnown = _progressKnown || total > 0;
+        if (percent != _progress || nowKnown != _progressKnown) {
+            _progressKnown = nowKnown;
             _progress = percent;
             emit progressChanged(percent);
             update();
