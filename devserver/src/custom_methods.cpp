@@ -19,9 +19,12 @@ std::string randomHex(size_t length)
     return out;
 }
 
-Json temporalToken(CallContext &)
+// Kept so that /web/content accepts it.
+Json temporalToken(CallContext &ctx)
 {
-    return randomHex(32);
+    const std::string token = randomHex(32);
+    ctx.store.create("acceso.temporal", Json{{"token", token}});
+    return token;
 }
 
 const Json &arg(const CallContext &ctx, size_t i)

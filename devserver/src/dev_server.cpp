@@ -1,6 +1,7 @@
 #include "dev_server.h"
 
 #include "call_context.h"
+#include "content_routes.h"
 #include "domain.h"
 #include "faults.h"
 #include "json_rpc.h"
@@ -301,6 +302,10 @@ void DevServer::Impl::serve(const httplib::Request &req, httplib::Response &res,
     case FaultKind::NoSessionCookie:
         normal(res, false);
         return;
+    case FaultKind::NoLength:
+        normal(res, true);
+        sendWithoutLength(res, fault->delayMs);
+        return;
     }
 }
 
@@ -556,6 +561,14 @@ void DevServer::Impl::routes()
     server.Post(R"(/my/orders/(\d+)/accept)", [this](const auto &req, auto &res) {
         const RpcRequest r = parseRpc(req);
         serve(req, res, r, [&](httplib::Response &out, bool) { acceptOrder(req, r, out); });
+    });
+    // Attachments: the session cookie or a temporary token from acceso.temporal.get_token.
+    server.Get(R"(/web/content/(\d+))", [this](const auto &req, auto &res) {
+        serve(req, res, RpcRequest{}, [&](httplib::Response &out, bool) {
+            std::lock_guard lock(dataMutex);
+            const bool allowed = sessionUser(req) || isTemporalToken(store, req.get_param_value("token"));
+            answerContent(store, req.matches[1], allowed, out);
+        });
     });
     server.Get("/web", [this](const auto &req, auto &res) {
         serve(req, res, RpcRequest{}, [](httplib::Response &out, bool) {

@@ -22,6 +22,7 @@ const std::map<std::string, FaultKind> &kindNames()
         {"no_session_cookie", FaultKind::NoSessionCookie},
         {"status", FaultKind::Status},
         {"reply", FaultKind::Reply},
+        {"no_length", FaultKind::NoLength},
     };
     return names;
 }

@@ -24,6 +24,7 @@ enum class FaultKind {
     NoSessionCookie,
     Status,
     Reply,
+    NoLength,
 };
 
 struct Fault {

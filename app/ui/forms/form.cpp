@@ -246,17 +246,18 @@ bool FormField::validate()
 
 QString FormField::errorText() const
 {
-    return _error->isHidden() ? QString() : _error->text();
+    return _error->text();
 }
 
 void FormField::_showError(const std::optional<QString> &error)
 {
     _error->setText(error.value_or(QString()));
-    _error->setVisible(error.has_value());
+    _error->setVisible(error.has_value() && !_ownError);
     if (_control) {
         _control->setProperty("invalid", error.has_value());
         _control->style()->unpolish(_control);
         _control->style()->polish(_control);
         _control->setAccessibleDescription(error.value_or(QString()));
     }
+    errorChanged(error);
 }

@@ -113,6 +113,10 @@ protected:
     void userChanged(const QVariant &value);
     // Shows a value set by the form (initial, kept or set from code).
     virtual void showValue(const QVariant &value) = 0;
+    // A field that shows its error itself: the line under the control stays hidden and
+    // errorChanged() is told instead.
+    void setShowsOwnError(bool own) { _ownError = own; }
+    virtual void errorChanged(const std::optional<QString> &) {}
 
 private:
     friend class Form;
@@ -126,4 +130,5 @@ private:
     QWidget *_control = nullptr;
     std::vector<FormValidator> _validators;
     bool _showing = false;
+    bool _ownError = false;
 };

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 // ---- text ----
 
@@ -39,6 +40,20 @@ FormTextInput::FormTextInput(Form *form, const QString &name, const QVariant &in
     }
     control->setObjectName(name + QStringLiteral("_input"));
     setControl(control);
+}
+
+void FormTextInput::setLeadingIcon(char32_t codePoint)
+{
+    if (!_line)
+        return;
+    const QColor muted = AppTheme::tokens().textMuted;
+    QAction *action = _line->addAction(AppTheme::glyphIcon(codePoint, muted, muted), QLineEdit::LeadingPosition);
+    for (QToolButton *button : _line->findChildren<QToolButton *>()) {
+        if (button->defaultAction() == action) {
+            button->setFocusPolicy(Qt::NoFocus);
+            AppTheme::markDecorative(button);
+        }
+    }
 }
 
 void FormTextInput::showValue(const QVariant &value)

@@ -40,6 +40,8 @@ public:
 
     Kind kind() const { return _kind; }
     QLineEdit *lineEdit() const { return _line; }        // null for multi-line
+    // A decorative glyph in front of a one-line field (hidden from assistive tools).
+    void setLeadingIcon(char32_t codePoint);
     QPlainTextEdit *textEdit() const { return _multi; }  // null for one line
 
 protected:

@@ -11,6 +11,8 @@
 #include "ui/pages/login_page.h"
 #include "ui/pages/order_wizard/order_wizard.h"
 #include "ui/pages/onboarding_main_page.h"
+#include "ui/pages/orders/conversation/order_chat_widget.h"
+#include "ui/pages/orders/conversation/order_mockup_widget.h"
 #include "ui/pages/orders/order_page.h"
 #include "ui/pages/orders/orders_page.h"
 #include "ui/pages/returns/rma_page.h"
@@ -65,6 +67,12 @@ PageLinks::Builders pageBuilders()
     };
     builders.orderReturns = [](qint64 orderId) -> QWidget * { return new RmasPage(orderId); };
     builders.repairChat = [](const Rma &rma) -> QWidget * { return new RmaRepairChatPage(rma); };
+    builders.orderChat = [](qint64 orderId, const QString &orderName) -> QWidget * {
+        return OrderChatWidget::page(orderId, orderName);
+    };
+    builders.orderMockup = [](const SaleOrderExtended &order, qint64 lineId, const QString &coverName) -> QWidget * {
+        return OrderMockupWidget::page(order, lineId, coverName);
+    };
     builders.returnWizard = [](qint64 orderId, const QString &orderName) -> QWidget * {
         return new RmaWizard(orderId, orderName);
     };

@@ -105,6 +105,11 @@ bool PageLinks::openOrderChat(QWidget *from, qint64 orderId, const QString &orde
     return pushPage(from, builders().orderChat, QStringLiteral("order_chat"), orderId, orderName);
 }
 
+bool PageLinks::openOrderMockup(QWidget *from, const SaleOrderExtended &order, qint64 lineId, const QString &coverName)
+{
+    return pushPage(from, builders().orderMockup, QStringLiteral("order_mockup"), order, lineId, coverName);
+}
+
 bool PageLinks::openReturn(QWidget *from, const Rma &rma, std::optional<qint64> orderFilter)
 {
     const ReturnPageInput input{rma.id, rma, returnTag(rma.id, orderFilter)};

@@ -53,6 +53,9 @@ public:
         std::function<QWidget *(const Rma &rma)> repairChat;                                // "rma_repair_chat"
         // Titled "{order_id} - Chat" with the order's name.
         std::function<QWidget *(qint64 orderId, const QString &orderName)> orderChat;       // "order_chat"
+        // Titled "Mockup {cover_name}" with the cover line's product name.
+        std::function<QWidget *(const SaleOrderExtended &order, qint64 lineId, const QString &coverName)>
+            orderMockup;                                                                      // "order_mockup"
     };
     // The builders in use (the application's own until a test swaps one).
     static Builders &builders();
@@ -70,6 +73,8 @@ public:
     static bool openOrderReturns(QWidget *from, qint64 orderId);
     static bool openReturnWizard(QWidget *from, qint64 orderId, const QString &orderName);
     static bool openOrderChat(QWidget *from, qint64 orderId, const QString &orderName);
+    static bool openOrderMockup(QWidget *from, const SaleOrderExtended &order, qint64 lineId,
+                                const QString &coverName);
     // The return page with a return (or only its id), tagged "tagRma" + tagId + the list's
     // order filter ("null" without one).
     static bool openReturn(QWidget *from, const Rma &rma, std::optional<qint64> orderFilter);

@@ -46,8 +46,11 @@ NetworkImage::NetworkImage(QWidget *parent) : QWidget(parent)
 
 NetworkImage::~NetworkImage()
 {
-    if (_reply)
+    // Aborting finishes the reply at once: nothing of this half-destroyed widget may run.
+    if (_reply) {
+        _reply->disconnect(this);
         _reply->abort();
+    }
 }
 
 void NetworkImage::clearCache()
@@ -80,10 +83,12 @@ void NetworkImage::setUrl(const QString &url)
     _url = QUrl(url, QUrl::StrictMode);
     _image = QImage();
     _progress = 0;
+    _progressKnown = false;
+    _error.clear();
     const QString scheme = _url.scheme().toLower();
     if (url.isEmpty() || !_url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         || _url.host().isEmpty()) {
-        _fail("not a web address");
+        _fail(QStringLiteral("not a web address"));
         return;
     }
     const bool withCookie = _sendCookie && BackendUrl::mayCarryCredentials(_url) && !sessionId().isEmpty();
@@ -111,11 +116,14 @@ void NetworkImage::setUrl(const QString &url)
     _reply->setParent(this);
     connect(_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
         if (received > _maxBytes || total > _maxBytes) {
-            _fail("over the size cap");
+            _fail(QStringLiteral("over the size cap"));
             return;
         }
         const int percent = total > 0 ? int(received * 100 / total) : 0;
-        if (percent != _progress) {
+        // A size stated once stays known; one notice for both changes.
+        const bool nowKnown = _progressKnown || total > 0;
+        if (percent != _progress || nowKnown != _progressKnown) {
+            _progressKnown = nowKnown;
             _progress = percent;
             emit progressChanged(percent);
             update();
@@ -133,12 +141,15 @@ void NetworkImage::_finished()
     _reply = nullptr;
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError) {
-        _fail(reply->error() == QNetworkReply::OperationCanceledError ? "timed out" : "network error");
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        _fail(reply->error() == QNetworkReply::OperationCanceledError ? QStringLiteral("timed out")
+              : status >= 400 ? QStringLiteral("HTTP %1").arg(status)
+                              : QStringLiteral("network error"));
         return;
     }
     const QByteArray bytes = reply->readAll();
     if (bytes.size() > _maxBytes) {
-        _fail("over the size cap");
+        _fail(QStringLiteral("over the size cap"));
         return;
     }
     QBuffer buffer;
@@ -147,7 +158,7 @@ void NetworkImage::_finished()
     reader.setAutoTransform(true);
     QImage image = reader.read();
     if (image.isNull()) {
-        _fail("not a picture");
+        _fail(QStringLiteral("not a picture"));
         return;
     }
     _image = image;
@@ -156,9 +167,10 @@ void NetworkImage::_finished()
     _setState(State::loaded);
 }
 
-void NetworkImage::_fail(const char *why)
+void NetworkImage::_fail(const QString &why)
 {
-    qCInfo(lcNetworkImage) << "Picture not shown:" << why;
+    qCInfo(lcNetworkImage).noquote() << "Picture not shown:" << why;
+    _error = why;
     if (_reply) {
         QNetworkReply *reply = _reply;
         _reply = nullptr;

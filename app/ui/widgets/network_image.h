@@ -42,6 +42,10 @@ public:
 
     State state() const { return _state; }
     int progress() const { return _progress; }
+    // Whether the server stated the size, so that progress() means something.
+    bool progressKnown() const { return _progressKnown; }
+    // Why the last load failed ("HTTP 404", "not a picture", ...); empty otherwise.
+    QString errorText() const { return _error; }
     QImage image() const { return _image; }
 
     static void clearCache();
@@ -55,7 +59,7 @@ protected:
 
 private:
     void _setState(State state);
-    void _fail(const char *why);
+    void _fail(const QString &why);
     void _finished();
     QString _cacheKey(bool withCookie) const;
 
@@ -66,6 +70,8 @@ private:
     qint64 _maxBytes = kMaxBytes;
     State _state = State::empty;
     int _progress = 0;
+    bool _progressKnown = false;
+    QString _error;
     QImage _image;
     QPointer<QNetworkReply> _reply;
     QString _pendingKey;

@@ -11,6 +11,8 @@
 #include "ui/navigation/route_ids.h"
 #include "ui/pages/orders/order_action_button.h"
 #include "ui/pages/orders/order_page_views.h"
+#include "ui/pages/orders/po_confirm_dialog.h"
+#include "ui/modals/open_dialog.h"
 #include "ui/responsive/breakpoints.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/progress_spinner.h"
@@ -294,4 +296,36 @@ void OrderPage::_openChat()
 {
     if (const auto id = resolvedOrderId())
         PageLinks::openOrderChat(this, *id, _order ? _order->name : QString());
+}
+
+QCoro::Task<void> OrderPage::openRetakeWizard()
+{
+    QPointer<OrderPage> self(this);
+    const auto &shown = orderManager().currentOrder().value();
+    if (!shown)
+        co_return;
+    const bool opened = co_await PageLinks::openRetakeWizard(this, *shown);
+    // Whatever the wizard's result.
+    if (opened && self)
+        self->loadData();
+}
+
+void OrderPage::openMockup()
+{
+    const auto &shown = orderManager().currentOrder().value();
+    const auto &cover = orderManager().coverLine().value();
+    if (!shown || !cover)
+        return;
+    PageLinks::openOrderMockup(this, *shown, cover->id, cover->product ? cover->product->name : QString());
+}
+
+QCoro::Task<void> OrderPage::showPOConfirmDialog(QString formKey)
+{
+    QPointer<OrderPage> self(this);
+    const auto &shown = orderManager().currentOrder().value();
+    if (!shown)
+        co_return;
+    const std::optional<bool> confirmed = co_await openDialog<bool>(this, new PoConfirmDialog(*shown, formKey));
+    if (self && confirmed.value_or(false))
+        self->loadData();
 }

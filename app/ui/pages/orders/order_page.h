@@ -50,6 +50,12 @@ public:
     // The refresh action: starts a load and returns at once.
     void handleRefresh();
 
+    // The action cells' presses. The retake wizard reloads the page when it closes, the
+    // confirmation when it succeeded; the mockup review needs a cover line.
+    QCoro::Task<void> openRetakeWizard();
+    void openMockup();
+    QCoro::Task<void> showPOConfirmDialog(QString formKey);
+
     View view() const { return _view; }
     bool isLoading() const { return _loading; }
     int retakeCount() const { return _retakeCount; }

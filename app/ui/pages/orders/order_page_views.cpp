@@ -3,6 +3,7 @@
 #include "logic/utils/image_utils.h"
 #include "platform/translations.h"
 #include "ui/navigation/page_links.h"
+#include "ui/pages/orders/order_action_cells.h"
 #include "ui/pages/orders/order_page.h"
 #include "ui/responsive/breakpoints.h"
 #include "ui/theme/app_theme.h"
@@ -21,18 +22,22 @@
 #include <QPropertyAnimation>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-Q_LOGGING_CATEGORY(lcOrderViews, "qorb.ui.order_page")
-
 using namespace ViewKit;
 
 namespace {
+
+QScrollArea *namedScroller(QWidget *content)
+{
+    QScrollArea *area = scroller(content);
+    area->setAccessibleName(qorb::tr(QStringLiteral("Order details")));
+    return area;
+}
 
 const QColor kDark(0x30, 0x30, 0x30);
 const QColor kLightGrey(0xF0, 0xF0, 0xF0);
@@ -241,51 +246,7 @@ QWidget *OrderPageViews::_timelineBand()
 
 QWidget *OrderPageViews::_actionStrip(int width)
 {
-    // The three action cells; their actions arrive with the purchase-order confirmation.
-    auto *strip = new QWidget;
-    strip->setObjectName(QStringLiteral("actionStrip"));
-    // At most the given width; narrower where its panel is.
-    strip->setFixedHeight(97);
-    strip->setMinimumWidth(200);
-    strip->setMaximumWidth(std::max(200, width));
-    strip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    strip->setStyleSheet(QStringLiteral("#actionStrip { background: black; border-radius: 20px; }"
-                                        " QPushButton { color: white; background: transparent; border: none;"
-                                        " font-weight: bold; } QPushButton:disabled { color: #777777; }"));
-    auto *layout = new QHBoxLayout(strip);
-    layout->setContentsMargins(8, 8, 8, 8);
-    const bool cancelled = _shown.state == QStringLiteral("cancel");
-    struct Cell {
-        QString label;
-        const char *name;
-        bool enabled;
-        QString badge;
-    };
-    const Cell cells[] = {
-        {qorb::tr(QStringLiteral("Retake")), "retakeCell", _refused && !cancelled,
-            QString::number(_refused ? _page->retakeCount() : 0)},
-        {qorb::tr(QStringLiteral("Mockup")), "mockupCell", _shown.showMockups && !cancelled,
-            _shown.qorbState == QStringLiteral("mockup_sent") ? QStringLiteral("!") : QString()},
-        {qorb::tr(QStringLiteral("PO Confirm")), "poConfirmCell",
-            !_page->linkedRepairs().isEmpty() && !cancelled && _shown.state != QStringLiteral("done"), QString()},
-    };
-    for (int i = 0; i < 3; ++i) {
-        if (i > 0) {
-            auto *line = filled(QColor(0x60, 0x60, 0x60));
-            line->setFixedWidth(1);
-            layout->addWidget(line);
-        }
-        const Cell &cell = cells[i];
-        const QString shown = cell.badge.isEmpty() ? cell.label : cell.label + QStringLiteral("  (") + cell.badge + ")";
-        auto *button = new QPushButton(shown, strip);
-        button->setObjectName(QString::fromLatin1(cell.name));
-        button->setAccessibleName(cell.label);
-        button->setEnabled(cell.enabled);
-        const QString name = QString::fromLatin1(cell.name);
-        QObject::connect(button, &QPushButton::clicked, [name] { qCInfo(lcOrderViews) << "Not available yet:" << name; });
-        layout->addWidget(button, 1);
-    }
-    return strip;
+    return OrderActionCells::build(_page, _shown, _refused, width);
 }
 
 QWidget *OrderPageViews::_measurements()
@@ -543,7 +504,7 @@ QWidget *OrderPageViews::buildCompactBody()
     layout->addWidget(_extras());
     layout->addSpacing(50);
     layout->addStretch();
-    return scroller(content);
+    return namedScroller(content);
 }
 
 QWidget *OrderPageViews::buildExpandedBody()
@@ -603,6 +564,6 @@ QWidget *OrderPageViews::buildExpandedBody()
     contentLayout->addWidget(_extras());
     contentLayout->addSpacing(50);
     contentLayout->addStretch();
-    row->addWidget(scroller(content), 65);
+    row->addWidget(namedScroller(content), 65);
     return body;
 }
