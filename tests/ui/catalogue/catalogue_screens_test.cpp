@@ -456,6 +456,7 @@ TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
     const int range = pageBar->maximum();
     ASSERT_GE(range, expanded - 56);
     EXPECT_EQ(expanded, std::max(200, page->height() - 170));
+    EXPECT_LT(page->minimumSizeHint().height(), 300) << "the header's height does not hold the window's up";
     auto *name = page->findChild<QWidget *>(QStringLiteral("productName"));
     ASSERT_NE(name, nullptr);
     struct Offset {

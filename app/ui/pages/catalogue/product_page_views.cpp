@@ -364,14 +364,20 @@ public:
         pictures->setParent(this);
         title->setParent(this);
         title->raise();
-        setFixedHeight(expanded);
+        // A short window may squeeze it down to the bar: its full height is a wish, not a minimum.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        setMinimumHeight(kCollapsed);
+        setMaximumHeight(expanded);
     }
+
+    QSize sizeHint() const override { return {QWidget::sizeHint().width(), maximumHeight()}; }
 
     // Collapses by the page's scroll offset; gives back how much it collapsed.
     int collapseBy(int offset)
     {
         const int collapse = std::clamp(offset, 0, _expanded - kCollapsed);
-        setFixedHeight(_expanded - collapse);
+        setMaximumHeight(_expanded - collapse);
+        updateGeometry();
         return collapse;
     }
 
@@ -650,6 +656,8 @@ QWidget *ProductPage::_buildCompact(const std::optional<ProductExtended> &detail
     overColumn->setSpacing(0);
     header->setParent(over);
     overColumn->addWidget(header);
+    // The header takes its height first; the page scrolls in what is left.
+    scroll->setSizePolicy(scroll->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     overColumn->addWidget(scroll);
     column->addWidget(over, 1);
     _scrollHintView = _pulsingGlyph(kSwipeUp, QStringLiteral("^"), over);
