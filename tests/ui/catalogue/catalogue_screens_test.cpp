@@ -23,6 +23,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -439,6 +440,49 @@ TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
     EXPECT_TRUE(waitUntil([&] { return hint->y() == hintAt; }));
     EXPECT_TRUE(navigator->grab().save(screenshotFolder() + QStringLiteral("/product_detail_compact.png")));
     EXPECT_TRUE(page->launchButton()->isEnabled());
+
+    // The header gives up what the page scrolls by, down to a pinned 56-high bar, and
+    // comes back on the way up; the scroll range stays the same throughout. The page is
+    // padded so that it scrolls far enough for a full collapse.
+    auto *contentColumn = qobject_cast<QVBoxLayout *>(page->pageScroll()->widget()->layout());
+    ASSERT_NE(contentColumn, nullptr);
+    const int unpadded = pageBar->maximum();
+    contentColumn->addSpacing(400);
+    ASSERT_TRUE(waitUntil([&] { return pageBar->maximum() == unpadded + 400; }));
+    QWidget *header = page->compactHeader();
+    ASSERT_NE(header, nullptr);
+    const int expanded = header->height();
+    const int headerTop = header->mapTo(page, QPoint()).y();
+    const int range = pageBar->maximum();
+    ASSERT_GE(range, expanded - 56);
+    EXPECT_EQ(expanded, std::max(200, page->height() - 170));
+    auto *name = page->findChild<QWidget *>(QStringLiteral("productName"));
+    ASSERT_NE(name, nullptr);
+    struct Offset {
+        int value;
+        int height;
+    };
+    for (const Offset &c : {Offset{100, expanded - 100}, Offset{expanded - 56, 56}, Offset{range, 56},
+                            Offset{expanded - 156, 156}, Offset{0, expanded}}) {
+        SCOPED_TRACE(c.value);
+        pageBar->setValue(c.value);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(header->height(), c.height);
+        EXPECT_EQ(header->mapTo(page, QPoint()).y(), headerTop);
+        EXPECT_TRUE(header->isVisible());
+        EXPECT_EQ(pageBar->maximum(), range);
+        EXPECT_EQ(name->geometry().bottom() + 1, header->height()) << "the name keeps to the header's foot";
+        if (c.value == range) {
+            EXPECT_TRUE(navigator->grab().save(screenshotFolder() + QStringLiteral("/product_detail_compact_scrolled.png")));
+        }
+    }
+    // Scrolled to the end, the back control above the bar leaves the page.
+    pageBar->setValue(range);
+    auto *back = navigator->findChild<QPushButton *>(QStringLiteral("navigatorBack"));
+    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(back->isVisible());
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return current<ProductPage>() != page; }));
 }
 
 // Each screen names every control once and is used by keyboard alone: Tab reaches a card,

@@ -1,5 +1,7 @@
 #include "order_wizard_fixture.h"
 
+#include "ui/widgets/entrance_animation.h"
+
 namespace {
 
 TEST_F(OrderWizardTest, DemoProductsGetTheStepsTheirAttributesAndCategoryCall)
@@ -269,6 +271,9 @@ TEST_F(OrderWizardTest, KeyboardNamesEventsAndTheCollapsingHeader)
     wizard->previousStepClick();
     EXPECT_FALSE(orderWizard().isCollapsed());
     EXPECT_EQ(header->height(), 180);
+    auto *title = wizard->findChild<QLabel *>(QStringLiteral("orderWizardTitle"));
+    EXPECT_LT(EntranceAnimation::opacityOf(title), 0.5) << "the new step's title fades in";
+    EXPECT_TRUE(waitUntil([title] { return EntranceAnimation::opacityOf(title) == 1.0; }));
     next(wizard);
     EXPECT_EQ(scroll->value(), 0) << "a page shows from its top";
 

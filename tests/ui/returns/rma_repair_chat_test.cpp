@@ -8,6 +8,7 @@
 #include "ui/pages/returns/rma_repair_chat.h"
 #include "ui/widgets/html_view.h"
 
+#include <QAbstractAnimation>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -116,6 +117,8 @@ TEST_F(RepairChatTest, SendPostsToTheRepairKeepsTheScrollAndNeverSendsAnEmptyFie
     EXPECT_TRUE(posts().empty());
 
     QScrollBar *bar = chat->scrollArea()->verticalScrollBar();
+    // The refusal reasons slide in and change the page's height until they stop.
+    ASSERT_TRUE(waitUntil([chat] { return chat->findChildren<QAbstractAnimation *>().isEmpty(); }));
     ASSERT_TRUE(waitUntil([bar] { return bar->maximum() > 0; }));
     bar->setValue(bar->maximum() / 2);
     const int position = bar->value();

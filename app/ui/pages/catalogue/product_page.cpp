@@ -115,6 +115,7 @@ void ProductPage::_fail(const QString &message)
         _gallery = nullptr;
         _colorTabs = nullptr;
         _pageScroll = nullptr;
+        _compactHeader = nullptr;
         _leftArrowView = _rightArrowView = _scrollHintView = nullptr;
     }
     _stack->setCurrentWidget(_loadView);
@@ -252,6 +253,7 @@ void ProductPage::_rebuild()
     _gallery = nullptr;
     _colorTabs = nullptr;
     _pageScroll = nullptr;
+    _compactHeader = nullptr;
     _leftArrowView = _rightArrowView = _scrollHintView = nullptr;
     _body = _wide ? _buildWide(detail, sorted.options, sorted.colors) : _buildCompact(detail, sorted.options, sorted.colors);
     _stack->addWidget(_body);

@@ -47,6 +47,8 @@ public:
     QLabel *rightArrowView() const { return _rightArrowView; }
     QLabel *scrollHintView() const { return _scrollHintView; }
     QScrollArea *pageScroll() const { return _pageScroll; }
+    // The compact layout's collapsing header (none in the wide layout).
+    QWidget *compactHeader() const { return _compactHeader; }
     // Changes each time a new colour tab set is made (kept across rebuilds of the same one).
     int colorTabSerial() const { return _colorTabSerial; }
     int selectedColorTab() const { return _selectedColorTab; }
@@ -108,6 +110,7 @@ private:
     QScrollArea *_gallery = nullptr;
     QTabBar *_colorTabs = nullptr;
     QScrollArea *_pageScroll = nullptr;
+    QWidget *_compactHeader = nullptr;
     QLabel *_leftArrowView = nullptr;
     QLabel *_rightArrowView = nullptr;
     QLabel *_scrollHintView = nullptr;

@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -350,6 +351,49 @@ private:
     bool _shown = false;
 };
 
+// The compact page's header: the pictures with the product name at their foot. It gives
+// up height as the page scrolls, down to a pinned bar with the name on one line.
+class CollapsingHeader : public QWidget {
+public:
+    static constexpr int kCollapsed = 56;
+
+    CollapsingHeader(QWidget *pictures, FitLabel *title, int expanded, QWidget *parent)
+        : QWidget(parent), _pictures(pictures), _title(title), _expanded(expanded)
+    {
+        setObjectName(QStringLiteral("product-detail-compact-header"));
+        pictures->setParent(this);
+        title->setParent(this);
+        title->raise();
+        setFixedHeight(expanded);
+    }
+
+    // Collapses by the page's scroll offset; gives back how much it collapsed.
+    int collapseBy(int offset)
+    {
+        const int collapse = std::clamp(offset, 0, _expanded - kCollapsed);
+        setFixedHeight(_expanded - collapse);
+        return collapse;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        // The pictures scroll up under the bar; the name keeps to the foot.
+        _pictures->setGeometry(0, height() - _expanded, width(), _expanded);
+        const bool collapsed = height() <= kCollapsed;
+        if (collapsed)
+            _title->setFit(1, 10, 20);
+        else
+            _title->setFit(2, 10, 40);
+        const int titleHeight = collapsed ? kCollapsed : std::min(height(), 100);
+        _title->setGeometry(20, height() - titleHeight, width() - 40, titleHeight);
+    }
+
+private:
+    QWidget *_pictures;
+    FitLabel *_title;
+    int _expanded;
+};
 } // namespace
 
 void ProductPage::_slideGlyph(QLabel *glyph, bool shown)
@@ -574,13 +618,21 @@ QWidget *ProductPage::_buildCompact(const std::optional<ProductExtended> &detail
     inner->setSpacing(0);
     const int headerHeight = std::max(200, height() - 170);
     QWidget *pictures = _withArrows(_buildGallery(detail, std::max(200, width() - 20), headerHeight, true));
-    pictures->setFixedHeight(headerHeight);
-    inner->addWidget(pictures);
-    auto *name = new FitLabel(_current->name, content);
+    auto *name = new FitLabel(_current->name);
     name->setObjectName(QStringLiteral("productName"));
-    name->setFit(2, 10, 40);
     name->setWeight(QFont::Bold);
-    inner->addWidget(padded(name, 20, 8, 20, 0));
+    name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    auto *header = new CollapsingHeader(pictures, name, headerHeight, nullptr);
+    _compactHeader = header;
+    // The header gives up what the content scrolls by; the spacer takes it back so the
+    // scroll range stays the same.
+    auto *taken = new QWidget(content);
+    taken->setFixedHeight(0);
+    inner->addWidget(taken);
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, header, [header, taken, inner](int value) {
+        taken->setFixedHeight(header->collapseBy(value));
+        inner->activate();
+    });
     if (detail && detail->publicCategory.isAssigned()) {
         auto *category = new FitLabel(detail->publicCategory.get().displayName, content);
         category->setObjectName(QStringLiteral("productCategory"));
@@ -595,6 +647,9 @@ QWidget *ProductPage::_buildCompact(const std::optional<ProductExtended> &detail
     auto *over = new QWidget(page);
     auto *overColumn = new QVBoxLayout(over);
     overColumn->setContentsMargins(0, 0, 0, 0);
+    overColumn->setSpacing(0);
+    header->setParent(over);
+    overColumn->addWidget(header);
     overColumn->addWidget(scroll);
     column->addWidget(over, 1);
     _scrollHintView = _pulsingGlyph(kSwipeUp, QStringLiteral("^"), over);

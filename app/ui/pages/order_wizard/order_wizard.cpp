@@ -19,6 +19,7 @@
 #include "ui/pages/order_wizard/steps/product_measurements_widget.h"
 #include "ui/pages/order_wizard/steps/product_summary_widget.h"
 #include "ui/theme/app_theme.h"
+#include "ui/widgets/entrance_animation.h"
 #include "ui/widgets/progress_spinner.h"
 #include "ui/widgets/snack_bar.h"
 
@@ -461,6 +462,8 @@ void OrderWizard::_jumpToPage()
     const QString title = _currentStep < _steps.size() ? _steps[_currentStep].title : QString();
     _title->setText(title);
     _toolbarTitle->setText(title);
+    // Each step's title enters from below.
+    EntranceAnimation::fadeUp(_title, 800);
     _updateFooter();
     Json params = {{"wizard_step", _currentStep},
                    {"wizard_step_code", _currentStep < _steps.size() ? _steps[_currentStep].code.toStdString() : "unknown"},
