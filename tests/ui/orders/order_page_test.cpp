@@ -1,12 +1,18 @@
 #include "order_page_fixture.h"
 
 #include "logic/odoo/odoo_model_call.h"
+#include "ui/pages/orders/order_action_button.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QLabel>
+#include <QGraphicsOpacityEffect>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVariantAnimation>
 #include <QTest>
 
 TEST(OrderPageIds, Resolution)
@@ -101,6 +107,89 @@ TEST_F(OrderPageTest, LayoutByWidthAndShownTexts)
     OrderPage *page = qobject_cast<OrderPage *>(navigator->currentPage());
     navigator->resize(839, 720);
     EXPECT_TRUE(waitUntil([page] { return page->view() == OrderPage::View::compact; }));
+}
+
+TEST_F(OrderPageTest, CompactHeaderCollapsesAsThePageScrolls)
+{
+    OrderPage *page = open(3, 800);
+    ASSERT_TRUE(waitLoaded(page));
+    auto *header = page->findChild<QWidget *>(QStringLiteral("compactHeader"));
+    auto *scroll = page->findChild<QScrollArea *>();
+    ASSERT_NE(header, nullptr);
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar *bar = scroll->verticalScrollBar();
+    const int range = bar->maximum();
+    ASSERT_GT(range, 300);
+    struct Case {
+        int offset;
+        int height;
+    };
+    for (const Case &c : {Case{0, 250}, Case{100, 150}, Case{183, 67}, Case{300, 67}, Case{40, 210}}) {
+        SCOPED_TRACE(c.offset);
+        bar->setValue(c.offset);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(header->height(), c.height);
+        // The scroll range does not change as the header gives up its height.
+        EXPECT_EQ(bar->maximum(), range);
+    }
+}
+
+TEST_F(OrderPageTest, ActionButtonUnfoldsAndFoldsOverAQuarterSecond)
+{
+    OrderPage *page = open(3, 800);
+    ASSERT_TRUE(waitLoaded(page));
+    auto *button = page->findChild<OrderActionButton *>();
+    ASSERT_NE(button, nullptr);
+    auto *toggle = button->findChild<QToolButton *>(QStringLiteral("orderActionToggle"));
+    QList<QPushButton *> items;
+    for (const char *name : {"view_rmas_fab", "request_rma_fab", "order_chat_fab"})
+        items << button->findChild<QPushButton *>(QString::fromLatin1(name));
+    ASSERT_FALSE(items.contains(nullptr));
+    EXPECT_EQ(items[0]->accessibleName(), QStringLiteral("View Returns (RMA)"));
+    auto opacity = [](QWidget *w) { return static_cast<QGraphicsOpacityEffect *>(w->graphicsEffect())->opacity(); };
+    auto centreAbove = [&](QWidget *w) {
+        return toggle->geometry().center().y() - w->geometry().center().y();
+    };
+
+    toggle->click();
+    ASSERT_TRUE(button->isOpen());
+    QVariantAnimation *animation = button->animation();
+    ASSERT_EQ(animation->duration(), 250);
+    animation->setCurrentTime(0);
+    for (QPushButton *item : items) {
+        EXPECT_TRUE(item->isVisible());
+        EXPECT_NEAR(centreAbove(item), 0, 1);
+        EXPECT_DOUBLE_EQ(opacity(item), 0);
+    }
+    animation->setCurrentTime(125);
+    for (int i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(centreAbove(items[i]), 0);
+        EXPECT_LT(centreAbove(items[i]), 70 * (i + 1));
+        EXPECT_GT(opacity(items[i]), 0);
+        EXPECT_LT(opacity(items[i]), 1);
+    }
+    ASSERT_TRUE(waitUntil([&] { return animation->state() == QAbstractAnimation::Stopped; }));
+    for (int i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(centreAbove(items[i]), 70 * (i + 1), 1);
+        EXPECT_DOUBLE_EQ(opacity(items[i]), 1);
+    }
+    // Keyboard reaches the items while open.
+    items[0]->setFocus();
+    EXPECT_TRUE(items[0]->hasFocus());
+
+    toggle->click();
+    ASSERT_FALSE(button->isOpen());
+    animation->setCurrentTime(125);
+    EXPECT_TRUE(items[2]->isVisible());
+    EXPECT_GT(opacity(items[2]), 0);
+    EXPECT_LT(opacity(items[2]), 1);
+    EXPECT_LT(centreAbove(items[2]), 210);
+    ASSERT_TRUE(waitUntil([&] { return animation->state() == QAbstractAnimation::Stopped; }));
+    for (QPushButton *item : items)
+        EXPECT_FALSE(item->isVisible());
+    EXPECT_EQ(button->size(), toggle->size());
 }
 
 TEST_F(OrderPageTest, ReturnsLinesAndCpo)

@@ -3,15 +3,18 @@
 #include "platform/translations.h"
 #include "ui/theme/app_theme.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 namespace {
 constexpr int kButton = 56;
 constexpr int kMargin = 16;
 constexpr int kStep = 70;
+constexpr int kDurationMs = 250;
 constexpr char32_t kMenu = 0xF0C9;
 constexpr char32_t kClose = 0xF00D;
 constexpr char32_t kReturn = 0xF3E5;
@@ -31,6 +34,17 @@ OrderActionButton::OrderActionButton(QWidget *page) : QWidget(page), _toggle(new
            << _item(qorb::tr(QStringLiteral("Request Return (RMA)")), "request_rma_fab", kReturn,
                     &OrderActionButton::requestReturn)
            << _item(qorb::tr(QStringLiteral("Chat")), "order_chat_fab", kChat, &OrderActionButton::chat);
+    _animation = new QVariantAnimation(this);
+    _animation->setDuration(kDurationMs);
+    _animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        _progress = value.toReal();
+        _layoutItems();
+    });
+    connect(_animation, &QVariantAnimation::finished, this, [this] {
+        if (!_open)
+            placeIn(parentWidget() ? parentWidget()->size() : size());
+    });
     setOpen(false);
 }
 
@@ -43,6 +57,7 @@ QPushButton *OrderActionButton::_item(const QString &label, const char *name, ch
     button->setStyleSheet(QStringLiteral("QPushButton { background: #F0A128; color: white; border-radius: 20px;"
                                          " padding: 8px 18px; font-weight: bold; }"));
     button->setFont(AppTheme::font(14, QFont::Bold));
+    button->setGraphicsEffect(new QGraphicsOpacityEffect(button));
     connect(button, &QPushButton::clicked, this, [this, signal] {
         setOpen(false);
         Q_EMIT(this->*signal)();
@@ -52,11 +67,20 @@ QPushButton *OrderActionButton::_item(const QString &label, const char *name, ch
 
 void OrderActionButton::setOpen(bool open)
 {
+    const bool changed = open != _open;
     _open = open;
     _toggle->setText(AppTheme::iconText(open ? kClose : kMenu, open ? QStringLiteral("×") : QStringLiteral("≡")));
     _toggle->setAccessibleName(open ? qorb::tr(QStringLiteral("Close actions")) : qorb::tr(QStringLiteral("Actions")));
-    for (QPushButton *item : _items)
-        item->setVisible(open);
+    // Items stay shown (and focusable) while they fold back; the page is covered until then.
+    if (open)
+        for (QPushButton *item : _items)
+            item->setVisible(true);
+    if (changed) {
+        _animation->stop();
+        _animation->setStartValue(_progress);
+        _animation->setEndValue(open ? 1.0 : 0.0);
+        _animation->start();
+    }
     if (parentWidget())
         placeIn(parentWidget()->size());
     if (open)
@@ -65,34 +89,41 @@ void OrderActionButton::setOpen(bool open)
 
 void OrderActionButton::placeIn(const QSize &pageSize)
 {
-    if (_open)
+    const bool covering = _open || _progress > 0;
+    if (covering)
         setGeometry(0, 0, pageSize.width(), pageSize.height());
     else
         setGeometry(pageSize.width() - kButton - kMargin, pageSize.height() - kButton - kMargin, kButton, kButton);
+    for (QPushButton *item : _items)
+        item->setVisible(covering);
     _layoutItems();
     raise();
 }
 
 void OrderActionButton::_layoutItems()
 {
-    // Closed, the widget is just the button; open, it covers the page.
-    const int right = _open ? width() - kMargin : width();
-    const int bottom = _open ? height() - kMargin : height();
+    // Closed, the widget is just the button; open, it covers the page. The items rise
+    // from the button to their places, 70 apart, as the progress goes from 0 to 1.
+    const bool covering = _open || _progress > 0;
+    const int right = covering ? width() - kMargin : width();
+    const int bottom = covering ? height() - kMargin : height();
     _toggle->move(right - kButton, bottom - kButton);
     for (int i = 0; i < _items.size(); ++i) {
         QPushButton *item = _items[i];
         item->adjustSize();
-        const int centreY = bottom - kButton / 2 - kStep * (i + 1);
+        const int centreY = bottom - kButton / 2 - qRound(kStep * (i + 1) * _progress);
         item->move(right - item->width() - (kButton - item->height()) / 2, centreY - item->height() / 2);
+        static_cast<QGraphicsOpacityEffect *>(item->graphicsEffect())->setOpacity(_progress);
     }
+    update();
 }
 
 void OrderActionButton::paintEvent(QPaintEvent *)
 {
-    if (!_open)
+    if (_progress <= 0)
         return;
     QPainter p(this);
-    p.fillRect(rect(), QColor(255, 255, 255, 178));
+    p.fillRect(rect(), QColor(255, 255, 255, qRound(178 * _progress)));
 }
 
 void OrderActionButton::mousePressEvent(QMouseEvent *event)

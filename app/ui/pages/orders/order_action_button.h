@@ -4,6 +4,7 @@
 
 class QPushButton;
 class QToolButton;
+class QVariantAnimation;
 
 // The order page's expandable floating button: closed a menu icon; open a close icon and
 // three labelled items stacked above it over a white veil. Esc or the button folds them.
@@ -16,6 +17,9 @@ public:
     void setOpen(bool open);
     // Covers the page while open; otherwise sits in its bottom-right corner.
     void placeIn(const QSize &pageSize);
+    // 0 folded, 1 fully open; runs over 250 ms after each change of `isOpen`.
+    qreal progress() const { return _progress; }
+    QVariantAnimation *animation() const { return _animation; }
 
 Q_SIGNALS:
     void viewReturns();
@@ -32,6 +36,8 @@ private:
     void _layoutItems();
 
     bool _open = false;
+    qreal _progress = 0;
+    QVariantAnimation *_animation = nullptr;
     QToolButton *_toggle;
     QList<QPushButton *> _items;
 };

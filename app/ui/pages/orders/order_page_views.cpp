@@ -25,8 +25,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace ViewKit;
 
@@ -39,7 +42,24 @@ QScrollArea *namedScroller(QWidget *content)
     return area;
 }
 
+constexpr int kHeaderExpanded = 250;
+constexpr int kHeaderCollapsed = 67;
 const QColor kDark(0x30, 0x30, 0x30);
+
+// Keeps its one content widget at full expanded height and its own width, clipping it.
+class CollapsingHeader : public QWidget {
+public:
+    using QWidget::QWidget;
+    QWidget *content = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (content)
+            content->setGeometry(0, 0, width(), kHeaderExpanded);
+    }
+};
 const QColor kLightGrey(0xF0, 0xF0, 0xF0);
 
 // The colour box: a network picture under a white strip with the title over the value.
@@ -464,14 +484,18 @@ QWidget *OrderPageViews::_extras()
 
 QWidget *OrderPageViews::buildCompactBody()
 {
-    auto *content = filled(Qt::white);
-    content->setObjectName(QStringLiteral("compactBody"));
-    auto *layout = column(content);
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("compactBody"));
+    auto *outer = column(body);
 
-    auto *header = filled(kLightGrey);
+    // The header is pinned above the scroller and gives up what the content scrolls by,
+    // down to its collapsed height; its content keeps its full height and is clipped.
+    auto *header = new CollapsingHeader;
+    filled(kLightGrey, header);
     header->setObjectName(QStringLiteral("compactHeader"));
-    header->setMinimumHeight(250);
-    auto *headerLayout = column(header, 20, 8);
+    header->setFixedHeight(kHeaderExpanded);
+    auto *headerContent = header->content = new QWidget(header);
+    auto *headerLayout = column(headerContent, 20, 8);
     headerLayout->addWidget(_header(true));
     headerLayout->addWidget(_infoGrid(true));
     headerLayout->addStretch();
@@ -480,7 +504,14 @@ QWidget *OrderPageViews::buildCompactBody()
         ribbon->move(std::max(0, _windowWidth - 100), 0);
         ribbon->raise();
     }
-    layout->addWidget(header);
+    outer->addWidget(header);
+
+    auto *content = filled(Qt::white);
+    auto *layout = column(content);
+    // Takes back what the header gave up so the scroll range stays the same.
+    auto *taken = new QWidget(content);
+    taken->setFixedHeight(0);
+    layout->addWidget(taken);
     layout->addWidget(_timelineBand());
 
     auto *strip = _actionStrip(_windowWidth - 20);
@@ -504,7 +535,16 @@ QWidget *OrderPageViews::buildCompactBody()
     layout->addWidget(_extras());
     layout->addSpacing(50);
     layout->addStretch();
-    return namedScroller(content);
+    QScrollArea *scroll = namedScroller(content);
+    QObject::connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, header,
+        [header, taken, layout](int value) {
+            const int collapse = std::clamp(value, 0, kHeaderExpanded - kHeaderCollapsed);
+            header->setFixedHeight(kHeaderExpanded - collapse);
+            taken->setFixedHeight(collapse);
+            layout->activate();
+        });
+    outer->addWidget(scroll, 1);
+    return body;
 }
 
 QWidget *OrderPageViews::buildExpandedBody()
