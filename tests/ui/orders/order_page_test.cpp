@@ -201,7 +201,10 @@ TEST_F(OrderPageTest, ReturnsLinesAndCpo)
 
     page = open(10);
     ASSERT_TRUE(waitLoaded(page));
-    EXPECT_EQ(labelText(page, QStringLiteral("info_CPO")), QStringLiteral("CPO-2023-10"));
+    // The new page may still show the order held from before until its own has loaded.
+    EXPECT_TRUE(waitUntil([&] { return labelText(page, QStringLiteral("info_CPO")) == QStringLiteral("CPO-2023-10"); }))
+        << labelText(page, QStringLiteral("info_CPO")).toStdString();
+    QTest::qWait(150);
     auto quantities = page->findChildren<QLabel *>(QStringLiteral("orderLineQuantity"));
     ASSERT_EQ(quantities.size(), 1);
     EXPECT_TRUE(quantities.first()->text().startsWith(QStringLiteral("2.0 ")));
