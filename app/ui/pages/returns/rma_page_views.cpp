@@ -351,23 +351,23 @@ QWidget *RmaPageViews::_actionBar()
     const int cell = std::clamp(_width / 4 - 60, 80, 100);
     const RmaPage::Actions actions = RmaPage::actionsFor(_rma);
     RmaPage *page = _page;
-    struct Spec {
+    struct ActionCell {
         const RmaPage::Action &action;
         char32_t glyph;
         const char *name;
     };
-    const Spec specs[] = {
+    const ActionCell cells[] = {
         {actions.pickup, kTruck, "pickupAction"},
         {actions.claim, kWrench, "claimAction"},
         {actions.quotation, kListCheck, "quotationAction"},
         {actions.delivery, kPlaneDeparture, "deliveryAction"},
     };
-    for (const Spec &spec : specs) {
-        auto *button = new RmaActionButton(spec.glyph, spec.action.label, bar);
-        button->setObjectName(QString::fromLatin1(spec.name));
+    for (const ActionCell &c : cells) {
+        auto *button = new RmaActionButton(c.glyph, c.action.label, bar);
+        button->setObjectName(QString::fromLatin1(c.name));
         button->setFixedSize(cell, 81);
-        button->setEnabled(spec.action.enabled);
-        button->setBadge(spec.action.badge, spec.action.badgeColor);
+        button->setEnabled(c.action.enabled);
+        button->setBadge(c.action.badge, c.action.badgeColor);
         layout->addWidget(button);
     }
     auto *pickup = bar->findChild<RmaActionButton *>(QStringLiteral("pickupAction"));
