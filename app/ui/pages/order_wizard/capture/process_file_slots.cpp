@@ -1,0 +1,746 @@
+#include "ui/pages/order_wizard/capture/process_file_slots.h"
+
+#include "logic/windows_selected_file_opener.h"
+#include "platform/detached_task.h"
+#include "platform/translations.h"
+#include "ui/theme/app_theme.h"
+#include "ui/widgets/progress_spinner.h"
+#include "ui/widgets/snack_bar.h"
+#include "ui/widgets/view_kit.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcProcessFileSlots, "qorb.ui.process_file_slots")
+
+namespace {
+
+using Statuses = OrderProcessFileUploadManager::SlotStatuses;
+using Status = OrderProcessFileUploadSlotStatus;
+
+constexpr char32_t kCameraIcon = 0xF030;
+
+QString slotKey(qint64 slotId, const char *suffix)
+{
+    return QStringLiteral("order-process-slot-") + QString::number(slotId) + QLatin1String(suffix);
+}
+
+template<typename T>
+QList<T> bySequence(QList<T> items)
+{
+    std::stable_sort(items.begin(), items.end(), [](const T &a, const T &b) { return a.sequence < b.sequence; });
+    return items;
+}
+
+bool hasText(const std::optional<QString> &text)
+{
+    return text && !text->isEmpty();
+}
+
+QLabel *wrapped(const QString &text, const char *role, QWidget *parent = nullptr)
+{
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    AppTheme::setRole(label, role);
+    return label;
+}
+
+// Keyboard focus stays on the control of the same name across a rebuild.
+QString focusedName(const QWidget *root)
+{
+    QWidget *focused = QApplication::focusWidget();
+    return focused && root->isAncestorOf(focused) ? focused->objectName() : QString();
+}
+
+void refocus(QWidget *root, const QString &name)
+{
+    if (name.isEmpty())
+        return;
+    if (auto *again = root->findChild<QWidget *>(name); again && again->isEnabled())
+        again->setFocus(Qt::OtherFocusReason);
+}
+
+void paintOutlined(QWidget *widget, QColor fill, QColor border, qreal width)
+{
+    QPainter p(widget);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(border, width));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(widget->rect()).adjusted(1, 1, -1, -1), 12, 12);
+}
+
+// A rounded box with a border, painted behind its children.
+class OutlinedBox : public QWidget {
+public:
+    OutlinedBox(QColor fill, QColor border, QWidget *parent = nullptr) : QWidget(parent), _fill(fill), _border(border) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override { paintOutlined(this, _fill, _border, 1.5); }
+
+private:
+    QColor _fill;
+    QColor _border;
+};
+
+// A capture card: a pressable outlined box.
+class CaptureCard : public QAbstractButton {
+public:
+    CaptureCard(QColor fill, QColor border, QWidget *parent = nullptr)
+        : QAbstractButton(parent), _fill(fill), _border(border)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        ViewKit::clickOnEnter(this);
+    }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(200, 64); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        paintOutlined(this, isDown() || underMouse() ? _fill.darker(104) : _fill,
+                      hasFocus() ? palette().color(QPalette::Highlight) : _border, hasFocus() ? 2.5 : 1.5);
+    }
+
+private:
+    QColor _fill;
+    QColor _border;
+};
+
+QColor lowContainer()
+{
+    return AppTheme::tokens().surfaceMuted;
+}
+
+QCoro::Task<void> callAction(OrderProcessFileUploadActions::Action action)
+{
+    // The callback is kept in this frame while its task runs.
+    co_await action();
+}
+
+QCoro::Task<void> callSubmit(OrderProcessFileUploadActions::Submit submit, ExecutionSlot slot)
+{
+    co_await submit(std::move(slot));
+}
+
+QCoro::Task<void> callOpenCamera(OrderProcessFileUploadActions::OpenCameraStep open, OrderWizardDataStep step)
+{
+    co_await open(std::move(step));
+}
+
+// Swaps a column's single content widget; the old one leaves the tree at once.
+void replaceContent(QVBoxLayout *layout, QPointer<QWidget> &current, QWidget *next)
+{
+    if (current) {
+        layout->removeWidget(current);
+        current->hide();
+        current->setParent(nullptr);
+        current->deleteLater();
+    }
+    current = next;
+    layout->addWidget(next);
+}
+
+QWidget *centredSpinner()
+{
+    auto *box = new QWidget;
+    auto *layout = new QVBoxLayout(box);
+    layout->addStretch();
+    layout->addWidget(new ProgressSpinner(40), 0, Qt::AlignCenter);
+    layout->addStretch();
+    return box;
+}
+
+} // namespace
+
+// --- MediaCompletionStyle ---
+
+QColor MediaCompletionStyle::completeColor()
+{
+    return QColor(0x38, 0x8E, 0x3C);
+}
+
+QLabel *MediaCompletionStyle::check(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    AppTheme::setIcon(label, Icons::circleCheck, QStringLiteral("✓"), 24);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, completeColor());
+    label->setPalette(pal);
+    label->setAccessibleName(qorb::tr(QStringLiteral("Uploaded")));
+    return label;
+}
+
+QColor MediaCompletionStyle::border(bool complete)
+{
+    return complete ? completeColor() : AppTheme::tokens().divider;
+}
+
+// --- OrderProcessFileUploadObservables ---
+
+OrderProcessFileUploadObservables OrderProcessFileUploadObservables::of(OrderProcessFileUploadManager &manager)
+{
+    return {&manager.snapshot(), &manager.slotStatuses(), &manager.loadFailure(), &manager.localSelections()};
+}
+
+OrderProcessFileUploadObservables OrderProcessFileUploadObservables::ofLine(OrderProcessFileUploadManager &manager,
+                                                                            qint64 lineId)
+{
+    auto observables = of(manager);
+    observables.snapshot = &manager.snapshotForLine(lineId);
+    return observables;
+}
+
+// --- OrderProcessFileUploadSlots ---
+
+QString OrderProcessFileUploadSlots::uploadedSlotStateKey(qint64 slotId)
+{
+    return slotKey(slotId, "-uploaded");
+}
+
+QString OrderProcessFileUploadSlots::uploadFileActionKey(qint64 slotId)
+{
+    return slotKey(slotId, "-upload-file");
+}
+
+QString OrderProcessFileUploadSlots::selectFileActionKey(qint64 slotId)
+{
+    return slotKey(slotId, "-select-file");
+}
+
+QString OrderProcessFileUploadSlots::slotContainerKey(qint64 slotId)
+{
+    return slotKey(slotId, "-container");
+}
+
+OrderProcessFileUploadSlots::OrderProcessFileUploadSlots(Fields fields, QWidget *parent)
+    : QWidget(parent), _fields(std::move(fields))
+{
+    _layout = new QVBoxLayout(this);
+    _layout->setContentsMargins(0, 0, 0, 0);
+    _subscribe();
+    _rebuild();
+    _refresh();
+}
+
+OrderProcessFileUploadSlots::~OrderProcessFileUploadSlots() = default;
+
+void OrderProcessFileUploadSlots::setFields(Fields fields)
+{
+    _fields = std::move(fields);
+    _subscribe();
+    _rebuild();
+}
+
+void OrderProcessFileUploadSlots::_subscribe()
+{
+    _subscriptions.clear();
+    const auto &u = _fields.uploads;
+    if (u.localSelections)
+        _subscriptions.push_back(u.localSelections->listen([this](const auto &) { _selectionChanged(); }));
+    if (u.snapshot)
+        _subscriptions.push_back(u.snapshot->listen([this](const auto &) { _rebuild(); }));
+    if (u.slotStatuses)
+        _subscriptions.push_back(u.slotStatuses->listen([this](const auto &) { _rebuild(); }));
+    if (u.loadFailure)
+        _subscriptions.push_back(u.loadFailure->listen([this](const auto &) { _rebuild(); }));
+}
+
+void OrderProcessFileUploadSlots::_selectionChanged()
+{
+    _rebuild();
+}
+
+void OrderProcessFileUploadSlots::_rebuild()
+{
+    const QString focusName = focusedName(this);
+
+    const auto &u = _fields.uploads;
+    QWidget *next = nullptr;
+    if (u.loadFailure && u.loadFailure->value()) {
+        next = _buildLoadFailure();
+    } else if (!u.snapshot || !u.snapshot->value()) {
+        next = centredSpinner();
+    } else {
+        const ExecutionSnapshot &snapshot = *u.snapshot->value();
+        const Statuses statuses = u.slotStatuses ? u.slotStatuses->value() : Statuses{};
+        auto *list = new QWidget;
+        auto *column = new QVBoxLayout(list);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(16);
+        for (const ExecutionStep &step : bySequence(snapshot.steps)) {
+            if (_fields.stepIds && !_fields.stepIds->contains(step.id))
+                continue;
+            if (QWidget *card = _buildStep(step, snapshot.state, statuses))
+                column->addWidget(card);
+        }
+        if (_fields.embedded) {
+            next = list;
+        } else {
+            column->addStretch();
+            next = ViewKit::scroller(list);
+        }
+    }
+    replaceContent(_layout, _content, next);
+
+    refocus(this, focusName);
+}
+
+QWidget *OrderProcessFileUploadSlots::_buildLoadFailure()
+{
+    auto *box = new QWidget;
+    auto *layout = new QVBoxLayout(box);
+    layout->setSpacing(12);
+    layout->addStretch();
+    auto *icon = ViewKit::glyph(Icons::wifiSlash, 48, AppTheme::tokens().textMuted);
+    layout->addWidget(icon, 0, Qt::AlignCenter);
+    auto *text = wrapped(qorb::tr(QStringLiteral("We could not load the file upload steps. Please try again.")), "body");
+    text->setAlignment(Qt::AlignCenter);
+    layout->addWidget(text);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *retry = new QPushButton;
+    retry->setObjectName(QStringLiteral("order-process-slots-retry"));
+    AppTheme::setRole(retry, "primary");
+    AppTheme::setTextWithIcon(retry, Icons::rotate, qorb::tr(QStringLiteral("Retry")), AppTheme::tokens().onBrand);
+    retry->setAccessibleName(retry->text());
+    retry->setEnabled(_fields.onRefresh && _refreshing == 0);
+    ViewKit::clickOnEnter(retry);
+    connect(retry, &QPushButton::clicked, this, [this] { _refresh(); });
+    _retry = retry;
+    buttons->addWidget(retry);
+    if (_fields.onBack) {
+        auto *back = new QPushButton(qorb::tr(QStringLiteral("Back")));
+        back->setObjectName(QStringLiteral("order-process-slots-back"));
+        AppTheme::setRole(back, "secondary");
+        back->setAccessibleName(back->text());
+        ViewKit::clickOnEnter(back);
+        connect(back, &QPushButton::clicked, this, [this] {
+            if (_fields.onBack)
+                qorb::runDetached(callAction(_fields.onBack), QStringLiteral("process file slots back"));
+        });
+        buttons->addWidget(back);
+    }
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    layout->addStretch();
+    return box;
+}
+
+QWidget *OrderProcessFileUploadSlots::_buildStep(const ExecutionStep &step, ExecutionState state,
+                                                 const Statuses &statuses)
+{
+    QList<ExecutionSlot> slotList;
+    for (const ExecutionSlot &slot : bySequence(step.executionSlots)) {
+        if (!_fields.slotIds || _fields.slotIds->contains(slot.id))
+            slotList.append(slot);
+    }
+    if (slotList.isEmpty())
+        return nullptr;
+
+    auto *card = new OutlinedBox(AppTheme::tokens().surface, AppTheme::tokens().divider);
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(20, 16, 20, 16);
+    layout->setSpacing(10);
+    layout->addWidget(wrapped(step.title, "title"));
+    if (hasText(step.description))
+        layout->addWidget(wrapped(*step.description, "body"));
+    for (const ExecutionSlot &slot : slotList)
+        layout->addWidget(_buildSlot(step, slot, state, statuses));
+    return card;
+}
+
+QWidget *OrderProcessFileUploadSlots::_buildSlot(const ExecutionStep &step, const ExecutionSlot &slot,
+                                                 ExecutionState state, const Statuses &statuses)
+{
+    const bool completed = slot.isUploadedAndNotRejected();
+    const auto &selections = _fields.uploads.localSelections;
+    std::optional<LocalUploadSelection> selection;
+    if (selections && selections->value().contains(slot.id))
+        selection = selections->value().value(slot.id);
+    const bool chosen = selection || _selectedSlotIds.contains(slot.id);
+    const Status status = statuses.value(slot.id, Status::idle);
+    const bool busy = status == Status::preparing || status == Status::uploading || status == Status::reconciling;
+    const bool needsReselect = status == Status::needsReselect;
+    const bool failed = status == Status::failed;
+    const bool actionable = state == ExecutionState::active
+        || (state == ExecutionState::done && !slot.required && slot.state == ExecutionSlotState::pending);
+    const bool offerActions = !completed && actionable;
+
+    const QString ownTitle = hasText(slot.title) ? *slot.title : qorb::tr(QStringLiteral("File upload"));
+    // What the slot's buttons act on, for assistive tools.
+    const QString subject = hasText(slot.title) ? *slot.title : step.title + QStringLiteral(", ") + ownTitle;
+
+    auto *box = new OutlinedBox(completed ? AppTheme::tokens().surface : lowContainer(),
+                                MediaCompletionStyle::border(completed));
+    box->setObjectName(slotContainerKey(slot.id));
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(16, 12, 16, 12);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(6);
+    row->addLayout(column, 1);
+
+    auto *title = wrapped(ownTitle + (slot.required ? QStringLiteral(" (*)") : QString()), "body");
+    title->setFont(AppTheme::font(16, QFont::DemiBold));
+    column->addWidget(title);
+
+    auto selectButton = [&] {
+        auto *button = new QPushButton(!chosen || needsReselect ? qorb::tr(QStringLiteral("Select file"))
+                                                                : qorb::tr(QStringLiteral("Replace file")));
+        button->setObjectName(selectFileActionKey(slot.id));
+        AppTheme::setRole(button, "secondary");
+        button->setAccessibleName(button->text() + QStringLiteral(" ") + subject);
+        button->setEnabled(!busy);
+        ViewKit::clickOnEnter(button);
+        connect(button, &QPushButton::clicked, this, [this, slot] { _select(slot); });
+        return button;
+    };
+
+    if (selection) {
+        auto *line = new QHBoxLayout;
+        auto *link = new QPushButton(selection->name);
+        link->setObjectName(slotKey(slot.id, "-selected-file"));
+        AppTheme::setRole(link, "link");
+        link->setCursor(Qt::PointingHandCursor);
+        link->setAccessibleName(selection->name);
+        ViewKit::clickOnEnter(link);
+        connect(link, &QPushButton::clicked, this, [this, s = *selection] { _openLocalFile(s); });
+        line->addWidget(link);
+        if (offerActions)
+            line->addWidget(selectButton());
+        line->addStretch();
+        column->addLayout(line);
+    }
+    if (hasText(slot.description))
+        column->addWidget(wrapped(*slot.description, "muted"));
+    if (!slot.required)
+        column->addWidget(wrapped(QStringLiteral("Optional"), "muted"));
+    column->addWidget(wrapped(
+        qorb::tr(QStringLiteral("Allowed formats")) + QStringLiteral(": ") + slot.allowedExtensions.join(QStringLiteral(", ")),
+        "muted"));
+
+    if (!completed && !actionable)
+        column->addWidget(wrapped(QStringLiteral("Unavailable"), "muted"));
+
+    if (offerActions) {
+        if (slot.reviewState == ExecutionSlotReviewState::rejected) {
+            column->addWidget(wrapped(QStringLiteral("Retake requested"), "error"));
+            if (hasText(slot.retakeAdditionalInfo))
+                column->addWidget(wrapped(*slot.retakeAdditionalInfo, "body"));
+        }
+        if (busy) {
+            auto *bar = new QProgressBar;
+            bar->setRange(0, 0);
+            bar->setTextVisible(false);
+            bar->setFixedHeight(4);
+            column->addWidget(bar);
+        }
+        if (status == Status::preparing)
+            column->addWidget(wrapped(QStringLiteral("Preparing upload..."), "body"));
+        else if (status == Status::uploading)
+            column->addWidget(wrapped(QStringLiteral("Uploading..."), "body"));
+        else if (status == Status::reconciling)
+            column->addWidget(wrapped(QStringLiteral("Confirming upload..."), "body"));
+        if (needsReselect)
+            column->addWidget(
+                wrapped(QStringLiteral("The selected file is no longer available. Please select it again."), "error"));
+        if (failed)
+            column->addWidget(wrapped(QStringLiteral("Upload failed. Please retry."), "error"));
+
+        auto *buttons = new QHBoxLayout;
+        if (!selection)
+            buttons->addWidget(selectButton());
+        if (chosen && !needsReselect) {
+            auto *upload = new QPushButton(failed ? QStringLiteral("Retry upload") : QStringLiteral("Upload file"));
+            upload->setObjectName(uploadFileActionKey(slot.id));
+            AppTheme::setRole(upload, "primary");
+            upload->setAccessibleName(upload->text() + QStringLiteral(" ") + subject);
+            upload->setEnabled(!busy);
+            ViewKit::clickOnEnter(upload);
+            connect(upload, &QPushButton::clicked, this, [this, slot] { _submit(slot); });
+            buttons->addWidget(upload);
+        }
+        buttons->addStretch();
+        column->addLayout(buttons);
+    }
+
+    if (completed) {
+        auto *check = MediaCompletionStyle::check();
+        check->setObjectName(uploadedSlotStateKey(slot.id));
+        row->addWidget(check, 0, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    return box;
+}
+
+void OrderProcessFileUploadSlots::_refresh()
+{
+    if (!_fields.onRefresh)
+        return;
+    ++_refreshing;
+    if (_retry)
+        _retry->setEnabled(false);
+    qorb::runDetached(_refreshTask(QPointer(this), _fields.onRefresh), QStringLiteral("process file slots refresh"));
+}
+
+QCoro::Task<void> OrderProcessFileUploadSlots::_refreshTask(QPointer<OrderProcessFileUploadSlots> self,
+                                                            OrderProcessFileUploadActions::Action refresh)
+{
+    std::exception_ptr failure;
+    try {
+        co_await refresh();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && --self->_refreshing == 0 && self->_retry)
+        self->_retry->setEnabled(bool(self->_fields.onRefresh));
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void OrderProcessFileUploadSlots::_select(ExecutionSlot slot)
+{
+    if (!_fields.onSelectFile)
+        return;
+    qorb::runDetached(_selectTask(QPointer(this), _fields.onSelectFile, std::move(slot)),
+                      QStringLiteral("process file slot selection"));
+}
+
+QCoro::Task<void> OrderProcessFileUploadSlots::_selectTask(QPointer<OrderProcessFileUploadSlots> self,
+                                                           OrderProcessFileUploadActions::SelectFile select,
+                                                           ExecutionSlot slot)
+{
+    bool picked = false;
+    try {
+        picked = co_await select(slot, slot.allowedExtensions);
+    } catch (const std::exception &e) {
+        qCWarning(lcProcessFileSlots) << "file selection failed:" << e.what();
+        co_return;
+    }
+    if (!picked || !self)
+        co_return;
+    self->_selectedSlotIds.insert(slot.id);
+    self->_rebuild();
+}
+
+void OrderProcessFileUploadSlots::_submit(ExecutionSlot slot)
+{
+    if (_fields.onSubmit)
+        qorb::runDetached(callSubmit(_fields.onSubmit, std::move(slot)), QStringLiteral("process file slot upload"));
+}
+
+void OrderProcessFileUploadSlots::_openLocalFile(LocalUploadSelection selection)
+{
+    qorb::runDetached(_openTask(QPointer(this), std::move(selection)), QStringLiteral("open selected file"));
+}
+
+QCoro::Task<void> OrderProcessFileUploadSlots::_openTask(QPointer<OrderProcessFileUploadSlots> self,
+                                                         LocalUploadSelection selection)
+{
+    std::optional<WindowsSelectedFileResult> result;
+    try {
+        result = co_await openWindowsSelectedFile(QFileInfo(selection.filePath));
+    } catch (...) {
+        qCWarning(lcProcessFileSlots) << "opening the selected file threw"
+                                      << qorb::exceptionTypeName(std::current_exception());
+    }
+    if (result == WindowsSelectedFileResult::opened)
+        co_return;
+    if (result == WindowsSelectedFileResult::revealed)
+        qCWarning(lcProcessFileSlots) << "the selected file could not be opened; it was revealed";
+    else if (result)
+        qCWarning(lcProcessFileSlots) << "the selected file could not be opened";
+    if (!self)
+        co_return;
+    SnackBar::show(self, result == WindowsSelectedFileResult::revealed
+                             ? qorb::tr(QStringLiteral("Could not open the file. It is shown in File Explorer."))
+                             : qorb::tr(QStringLiteral("Unable to open this local file. Check that it is available and "
+                                                       "a compatible application is installed.")));
+}
+
+// --- OrderProcessExecutionWizard ---
+
+QString OrderProcessExecutionWizard::captureMediaKey()
+{
+    return QStringLiteral("order-process-execution-capture-media");
+}
+
+OrderProcessExecutionWizard::OrderProcessExecutionWizard(Fields fields, QWidget *parent)
+    : QWidget(parent), _fields(std::move(fields))
+{
+    _layout = new QVBoxLayout(this);
+    _layout->setContentsMargins(0, 0, 0, 0);
+    const auto &u = _fields.uploads;
+    if (u.snapshot)
+        _subscriptions.push_back(u.snapshot->listen([this](const auto &) { _rebuild(); }));
+    if (u.loadFailure)
+        _subscriptions.push_back(u.loadFailure->listen([this](const auto &) { _rebuild(); }));
+    if (_fields.definitionSteps)
+        _subscriptions.push_back(_fields.definitionSteps->listen([this](const auto &) { _rebuild(); }));
+    _rebuild();
+}
+
+OrderProcessExecutionWizard::~OrderProcessExecutionWizard() = default;
+
+void OrderProcessExecutionWizard::setDraftSteps(QList<OrderWizardDataStep> steps)
+{
+    _fields.draftSteps = std::move(steps);
+    _rebuild();
+}
+
+OrderProcessFileUploadSlots::Fields OrderProcessExecutionWizard::_slotsFields() const
+{
+    OrderProcessFileUploadSlots::Fields fields;
+    fields.uploads = _fields.uploads;
+    fields.onSelectFile = _fields.onSelectFile;
+    fields.onSubmit = _fields.onSubmit;
+    return fields;
+}
+
+OrderProcessFileUploadSlots *OrderProcessExecutionWizard::_embeddedSlots(qint64 stepId)
+{
+    if (auto kept = _stepSlots.value(stepId))
+        return kept;
+    auto fields = _slotsFields();
+    fields.stepIds = QSet<qint64>{stepId};
+    fields.embedded = true;
+    auto *view = new OrderProcessFileUploadSlots(std::move(fields));
+    _stepSlots.insert(stepId, view);
+    return view;
+}
+
+void OrderProcessExecutionWizard::_rebuild()
+{
+    const auto &u = _fields.uploads;
+    const bool failing = u.loadFailure && u.loadFailure->value();
+    // The failure view lives on while the failure does: its creation starts a refresh.
+    if (failing && _failureSlots && _content == _failureSlots)
+        return;
+
+    const QString focusName = focusedName(this);
+
+    // Step views kept from the last build leave the old content before it goes.
+    QMap<qint64, QPointer<OrderProcessFileUploadSlots>> unused = _stepSlots;
+    for (const auto &view : std::as_const(_stepSlots)) {
+        if (view)
+            view->setParent(nullptr);
+    }
+    _failureSlots = nullptr; // the old one, if any, goes with the old content
+
+    QWidget *next = nullptr;
+    if (failing) {
+        auto fields = _slotsFields();
+        fields.onRefresh = _fields.onRefresh;
+        fields.onBack = _fields.onBack;
+        _failureSlots = new OrderProcessFileUploadSlots(std::move(fields));
+        next = _failureSlots;
+    } else if (!u.snapshot || !u.snapshot->value()) {
+        next = centredSpinner();
+    } else {
+        QHash<qint64, OrderProcessDefinitionStep> definitions;
+        if (_fields.definitionSteps) {
+            for (const auto &definition : _fields.definitionSteps->value())
+                definitions.insert(definition.id, definition);
+        }
+        QHash<qint64, OrderWizardDataStep> drafts;
+        for (const auto &draft : std::as_const(_fields.draftSteps)) {
+            if (draft.id)
+                drafts.insert(*draft.id, draft);
+        }
+        QList<ExecutionStep> steps;
+        for (const auto &step : u.snapshot->value()->steps) {
+            if (step.forProcessType == QStringLiteral("direct_upload") || step.forProcessType == QStringLiteral("both"))
+                steps.append(step);
+        }
+
+        auto *list = new QWidget;
+        auto *column = new QVBoxLayout(list);
+        column->setContentsMargins(24, 16, 24, 16);
+        column->setSpacing(16);
+        auto addSlots = [&](QVBoxLayout *into, qint64 stepId) {
+            auto *view = _embeddedSlots(stepId);
+            into->addWidget(view);
+            view->show();
+            unused.remove(stepId);
+        };
+        static const QStringList cameraModes{QStringLiteral("camera_auto"), QStringLiteral("camera_manual"),
+                                             QStringLiteral("camera_both")};
+        for (const ExecutionStep &step : bySequence(steps)) {
+            const OrderProcessDefinitionStep *definition = nullptr;
+            const OrderWizardDataStep *draft = nullptr;
+            if (step.definitionStepId) {
+                if (auto it = definitions.constFind(*step.definitionStepId); it != definitions.cend())
+                    definition = &*it;
+                if (auto it = drafts.constFind(*step.definitionStepId); it != drafts.cend())
+                    draft = &*it;
+            }
+            if (draft && definition && cameraModes.contains(definition->adquisitionMode)) {
+                auto *group = new QWidget;
+                auto *groupColumn = new QVBoxLayout(group);
+                groupColumn->setContentsMargins(0, 0, 0, 0);
+                groupColumn->setSpacing(8);
+                groupColumn->addWidget(_buildCaptureCard(step, definition, *draft));
+                if (!step.executionSlots.isEmpty())
+                    addSlots(groupColumn, step.id);
+                column->addWidget(group);
+            } else {
+                addSlots(column, step.id);
+            }
+        }
+        column->addStretch();
+        next = ViewKit::scroller(list);
+    }
+    for (auto it = unused.cbegin(); it != unused.cend(); ++it) {
+        _stepSlots.remove(it.key());
+        if (it.value())
+            it.value()->deleteLater();
+    }
+    replaceContent(_layout, _content, next);
+
+    refocus(this, focusName);
+}
+
+QWidget *OrderProcessExecutionWizard::_buildCaptureCard(const ExecutionStep &step,
+                                                        const OrderProcessDefinitionStep *definition,
+                                                        const OrderWizardDataStep &draftStep)
+{
+    const bool done = draftStep.status == StepStatus::done;
+    const QString title = definition && !definition->title.isEmpty() ? definition->title : step.title;
+    auto *card = new CaptureCard(done ? AppTheme::tokens().surface : lowContainer(), MediaCompletionStyle::border(done));
+    card->setObjectName(captureMediaKey());
+    card->setAccessibleName(title);
+    const QString subtitleText = qorb::tr(QStringLiteral("Capture media"));
+    card->setAccessibleDescription(subtitleText);
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(20, 14, 20, 14);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *titleLabel = wrapped(title, "body");
+    titleLabel->setFont(AppTheme::font(17, QFont::DemiBold));
+    texts->addWidget(titleLabel);
+    texts->addWidget(wrapped(subtitleText, "muted"));
+    row->addLayout(texts, 1);
+    if (done) {
+        row->addWidget(MediaCompletionStyle::check(), 0, Qt::AlignVCenter);
+    } else {
+        row->addWidget(ViewKit::glyph(kCameraIcon, 24, AppTheme::tokens().textMuted), 0, Qt::AlignVCenter);
+    }
+    for (auto *child : card->findChildren<QWidget *>())
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(card, &QAbstractButton::clicked, this, [this, draftStep] {
+        if (_fields.onOpenCameraStep)
+            qorb::runDetached(callOpenCamera(_fields.onOpenCameraStep, draftStep), QStringLiteral("open capture step"));
+    });
+    return card;
+}
