@@ -76,7 +76,7 @@ QCoro::Task<SaleOrderExtended> OdooOrderManager::update(qint64 orderId, Json val
     if (answer.is_boolean() && !answer.get<bool>()) {
         if (self)
             qCWarning(_writeLog) << "order update rejected for order" << orderId;
-        throw StateError(QStringLiteral("Order update was rejected by the server"));
+        throw WriteRejectedError(QStringLiteral("Order update was rejected by the server"));
     }
     co_return co_await _readBack(orderId);
 }

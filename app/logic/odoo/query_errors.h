@@ -11,6 +11,12 @@ public:
     explicit StateError(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
 
+// The backend answered a write with false ("Order update was rejected by the server").
+class WriteRejectedError : public StateError {
+public:
+    using StateError::StateError;
+};
+
 // A backend reply whose shape or cross-references do not fit.
 class FormatError : public std::runtime_error {
 public:

@@ -59,3 +59,25 @@ TEST(WizardFormShell, CompactWindowsShowTheCompactViewOnly)
 }
 
 } // namespace
+
+TEST(WizardFormShell, OptionalProductTileTakesTheWidthUpTo960Centred)
+{
+    const struct {
+        int available;
+        QRect tile;
+    } cases[] = {
+        {1240, {140, 0, 960, 80}},
+        {960, {0, 0, 960, 80}},
+        {500, {0, 0, 500, 80}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.available);
+        auto *tile = new QWidget;
+        tile->setFixedHeight(80);
+        ResponsiveOptionalProductGroup group(tile);
+        group.resize(c.available, 80);
+        group.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(tile->geometry(), c.tile);
+    }
+}

@@ -15,6 +15,7 @@
 #include "ui/pages/order_wizard/order_done_page.h"
 #include "ui/pages/order_wizard/order_wizard_surfaces.h"
 #include "ui/pages/order_wizard/steps/configurator/product_configurator_widget.h"
+#include "ui/pages/order_wizard/steps/extras/product_extras_widget.h"
 #include "ui/pages/order_wizard/steps/placeholder_step.h"
 #include "ui/pages/order_wizard/steps/product_measurements_widget.h"
 #include "ui/pages/order_wizard/steps/product_summary_widget.h"
@@ -293,6 +294,8 @@ QCoro::Task<void> OrderWizard::_prepareWizard()
                 page = new ProductConfiguratorWidget(_product);
             else if (step.code == QLatin1String("measurements"))
                 page = new ProductMeasurementsWidget(_product);
+            else if (step.code == QLatin1String("extras"))
+                page = new ProductExtrasWidget(_product);
             else
                 page = new PlaceholderStep(step.title, step.code == QLatin1String("medias") ? requestNext
                                                                                              : OrderStepWizardPage::RequestNextStep());

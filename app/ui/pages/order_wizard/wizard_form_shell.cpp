@@ -68,13 +68,33 @@ private:
     QList<WizardFormItem> _items;
 };
 
+// Widens the side margins so that the child takes min(available width, maxWidth), centred
+// (an alignment in the layout would shrink it to its size hint instead).
+class CentringMargins : public QObject {
+public:
+    CentringMargins(QWidget *box, int maxWidth) : QObject(box), _maxWidth(maxWidth) { box->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            auto *box = static_cast<QWidget *>(watched);
+            const int side = std::max(0, (box->width() - _maxWidth) / 2);
+            box->layout()->setContentsMargins(side, 0, side, 0);
+        }
+        return false;
+    }
+
+private:
+    int _maxWidth;
+};
+
 QWidget *centredUpTo(QWidget *self, QWidget *child, int maxWidth)
 {
     auto *layout = new QHBoxLayout(self);
     layout->setContentsMargins(0, 0, 0, 0);
     child->setParent(self);
     child->setMaximumWidth(maxWidth);
-    layout->addWidget(child, 1, Qt::AlignHCenter);
+    layout->addWidget(child, 1);
+    new CentringMargins(self, maxWidth);
     return self;
 }
 

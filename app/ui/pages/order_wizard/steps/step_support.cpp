@@ -1,6 +1,7 @@
 #include "ui/pages/order_wizard/steps/step_support.h"
 
 #include "logic/odoo/odoo_model_call.h"
+#include "logic/odoo/query_errors.h"
 #include "platform/translations.h"
 #include "ui/forms/form.h"
 #include "ui/forms/form_fields.h"
@@ -11,7 +12,10 @@
 #include "ui/pages/order_wizard/order_wizard_surfaces.h"
 
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPointer>
+
+Q_LOGGING_CATEGORY(lcStepSave, "qorb.wizard.save")
 
 namespace StepSupport {
 
@@ -115,6 +119,28 @@ QCoro::Task<void> saveFailed(QWidget *step, QString detail)
                                       (detail.isEmpty() ? QString() : QStringLiteral("\n\n") + detail),
                                   {{QStringLiteral("saveFailedOk"), qorb::tr(QStringLiteral("Ok")), true}});
     co_await openDialog<bool>(step, alert);
+}
+
+QCoro::Task<void> reportSaveFailure(QWidget *step, std::exception_ptr failure)
+{
+    bool unavailable = false;
+    QString detail;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const WriteRejectedError &e) {
+        qCWarning(lcStepSave) << "write refused:" << e.what();
+        detail = QString::fromUtf8(e.what());
+    } catch (const StateError &e) {
+        qCWarning(lcStepSave) << "configuration unavailable:" << e.what();
+        unavailable = true;
+    } catch (const std::exception &e) {
+        qCWarning(lcStepSave) << "save failed:" << e.what();
+        detail = QString::fromUtf8(e.what());
+    }
+    if (unavailable)
+        co_await configurationUnavailable(step);
+    else
+        co_await saveFailed(step, detail);
 }
 
 } // namespace StepSupport

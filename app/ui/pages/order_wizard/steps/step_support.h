@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <exception>
+
 class QWidget;
 class FormField;
 
@@ -36,5 +38,9 @@ void setValueChecks(FormField *field, const ProductAttributeValue &value);
 QCoro::Task<void> configurationUnavailable(QWidget *step);
 // A failed write: hides the overlay and tells the user; the wizard stays on the step.
 QCoro::Task<void> saveFailed(QWidget *step, QString detail);
+// Tells the user about a failed save: a configuration the backend cannot resolve (a state
+// error other than a refused write) closes the wizard page, any other failure is shown
+// with its text and the wizard stays on the step.
+QCoro::Task<void> reportSaveFailure(QWidget *step, std::exception_ptr failure);
 
 } // namespace StepSupport
