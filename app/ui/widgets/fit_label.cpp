@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTextLayout>
 
 namespace {
@@ -135,17 +136,40 @@ void FitLabel::resizeEvent(QResizeEvent *event)
     updateGeometry();
 }
 
+void FitLabel::setOutline(const QColor &color, qreal width)
+{
+    _outlineColor = color;
+    _outlineWidth = std::max<qreal>(0, width);
+    update();
+}
+
 void FitLabel::paintEvent(QPaintEvent *)
 {
     const Fit fit = _fit(width());
     QPainter p(this);
-    p.setFont(_fontAt(fit.pixelSize));
+    const QFont font = _fontAt(fit.pixelSize);
+    p.setFont(font);
     p.setPen(palette().color(QPalette::WindowText));
     const int total = int(fit.lines.size()) * fit.lineHeight;
     int y = (_alignment & Qt::AlignVCenter) ? (height() - total) / 2 : (_alignment & Qt::AlignBottom) ? height() - total : 0;
+    const QFontMetricsF metrics(font);
     for (const QString &line : fit.lines) {
-        p.drawText(QRect(0, y, width(), fit.lineHeight), int(_alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter,
-                   line);
+        const QRect box(0, y, width(), fit.lineHeight);
         y += fit.lineHeight;
+        if (_outlineWidth <= 0) {
+            p.drawText(box, int(_alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, line);
+            continue;
+        }
+        // Outlined: the glyphs' path, stroked under its fill (half the stroke stays outside).
+        const qreal advance = metrics.horizontalAdvance(line);
+        const qreal x = (_alignment & Qt::AlignHCenter) ? (width() - advance) / 2
+                        : (_alignment & Qt::AlignRight) ? width() - advance
+                                                        : 0;
+        const qreal baseline = box.top() + (box.height() - metrics.height()) / 2 + metrics.ascent();
+        QPainterPath path;
+        path.addText(x, baseline, font, line);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.strokePath(path, QPen(_outlineColor, _outlineWidth * 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.fillPath(path, palette().color(QPalette::WindowText));
     }
 }

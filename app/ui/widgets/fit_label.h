@@ -7,6 +7,7 @@
 // given number of lines in the current width; when even the smallest size does not fit,
 // the last line is cut with an ellipsis. The full text stays the accessible name.
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -20,6 +21,10 @@ public:
     void setFit(int maxLines, int minPixelSize, int maxPixelSize);
     void setAlignment(Qt::Alignment alignment);
     void setWeight(QFont::Weight weight);
+    // Draws a line of `color` around the glyphs, `width` pixels outside them (0: none).
+    void setOutline(const QColor &color, qreal width);
+    QColor outlineColor() const { return _outlineColor; }
+    qreal outlineWidth() const { return _outlineWidth; }
 
     // What the last layout chose (tests).
     int fittedPixelSize() const;
@@ -51,4 +56,6 @@ private:
     int _maxPixelSize = 15;
     Qt::Alignment _alignment = Qt::AlignLeft | Qt::AlignVCenter;
     QFont::Weight _weight = QFont::Normal;
+    QColor _outlineColor;
+    qreal _outlineWidth = 0;
 };

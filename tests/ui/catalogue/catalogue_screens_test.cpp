@@ -11,6 +11,7 @@
 #include "ui/pages/catalogue/product_image_zoom_page.h"
 #include "ui/pages/catalogue/product_page.h"
 #include "ui/pages/catalogue/products_page.h"
+#include "ui/widgets/entrance_animation.h"
 #include "ui/widgets/fit_label.h"
 #include "ui/widgets/home/grid_collections_widget.h"
 #include "ui/widgets/paged_list/list_header.h"
@@ -24,6 +25,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -417,6 +419,38 @@ TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
 
     navigator->resize(560, 720);
     ASSERT_TRUE(waitUntil([&] { return !page->isWide(); }));
+    // The compact name, outlined in white, fades in while rising to the header's foot.
+    ASSERT_NE(page->compactHeader(), nullptr);
+    auto *title = page->compactHeader()->findChild<FitLabel *>(QStringLiteral("productName"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->outlineColor(), QColor(Qt::white));
+    EXPECT_GT(title->outlineWidth(), 0);
+    QVariantAnimation *entrance = page->titleEntrance();
+    ASSERT_NE(entrance, nullptr);
+    EXPECT_EQ(entrance->duration(), 1200);
+    struct Moment {
+        int ms;
+        bool transparent;
+        bool opaque;
+    };
+    for (const Moment &m : {Moment{0, true, false}, Moment{600, false, false}, Moment{1200, false, true}}) {
+        SCOPED_TRACE(m.ms);
+        entrance->setCurrentTime(m.ms);
+        const qreal opacity = EntranceAnimation::opacityOf(title);
+        const int below = title->geometry().bottom() + 1 - title->parentWidget()->height();
+        if (m.transparent) {
+            EXPECT_DOUBLE_EQ(opacity, 0);
+            EXPECT_EQ(below, 16);
+        } else if (m.opaque) {
+            EXPECT_DOUBLE_EQ(opacity, 1);
+            EXPECT_EQ(below, 0);
+        } else {
+            EXPECT_GT(opacity, 0);
+            EXPECT_LT(opacity, 1);
+            EXPECT_GT(below, 0);
+            EXPECT_LT(below, 16);
+        }
+    }
     QTest::qWait(200);
     // Compact: the right arrow over two pictures and the scroll hint at the page's top, gone once scrolled.
     // Both slide over 300 ms: in to 20 from the edge and 5 above the bottom, out and away.
@@ -429,6 +463,11 @@ TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
     const int hintAt = hint->parentWidget()->height() - 5 - hint->height();
     EXPECT_TRUE(waitUntil([&] { return hint->y() == hintAt; }));
     EXPECT_TRUE(hint->isVisible());
+    // At the height of the pulse: the hint at 25 from half the width less 25, the arrows at 30.
+    page->pulse()->setCurrentTime(600);
+    EXPECT_EQ(hint->font().pixelSize(), 25);
+    EXPECT_EQ(arrow->font().pixelSize(), 30);
+    EXPECT_EQ(hint->x(), hint->parentWidget()->width() / 2 - 25);
     QScrollBar *pageBar = page->pageScroll()->verticalScrollBar();
     ASSERT_GT(pageBar->maximum(), 0);
     pageBar->setValue(pageBar->maximum());

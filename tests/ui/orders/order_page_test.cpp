@@ -192,6 +192,54 @@ TEST_F(OrderPageTest, ActionButtonUnfoldsAndFoldsOverAQuarterSecond)
     EXPECT_EQ(button->size(), toggle->size());
 }
 
+TEST_F(OrderPageTest, ActionButtonIconTurnsFromMenuToCloseWithTheItems)
+{
+    OrderPage *page = open(3, 800);
+    ASSERT_TRUE(waitLoaded(page));
+    auto *button = page->findChild<OrderActionButton *>();
+    ASSERT_NE(button, nullptr);
+    auto *toggle = button->findChild<QToolButton *>(QStringLiteral("orderActionToggle"));
+    ASSERT_NE(toggle, nullptr);
+    QVariantAnimation *animation = button->animation();
+    auto icon = [toggle] { return toggle->grab().toImage(); };
+    const QImage menu = icon();
+    EXPECT_DOUBLE_EQ(button->iconAngle(), 0);
+
+    // Opening, then closing; the icon at the start, the middle and the end of each.
+    toggle->click();
+    animation->setCurrentTime(0);
+    EXPECT_DOUBLE_EQ(button->iconAngle(), 0);
+    EXPECT_EQ(icon(), menu) << "not turned yet";
+    animation->setCurrentTime(125);
+    EXPECT_GT(button->iconAngle(), 0);
+    EXPECT_LT(button->iconAngle(), 90);
+    const QImage turningOpen = icon();
+    EXPECT_NE(turningOpen, menu);
+    animation->setCurrentTime(250);
+    EXPECT_DOUBLE_EQ(button->iconAngle(), 90);
+    const QImage close = icon();
+    const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(navigator->grab().save(folder + QStringLiteral("/order_compact_actions_open.png")));
+    EXPECT_NE(close, menu);
+    EXPECT_NE(close, turningOpen);
+    EXPECT_EQ(toggle->accessibleName(), QStringLiteral("Close actions"));
+    EXPECT_TRUE(toggle->text().isEmpty()) << "no glyph text";
+
+    toggle->click();
+    animation->setCurrentTime(0);
+    EXPECT_EQ(icon(), close);
+    animation->setCurrentTime(125);
+    EXPECT_GT(button->iconAngle(), 0);
+    EXPECT_LT(button->iconAngle(), 90);
+    EXPECT_NE(icon(), close);
+    EXPECT_NE(icon(), menu);
+    animation->setCurrentTime(250);
+    EXPECT_DOUBLE_EQ(button->iconAngle(), 0);
+    EXPECT_EQ(icon(), menu);
+    EXPECT_EQ(toggle->accessibleName(), QStringLiteral("Actions"));
+}
+
 TEST_F(OrderPageTest, ReturnsLinesAndCpo)
 {
     OrderPage *page = open(7);

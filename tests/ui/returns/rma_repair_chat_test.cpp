@@ -3,10 +3,13 @@
 
 #include "logic/rma_manager.h"
 #include "logic/service_registry.h"
+#include "ui/pages/orders/conversation/attachment_image_preview.h"
+#include "ui/pages/orders/conversation/chat_bubbles.h"
 #include "ui/pages/returns/rma_page.h"
 #include "ui/pages/returns/rma_page_views.h"
 #include "ui/pages/returns/rma_repair_chat.h"
 #include "ui/widgets/html_view.h"
+#include "ui/widgets/network_image.h"
 
 #include <QAbstractAnimation>
 #include <QDir>
@@ -161,7 +164,7 @@ TEST_F(RepairChatTest, MessageBodiesLoadNothingAndRefuseLocalLinks)
 {
     RmaRepairAndChatterWidget *chat = openChat(5);
     ASSERT_NE(chat, nullptr);
-    const auto bodies = chat->findChildren<HtmlView *>(QStringLiteral("repairMessageBody"));
+    const auto bodies = chat->findChildren<HtmlView *>(QStringLiteral("chatBody"));
     ASSERT_EQ(bodies.size(), 3);
     HtmlView *hostile = bodies.back();
     EXPECT_TRUE(hostile->toPlainText().contains(QStringLiteral("this link")));
@@ -171,12 +174,53 @@ TEST_F(RepairChatTest, MessageBodiesLoadNothingAndRefuseLocalLinks)
     EXPECT_EQ(refused, QUrl(QStringLiteral("file:///etc/passwd")));
 }
 
+TEST_F(RepairChatTest, MessagesAreBubblesWithImagesLoadedWithTheSession)
+{
+    NetworkImage::clearCache();
+    RmaRepairAndChatterWidget *chat = openChat(5);
+    ASSERT_NE(chat, nullptr);
+    const auto bubbles = chat->findChildren<ChatMessageWithImagePreviewWidget *>();
+    ASSERT_EQ(bubbles.size(), 3);
+    // The maker, the customer, the maker.
+    EXPECT_FALSE(bubbles[0]->messageFromClient());
+    EXPECT_TRUE(bubbles[1]->messageFromClient());
+    EXPECT_FALSE(bubbles[2]->messageFromClient());
+    EXPECT_TRUE(bubbles[0]->hasAttachmentPanel());
+    EXPECT_FALSE(bubbles[1]->hasAttachmentPanel());
+
+    const auto previews = bubbles[0]->findChildren<AttachmentImagePreviewWidget *>();
+    ASSERT_EQ(previews.size(), 1);
+    AttachmentImagePreviewWidget *preview = previews.front();
+    ASSERT_TRUE(waitUntil([preview] { return preview->state() == AttachmentImagePreviewWidget::State::loaded; }));
+    const std::vector<Json> fetched = server().requestsTo(QStringLiteral("/web/content/8"));
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_EQ(fetched.front()["headers"]["Cookie"], "session_id=<hidden>");
+    EXPECT_GT(preview->height(), 100) << "the picture is shown, not a name";
+
+    // By keyboard: the overlay, its zoom page, and back to the conversation.
+    preview->setFocus();
+    QTest::keyClick(preview, Qt::Key_Space);
+    ASSERT_TRUE(preview->isOverlayShown());
+    preview->zoomButton()->click();
+    EXPECT_EQ(navigator->currentRouteName(), QStringLiteral("attachment_zoom"));
+    navigator->pop();
+    EXPECT_EQ(navigator->currentRouteName(), QStringLiteral("rma_repair_chat"));
+}
+
 TEST_F(RepairChatTest, Screenshot)
 {
     RmaRepairAndChatterWidget *chat = openChat(5);
     ASSERT_NE(chat, nullptr);
     chat->field()->setText(QStringLiteral("Which products can we use?"));
+    auto *preview = chat->findChild<AttachmentImagePreviewWidget *>();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(waitUntil([preview] { return preview->state() == AttachmentImagePreviewWidget::State::loaded; }));
     QTest::qWait(1000);
     expectNamedOnceWithoutGlyphs(navigator.get());
     EXPECT_TRUE(navigator->grab().save(screenshotPath("rma_repair_chat.png")));
+    // The thread with the picture in its bubble.
+    QScrollBar *bar = chat->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QTest::qWait(100);
+    EXPECT_TRUE(navigator->grab().save(screenshotPath("rma_repair_chat_thread.png")));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 namespace {
 
 TEST(FitLabel, ShrinksToFitItsLinesThenCuts)
@@ -36,6 +38,33 @@ TEST(FitLabel, ShrinksToFitItsLinesThenCuts)
             EXPECT_TRUE(label.shownLines().last().endsWith(QChar(0x2026)));
         EXPECT_EQ(label.accessibleName(), c.text);
     }
+}
+
+TEST(FitLabel, OutlineDrawsAroundTheGlyphs)
+{
+    // Black text on black: only an outline can show anything light.
+    auto lightPixels = [](qreal outline) {
+        FitLabel label(QStringLiteral("Cover"));
+        label.setFit(1, 30, 30);
+        label.setWeight(QFont::Bold);
+        QPalette palette = label.palette();
+        palette.setColor(QPalette::WindowText, Qt::black);
+        label.setPalette(palette);
+        label.setOutline(Qt::white, outline);
+        label.resize(200, 50);
+        QImage image(label.size(), QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        label.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        int light = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                light += qGray(image.pixel(x, y)) > 128 ? 1 : 0;
+        return light;
+    };
+    EXPECT_EQ(lightPixels(0), 0);
+    const int thin = lightPixels(1);
+    EXPECT_GT(thin, 50);
+    EXPECT_GT(lightPixels(3), thin) << "a wider outline covers more";
 }
 
 } // namespace

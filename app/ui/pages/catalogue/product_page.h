@@ -31,6 +31,9 @@ public:
     ~ProductPage() override;
 
     static constexpr int kWideBreakpoint = 840;
+    // Glyph sizes of the gallery arrows and the scroll hint at the height of their pulse.
+    static constexpr int kArrowSize = 30;
+    static constexpr int kScrollHintSize = 25;
 
     std::optional<Product> currentProduct() const { return _current; }
     QString heroTag() const { return _tag; }
@@ -47,6 +50,10 @@ public:
     QLabel *rightArrowView() const { return _rightArrowView; }
     QLabel *scrollHintView() const { return _scrollHintView; }
     QScrollArea *pageScroll() const { return _pageScroll; }
+    // Scales the arrows and the scroll hint (0.8 to 1.0 and back, 600 ms each way).
+    QVariantAnimation *pulse() const { return _pulse; }
+    // The compact name's fade-in while rising (1200 ms, from the first compact layout).
+    QVariantAnimation *titleEntrance() const { return _titleEntrance; }
     // The compact layout's collapsing header (none in the wide layout).
     QWidget *compactHeader() const { return _compactHeader; }
     // Changes each time a new colour tab set is made (kept across rebuilds of the same one).
@@ -83,7 +90,7 @@ private:
                                const QList<ProductAttribute> &colors, bool wide);
     QPushButton *_buildLaunchButton(bool enabled);
     QWidget *_withArrows(QWidget *pictures);
-    QLabel *_pulsingGlyph(char32_t glyph, const QString &fallback, QWidget *parent);
+    QLabel *_pulsingGlyph(char32_t glyph, const QString &fallback, QWidget *parent, int size = kArrowSize);
     // Slides a glyph in or out of its place over 300 ms.
     static void _slideGlyph(QLabel *glyph, bool shown);
 
@@ -115,5 +122,6 @@ private:
     QLabel *_rightArrowView = nullptr;
     QLabel *_scrollHintView = nullptr;
     QVariantAnimation *_pulse = nullptr;
+    QVariantAnimation *_titleEntrance = nullptr;
     std::vector<qorb::Subscription> _subscriptions;
 };

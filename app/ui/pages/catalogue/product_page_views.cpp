@@ -271,21 +271,20 @@ QWidget *ProductPage::_buildGallery(const std::optional<ProductExtended> &detail
 }
 
 // A light grey glyph that shows the user where to swipe; it takes no clicks and pulses.
-QLabel *ProductPage::_pulsingGlyph(char32_t glyph, const QString &fallback, QWidget *parent)
+QLabel *ProductPage::_pulsingGlyph(char32_t glyph, const QString &fallback, QWidget *parent, int size)
 {
-    constexpr int kSize = 30;
     auto *label = new QLabel(parent);
-    AppTheme::setIcon(label, glyph, fallback, kSize);
+    AppTheme::setIcon(label, glyph, fallback, size);
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, QColor(0xBD, 0xBD, 0xBD));
     label->setPalette(pal);
     label->setAlignment(Qt::AlignCenter);
-    label->setFixedSize(kSize + 10, kSize + 10);
+    label->setFixedSize(size + 10, size + 10);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->hide();
-    connect(_pulse, &QVariantAnimation::valueChanged, label, [label](const QVariant &scale) {
+    connect(_pulse, &QVariantAnimation::valueChanged, label, [label, size](const QVariant &scale) {
         QFont f = label->font();
-        f.setPixelSize(std::max(1, int(std::lround(kSize * scale.toDouble()))));
+        f.setPixelSize(std::max(1, int(std::lround(size * scale.toDouble()))));
         label->setFont(f);
     });
     return label;
@@ -357,6 +356,9 @@ class CollapsingHeader : public QWidget {
 public:
     static constexpr int kCollapsed = 56;
 
+    // How far below its place the name starts its entrance.
+    static constexpr int kRise = 16;
+
     CollapsingHeader(QWidget *pictures, FitLabel *title, int expanded, QWidget *parent)
         : QWidget(parent), _pictures(pictures), _title(title), _expanded(expanded)
     {
@@ -381,24 +383,47 @@ public:
         return collapse;
     }
 
+    // The name's entrance, 0 (transparent, kRise below its place) to 1 (in place).
+    void setTitleEntrance(qreal part)
+    {
+        _rise = qRound(kRise * (1 - part));
+        if (part >= 1) {
+            _title->setGraphicsEffect(nullptr);
+        } else {
+            auto *effect = qobject_cast<QGraphicsOpacityEffect *>(_title->graphicsEffect());
+            if (!effect) {
+                effect = new QGraphicsOpacityEffect(_title);
+                _title->setGraphicsEffect(effect);
+            }
+            effect->setOpacity(part);
+        }
+        _placeTitle();
+    }
+
 protected:
     void resizeEvent(QResizeEvent *) override
     {
         // The pictures scroll up under the bar; the name keeps to the foot.
         _pictures->setGeometry(0, height() - _expanded, width(), _expanded);
+        _placeTitle();
+    }
+
+private:
+    void _placeTitle()
+    {
         const bool collapsed = height() <= kCollapsed;
         if (collapsed)
             _title->setFit(1, 10, 20);
         else
             _title->setFit(2, 10, 40);
         const int titleHeight = collapsed ? kCollapsed : std::min(height(), 100);
-        _title->setGeometry(20, height() - titleHeight, width() - 40, titleHeight);
+        _title->setGeometry(20, height() - titleHeight + _rise, width() - 40, titleHeight);
     }
 
-private:
     QWidget *_pictures;
     FitLabel *_title;
     int _expanded;
+    int _rise = 0;
 };
 } // namespace
 
@@ -628,8 +653,21 @@ QWidget *ProductPage::_buildCompact(const std::optional<ProductExtended> &detail
     name->setObjectName(QStringLiteral("productName"));
     name->setWeight(QFont::Bold);
     name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    name->setOutline(Qt::white, 1);
     auto *header = new CollapsingHeader(pictures, name, headerHeight, nullptr);
     _compactHeader = header;
+    // The name comes in once per page; a rebuild joins the entrance where it is.
+    if (!_titleEntrance) {
+        _titleEntrance = new QVariantAnimation(this);
+        _titleEntrance->setDuration(1200);
+        _titleEntrance->setStartValue(0.0);
+        _titleEntrance->setEndValue(1.0);
+        _titleEntrance->setEasingCurve(QEasingCurve::OutCubic);
+        _titleEntrance->start();
+    }
+    header->setTitleEntrance(_titleEntrance->currentValue().toReal());
+    connect(_titleEntrance, &QVariantAnimation::valueChanged, header,
+            [header](const QVariant &part) { header->setTitleEntrance(part.toReal()); });
     // The header gives up what the content scrolls by; the spacer takes it back so the
     // scroll range stays the same.
     auto *taken = new QWidget(content);
@@ -660,9 +698,11 @@ QWidget *ProductPage::_buildCompact(const std::optional<ProductExtended> &detail
     scroll->setSizePolicy(scroll->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     overColumn->addWidget(scroll);
     column->addWidget(over, 1);
-    _scrollHintView = _pulsingGlyph(kSwipeUp, QStringLiteral("^"), over);
+    _scrollHintView = _pulsingGlyph(kSwipeUp, QStringLiteral("^"), over, kScrollHintSize);
+    // 50 wide from half the width less 25: the glyph sits in the middle.
+    _scrollHintView->setFixedWidth(2 * kScrollHintSize);
     new GlyphSlide(_scrollHintView, [](QSize parent, QSize glyph) {
-        const int x = (parent.width() - glyph.width()) / 2;
+        const int x = parent.width() / 2 - kScrollHintSize;
         return std::pair(QPoint(x, parent.height() - 5 - glyph.height()), QPoint(x, parent.height() + 60 - glyph.height()));
     });
 

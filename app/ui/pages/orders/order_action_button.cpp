@@ -19,15 +19,53 @@ constexpr char32_t kMenu = 0xF0C9;
 constexpr char32_t kClose = 0xF00D;
 constexpr char32_t kReturn = 0xF3E5;
 constexpr char32_t kChat = 0xF075;
+constexpr qreal kTurnDegrees = 90;
+
+// The round toggle: its menu icon turns into a close icon as the items unfold, both
+// turning a quarter turn while one fades into the other.
+class ActionToggle : public QToolButton {
+public:
+    explicit ActionToggle(QWidget *parent) : QToolButton(parent) { setFixedSize(kButton, kButton); }
+    void setProgress(qreal progress)
+    {
+        _progress = progress;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(hasFocus() ? QPen(QColor(0x8A, 0x55, 0x00), 3) : Qt::NoPen);
+        p.setBrush(QColor(0xF0, 0xA1, 0x28));
+        p.drawEllipse(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
+        p.setFont(AppTheme::iconFont(22));
+        p.setPen(Qt::white);
+        p.translate(QRectF(rect()).center());
+        const QRectF box(-kButton / 2.0, -kButton / 2.0, kButton, kButton);
+        auto glyph = [&](char32_t code, const QString &fallback, qreal angle, qreal opacity) {
+            if (opacity <= 0)
+                return;
+            p.save();
+            p.rotate(angle);
+            p.setOpacity(opacity);
+            p.drawText(box, Qt::AlignCenter, AppTheme::iconText(code, fallback));
+            p.restore();
+        };
+        glyph(kMenu, QStringLiteral("≡"), kTurnDegrees * _progress, 1 - _progress);
+        glyph(kClose, QStringLiteral("×"), kTurnDegrees * (_progress - 1), _progress);
+    }
+
+private:
+    qreal _progress = 0;
+};
 } // namespace
 
-OrderActionButton::OrderActionButton(QWidget *page) : QWidget(page), _toggle(new QToolButton(this))
+OrderActionButton::OrderActionButton(QWidget *page) : QWidget(page), _toggle(new ActionToggle(this))
 {
     setObjectName(QStringLiteral("orderActionButton"));
     _toggle->setObjectName(QStringLiteral("orderActionToggle"));
-    _toggle->setFixedSize(kButton, kButton);
-    _toggle->setFont(AppTheme::iconFont(22));
-    _toggle->setStyleSheet(QStringLiteral("QToolButton { background: #F0A128; color: white; border-radius: 28px; }"));
     connect(_toggle, &QToolButton::clicked, this, [this] { setOpen(!_open); });
     _items << _item(qorb::tr(QStringLiteral("View Returns (RMA)")), "view_rmas_fab", kReturn,
                     &OrderActionButton::viewReturns)
@@ -39,6 +77,7 @@ OrderActionButton::OrderActionButton(QWidget *page) : QWidget(page), _toggle(new
     _animation->setEasingCurve(QEasingCurve::OutCubic);
     connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         _progress = value.toReal();
+        static_cast<ActionToggle *>(_toggle)->setProgress(_progress);
         _layoutItems();
     });
     connect(_animation, &QVariantAnimation::finished, this, [this] {
@@ -69,7 +108,6 @@ void OrderActionButton::setOpen(bool open)
 {
     const bool changed = open != _open;
     _open = open;
-    _toggle->setText(AppTheme::iconText(open ? kClose : kMenu, open ? QStringLiteral("×") : QStringLiteral("≡")));
     _toggle->setAccessibleName(open ? qorb::tr(QStringLiteral("Close actions")) : qorb::tr(QStringLiteral("Actions")));
     // Items stay shown (and focusable) while they fold back; the page is covered until then.
     if (open)
@@ -140,4 +178,9 @@ void OrderActionButton::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+qreal OrderActionButton::iconAngle() const
+{
+    return kTurnDegrees * _progress;
 }

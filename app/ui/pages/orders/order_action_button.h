@@ -8,6 +8,7 @@ class QVariantAnimation;
 
 // The order page's expandable floating button: closed a menu icon; open a close icon and
 // three labelled items stacked above it over a white veil. Esc or the button folds them.
+// The icon turns from one to the other with the items.
 class OrderActionButton : public QWidget {
     Q_OBJECT
 public:
@@ -19,6 +20,8 @@ public:
     void placeIn(const QSize &pageSize);
     // 0 folded, 1 fully open; runs over 250 ms after each change of `isOpen`.
     qreal progress() const { return _progress; }
+    // How far the toggle's icon has turned: 0 the menu icon, 90 the close icon.
+    qreal iconAngle() const;
     QVariantAnimation *animation() const { return _animation; }
 
 Q_SIGNALS:

@@ -2,11 +2,11 @@
 
 #include "flavors/flavor.h"
 #include "logic/firebase_manager.h"
-#include "logic/odoo_manager.h"
 #include "logic/rma_manager.h"
 #include "logic/service_registry.h"
 #include "platform/detached_task.h"
 #include "platform/translations.h"
+#include "ui/pages/orders/conversation/chat_bubbles.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/html_view.h"
 #include "ui/widgets/progress_spinner.h"
@@ -18,7 +18,6 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
@@ -66,47 +65,6 @@ protected:
 private:
     bool _crossed;
 };
-
-// One message: the body as closed rich text, the date under it; the customer's own
-// messages on the right.
-QWidget *messageBubble(const ChatterMessage &message, bool own)
-{
-    auto *row = new QWidget;
-    row->setObjectName(QStringLiteral("repairMessage"));
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(20, 4, 20, 4);
-    auto *bubble = new QWidget(row);
-    bubble->setObjectName(QStringLiteral("repairBubble"));
-    bubble->setStyleSheet(own ? QStringLiteral("#repairBubble { background: #FDEBD0; border-radius: 12px; }")
-                              : QStringLiteral("#repairBubble { background: #EEEEEE; border-radius: 12px; }"));
-    bubble->setMaximumWidth(640);
-    auto *inner = column(bubble, 10, 4);
-    auto *body = new HtmlView(bubble);
-    body->setObjectName(QStringLiteral("repairMessageBody"));
-    body->setAccessibleName(qorb::tr(QStringLiteral("Message of {date}"), {{QStringLiteral("date"), message.date}}));
-    body->setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; border: none; }"));
-    body->setHtml(message.body);
-    body->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // As tall as its text at the width it gets.
-    QObject::connect(body->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, body,
-        [body](const QSizeF &size) { body->setFixedHeight(int(size.height()) + 4); });
-    body->setFixedHeight(int(body->document()->size().height()) + 4);
-    inner->addWidget(body);
-    for (const ChatterMessageAttachment &attachment : message.attachments) {
-        auto *file = text(QStringLiteral("📎 ") + attachment.name, 12, QFont::Normal, AppTheme::tokens().textMuted, bubble);
-        file->setObjectName(QStringLiteral("repairAttachment"));
-        inner->addWidget(file);
-    }
-    auto *date = text(message.date, 11, QFont::Normal, kGrey, bubble);
-    date->setAlignment(Qt::AlignRight);
-    inner->addWidget(date);
-    if (own)
-        layout->addStretch();
-    layout->addWidget(bubble, 4);
-    if (!own)
-        layout->addStretch();
-    return row;
-}
 
 } // namespace
 
@@ -309,6 +267,7 @@ void RmaRepairAndChatterWidget::_showThread(Thread state, const QList<ChatterMes
     }
     _threadBox = new QWidget;
     auto *layout = column(_threadBox, 0, 0);
+    layout->setContentsMargins(20, 0, 20, 10);
     if (state == Thread::loading) {
         _threadBox->setMinimumHeight(std::max(80, oldHeight));
         auto *spinner = new ProgressSpinner(32, _threadBox);
@@ -319,10 +278,8 @@ void RmaRepairAndChatterWidget::_showThread(Thread state, const QList<ChatterMes
         failed->setObjectName(QStringLiteral("repairChatFailed"));
         layout->addWidget(failed, 0, Qt::AlignCenter);
     } else {
-        const auto &partner = odoo().session().value();
-        const qint64 own = partner ? partner->partnerId : 0;
         for (const ChatterMessage &message : messages)
-            layout->addWidget(messageBubble(message, message.authorId == own));
+            layout->addWidget(new ChatMessageWithImagePreviewWidget(message, _threadBox));
     }
     _threadLayout->addWidget(_threadBox);
     QTimer::singleShot(0, _scroll, [scroll = _scroll, position] { scroll->verticalScrollBar()->setValue(position); });

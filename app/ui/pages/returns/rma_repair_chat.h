@@ -4,7 +4,8 @@
 //   PageLinks::openRepairChat(this, rma);   // "rma_repair_chat", titled "<name> - <operation>"
 // The verdict on a return's repair claim (accepted under warranty or not, with the
 // refusal reasons and the warranty terms) and the conversation on its repair order
-// with a one-line input. The thread keeps its scroll position when it reloads.
+// (bubbles with image attachments shown inline) with a one-line input. The thread keeps
+// its scroll position when it reloads.
 
 #include "model/chatter_message.h"
 #include "model/rma.h"
