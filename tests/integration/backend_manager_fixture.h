@@ -41,6 +41,18 @@ std::string failureOf(QCoro::Task<T> task)
     return {};
 }
 
+// "METHOD /web/app/..." lines of the upload endpoints in a devserver log, in order.
+inline std::vector<std::string> uploadEndpointRequests(const std::vector<Json> &log)
+{
+    std::vector<std::string> out;
+    for (const Json &e : log) {
+        const std::string path = e.value("path", std::string());
+        if (path.rfind("/web/app/", 0) == 0)
+            out.push_back(e.value("method", std::string()) + " " + path);
+    }
+    return out;
+}
+
 inline std::string dumped(const Json &j)
 {
     return j.dump();

@@ -61,16 +61,7 @@ public:
     QList<OrderProcessUploadWork> works() { return waitTask(orderWizard().listOrderProcessUploadWork()); }
     Status status(qint64 slotId) { return manager->slotStatuses().value().value(slotId, Status::idle); }
     // "GET /web/app/..." lines of the upload endpoints, in order.
-    std::vector<std::string> uploadRequests()
-    {
-        std::vector<std::string> out;
-        for (const Json &e : server().log()) {
-            const std::string path = e.value("path", std::string());
-            if (path.rfind("/web/app/", 0) == 0)
-                out.push_back(e.value("method", std::string()) + " " + path);
-        }
-        return out;
-    }
+    std::vector<std::string> uploadRequests() { return uploadEndpointRequests(server().log()); }
     int countRequests(const std::string &suffix)
     {
         int n = 0;

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPainter>
@@ -30,6 +31,7 @@ using Statuses = OrderProcessFileUploadManager::SlotStatuses;
 using Status = OrderProcessFileUploadSlotStatus;
 
 constexpr char32_t kCameraIcon = 0xF030;
+constexpr char32_t kCloudIcon = 0xF0C2;
 
 QString slotKey(qint64 slotId, const char *suffix)
 {
@@ -139,13 +141,22 @@ QCoro::Task<void> callOpenCamera(OrderProcessFileUploadActions::OpenCameraStep o
     co_await open(std::move(step));
 }
 
-// Swaps a column's single content widget; the old one leaves the tree at once.
+// A never-shown parent for widgets that leave a view: out of its tree at once, no window
+// of their own, deleted later (they may be inside their own signal).
+QWidget *aside()
+{
+    static QPointer<QWidget> holder;
+    if (!holder)
+        holder = new QWidget;
+    return holder;
+}
+
+// Swaps a column's single content widget.
 void replaceContent(QVBoxLayout *layout, QPointer<QWidget> &current, QWidget *next)
 {
     if (current) {
         layout->removeWidget(current);
-        current->hide();
-        current->setParent(nullptr);
+        current->setParent(aside());
         current->deleteLater();
     }
     current = next;
@@ -174,10 +185,12 @@ QColor MediaCompletionStyle::completeColor()
 QLabel *MediaCompletionStyle::check(QWidget *parent)
 {
     auto *label = new QLabel(parent);
-    AppTheme::setIcon(label, Icons::circleCheck, QStringLiteral("✓"), 24);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, completeColor());
-    label->setPalette(pal);
+    // Drawn as a picture: the label's text colour gives way to the style sheet's.
+    const QIcon icon = AppTheme::glyphIcon(Icons::circleCheck, completeColor(), completeColor());
+    if (icon.isNull())
+        label->setText(QStringLiteral("✓"));
+    else
+        label->setPixmap(icon.pixmap(QSize(24, 24), label->devicePixelRatioF()));
     label->setAccessibleName(qorb::tr(QStringLiteral("Uploaded")));
     return label;
 }
@@ -303,7 +316,7 @@ QWidget *OrderProcessFileUploadSlots::_buildLoadFailure()
     auto *layout = new QVBoxLayout(box);
     layout->setSpacing(12);
     layout->addStretch();
-    auto *icon = ViewKit::glyph(Icons::wifiSlash, 48, AppTheme::tokens().textMuted);
+    auto *icon = ViewKit::glyph(kCloudIcon, 48, AppTheme::tokens().textMuted);
     layout->addWidget(icon, 0, Qt::AlignCenter);
     auto *text = wrapped(qorb::tr(QStringLiteral("We could not load the file upload steps. Please try again.")), "body");
     text->setAlignment(Qt::AlignCenter);
@@ -400,7 +413,7 @@ QWidget *OrderProcessFileUploadSlots::_buildSlot(const ExecutionStep &step, cons
         auto *button = new QPushButton(!chosen || needsReselect ? qorb::tr(QStringLiteral("Select file"))
                                                                 : qorb::tr(QStringLiteral("Replace file")));
         button->setObjectName(selectFileActionKey(slot.id));
-        AppTheme::setRole(button, "secondary");
+        AppTheme::setRole(button, "chip");
         button->setAccessibleName(button->text() + QStringLiteral(" ") + subject);
         button->setEnabled(!busy);
         ViewKit::clickOnEnter(button);
@@ -634,7 +647,7 @@ void OrderProcessExecutionWizard::_rebuild()
     QMap<qint64, QPointer<OrderProcessFileUploadSlots>> unused = _stepSlots;
     for (const auto &view : std::as_const(_stepSlots)) {
         if (view)
-            view->setParent(nullptr);
+            view->setParent(aside());
     }
     _failureSlots = nullptr; // the old one, if any, goes with the old content
 

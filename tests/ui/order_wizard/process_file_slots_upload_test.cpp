@@ -1,0 +1,156 @@
+#include "../../integration/backend_manager_fixture.h"
+#include "wait_until.h"
+
+#include "logic/drafts/order_wizard_manager.h"
+#include "logic/uploads/process_files/backend_session_id.h"
+#include "platform/file_picker.h"
+#include "ui/pages/order_wizard/capture/process_file_slots.h"
+#include "ui/theme/app_theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QCoro/QCoroTimer>
+
+namespace {
+
+using Slots = OrderProcessFileUploadSlots;
+
+// The direct-upload view over a real upload manager on the devserver's line 1.
+class ProcessFileSlotsUploadTest : public DevServerManagerTest {
+protected:
+    void SetUp() override
+    {
+        DevServerManagerTest::SetUp();
+        AppTheme::install(*qApp);
+        waitTask(orderWizard().initWizard());
+        files = std::make_unique<ManagedUploadFileStore>(env->dataFolder() + QStringLiteral("/managed"));
+        auto api = std::make_unique<HttpOrderProcessFileUploadApi>(std::make_unique<QNetworkAccessManager>(),
+            QUrl(server().baseUrl()), currentBackendSessionId, std::chrono::milliseconds(1500));
+        manager = std::make_unique<OrderProcessFileUploadManager>(std::move(api), *files, currentBackendSessionId,
+            listenBackendSessionId, [](const QString &, const Json &) {}, orderWizard(),
+            [this](std::chrono::milliseconds d) { return shortDelay(this, d); });
+    }
+    void TearDown() override
+    {
+        view.reset();
+        manager.reset();
+        DevServerManagerTest::TearDown();
+    }
+
+    // Records the pause asked for and waits a moment only.
+    static QCoro::Task<void> shortDelay(ProcessFileSlotsUploadTest *test, std::chrono::milliseconds d)
+    {
+        test->delays.push_back(d.count());
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(10);
+        co_await timer;
+    }
+    static QCoro::Task<bool> pickAndSelect(OrderProcessFileUploadManager *manager, ExecutionSlot slot,
+                                           QStringList extensions)
+    {
+        qorb::FilePickRequest request;
+        request.extensions = extensions;
+        const QStringList paths = co_await qorb::FilePicker::open(request);
+        if (paths.isEmpty())
+            co_return false;
+        co_await manager->selectFile(paths.first(), 1, QFileInfo(paths.first()).fileName(), slot);
+        co_return true;
+    }
+
+    void openView()
+    {
+        OrderProcessExecutionWizard::Fields fields;
+        fields.uploads = OrderProcessFileUploadObservables::of(*manager);
+        fields.definitionSteps = &definitions;
+        auto *m = manager.get();
+        fields.onRefresh = [m] { return m->refresh(1); };
+        fields.onSelectFile = [m](ExecutionSlot slot, QStringList extensions) {
+            return pickAndSelect(m, std::move(slot), std::move(extensions));
+        };
+        fields.onSubmit = [m](ExecutionSlot slot) { return m->submitSelected(1, std::move(slot)); };
+        view = std::make_unique<OrderProcessExecutionWizard>(std::move(fields));
+        view->resize(1280, 720);
+        view->show();
+    }
+    int requestsTo(const std::string &path)
+    {
+        int n = 0;
+        for (const Json &e : server().log())
+            n += e.value("path", std::string()) == path;
+        return n;
+    }
+
+
+    std::unique_ptr<ManagedUploadFileStore> files;
+    std::unique_ptr<OrderProcessFileUploadManager> manager;
+    qorb::Observable<QList<OrderProcessDefinitionStep>> definitions;
+    std::unique_ptr<OrderProcessExecutionWizard> view;
+    std::vector<long long> delays;
+};
+
+TEST_F(ProcessFileSlotsUploadTest, APickedFileIsUploadedAndTheSlotChecked)
+{
+    const QString chosen = env->dataFolder() + QStringLiteral("/chosen/scan.pdf");
+    QDir().mkpath(QFileInfo(chosen).path());
+    QFile file(chosen);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("solid 3d scan");
+    file.close();
+    QStringList offered;
+    qorb::FilePickerOverride picker([&](const qorb::FilePickRequest &request) {
+        offered = request.extensions;
+        return QStringList{chosen};
+    });
+
+    server().clearLog();
+    waitTask(manager->refresh(1));
+    openView();
+    QPushButton *select = view->findChild<QPushButton *>(Slots::selectFileActionKey(101));
+    ASSERT_TRUE(select);
+    QTest::mouseClick(select, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->findChild<QPushButton *>(Slots::uploadFileActionKey(101)); }));
+    EXPECT_EQ(offered, (QStringList{"stl", "obj", "pdf"}));
+    EXPECT_EQ(QDir(files->folder()).entryList(QDir::Files).size(), 1);
+    auto *link = view->findChild<QPushButton *>(QStringLiteral("order-process-slot-101-selected-file"));
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->text(), QStringLiteral("scan.pdf"));
+
+    QTest::mouseClick(view->findChild<QPushButton *>(Slots::uploadFileActionKey(101)), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->findChild<QLabel *>(Slots::uploadedSlotStateKey(101)); }));
+    // The snapshot read at the start, then the upload and the read that confirms it.
+    EXPECT_EQ(uploadEndpointRequests(server().log()), (std::vector<std::string>{"GET /web/app/order_process_execution/1",
+                                    "POST /web/app/order_process_slot/101/prepare",
+                                    "POST /web/app/order_process_slot/101/upload",
+                                    "GET /web/app/order_process_execution/1"}));
+    EXPECT_FALSE(view->findChild<QPushButton *>(Slots::uploadFileActionKey(101)));
+    EXPECT_FALSE(view->findChild<QPushButton *>(Slots::selectFileActionKey(101)));
+}
+
+TEST_F(ProcessFileSlotsUploadTest, ASnapshotThatKeepsFailingIsReadAgainAtAPace)
+{
+    server().fault(Json{{"path", "/web/app/order_process_execution/1"}, {"kind", "reply"}, {"status", 500},
+                        {"body", R"({"error":"internal"})"}, {"count", 1000}});
+    drive(manager->refresh(1));
+    ASSERT_TRUE(manager->loadFailure().value());
+    openView();
+    EXPECT_TRUE(waitUntil([&] { return requestsTo("/web/app/order_process_execution/1") >= 4; }));
+    QTest::qWait(30);
+    const int reads = requestsTo("/web/app/order_process_execution/1");
+    // Every read after a failure waited until two seconds after it.
+    ASSERT_GE(delays.size(), size_t(reads - 1));
+    for (long long d : delays)
+        EXPECT_GT(d, 1500);
+    bool failureText = false;
+    for (QLabel *l : view->findChildren<QLabel *>())
+        failureText |= l->text() == QStringLiteral("We could not load the file upload steps. Please try again.");
+    EXPECT_TRUE(failureText);
+}
+
+} // namespace
