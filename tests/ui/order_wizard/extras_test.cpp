@@ -301,6 +301,13 @@ TEST_F(ExtrasStepTest, AnEmptyOptionalDropDownPassesValidationButTheSaveSaysWhic
 
 TEST_F(ExtrasStepTest, VisibilityAndEngravingDefaultsFollowTheFormAndTheCustomer)
 {
+    {
+        // A required attribute with a single value gets it once its field shows.
+        ProductExtrasWidget single(productWith({option(6, "Strap", {attribute(60, "radio", {value(600, "only")}, true)})}));
+        single.form()->setValue(ProductExtrasWidget::switchName(6), true);
+        settle();
+        EXPECT_EQ(single.form()->value(QStringLiteral("60")), QVariant(QStringLiteral("600")));
+    }
     ProductAttribute controlling = attribute(30, "select", {value(300, "a"), value(301, "b")});
     ProductExtrasWidget step(productWith({option(7, "Cushion", {controlling})}));
     step.form()->setValue(ProductExtrasWidget::switchName(7), true);
@@ -472,7 +479,15 @@ TEST_F(ExtrasWithoutLogoTest, EveryOptionStartsOffAndShowsNoControls)
     EXPECT_FALSE(step.selection().value(1037));
     EXPECT_FALSE(step.selection().value(3));
     EXPECT_FALSE(step.form()->field(QStringLiteral("86")));
-    EXPECT_TRUE(step.validateStep());
+    ASSERT_TRUE(step.validateStep());
+
+    // Nothing selected on a one-line order: the write still goes, with no line command.
+    orderWizard().draftOrder().set(waitTask(orderManager().getOrderExtended(1)));
+    server().clearLog();
+    EXPECT_TRUE(waitTask(step.save()));
+    EXPECT_EQ(callOf("app_write")["args"], Json::parse(R"([1, {"order_line": []}])"));
+    EXPECT_FALSE(called("get_variant_for_combination"));
+    EXPECT_FALSE(step.isDirty());
 }
 
 } // namespace
