@@ -7,8 +7,10 @@ namespace qorb {
 
 namespace {
 
-// Reading in small steps keeps the network thread from buffering far ahead of the cap.
+// The network thread hands over at most this much before the reply is read: a fast flood
+// waits in the peer's socket, not in our memory.
 constexpr qint64 kReadBufferBytes = 1 << 20;
+constexpr std::chrono::milliseconds kUnfinishedErrorGrace{500};
 
 void stopReply(QNetworkReply *reply, BoundedBody &body, BoundedBody::Stop why)
 {
@@ -31,6 +33,12 @@ void take(QNetworkReply *reply, BoundedBody &body)
     body.bytes += reply->readAll();
 }
 
+void limitReadBuffer(QNetworkReply *reply)
+{
+    if (!reply->isFinished())
+        reply->setReadBufferSize(kReadBufferBytes);
+}
+
 } // namespace
 
 void BoundedBody::collectRest(QNetworkReply *reply)
@@ -43,8 +51,19 @@ std::shared_ptr<BoundedBody> boundReply(QNetworkReply *reply, std::chrono::milli
 {
     auto body = std::make_shared<BoundedBody>();
     body->maxBytes = maxBytes;
-    reply->setReadBufferSize(kReadBufferBytes);
+    // The network thread only learns a read limit set once the request has started (and
+    // again for each request a redirect starts); set before that, it is lost and a fast
+    // stream piles up unread in the event queue.
+    limitReadBuffer(reply);
+    QTimer::singleShot(0, reply, [reply] { limitReadBuffer(reply); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] { limitReadBuffer(reply); });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, body] { take(reply, *body); });
+    // A body that fails to decompress reports its error but never finishes the reply; any
+    // other error finishes it a turn or two later.
+    QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [reply, body] {
+        QTimer::singleShot(kUnfinishedErrorGrace, reply,
+                           [reply, body] { stopReply(reply, *body, BoundedBody::Stop::failed); });
+    });
     if (maxBytes > 0) {
         // A declared length over the cap stops the reply before its body is read.
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, body](qint64, qint64 total) {

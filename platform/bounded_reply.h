@@ -12,7 +12,8 @@ namespace qorb {
 // The body of a reply read under an overall deadline and a size cap. The reply is aborted the
 // moment either is passed, so nothing more is read from a slow or endless answer.
 struct BoundedBody {
-    enum class Stop { none, deadline, tooLarge };
+    // `failed`: the network layer reported an error mid-body and left the reply unfinished.
+    enum class Stop { none, deadline, tooLarge, failed };
 
     QByteArray bytes;
     Stop stop = Stop::none;

@@ -109,6 +109,10 @@ QCoro::Task<PlainHttpResponse> PlainHttpClient::get(QUrl url, PlainHttpOptions o
         qCWarning(lcPlainHttp) << "GET" << url.path() << "body too large";
         throw PlainHttpError(QStringLiteral("Reply larger than %1 bytes").arg(options.maxBytes), status, false);
     }
+    if (body->stop == BoundedBody::Stop::failed) {
+        qCWarning(lcPlainHttp) << "GET" << url.path() << "body broke off:" << error;
+        throw PlainHttpError(r->errorString(), status, false);
+    }
     if (error == QNetworkReply::TooManyRedirectsError || error == QNetworkReply::InsecureRedirectError) {
         qCWarning(lcPlainHttp) << "GET" << url.path() << "redirect failure" << error;
         throw PlainHttpError(r->errorString(), status, false);

@@ -34,7 +34,11 @@ BackendSession session()
 
 class BackendRpcHostileTest : public ::testing::Test {
 protected:
-    void TearDown() override { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout); }
+    void TearDown() override
+    {
+        BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout);
+        BackendRpcClient::setReplyCapForTesting(0);
+    }
 
     std::unique_ptr<BackendRpcClient> client() { return std::make_unique<BackendRpcClient>(server.baseUrl(), session()); }
 
@@ -110,34 +114,46 @@ TEST_F(BackendRpcHostileTest, SlowAnswersEndByTheOverallBound)
     }
 }
 
+// The cap, not the deadline, ends an oversized reply, and what is held stays near the cap.
 TEST_F(BackendRpcHostileTest, OversizedRepliesStopAtTheCapWithMemoryBounded)
 {
     ASSERT_GT(procStatusBytes("VmHWM"), 0);
-    BackendRpcClient::setRequestTimeoutForTesting(5s);
+    constexpr qint64 cap = 2 << 20;
+    BackendRpcClient::setReplyCapForTesting(cap);
+    BackendRpcClient::setRequestTimeoutForTesting(8s);
     struct Case {
         const char *name;
         FakeHttpServer::Handler answer;
-        bool endless;
+        qint64 slack; // beyond the cap: buffers of the network layer
+        const char *otherStop = nullptr;
     } cases[] = {
-        {"100 MB declared", FakeHttpServer::sized(100u << 20), false},
-        {"endless fast stream", FakeHttpServer::endless(), true},
+        {"100 MB declared", FakeHttpServer::sized(100u << 20), 16 << 20},
+        {"endless fast stream", FakeHttpServer::endless(), 16 << 20},
+        // The unpacker works in large steps and may refuse to go on before the cap is reached.
+        {"endless compressed stream", FakeHttpServer::endless(true), 64 << 20, "Decompression failed"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         server.on("POST", "/web/session/check", c.answer);
         auto rpc = client();
         const PeakMemory peak;
+        QElapsedTimer clock;
+        clock.start();
         try {
             awaitBounded(rpc->verifySession(), 20s);
             ADD_FAILURE() << "an oversized reply was accepted";
-        } catch (const BackendTimeout &e) {
-            // Under a fast flood the network layer may stop handing data over; the deadline ends it.
-            EXPECT_TRUE(c.endless) << e.what();
         } catch (const RpcTransportError &e) {
-            EXPECT_NE(std::string(e.what()).find("larger than"), std::string::npos) << e.what();
+            const std::string text = e.what();
+            EXPECT_TRUE(text.find("larger than 2097152 bytes") != std::string::npos
+                        || (c.otherStop && text.find(c.otherStop) != std::string::npos))
+                << text;
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "failed otherwise: " << e.what();
         }
-        // The cap plus the buffer's growth step; an unbounded read takes gigabytes.
-        EXPECT_LT(peak.growth(), 4 * qorb::kRpcReplyMaxBytes) << "peak grew by " << peak.growth() / 1024 / 1024 << " MiB";
+        EXPECT_LT(clock.elapsed(), 3000);
+        // An unbounded read of a fast stream takes hundreds of MB within a few seconds.
+        EXPECT_LT(peak.growth(), cap + c.slack) << "peak grew by " << peak.growth() / 1024 / 1024 << " MiB";
+        EXPECT_EQ(rpc->currentSession(), session());
     }
 }
 

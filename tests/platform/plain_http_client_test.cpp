@@ -178,31 +178,45 @@ TEST_F(PlainHttpClientTest, SlowAnswerOnAQuickConnectionIsAReply)
     EXPECT_EQ(awaitBounded(client.get(url("/slow"), options), 10s).text, "late");
 }
 
+// The cap or a broken body ends a reply at once, not the deadline.
 TEST_F(PlainHttpClientTest, BodiesStopAtTheCap)
 {
     server.on("GET", "/exact", FakeHttpServer::sized(4096));
     server.on("GET", "/over", FakeHttpServer::sized(4097));
     server.on("GET", "/endless", FakeHttpServer::endless());
+    server.on("GET", "/endless-compressed", FakeHttpServer::endless(true));
     struct Case {
         const char *path;
-        bool accepted;
-    } cases[] = {{"/exact", true}, {"/over", false}, {"/endless", false}};
+        qint64 maxBytes;
+        const char *error; // nullptr: accepted
+        const char *otherError = nullptr;
+    } cases[] = {
+        {"/exact", 4096, nullptr},
+        {"/over", 4096, "larger than 4096 bytes"},
+        {"/endless", 4096, "larger than 4096 bytes"},
+        // The network layer refuses to unpack past some size of its own; either ends the reply.
+        {"/endless-compressed", 4096, "larger than 4096 bytes", "Decompression failed"},
+        {"/endless-compressed", 256 << 20, "Decompression failed"},
+    };
     PlainHttpOptions options;
-    options.maxBytes = 4096;
-    options.overallTimeout = 3s;
+    options.overallTimeout = 8s;
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.path);
+        SCOPED_TRACE(std::string(c.path) + " capped at " + std::to_string(c.maxBytes));
+        options.maxBytes = c.maxBytes;
+        QElapsedTimer clock;
+        clock.start();
         try {
-            const PlainHttpResponse r = awaitBounded(client.get(url(c.path), options), 10s);
-            EXPECT_TRUE(c.accepted);
+            const PlainHttpResponse r = awaitBounded(client.get(url(c.path), options), 20s);
+            EXPECT_EQ(c.error, nullptr);
             EXPECT_EQ(r.body.size(), 4096);
         } catch (const PlainHttpError &e) {
-            EXPECT_FALSE(c.accepted) << e.what();
-            // Under a fast flood the network layer may stop handing data over; the deadline ends it.
-            const QString text = QString::fromUtf8(e.what());
-            EXPECT_TRUE(text.contains(u"larger than") || (c.path == std::string("/endless") && text.contains(u"timed out")))
-                << e.what();
+            ASSERT_NE(c.error, nullptr) << e.what();
+            const std::string text = e.what();
+            EXPECT_TRUE(text.find(c.error) != std::string::npos
+                        || (c.otherError && text.find(c.otherError) != std::string::npos))
+                << text;
         }
+        EXPECT_LT(clock.elapsed(), 4000);
     }
 }
 

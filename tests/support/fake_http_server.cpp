@@ -89,10 +89,12 @@ FakeHttpServer::Handler FakeHttpServer::sized(std::size_t bytes)
     };
 }
 
-FakeHttpServer::Handler FakeHttpServer::endless()
+FakeHttpServer::Handler FakeHttpServer::endless(bool compressed)
 {
-    return [](const httplib::Request &, httplib::Response &res) {
-        res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink &sink) {
+    // The server compresses only a bare "application/json".
+    const char *type = compressed ? "application/json" : "application/json; charset=utf-8";
+    return [type](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider(type, [](size_t, httplib::DataSink &sink) {
             return sink.write(filler().data(), filler().size());
         });
     };

@@ -71,8 +71,9 @@ public:
                            std::chrono::milliseconds limit = std::chrono::seconds(4));
     // A declared body of `bytes` bytes, sent as fast as the client reads.
     static Handler sized(std::size_t bytes);
-    // A chunked body that never ends, sent as fast as the client reads.
-    static Handler endless();
+    // A chunked body that never ends, sent as fast as the client reads; `compressed` sends
+    // it gzipped when the client accepts that (a few KB on the wire per MB unpacked).
+    static Handler endless(bool compressed = false);
     // Answers `handler`'s reply only after `delay`.
     static Handler delayed(std::chrono::milliseconds delay, Handler handler);
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -37,6 +38,7 @@ TEST(LoginAgainstAHostileBackend, StaysAliveBoundedAndRetryable)
          }},
         {"a byte now and then", FakeHttpServer::trickle(R"({"result": )", 200ms)},
         {"endless fast stream", FakeHttpServer::endless()},
+        {"endless compressed stream", FakeHttpServer::endless(true)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,6 +76,12 @@ TEST(LoginAgainstAHostileBackend, StaysAliveBoundedAndRetryable)
             EXPECT_TRUE(QTest::qWaitFor([&] { return !page->isSigningIn() && connect->isEnabled(); }, 10000));
             EXPECT_LT(clock.elapsed(), 5000) << "attempt " << attempt;
             EXPECT_EQ(server.requests().size(), size_t(attempt));
+            auto *bar = root.findChild<QLabel *>(QStringLiteral("snackBar"));
+            ASSERT_NE(bar, nullptr) << "no error shown after attempt " << attempt;
+            EXPECT_EQ(bar->text(), QStringLiteral("Incorrect credentials, please, try again."));
+            EXPECT_TRUE(bar->isVisible());
+            // The next attempt must show its own message.
+            delete bar;
         }
         EXPECT_FALSE(odoo().loggedIn().value());
         EXPECT_LT(peak.growth(), qint64(600) << 20) << "peak grew by " << (peak.growth() >> 20) << " MiB";

@@ -30,6 +30,7 @@ constexpr const char *kDatabase = "bcqi-fhsw";
 
 std::chrono::milliseconds s_requestTimeout = qorb::kRpcRequestTimeout;
 std::chrono::milliseconds s_writeTimeout = qorb::kRpcWriteTimeout;
+qint64 s_replyMaxBytes = qorb::kRpcReplyMaxBytes;
 
 struct DeleteLater {
     void operator()(QObject *o) const
@@ -145,6 +146,10 @@ void BackendRpcClient::setRequestTimeoutForTesting(std::chrono::milliseconds rea
     s_writeTimeout = write.count() > 0 ? write : qorb::kRpcWriteTimeout;
 }
 std::chrono::milliseconds BackendRpcClient::requestTimeout() { return s_requestTimeout; }
+void BackendRpcClient::setReplyCapForTesting(qint64 maxBytes)
+{
+    s_replyMaxBytes = maxBytes > 0 ? maxBytes : qorb::kRpcReplyMaxBytes;
+}
 
 bool BackendRpcClient::isWriteCall(const QString &path, const Json &params)
 {
@@ -295,7 +300,7 @@ QCoro::Task<BackendRpcClient::RawReply> BackendRpcClient::_post(QString path, Js
 
     qCDebug(lcBackendRpc) << "POST" << path;
     std::unique_ptr<QNetworkReply, DeleteLater> reply(shared->nam->post(request, qorb::json::dump(envelope)));
-    const std::shared_ptr<qorb::BoundedBody> body = qorb::boundReply(reply.get(), bound, qorb::kRpcReplyMaxBytes);
+    const std::shared_ptr<qorb::BoundedBody> body = qorb::boundReply(reply.get(), bound, s_replyMaxBytes);
     co_await reply.get();
     body->collectRest(reply.get());
 
@@ -305,10 +310,14 @@ QCoro::Task<BackendRpcClient::RawReply> BackendRpcClient::_post(QString path, Js
     }
     if (body->stop == qorb::BoundedBody::Stop::tooLarge) {
         qCWarning(lcBackendRpc) << "POST" << path << "reply too large";
-        throw RpcTransportError(QStringLiteral("Reply larger than %1 bytes").arg(qorb::kRpcReplyMaxBytes),
+        throw RpcTransportError(QStringLiteral("Reply larger than %1 bytes").arg(s_replyMaxBytes),
                                 QNetworkReply::UnknownContentError);
     }
     const QNetworkReply::NetworkError error = reply->error();
+    if (body->stop == qorb::BoundedBody::Stop::failed) {
+        qCWarning(lcBackendRpc) << "POST" << path << "reply broke off:" << error;
+        throw RpcTransportError(reply->errorString(), error);
+    }
     const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     // HTTP error statuses still carry a JSON-RPC body; only a missing or broken answer is a
     // transport failure.

@@ -61,6 +61,8 @@ public:
     static void setRequestTimeoutForTesting(std::chrono::milliseconds read,
                                             std::chrono::milliseconds write = std::chrono::milliseconds(0));
     static std::chrono::milliseconds requestTimeout();
+    // Tests shorten the reply size cap; zero restores it.
+    static void setReplyCapForTesting(qint64 maxBytes);
 
 private:
     enum class SessionIdMode { normal, signIn };
