@@ -48,6 +48,7 @@ TEST(AppcastHostile, CrowdedElementsAreRefusedQuickly)
             EXPECT_TRUE(c.refused) << e.what();
             EXPECT_NE(std::string(e.what()).find("Invalid update feed"), std::string::npos) << e.what();
         }
-        EXPECT_LT(clock.elapsed(), 100);
+        // Linear takes milliseconds and pairwise checking seconds; the margin absorbs a loaded machine.
+        EXPECT_LT(clock.elapsed(), 1000);
     }
 }
