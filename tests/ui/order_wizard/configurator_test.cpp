@@ -207,6 +207,7 @@ TEST_F(ConfiguratorStepTest, RequiredSingleValuesAreChosenOnceAndHiddenAttribute
     tip.visibilityConditionAttrId = 11;
     tip.visibilityConditionValueId = 111;
     product.productAttributes.set({side, fit, tip});
+    Form wizardForm(QString::fromLatin1(OrderWizard::configuratorFormKey), nullptr);
     ProductConfiguratorWidget step(product);
     Form *form = step.form();
     const auto settled = [] {
@@ -244,7 +245,7 @@ TEST_F(ConfiguratorStepTest, MeasurementsReplaceTheFirstLineCustomValues)
     chooseColour();
     next(wizard);
     ASSERT_EQ(wizard->currentStep(), 1);
-    Form::find(QStringLiteral("order-wizard-measurements"))->setValue(QStringLiteral("3"), QStringLiteral("61.5"));
+    Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey))->setValue(QStringLiteral("3"), QStringLiteral("61.5"));
     server().clearLog();
     next(wizard);
     ASSERT_EQ(wizard->currentStep(), 2);
@@ -261,7 +262,7 @@ TEST_F(ConfiguratorStepTest, MeasurementsReplaceTheFirstLineCustomValues)
 
     // An empty lookup answer fails the save instead of clearing the values.
     wizard->previousStepClick();
-    Form::find(QStringLiteral("order-wizard-measurements"))->setValue(QStringLiteral("3"), QStringLiteral("62"));
+    Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey))->setValue(QStringLiteral("3"), QStringLiteral("62"));
     faultCall("product.template.attribute.value", "search_read", 1);
     server().clearLog();
     next(wizard);
