@@ -235,6 +235,40 @@ TEST_F(ConfiguratorStepTest, RequiredSingleValuesAreChosenOnceAndHiddenAttribute
     EXPECT_FALSE(step.validateStep()) << "Side is required and empty";
 }
 
+TEST_F(ConfiguratorStepTest, CompactWindowsListTheControlsWithAColoursHeadingOnlyWhenAColourShows)
+{
+    firebase().productOptionsAttributes().set(QStringLiteral("C20"));
+    firebase().productOptionsColors().set(QStringLiteral("C21"));
+    ProductExtended product;
+    product.id = 98;
+    ProductAttribute fit = attribute(20, "select", "Fit", {200, 201});
+    ProductAttribute colour = attribute(21, "color", "Colour", {210});
+    colour.visibilityConditionAttrId = 20;
+    colour.visibilityConditionValueId = 201;
+    product.productAttributes.set({fit, colour});
+    Form wizardForm(QString::fromLatin1(OrderWizard::configuratorFormKey), nullptr);
+    ProductConfiguratorWidget step(product);
+    step.resize(500, 720);
+    step.show();
+    const auto heading = [&] {
+        for (auto *label : step.findChildren<QLabel *>())
+            if (label->text() == QLatin1String("Colors") && label->isVisible())
+                return true;
+        return false;
+    };
+    QTest::qWait(20);
+    ASSERT_TRUE(step.shell()->isCompact());
+    EXPECT_TRUE(wizardForm.field(QStringLiteral("20"))->isVisible());
+    EXPECT_FALSE(heading()) << "the colour is hidden";
+
+    wizardForm.setValue(QStringLiteral("20"), QStringLiteral("201"));
+    QTest::qWait(20);
+    ASSERT_TRUE(wizardForm.field(QStringLiteral("21")));
+    EXPECT_TRUE(heading());
+    const auto top = [&](const char *name) { return wizardForm.field(QString::fromLatin1(name))->mapTo(&step, QPoint()).y(); };
+    EXPECT_LT(top("20"), top("21"));
+}
+
 } // namespace
 
 namespace {
@@ -268,6 +302,7 @@ TEST_F(ConfiguratorStepTest, MeasurementsReplaceTheFirstLineCustomValues)
     next(wizard);
     EXPECT_EQ(wizard->currentStep(), 1);
     EXPECT_FALSE(called("app_write"));
+    EXPECT_EQ(dialogs.size(), 1u) << "the user learns that the save failed";
 }
 
 } // namespace
