@@ -174,9 +174,20 @@ TEST_F(ConfiguratorStepTest, NoVariantClosesTheWizardARefusedWriteStaysWithAMess
         EXPECT_EQ(orderWizard().orderId().value(), -1);
         EXPECT_FALSE(LoadingOverlay::isShown());
     }
-    dialogs.clear();
-    {
-        SCOPED_TRACE("refused write");
+    const struct {
+        const char *name;
+        std::function<void()> fault;
+    } refusals[] = {
+        {"failed write", [this] { faultCall("sale.order", "app_write", 1); }},
+        {"write answered false",
+         [this] {
+             server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "app_write"},
+                                 {"kind", "reply"}, {"status", 200}, {"body", R"({"jsonrpc":"2.0","id":null,"result":false})"}});
+         }},
+    };
+    for (const auto &refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        dialogs.clear();
         OrderWizard *wizard = open(1);
         chooseColour();
         next(wizard);
@@ -184,7 +195,7 @@ TEST_F(ConfiguratorStepTest, NoVariantClosesTheWizardARefusedWriteStaysWithAMess
         wizard->previousStepClick();
         chooseColour("2");
         QCoreApplication::processEvents();
-        faultCall("sale.order", "app_write", 1);
+        refusal.fault();
         answers = {DialogAnswer::with(true)};
         next(wizard);
         EXPECT_EQ(wizard->currentStep(), 0);
@@ -192,6 +203,8 @@ TEST_F(ConfiguratorStepTest, NoVariantClosesTheWizardARefusedWriteStaysWithAMess
         ASSERT_EQ(dialogs.size(), 1u);
         EXPECT_TRUE(wizard->stepPage(0)->isDirty());
         EXPECT_FALSE(LoadingOverlay::isShown());
+        nav->pop();
+        QTest::qWait(10);
     }
 }
 

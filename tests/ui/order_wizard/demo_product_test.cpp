@@ -3,6 +3,7 @@
 #include "../accessible_nodes.h"
 #include "ui/forms/form_fields.h"
 #include "ui/pages/order_wizard/steps/configurator/product_configurator_widget.h"
+#include "ui/pages/order_wizard/steps/extras/product_extras_widget.h"
 #include "ui/pages/order_wizard/steps/product_measurements_widget.h"
 
 #include <QComboBox>
@@ -150,6 +151,63 @@ TEST_F(DemoProductTest, MeasurementsShowTheirErrorsThenSaveEveryValue)
         EXPECT_EQ(commands[i + 1][2]["custom_product_template_attribute_value_id"], std::stoi(fields[i].name));
         EXPECT_EQ(commands[i + 1][2]["custom_value"], fields[i].right);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A customer whose logo engraving is on: the extras start with the engraving option.
+class DemoRoadTest : public DemoProductTest {
+protected:
+    QString loginName() const override { return QStringLiteral("engrave@qorb.example"); }
+    QString loginPassword() const override { return QStringLiteral("engrave"); }
+};
+
+TEST_F(DemoRoadTest, ConfigureMeasureExtrasSummaryAndConfirmEndInSubmissionDone)
+{
+    OrderWizard *wizard = open(2);
+    ASSERT_EQ(codes(wizard), (QStringList{"config", "measurements", "medias", "extras", "summary"}));
+    Form *config = configuratorForm();
+    for (const auto &[name, choice] : {std::pair{"201", "202"}, {"202", "203"}, {"206", "213"}, {"207", "214"}})
+        config->setValue(QString::fromLatin1(name), QString::fromLatin1(choice));
+    settle();
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 1) << "configured";
+    const qint64 orderId = orderWizard().orderId().value();
+    ASSERT_GT(orderId, 0);
+
+    Form *measures = measurementsForm();
+    for (const auto &[name, text] : {std::pair{"216", "52.5"}, {"217", "18"}, {"218", "CE042"}})
+        measures->setValue(QString::fromLatin1(name), QString::fromLatin1(text));
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 2) << "measured";
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 3);
+
+    auto *extras = qobject_cast<ProductExtrasWidget *>(wizard->stepPage(3));
+    ASSERT_TRUE(extras) << "the real extras step";
+    EXPECT_TRUE(extras->selection().value(1037)) << "the engraving starts chosen";
+    extras->form()->setValue(ProductExtrasWidget::switchName(3), true);
+    settle();
+    server().clearLog();
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 4) << "extras saved";
+    const Json lines = callOf("app_write")["args"][1]["order_line"];
+    std::set<qint64> added;
+    for (const Json &command : lines)
+        if (command[0] == 0)
+            added.insert(command[2]["product_id"].get<qint64>());
+    EXPECT_EQ(added, (std::set<qint64>{6, 1037})) << "one new line per chosen option";
+
+    answers = {confirmRequest};
+    next(wizard);
+    ASSERT_TRUE(waitUntil([&] { return wizard->isCompleted(); }));
+    EXPECT_TRUE(called("confirm_app_order"));
+    ASSERT_FALSE(dialogs.empty());
+    EXPECT_EQ(dialogs.back().objectName, QStringLiteral("orderDonePage"));
+    EXPECT_EQ(dialogs.back().title, QStringLiteral("SUBMISSION DONE!"));
+    EXPECT_EQ(doneOrderId, orderId);
 }
 
 } // namespace

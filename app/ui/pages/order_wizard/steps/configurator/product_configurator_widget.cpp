@@ -282,6 +282,10 @@ QCoro::Task<bool> ProductConfiguratorWidget::save()
             co_return false;
         _lastSaved = form ? form->values() : QVariantMap();
         co_return true;
+    } catch (const WriteRejectedError &e) {
+        // A refused write is no unknown order: the user may try again.
+        qCWarning(lcConfigurator) << "configuration write refused:" << e.what();
+        failure = QString::fromUtf8(e.what());
     } catch (const StateError &e) {
         qCWarning(lcConfigurator) << "configuration unavailable:" << e.what();
         unavailable = true;
