@@ -138,6 +138,13 @@ TEST_F(DemoProductTest, MeasurementsShowTheirErrorsThenSaveEveryValue)
     expectNamedOnceWithoutGlyphs(wizard);
     expectFieldsTabReachable(wizard, form, {"216", "217", "218"});
     shot(QStringLiteral("measurements_errors"));
+    nav->resize(420, 720);
+    QTest::qWait(20);
+    EXPECT_TRUE(step->shell()->isCompact());
+    EXPECT_TRUE(form->field(QStringLiteral("218"))->isVisible());
+    shot(QStringLiteral("measurements_errors_compact"));
+    nav->resize(1280, 720);
+    QTest::qWait(20);
 
     for (const auto &f : fields)
         form->setValue(QString::fromLatin1(f.name), QString::fromLatin1(f.right));
