@@ -51,15 +51,17 @@ bool isTemporalToken(const RecordStore &store, const std::string &token)
 
 void answerContent(const RecordStore &store, const std::string &idText, bool allowed, httplib::Response &res)
 {
-    if (!allowed) {
+    int id = 0;
+    const auto [end, failure] = std::from_chars(idText.data(), idText.data() + idText.size(), id);
+    const bool parsed = failure == std::errc() && end == idText.data() + idText.size();
+    const bool exists = parsed && store.hasModel("ir.attachment") && store.exists("ir.attachment", id);
+    // A public attachment (a colour swatch) needs no session.
+    if (!allowed && !(exists && store.value("ir.attachment", id, "public") == true)) {
         res.status = 403;
         res.set_content("<!DOCTYPE html><html><body><h1>403: Forbidden</h1></body></html>", "text/html; charset=utf-8");
         return;
     }
-    int id = 0;
-    const auto [end, failure] = std::from_chars(idText.data(), idText.data() + idText.size(), id);
-    const bool parsed = failure == std::errc() && end == idText.data() + idText.size();
-    if (!parsed || !store.hasModel("ir.attachment") || !store.exists("ir.attachment", id)) {
+    if (!exists) {
         res.status = 404;
         res.set_content("<!DOCTYPE html><html><body><h1>404: Not Found</h1></body></html>", "text/html; charset=utf-8");
         return;
@@ -72,6 +74,18 @@ void answerContent(const RecordStore &store, const std::string &idText, bool all
         return;
     }
     res.set_content(*bytes, mimetype.is_string() ? mimetype.get<std::string>() : "application/octet-stream");
+}
+
+void expandBaseAddresses(Json &answer, const std::string &host)
+{
+    if (answer.is_string()) {
+        const std::string &text = answer.get_ref<const std::string &>();
+        if (text.rfind("$base/", 0) == 0)
+            answer = "http://" + host + text.substr(5);
+    } else if (answer.is_structured()) {
+        for (auto &item : answer)
+            expandBaseAddresses(item, host);
+    }
 }
 
 void sendWithoutLength(httplib::Response &res, int delayMs)

@@ -16,8 +16,12 @@ std::optional<std::string> decodeBase64(const std::string &text);
 bool isTemporalToken(const RecordStore &store, const std::string &token);
 
 // GET /web/content/<id>: the attachment's bytes with its mimetype, 404 when there is no
-// such attachment, 403 when `allowed` is false.
+// such attachment, 403 when `allowed` is false and the attachment is not `public`.
 void answerContent(const RecordStore &store, const std::string &idText, bool allowed, httplib::Response &res);
+
+// Texts of a call's answer that start with "$base/" name the server itself: the prefix
+// becomes "http://" and the request's Host.
+void expandBaseAddresses(Json &answer, const std::string &host);
 
 // Sends the body already set on `res` in one chunk, without Content-Length, after
 // `delayMs` (the headers go out first).

@@ -196,20 +196,43 @@ Json acceptMockupImages(CallContext &ctx)
     return true;
 }
 
-// The variant of a template whose attribute values hold the whole combination.
+// A many-to-one value stored as an id or an [id, name] pair; 0 when empty.
+int relationId(const Json &v)
+{
+    if (v.is_number_integer())
+        return v.get<int>();
+    return v.is_array() && !v.empty() && v[0].is_number_integer() ? v[0].get<int>() : 0;
+}
+
+// The variant of a template whose attribute values hold the whole combination (attribute value ids).
 Json variantForCombination(CallContext &ctx)
 {
     const int templateId = intArg(ctx, 0);
     const Json combination = ctx.kwargs.value("combination", Json::array());
     if (!combination.is_array())
         throw StoreError("builtins.TypeError", "combination must be a list of ids");
+    // Values of attributes that make no variants do not choose one.
+    Json wanted = Json::array();
+    for (const auto &v : combination) {
+        const int attribute = v.is_number_integer() && ctx.store.exists("product.attribute.value", v.get<int>())
+                                  ? relationId(ctx.store.value("product.attribute.value", v.get<int>(), "attribute_id"))
+                                  : 0;
+        if (attribute == 0 || !ctx.store.exists("product.attribute", attribute)
+            || ctx.store.value("product.attribute", attribute, "create_variant") != "no_variant")
+            wanted.push_back(v);
+    }
     const auto ids = ctx.store.search(
         "product.product", Json::array({Json::array({"product_tmpl_id", "=", templateId})}), ctx.lang);
     for (int id : ids) {
-        const Json values = ctx.store.value("product.product", id, "product_template_attribute_value_ids");
+        // The variant's attribute values, through its template attribute values.
+        Json values = Json::array();
+        for (const auto &ptav : ctx.store.value("product.product", id, "product_template_attribute_value_ids"))
+            if (ptav.is_number_integer() && ctx.store.exists("product.template.attribute.value", ptav.get<int>()))
+                values.push_back(relationId(ctx.store.value("product.template.attribute.value", ptav.get<int>(),
+                                                      "product_attribute_value_id")));
         bool all = true;
-        for (const auto &v : combination) {
-            if (!values.is_array() || std::find(values.begin(), values.end(), v) == values.end())
+        for (const auto &v : wanted) {
+            if (std::find(values.begin(), values.end(), v) == values.end())
                 all = false;
         }
         if (all) {

@@ -390,7 +390,9 @@ void DevServer::Impl::callKw(const httplib::Request &req, const RpcRequest &r,
         && ctx.kwargs["context"].value("active_test", true) == false)
         ctx.activeTest = false;
     try {
-        sendJson(res, rpc::result(r.id, callMethod(ctx)));
+        Json answer = callMethod(ctx);
+        expandBaseAddresses(answer, req.get_header_value("Host"));
+        sendJson(res, rpc::result(r.id, answer));
     } catch (const StoreError &e) {
         sendJson(res, rpc::error(r.id, rpc::serverError(e.name, e.what())));
     } catch (const DomainError &e) {

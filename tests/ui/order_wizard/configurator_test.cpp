@@ -174,9 +174,20 @@ TEST_F(ConfiguratorStepTest, NoVariantClosesTheWizardARefusedWriteStaysWithAMess
         EXPECT_EQ(orderWizard().orderId().value(), -1);
         EXPECT_FALSE(LoadingOverlay::isShown());
     }
-    dialogs.clear();
-    {
-        SCOPED_TRACE("refused write");
+    const struct {
+        const char *name;
+        std::function<void()> fault;
+    } refusals[] = {
+        {"failed write", [this] { faultCall("sale.order", "app_write", 1); }},
+        {"write answered false",
+         [this] {
+             server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "app_write"},
+                                 {"kind", "reply"}, {"status", 200}, {"body", R"({"jsonrpc":"2.0","id":null,"result":false})"}});
+         }},
+    };
+    for (const auto &refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        dialogs.clear();
         OrderWizard *wizard = open(1);
         chooseColour();
         next(wizard);
@@ -184,7 +195,7 @@ TEST_F(ConfiguratorStepTest, NoVariantClosesTheWizardARefusedWriteStaysWithAMess
         wizard->previousStepClick();
         chooseColour("2");
         QCoreApplication::processEvents();
-        faultCall("sale.order", "app_write", 1);
+        refusal.fault();
         answers = {DialogAnswer::with(true)};
         next(wizard);
         EXPECT_EQ(wizard->currentStep(), 0);
@@ -192,6 +203,8 @@ TEST_F(ConfiguratorStepTest, NoVariantClosesTheWizardARefusedWriteStaysWithAMess
         ASSERT_EQ(dialogs.size(), 1u);
         EXPECT_TRUE(wizard->stepPage(0)->isDirty());
         EXPECT_FALSE(LoadingOverlay::isShown());
+        nav->pop();
+        QTest::qWait(10);
     }
 }
 
@@ -207,6 +220,7 @@ TEST_F(ConfiguratorStepTest, RequiredSingleValuesAreChosenOnceAndHiddenAttribute
     tip.visibilityConditionAttrId = 11;
     tip.visibilityConditionValueId = 111;
     product.productAttributes.set({side, fit, tip});
+    Form wizardForm(QString::fromLatin1(OrderWizard::configuratorFormKey), nullptr);
     ProductConfiguratorWidget step(product);
     Form *form = step.form();
     const auto settled = [] {
@@ -234,6 +248,40 @@ TEST_F(ConfiguratorStepTest, RequiredSingleValuesAreChosenOnceAndHiddenAttribute
     EXPECT_FALSE(step.validateStep()) << "Side is required and empty";
 }
 
+TEST_F(ConfiguratorStepTest, CompactWindowsListTheControlsWithAColoursHeadingOnlyWhenAColourShows)
+{
+    firebase().productOptionsAttributes().set(QStringLiteral("C20"));
+    firebase().productOptionsColors().set(QStringLiteral("C21"));
+    ProductExtended product;
+    product.id = 98;
+    ProductAttribute fit = attribute(20, "select", "Fit", {200, 201});
+    ProductAttribute colour = attribute(21, "color", "Colour", {210});
+    colour.visibilityConditionAttrId = 20;
+    colour.visibilityConditionValueId = 201;
+    product.productAttributes.set({fit, colour});
+    Form wizardForm(QString::fromLatin1(OrderWizard::configuratorFormKey), nullptr);
+    ProductConfiguratorWidget step(product);
+    step.resize(500, 720);
+    step.show();
+    const auto heading = [&] {
+        for (auto *label : step.findChildren<QLabel *>())
+            if (label->text() == QLatin1String("Colors") && label->isVisible())
+                return true;
+        return false;
+    };
+    QTest::qWait(20);
+    ASSERT_TRUE(step.shell()->isCompact());
+    EXPECT_TRUE(wizardForm.field(QStringLiteral("20"))->isVisible());
+    EXPECT_FALSE(heading()) << "the colour is hidden";
+
+    wizardForm.setValue(QStringLiteral("20"), QStringLiteral("201"));
+    QTest::qWait(20);
+    ASSERT_TRUE(wizardForm.field(QStringLiteral("21")));
+    EXPECT_TRUE(heading());
+    const auto top = [&](const char *name) { return wizardForm.field(QString::fromLatin1(name))->mapTo(&step, QPoint()).y(); };
+    EXPECT_LT(top("20"), top("21"));
+}
+
 } // namespace
 
 namespace {
@@ -244,7 +292,7 @@ TEST_F(ConfiguratorStepTest, MeasurementsReplaceTheFirstLineCustomValues)
     chooseColour();
     next(wizard);
     ASSERT_EQ(wizard->currentStep(), 1);
-    Form::find(QStringLiteral("order-wizard-measurements"))->setValue(QStringLiteral("3"), QStringLiteral("61.5"));
+    Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey))->setValue(QStringLiteral("3"), QStringLiteral("61.5"));
     server().clearLog();
     next(wizard);
     ASSERT_EQ(wizard->currentStep(), 2);
@@ -261,12 +309,13 @@ TEST_F(ConfiguratorStepTest, MeasurementsReplaceTheFirstLineCustomValues)
 
     // An empty lookup answer fails the save instead of clearing the values.
     wizard->previousStepClick();
-    Form::find(QStringLiteral("order-wizard-measurements"))->setValue(QStringLiteral("3"), QStringLiteral("62"));
+    Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey))->setValue(QStringLiteral("3"), QStringLiteral("62"));
     faultCall("product.template.attribute.value", "search_read", 1);
     server().clearLog();
     next(wizard);
     EXPECT_EQ(wizard->currentStep(), 1);
     EXPECT_FALSE(called("app_write"));
+    EXPECT_EQ(dialogs.size(), 1u) << "the user learns that the save failed";
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "ui/pages/order_wizard/steps/configurator/product_configurator_widget.h"
 #include "ui/pages/order_wizard/steps/product_summary_widget.h"
 #include "ui/theme/app_theme.h"
+#include "ui/widgets/fit_label.h"
 
 #include <QDir>
 #include <QAbstractScrollArea>
@@ -53,7 +54,8 @@ protected:
         nav->resize(1280, 720);
         nav->show();
         DialogTestHook::set([this](QWidget *view, const DialogOptions &options) {
-            dialogs.push_back({view->objectName(), options.isDismissible});
+            const auto *title = view->findChild<FitLabel *>();
+            dialogs.push_back({view->objectName(), options.isDismissible, title ? title->text() : QString()});
             if (!dialogShot.isEmpty())
                 shot(dialogShot, view);
             if (auto *done = qobject_cast<OrderDonePage *>(view))
@@ -105,7 +107,7 @@ protected:
     // Picks a colour of template 1 on its configuration step.
     void chooseColour(const char *valueId = "1")
     {
-        Form::find(ProductConfiguratorWidget::formKey)->setValue(QStringLiteral("1"), QString::fromLatin1(valueId));
+        Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey))->setValue(QStringLiteral("1"), QString::fromLatin1(valueId));
     }
     void next(OrderWizard *w)
     {
@@ -160,6 +162,7 @@ protected:
     struct Shown {
         QString objectName;
         bool dismissible;
+        QString title; // of a view headed by a fitted title
     };
     std::unique_ptr<Navigator> nav;
     std::vector<DialogAnswer> answers;

@@ -7,7 +7,8 @@ namespace {
 TEST_F(OrderWizardTest, DemoProductsGetTheStepsTheirAttributesAndCategoryCall)
 {
     // The demo attributes are "color" and "width"; template 1 has both, the others none;
-    // templates 1, 2 and 4 sit in a category with a process definition, 3 in one without.
+    // templates 1, 2 and 4 sit in a category with a process definition, 3 in one without;
+    // template 2 offers an extra.
     const struct {
         qint64 templateId;
         const char *attributes;
@@ -19,7 +20,7 @@ TEST_F(OrderWizardTest, DemoProductsGetTheStepsTheirAttributesAndCategoryCall)
         {1, "width", "GL", "width", {"config", "measurements", "medias", "summary"}},
         {1, "FI", "GL", "MC", {"medias", "summary"}},
         {1, "FI", "GL, color", "colour", {"medias", "summary"}},
-        {2, "color", "color", "color", {"medias", "summary"}},
+        {2, "color", "color", "color", {"medias", "extras", "summary"}},
         {3, "FI", "color", "width", {"summary"}},
         {4, "FI", "color", "width", {"medias", "summary"}},
     };

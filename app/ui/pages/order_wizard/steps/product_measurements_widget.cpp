@@ -4,25 +4,112 @@
 #include "logic/firebase_manager.h"
 #include "logic/odoo/odoo_order_manager.h"
 #include "logic/service_registry.h"
+#include "logic/utils/image_utils.h"
+#include "platform/translations.h"
 #include "ui/forms/form.h"
 #include "ui/forms/form_fields.h"
+#include "ui/pages/order_wizard/order_wizard.h"
+#include "ui/pages/order_wizard/steps/step_form_layout.h"
 #include "ui/pages/order_wizard/steps/step_support.h"
-#include "ui/pages/order_wizard/wizard_form_shell.h"
 
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcMeasurements, "qorb.wizard.measurements")
 
+namespace {
+// A field with its help picture, 100 by 100, to its right.
+QWidget *withHelpImage(FormField *field, const QString &base64)
+{
+    auto *row = new QWidget;
+    row->setObjectName(field->objectName() + QStringLiteral("-row"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(field, 1);
+    auto *picture = new QLabel(row);
+    picture->setObjectName(field->objectName() + QStringLiteral("-help-image"));
+    picture->setFixedSize(100, 100);
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setPixmap(QPixmap::fromImage(ImageUtils::getImageOrGeneric(base64).scaledToHeight(100, Qt::SmoothTransformation)));
+    layout->addWidget(picture, 0, Qt::AlignTop);
+    return row;
+}
+} // namespace
+
 ProductMeasurementsWidget::ProductMeasurementsWidget(ProductExtended product, QWidget *parent)
     : OrderStepWizardPage({}, parent), _product(std::move(product))
 {
-    _form = new Form(formKey, this);
-    const QStringList codes = StepSupport::codes(firebase().productOptionsMeasurement().value());
+    setObjectName(QStringLiteral("productMeasurements"));
+    _form = Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    _layout = new StepFormLayout(this);
+    outer->addWidget(_layout, 1);
+    // The keyboard assist: a bar whose control closes the typing.
+    _assist = new QWidget(this);
+    _assist->setObjectName(QStringLiteral("measurementsKeyboardAssist"));
+    auto *assistLayout = new QHBoxLayout(_assist);
+    assistLayout->setContentsMargins(20, 4, 20, 4);
+    assistLayout->addStretch(1);
+    _close = new QPushButton(qorb::tr(QStringLiteral("CLOSE")), _assist);
+    _close->setObjectName(QStringLiteral("measurementsKeyboardClose"));
+    _close->setAccessibleName(_close->text());
+    _close->setFlat(true);
+    connect(_close, &QPushButton::clicked, this, [this] {
+        if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+            focused->clearFocus();
+        _assist->hide();
+    });
+    assistLayout->addWidget(_close);
+    _assist->hide();
+    outer->addWidget(_assist);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { _focusChanged(now); });
+    _subscriptions.push_back(firebase().productOptionsMeasurement().listen([this](const auto &) { _build(); }));
+    _build();
+}
+
+WizardFormShell *ProductMeasurementsWidget::shell() const
+{
+    return _layout->shell();
+}
+
+void ProductMeasurementsWidget::_focusChanged(QWidget *now)
+{
+    const bool inField = now && isAncestorOf(now) && !_assist->isAncestorOf(now);
+    if (inField) {
+        _assist->show();
+        // The focused field stays in view.
+        for (QWidget *w = now->parentWidget(); w && w != this; w = w->parentWidget()) {
+            if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
+                QWidget *field = now;
+                while (field->parentWidget() && !qobject_cast<FormField *>(field))
+                    field = field->parentWidget();
+                scroll->ensureWidgetVisible(qobject_cast<FormField *>(field) ? field : now, 0, 30);
+                break;
+            }
+        }
+    } else if (!(now && _assist->isAncestorOf(now))) {
+        _assist->hide();
+    }
+}
+
+void ProductMeasurementsWidget::_build()
+{
+    QList<QPointer<QWidget>> old = _built;
+    _built.clear();
     QList<WizardFormItem> items;
-    for (const auto &attribute : _product.productAttributes.get()) {
-        if (!codes.contains(attribute.code))
+    const QStringList codes = StepSupport::codes(firebase().productOptionsMeasurement().value());
+    const QList<ProductAttribute> attributes =
+        _product.productAttributes.isAssigned() ? _product.productAttributes.get() : QList<ProductAttribute>();
+    for (const auto &attribute : attributes) {
+        if (!_form || !codes.contains(attribute.code))
             continue;
         for (const auto &value : attribute.values) {
             const auto kind = value.dataType == QLatin1String("int")      ? FormTextInput::Kind::integer
@@ -35,33 +122,39 @@ ProductMeasurementsWidget::ProductMeasurementsWidget(ProductExtended product, QW
                 field->setHelpText(value.userHelp);
             StepSupport::setValueChecks(field, value);
             connect(field->lineEdit(), &QLineEdit::returnPressed, field->lineEdit(), &QWidget::clearFocus);
-            items.append({field, false, 0, {}});
+            if (value.imageHelp.isEmpty()) {
+                items.append({field, false, 0, {}});
+                _built.append(field);
+            } else {
+                QWidget *row = withHelpImage(field, value.imageHelp);
+                items.append({row, false, 280, QStringLiteral("measurement-image-help")});
+                _built.append(row);
+            }
         }
     }
-    auto *compact = new QWidget;
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new WizardFormShell(compact, items, this));
+    _layout->setItems(items);
+    for (const auto &widget : old)
+        delete widget.data();
 }
 
 bool ProductMeasurementsWidget::validateStep()
 {
-    Form *form = Form::find(formKey);
-    if (form)
-        qCInfo(lcMeasurements) << "measurements" << form->values();
-    return form && form->saveAndValidate();
+    if (_form)
+        qCInfo(lcMeasurements) << "measurements" << _form->values();
+    return _form && _form->saveAndValidate();
 }
 
 bool ProductMeasurementsWidget::isDirty() const
 {
-    return !_lastSaved || !Form::find(formKey) || Form::find(formKey)->values() != *_lastSaved;
+    return !_lastSaved || !_form || _form->values() != *_lastSaved;
 }
 
 QCoro::Task<bool> ProductMeasurementsWidget::save()
 {
     QPointer<ProductMeasurementsWidget> self(this);
+    QString failure;
     try {
-        Form *form = Form::find(formKey);
+        QPointer<Form> form = _form;
         const QVariantMap values = form ? form->savedValues() : QVariantMap();
         QList<qint64> ids;
         for (const auto &attribute : _product.productAttributes.get())
@@ -98,6 +191,10 @@ QCoro::Task<bool> ProductMeasurementsWidget::save()
         co_return true;
     } catch (const std::exception &e) {
         qCWarning(lcMeasurements) << "measurements save failed:" << e.what();
+        failure = QString::fromUtf8(e.what());
     }
+    // The user learns why the step stays.
+    if (self)
+        co_await StepSupport::saveFailed(this, failure);
     co_return false;
 }

@@ -9,10 +9,12 @@
 #include "logic/service_registry.h"
 #include "ui/forms/form.h"
 #include "ui/forms/form_fields.h"
+#include "ui/pages/order_wizard/order_wizard.h"
 #include "ui/pages/order_wizard/steps/configurator/required_single_option_selector.h"
+#include "ui/pages/order_wizard/steps/step_form_layout.h"
 #include "ui/pages/order_wizard/steps/step_support.h"
+#include "platform/translations.h"
 #include "ui/pages/order_wizard/wizard_form_shell.h"
-#include "ui/responsive/breakpoints.h"
 #include "ui/widgets/network_image.h"
 
 #include <QApplication>
@@ -56,11 +58,14 @@ ProductConfiguratorWidget::ProductConfiguratorWidget(ProductExtended product, QW
     : OrderStepWizardPage({}, parent), _product(std::move(product))
 {
     setObjectName(QStringLiteral("productConfigurator"));
-    _form = new Form(formKey, this);
+    _form = Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey));
     _selector = new RequiredSingleOptionSelector(this);
-    _layout = new QVBoxLayout(this);
-    _layout->setContentsMargins(0, 0, 0, 0);
-    connect(_form, &Form::changed, this, &ProductConfiguratorWidget::_scheduleRefresh);
+    _layout = new StepFormLayout(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(_layout);
+    if (_form)
+        connect(_form, &Form::changed, this, &ProductConfiguratorWidget::_scheduleRefresh);
     _subscriptions.push_back(firebase().productOptionsAttributes().listen([this](const auto &) { _scheduleRefresh(); }));
     _subscriptions.push_back(firebase().productOptionsColors().listen([this](const auto &) { _scheduleRefresh(); }));
     _refresh();
@@ -136,11 +141,10 @@ QWidget *ProductConfiguratorWidget::_makeControl(const ProductAttribute &attribu
                 continue;
             auto *image = new NetworkImage(dropdown);
             image->hide();
+            // The drop-down lists the values in their order.
             QPointer<QComboBox> combo = dropdown->comboBox();
-            const QString value = QString::number(attribute.values[i].id);
-            connect(image, &NetworkImage::stateChanged, dropdown, [combo, image, value](NetworkImage::State state) {
-                const int at = combo ? combo->findData(value) : -1;
-                if (state == NetworkImage::State::loaded && at >= 0)
+            connect(image, &NetworkImage::stateChanged, dropdown, [combo, image, at = int(i)](NetworkImage::State state) {
+                if (state == NetworkImage::State::loaded && combo && at < combo->count())
                     combo->setItemIcon(at, roundIcon(image->image()));
             });
             image->setUrl(attribute.values[i].imageUrl);
@@ -180,6 +184,8 @@ void ProductConfiguratorWidget::_refresh()
         _product.productAttributes.isAssigned() ? _product.productAttributes.get() : QList<ProductAttribute>();
     const QStringList mainCodes = StepSupport::codes(firebase().productOptionsAttributes().value());
     const QStringList colourCodes = StepSupport::codes(firebase().productOptionsColors().value());
+    if (!_form)
+        return;
     const QVariantMap values = _form->values();
     QList<ProductAttribute> main;
     for (const auto &a : all)
@@ -202,6 +208,7 @@ void ProductConfiguratorWidget::_refresh()
         items.append({_controls.value(key), pills, known ? minWidthFor(main, i) : 0,
                       known && !pills ? pairingKey(main, i) : QString()});
     }
+    const qsizetype firstColour = items.size();
     for (const auto &a : all) {
         if (!colourCodes.contains(a.code) || !isVisible(a, values))
             continue;
@@ -225,75 +232,34 @@ void ProductConfiguratorWidget::_refresh()
         }
     }
     // The old shell goes first: it still lays the hidden controls out.
-    _place(items);
+    QMap<int, QString> headings;
+    if (firstColour < items.size())
+        headings.insert(int(firstColour), qorb::tr(QStringLiteral("Colors")));
+    _layout->setItems(items, headings);
     for (const auto &control : gone)
         delete control.data();
     QPointer<ProductConfiguratorWidget> self(this);
-    _selector->schedule(chosen, formKey, [self] { return !self.isNull(); });
+    _selector->schedule(chosen, QString::fromLatin1(OrderWizard::configuratorFormKey), [self] { return !self.isNull(); });
 }
 
-void ProductConfiguratorWidget::resizeEvent(QResizeEvent *event)
+Form *ProductConfiguratorWidget::form() const
 {
-    OrderStepWizardPage::resizeEvent(event);
-    if (_shell && (Breakpoints::of(this) == WindowClass::compact) != _compactShell)
-        _place(_placed);
+    return _form;
 }
 
-void ProductConfiguratorWidget::_place(const QList<WizardFormItem> &items)
+WizardFormShell *ProductConfiguratorWidget::shell() const
 {
-    const bool compact = Breakpoints::of(this) == WindowClass::compact;
-    QList<QWidget *> order;
-    for (const auto &item : items)
-        order.append(item.child);
-    if (_shell && compact == _compactShell && order == _placedOrder)
-        return;
-    QPointer<QWidget> focused = QApplication::focusWidget();
-    if (focused && !isAncestorOf(focused))
-        focused = nullptr;
-    QWidget *compactView = new QWidget;
-    QList<WizardFormItem> wide;
-    if (compact) {
-        // One column of the same controls, scrolling, 20 from the sides.
-        auto *scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        auto *column = new QWidget;
-        auto *columnLayout = new QVBoxLayout(column);
-        columnLayout->setContentsMargins(20, 20, 20, 20);
-        columnLayout->setSpacing(30);
-        for (QWidget *child : order)
-            columnLayout->addWidget(child);
-        columnLayout->addStretch(1);
-        scroll->setWidget(column);
-        delete compactView;
-        compactView = scroll;
-    } else {
-        wide = items;
-    }
-    auto *shell = new WizardFormShell(compactView, wide, this);
-    for (QWidget *child : order)
-        child->show();
-    for (int i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
-    delete _shell;
-    _shell = shell;
-    _layout->addWidget(_shell);
-    _compactShell = compact;
-    _placed = items;
-    _placedOrder = order;
-    if (focused)
-        focused->setFocus();
+    return _layout->shell();
 }
 
 bool ProductConfiguratorWidget::validateStep()
 {
-    Form *form = Form::find(formKey);
-    return form && form->saveAndValidate();
+    return _form && _form->saveAndValidate();
 }
 
 bool ProductConfiguratorWidget::isDirty() const
 {
-    return !_lastSaved || !Form::find(formKey) || Form::find(formKey)->values() != *_lastSaved;
+    return !_lastSaved || !_form || _form->values() != *_lastSaved;
 }
 
 QCoro::Task<bool> ProductConfiguratorWidget::save()
@@ -302,7 +268,7 @@ QCoro::Task<bool> ProductConfiguratorWidget::save()
     QString failure;
     bool unavailable = false;
     try {
-        Form *form = Form::find(formKey);
+        QPointer<Form> form = _form;
         const QVariantMap saved = form ? form->savedValues() : QVariantMap();
         QStringList order;
         for (const auto &a : _product.productAttributes.get())
@@ -316,6 +282,10 @@ QCoro::Task<bool> ProductConfiguratorWidget::save()
             co_return false;
         _lastSaved = form ? form->values() : QVariantMap();
         co_return true;
+    } catch (const WriteRejectedError &e) {
+        // A refused write is no unknown order: the user may try again.
+        qCWarning(lcConfigurator) << "configuration write refused:" << e.what();
+        failure = QString::fromUtf8(e.what());
     } catch (const StateError &e) {
         qCWarning(lcConfigurator) << "configuration unavailable:" << e.what();
         unavailable = true;

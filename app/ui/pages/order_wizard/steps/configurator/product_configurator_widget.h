@@ -14,7 +14,7 @@
 
 class Form;
 class RequiredSingleOptionSelector;
-class QVBoxLayout;
+class StepFormLayout;
 
 // The "config" step: one control per configurable attribute of the template (main ones by
 // display type, then colours). Its first save resolves the variant and creates the order
@@ -22,16 +22,15 @@ class QVBoxLayout;
 class ProductConfiguratorWidget : public OrderStepWizardPage {
     Q_OBJECT
 public:
-    static inline const QString formKey = QStringLiteral("order-wizard-configurator");
-
     explicit ProductConfiguratorWidget(ProductExtended product, QWidget *parent = nullptr);
 
     bool validateStep() override;
     bool isDirty() const override;
     QCoro::Task<bool> save() override;
 
-    Form *form() const { return _form; }
-    WizardFormShell *shell() const { return _shell; }
+    // The wizard's configuration form (found by its key); none outside a wizard.
+    Form *form() const;
+    WizardFormShell *shell() const;
 
     // Visible unless both condition ids are set and the controlling field's value differs.
     static bool isVisible(const ProductAttribute &attribute, const QVariantMap &values);
@@ -40,24 +39,15 @@ public:
     static QString pairingKey(const QList<ProductAttribute> &main, int index);
     static int minWidthFor(const QList<ProductAttribute> &main, int index);
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
-    // Puts the controls into a new shell when their list or the window class changed.
-    void _place(const QList<WizardFormItem> &items);
     void _scheduleRefresh();
     void _refresh();
     QWidget *_makeControl(const ProductAttribute &attribute, bool colour);
     QCoro::Task<void> _saveOrder(const Json &formData);
 
     ProductExtended _product;
-    Form *_form;
-    QVBoxLayout *_layout;
-    QPointer<WizardFormShell> _shell;
-    bool _compactShell = false;
-    QList<WizardFormItem> _placed;
-    QList<QWidget *> _placedOrder;
+    QPointer<Form> _form;
+    StepFormLayout *_layout;
     RequiredSingleOptionSelector *_selector;
     QHash<QString, QPointer<QWidget>> _controls;
     std::optional<QVariantMap> _lastSaved;

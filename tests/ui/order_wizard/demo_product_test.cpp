@@ -1,0 +1,220 @@
+#include "order_wizard_fixture.h"
+
+#include "../accessible_nodes.h"
+#include "ui/forms/form_fields.h"
+#include "ui/pages/order_wizard/steps/configurator/product_configurator_widget.h"
+#include "ui/pages/order_wizard/steps/extras/product_extras_widget.h"
+#include "ui/pages/order_wizard/steps/product_measurements_widget.h"
+
+#include <QComboBox>
+
+namespace {
+
+// The demo "Headrest cover" (template 2) under the built-in code lists: attributes of every
+// display type, two colour lists with pictures, a conditional single-valued attribute and
+// measurement values with type, bounds, pattern and a help picture.
+class DemoProductTest : public OrderWizardTest {
+protected:
+    void SetUp() override
+    {
+        OrderWizardTest::SetUp();
+        FirebaseManager defaults;
+        firebase().productOptionsAttributes().set(defaults.productOptionsAttributes().value());
+        firebase().productOptionsColors().set(defaults.productOptionsColors().value());
+        firebase().productOptionsMeasurement().set(defaults.productOptionsMeasurement().value());
+    }
+    Form *configuratorForm() { return Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey)); }
+    Form *measurementsForm() { return Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey)); }
+    static void settle()
+    {
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+    }
+};
+
+// Widgets that Tab reaches from `root`, in the order it reaches them.
+QList<QWidget *> tabChain(QWidget *root)
+{
+    QList<QWidget *> out;
+    for (QWidget *w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain()) {
+        if (root->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            out.append(w);
+    }
+    return out;
+}
+
+// Every control of every shown field is reachable by Tab.
+void expectFieldsTabReachable(QWidget *root, Form *form, const QStringList &names)
+{
+    const QList<QWidget *> chain = tabChain(root);
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        FormField *field = form->field(name);
+        ASSERT_TRUE(field);
+        bool reached = false;
+        for (QWidget *w : chain)
+            reached = reached || w == field->control() || field->control()->isAncestorOf(w);
+        EXPECT_TRUE(reached);
+    }
+}
+
+TEST_F(DemoProductTest, ConfiguratorShowsEveryDisplayTypeFillsTheConditionalChoiceAndCreatesTheOrder)
+{
+    OrderWizard *wizard = open(2);
+    EXPECT_EQ(codes(wizard), (QStringList{"config", "measurements", "medias", "extras", "summary"}));
+    auto *step = qobject_cast<ProductConfiguratorWidget *>(wizard->stepPage(0));
+    ASSERT_TRUE(step);
+    Form *form = configuratorForm();
+    EXPECT_TRUE(qobject_cast<FormSegmented *>(form->field(QStringLiteral("201"))));
+    EXPECT_TRUE(qobject_cast<FormDropdown *>(form->field(QStringLiteral("202"))));
+    EXPECT_TRUE(qobject_cast<FormChips *>(form->field(QStringLiteral("203"))));
+    EXPECT_FALSE(form->field(QStringLiteral("204"))) << "Zip pull only with a zip";
+    auto *stitching = step->findChild<QLabel *>(QStringLiteral("wizard-field-205"));
+    ASSERT_TRUE(stitching);
+    EXPECT_EQ(stitching->text(), QStringLiteral("205 Stitching"));
+    auto *fabric = qobject_cast<FormDropdown *>(form->field(QStringLiteral("206")));
+    ASSERT_TRUE(fabric);
+    EXPECT_EQ(fabric->comboBox()->accessibleName(), QStringLiteral("Fabric colour (*)"));
+    // The colour pictures come from the server's own address.
+    ASSERT_TRUE(waitUntil([&] { return !fabric->comboBox()->itemIcon(1).isNull(); }));
+    const auto top = [&](const char *name) { return form->field(QString::fromLatin1(name))->mapTo(step, QPoint()).y(); };
+    EXPECT_EQ(top("201"), top("202")) << "short side and fixing share a line";
+
+    form->setValue(QStringLiteral("202"), QStringLiteral("205"));
+    settle();
+    ASSERT_TRUE(form->field(QStringLiteral("204")));
+    EXPECT_EQ(form->value(QStringLiteral("204")), QVariant(QStringLiteral("209"))) << "its only value, chosen once shown";
+    form->setValue(QStringLiteral("206"), QStringLiteral("212"));
+    expectNamedOnceWithoutGlyphs(wizard);
+    expectFieldsTabReachable(wizard, form, {"201", "202", "203", "204", "206", "207"});
+    shot(QStringLiteral("configurator_demo"));
+
+    form->setValue(QStringLiteral("201"), QStringLiteral("202"));
+    form->setValue(QStringLiteral("203"), QStringLiteral("207"));
+    form->setValue(QStringLiteral("207"), QStringLiteral("214"));
+    settle();
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 1);
+    EXPECT_EQ(callOf("get_variant_for_combination")["kwargs"]["combination"], Json::parse("[202, 205, 207, 209, 212, 214]"));
+    const Json line = callOf("app_create")["args"][0]["order_line"][0][2];
+    EXPECT_EQ(line["product_id"], 5);
+    EXPECT_EQ(line["product_no_variant_attribute_value_ids"], Json::parse("[[6, false, [202, 205, 207, 209, 212, 214]]]"));
+    EXPECT_EQ(orderWizard().laterality().value(), QStringLiteral("R"));
+}
+
+TEST_F(DemoProductTest, MeasurementsShowTheirErrorsThenSaveEveryValue)
+{
+    OrderWizard *wizard = open(2);
+    Form *config = configuratorForm();
+    for (const auto &[name, choice] : {std::pair{"201", "201"}, {"202", "203"}, {"206", "211"}, {"207", "215"}})
+        config->setValue(QString::fromLatin1(name), QString::fromLatin1(choice));
+    settle();
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 1);
+    auto *step = qobject_cast<ProductMeasurementsWidget *>(wizard->stepPage(1));
+    ASSERT_TRUE(step);
+    EXPECT_TRUE(step->findChild<QLabel *>(QStringLiteral("wizard-field-216-help-image")));
+    Form *form = measurementsForm();
+    const struct {
+        const char *name;
+        const char *wrong;
+        const char *error;
+        const char *right;
+    } fields[] = {
+        {"216", "1", "The value need to be equal or greather than 20", "45.5"},
+        {"217", "41", "The value need to be less or equal than 40", "30"},
+        {"218", "ab1", "The value doesn't match a valid pattern", "AB123"},
+    };
+    for (const auto &f : fields)
+        form->setValue(QString::fromLatin1(f.name), QString::fromLatin1(f.wrong));
+    server().clearLog();
+    next(wizard);
+    EXPECT_EQ(wizard->currentStep(), 1);
+    EXPECT_TRUE(calls().empty());
+    for (const auto &f : fields) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(form->field(QString::fromLatin1(f.name))->errorText(), QString::fromLatin1(f.error));
+    }
+    expectNamedOnceWithoutGlyphs(wizard);
+    expectFieldsTabReachable(wizard, form, {"216", "217", "218"});
+    shot(QStringLiteral("measurements_errors"));
+    nav->resize(420, 720);
+    QTest::qWait(20);
+    EXPECT_TRUE(step->shell()->isCompact());
+    EXPECT_TRUE(form->field(QStringLiteral("218"))->isVisible());
+    shot(QStringLiteral("measurements_errors_compact"));
+    nav->resize(1280, 720);
+    QTest::qWait(20);
+
+    for (const auto &f : fields)
+        form->setValue(QString::fromLatin1(f.name), QString::fromLatin1(f.right));
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 2);
+    const Json commands = callOf("app_write")["args"][1]["order_line"][0][2]["product_custom_attribute_value_ids"];
+    ASSERT_EQ(commands.size(), 4u);
+    EXPECT_EQ(commands[0], Json::parse("[5, 0, 0]"));
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(fields[i].name);
+        EXPECT_EQ(commands[i + 1][2]["custom_product_template_attribute_value_id"], std::stoi(fields[i].name));
+        EXPECT_EQ(commands[i + 1][2]["custom_value"], fields[i].right);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A customer whose logo engraving is on: the extras start with the engraving option.
+class DemoRoadTest : public DemoProductTest {
+protected:
+    QString loginName() const override { return QStringLiteral("engrave@qorb.example"); }
+    QString loginPassword() const override { return QStringLiteral("engrave"); }
+};
+
+TEST_F(DemoRoadTest, ConfigureMeasureExtrasSummaryAndConfirmEndInSubmissionDone)
+{
+    OrderWizard *wizard = open(2);
+    ASSERT_EQ(codes(wizard), (QStringList{"config", "measurements", "medias", "extras", "summary"}));
+    Form *config = configuratorForm();
+    for (const auto &[name, choice] : {std::pair{"201", "202"}, {"202", "203"}, {"206", "213"}, {"207", "214"}})
+        config->setValue(QString::fromLatin1(name), QString::fromLatin1(choice));
+    settle();
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 1) << "configured";
+    const qint64 orderId = orderWizard().orderId().value();
+    ASSERT_GT(orderId, 0);
+
+    Form *measures = measurementsForm();
+    for (const auto &[name, text] : {std::pair{"216", "52.5"}, {"217", "18"}, {"218", "CE042"}})
+        measures->setValue(QString::fromLatin1(name), QString::fromLatin1(text));
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 2) << "measured";
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 3);
+
+    auto *extras = qobject_cast<ProductExtrasWidget *>(wizard->stepPage(3));
+    ASSERT_TRUE(extras) << "the real extras step";
+    EXPECT_TRUE(extras->selection().value(1037)) << "the engraving starts chosen";
+    extras->form()->setValue(ProductExtrasWidget::switchName(3), true);
+    settle();
+    server().clearLog();
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 4) << "extras saved";
+    const Json lines = callOf("app_write")["args"][1]["order_line"];
+    std::set<qint64> added;
+    for (const Json &command : lines)
+        if (command[0] == 0)
+            added.insert(command[2]["product_id"].get<qint64>());
+    EXPECT_EQ(added, (std::set<qint64>{6, 1037})) << "one new line per chosen option";
+
+    answers = {confirmRequest};
+    next(wizard);
+    ASSERT_TRUE(waitUntil([&] { return wizard->isCompleted(); }));
+    EXPECT_TRUE(called("confirm_app_order"));
+    ASSERT_FALSE(dialogs.empty());
+    EXPECT_EQ(dialogs.back().objectName, QStringLiteral("orderDonePage"));
+    EXPECT_EQ(dialogs.back().title, QStringLiteral("SUBMISSION DONE!"));
+    EXPECT_EQ(doneOrderId, orderId);
+}
+
+} // namespace
