@@ -404,7 +404,10 @@ TEST_F(ProcessFileSlotsTest, TheChosenFileOpensThroughTheHost)
         QTest::mouseClick(view->findChild<QPushButton *>(QStringLiteral("order-process-slot-7-selected-file")),
                           Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return !host.paths.isEmpty(); }));
-        QTest::qWait(30);
+        if (*c.snack)
+            waitUntil([&] { return view->findChild<QLabel *>(QStringLiteral("snackBar")); });
+        else
+            QTest::qWait(50);
         EXPECT_EQ(host.paths, QStringList{QStringLiteral("/picked/scan.pdf")});
         auto *snack = view->findChild<QLabel *>(QStringLiteral("snackBar"));
         EXPECT_EQ(snack ? snack->text() : QString(), QString::fromUtf8(c.snack));

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -46,7 +47,7 @@ protected:
     // Records the pause asked for and waits a moment only.
     static QCoro::Task<void> shortDelay(ProcessFileSlotsUploadTest *test, std::chrono::milliseconds d)
     {
-        test->delays.push_back(d.count());
+        test->paused += d.count();
         QTimer timer;
         timer.setSingleShot(true);
         timer.start(10);
@@ -64,13 +65,23 @@ protected:
         co_return true;
     }
 
+    // The view's refresh, noting how long after the last failure its read went out.
+    static QCoro::Task<void> timedRefresh(ProcessFileSlotsUploadTest *test)
+    {
+        const qint64 gap = test->sinceFailure.isValid() ? test->sinceFailure.elapsed() : 0;
+        test->paused = 0;
+        co_await test->manager->refresh(1);
+        if (gap > 0 || test->paused > 0)
+            test->spacings.push_back(gap + test->paused);
+    }
+
     void openView()
     {
         OrderProcessExecutionWizard::Fields fields;
         fields.uploads = OrderProcessFileUploadObservables::of(*manager);
         fields.definitionSteps = &definitions;
         auto *m = manager.get();
-        fields.onRefresh = [m] { return m->refresh(1); };
+        fields.onRefresh = [this] { return timedRefresh(this); };
         fields.onSelectFile = [m](ExecutionSlot slot, QStringList extensions) {
             return pickAndSelect(m, std::move(slot), std::move(extensions));
         };
@@ -79,20 +90,15 @@ protected:
         view->resize(1280, 720);
         view->show();
     }
-    int requestsTo(const std::string &path)
-    {
-        int n = 0;
-        for (const Json &e : server().log())
-            n += e.value("path", std::string()) == path;
-        return n;
-    }
 
 
     std::unique_ptr<ManagedUploadFileStore> files;
     std::unique_ptr<OrderProcessFileUploadManager> manager;
     qorb::Observable<QList<OrderProcessDefinitionStep>> definitions;
     std::unique_ptr<OrderProcessExecutionWizard> view;
-    std::vector<long long> delays;
+    long long paused = 0;           // asked of the delay during the running refresh
+    QElapsedTimer sinceFailure;     // restarted by every failed read
+    std::vector<long long> spacings; // from a failure to the read after it, pauses included
 };
 
 TEST_F(ProcessFileSlotsUploadTest, APickedFileIsUploadedAndTheSlotChecked)
@@ -137,20 +143,24 @@ TEST_F(ProcessFileSlotsUploadTest, ASnapshotThatKeepsFailingIsReadAgainAtAPace)
 {
     server().fault(Json{{"path", "/web/app/order_process_execution/1"}, {"kind", "reply"}, {"status", 500},
                         {"body", R"({"error":"internal"})"}, {"count", 1000}});
+    // Heard before the view hears it, so the clock starts before the next refresh.
+    auto failures = manager->loadFailure().listen([this](const auto &failure) {
+        if (failure)
+            sinceFailure.start();
+    });
     drive(manager->refresh(1));
     ASSERT_TRUE(manager->loadFailure().value());
     openView();
-    EXPECT_TRUE(waitUntil([&] { return requestsTo("/web/app/order_process_execution/1") >= 4; }));
-    QTest::qWait(30);
-    const int reads = requestsTo("/web/app/order_process_execution/1");
-    // Every read after a failure waited until two seconds after it.
-    ASSERT_GE(delays.size(), size_t(reads - 1));
-    for (long long d : delays)
-        EXPECT_GT(d, 1500);
+    EXPECT_TRUE(waitUntil([&] { return spacings.size() >= 3; }));
+    // Each read after a failure went out two seconds after it at the soonest (pauses are
+    // shortened here and counted at their asked length).
+    for (long long s : spacings)
+        EXPECT_GE(s, 1995);
     bool failureText = false;
     for (QLabel *l : view->findChildren<QLabel *>())
         failureText |= l->text() == QStringLiteral("We could not load the file upload steps. Please try again.");
     EXPECT_TRUE(failureText);
+    view.reset();
 }
 
 } // namespace
