@@ -47,24 +47,29 @@ QVariantAnimation *start(QWidget *widget, int ms)
 
 void fadeUp(QWidget *widget, int ms, int distance)
 {
-    const QMargins base = stopRunning(widget);
-    widget->setProperty(kMargins, QVariant::fromValue(base));
-    QPointer<QGraphicsOpacityEffect> effect = effectOf(widget);
+    stopRunning(widget);
     auto *animation = start(widget, ms);
-    auto apply = [widget, effect, base, distance](qreal t) {
-        if (effect)
-            effect->setOpacity(t);
+    follow(widget, animation, distance);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void follow(QWidget *widget, QVariantAnimation *driver, int distance)
+{
+    const QVariant kept = widget->property(kMargins);
+    const QMargins base = kept.isValid() ? kept.value<QMargins>() : widget->contentsMargins();
+    widget->setProperty(kMargins, QVariant::fromValue(base));
+    // The widget keeps its size: what the rise takes from the bottom margin it adds on top.
+    auto apply = [widget, base, distance](qreal t) {
+        if (t >= 1.0)
+            widget->setGraphicsEffect(nullptr);
+        else
+            effectOf(widget)->setOpacity(t);
         const int rise = qRound(distance * (1.0 - t));
         widget->setContentsMargins(base.left(), base.top() + rise, base.right(), base.bottom() + distance - rise);
     };
-    apply(0.0);
-    QObject::connect(animation, &QVariantAnimation::valueChanged, widget,
+    apply(driver->currentValue().toReal());
+    QObject::connect(driver, &QVariantAnimation::valueChanged, widget,
                      [apply](const QVariant &value) { apply(value.toReal()); });
-    QObject::connect(animation, &QVariantAnimation::finished, widget, [widget, base, distance] {
-        widget->setGraphicsEffect(nullptr);
-        widget->setContentsMargins(base.left(), base.top(), base.right(), base.bottom() + distance);
-    });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void fadeTo(QWidget *widget, qreal opacity, int ms)

@@ -417,39 +417,90 @@ TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
     EXPECT_EQ(navigator->currentRouteName(), QStringLiteral("product_image_zoom"));
     pressEscape();
 
+    for (const char *view : {"productName", "productDescriptionHeading", "productDescription", "productOptionsHeading"}) {
+        EXPECT_EQ(page->entrance(QString::fromLatin1(view)), nullptr) << view << ": no entrance in the wide layout";
+    }
     navigator->resize(560, 720);
     ASSERT_TRUE(waitUntil([&] { return !page->isWide(); }));
-    // The compact name, outlined in white, fades in while rising to the header's foot.
+    // The compact name is outlined in white.
     ASSERT_NE(page->compactHeader(), nullptr);
+    QWidget *compactBody = page->compactHeader()->parentWidget();
     auto *title = page->compactHeader()->findChild<FitLabel *>(QStringLiteral("productName"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->outlineColor(), QColor(Qt::white));
     EXPECT_GT(title->outlineWidth(), 0);
-    QVariantAnimation *entrance = page->titleEntrance();
-    ASSERT_NE(entrance, nullptr);
-    EXPECT_EQ(entrance->duration(), 1200);
-    struct Moment {
+    // Without a description the options heading starts 15 below the category.
+    auto *optionsHeading = compactBody->findChild<QWidget *>(QStringLiteral("productOptionsHeading"));
+    ASSERT_NE(optionsHeading, nullptr);
+    EXPECT_EQ(optionsHeading->y(), 15);
+    EXPECT_EQ(page->entrance(QStringLiteral("productDescription")), nullptr) << "nothing to bring in yet";
+    // A description arriving now comes in from here.
+    ProductExtended described = *productManager().productExtended().value();
+    described.catalogDescription = QStringLiteral("Cut to your chair and sewn by hand.");
+    productManager().productExtended().set(described);
+    compactBody = page->compactHeader()->parentWidget();
+
+    // Each entrance fades its view in over its own time; the name and the description
+    // heading rise 16 into place, the rest fade where they are.
+    struct Entrance {
+        const char *view;
         int ms;
-        bool transparent;
-        bool opaque;
+        int rise;
     };
-    for (const Moment &m : {Moment{0, true, false}, Moment{600, false, false}, Moment{1200, false, true}}) {
-        SCOPED_TRACE(m.ms);
-        entrance->setCurrentTime(m.ms);
-        const qreal opacity = EntranceAnimation::opacityOf(title);
-        const int below = title->geometry().bottom() + 1 - title->parentWidget()->height();
-        if (m.transparent) {
-            EXPECT_DOUBLE_EQ(opacity, 0);
-            EXPECT_EQ(below, 16);
-        } else if (m.opaque) {
-            EXPECT_DOUBLE_EQ(opacity, 1);
-            EXPECT_EQ(below, 0);
-        } else {
-            EXPECT_GT(opacity, 0);
-            EXPECT_LT(opacity, 1);
-            EXPECT_GT(below, 0);
-            EXPECT_LT(below, 16);
+    const Entrance entrances[] = {{"productName", 1200, 16},
+                                  {"productDescriptionHeading", 1200, 16},
+                                  {"productDescription", 1400, 0},
+                                  {"productOptionsHeading", 1400, 0}};
+    // How far below its place a view is drawn: the name by its geometry, the rest by their top margin.
+    const auto belowPlace = [](QWidget *view) {
+        return qobject_cast<FitLabel *>(view) ? view->geometry().bottom() + 1 - view->parentWidget()->height()
+                                              : view->contentsMargins().top();
+    };
+    for (const Entrance &e : entrances) {
+        SCOPED_TRACE(e.view);
+        QVariantAnimation *entrance = page->entrance(QString::fromLatin1(e.view));
+        ASSERT_NE(entrance, nullptr);
+        EXPECT_EQ(entrance->duration(), e.ms);
+        auto *view = compactBody->findChild<QWidget *>(QString::fromLatin1(e.view));
+        ASSERT_NE(view, nullptr);
+        for (const int ms : {0, e.ms / 2, e.ms}) {
+            SCOPED_TRACE(ms);
+            entrance->setCurrentTime(ms);
+            const qreal opacity = EntranceAnimation::opacityOf(view);
+            const int below = belowPlace(view);
+            if (ms == 0) {
+                EXPECT_DOUBLE_EQ(opacity, 0);
+                EXPECT_EQ(below, e.rise);
+            } else if (ms == e.ms) {
+                EXPECT_DOUBLE_EQ(opacity, 1);
+                EXPECT_EQ(below, 0);
+            } else {
+                EXPECT_GT(opacity, 0);
+                EXPECT_LT(opacity, 1);
+                EXPECT_GE(below, 0);
+                EXPECT_LT(below, std::max(1, e.rise));
+                if (e.rise > 0) {
+                    EXPECT_GT(below, 0);
+                }
+            }
         }
+    }
+    // A rebuild half-way joins each entrance where it is instead of starting it again.
+    for (const Entrance &e : entrances)
+        page->entrance(QString::fromLatin1(e.view))->setCurrentTime(e.ms / 2);
+    described.catalogDescription = QStringLiteral("Cut to your chair and sewn by hand in our workshop.");
+    productManager().productExtended().set(described);
+    ASSERT_NE(page->compactHeader()->parentWidget(), compactBody);
+    compactBody = page->compactHeader()->parentWidget();
+    for (const Entrance &e : entrances) {
+        SCOPED_TRACE(e.view);
+        QVariantAnimation *entrance = page->entrance(QString::fromLatin1(e.view));
+        EXPECT_EQ(entrance->currentTime(), e.ms / 2);
+        auto *view = compactBody->findChild<QWidget *>(QString::fromLatin1(e.view));
+        ASSERT_NE(view, nullptr);
+        EXPECT_DOUBLE_EQ(EntranceAnimation::opacityOf(view), entrance->currentValue().toReal());
+        entrance->setCurrentTime(e.ms);
+        EXPECT_DOUBLE_EQ(EntranceAnimation::opacityOf(view), 1);
     }
     QTest::qWait(200);
     // Compact: the right arrow over two pictures and the scroll hint at the page's top, gone once scrolled.

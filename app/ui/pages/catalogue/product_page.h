@@ -6,6 +6,7 @@
 #include "platform/observable.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QVariant>
 #include <QWidget>
 
@@ -52,8 +53,11 @@ public:
     QScrollArea *pageScroll() const { return _pageScroll; }
     // Scales the arrows and the scroll hint (0.8 to 1.0 and back, 600 ms each way).
     QVariantAnimation *pulse() const { return _pulse; }
-    // The compact name's fade-in while rising (1200 ms, from the first compact layout).
-    QVariantAnimation *titleEntrance() const { return _titleEntrance; }
+    // The compact layout's entrances by the object name of what comes in: the name
+    // ("productName"), "productDescriptionHeading", "productDescription" and
+    // "productOptionsHeading". Each runs once per page, from the first compact layout
+    // that shows its view; none before.
+    QVariantAnimation *entrance(const QString &objectName) const { return _entrances.value(objectName); }
     // The compact layout's collapsing header (none in the wide layout).
     QWidget *compactHeader() const { return _compactHeader; }
     // Changes each time a new colour tab set is made (kept across rebuilds of the same one).
@@ -93,6 +97,8 @@ private:
     QLabel *_pulsingGlyph(char32_t glyph, const QString &fallback, QWidget *parent, int size = kArrowSize);
     // Slides a glyph in or out of its place over 300 ms.
     static void _slideGlyph(QLabel *glyph, bool shown);
+    // The page's entrance for a view of this name, started on first use; rebuilds join it.
+    QVariantAnimation *_entrance(const QString &objectName, int ms);
 
     std::optional<Product> _product;
     QString _tag;
@@ -122,6 +128,6 @@ private:
     QLabel *_rightArrowView = nullptr;
     QLabel *_scrollHintView = nullptr;
     QVariantAnimation *_pulse = nullptr;
-    QVariantAnimation *_titleEntrance = nullptr;
+    QHash<QString, QVariantAnimation *> _entrances;
     std::vector<qorb::Subscription> _subscriptions;
 };

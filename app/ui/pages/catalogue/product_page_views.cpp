@@ -10,6 +10,7 @@
 #include "ui/navigation/navigator.h"
 #include "ui/pages/catalogue/product_image_zoom_page.h"
 #include "ui/theme/app_theme.h"
+#include "ui/widgets/entrance_animation.h"
 #include "ui/widgets/fit_label.h"
 #include "ui/widgets/network_image.h"
 #include "ui/widgets/progress_spinner.h"
@@ -43,6 +44,8 @@ constexpr char32_t kChevronRight = 0xF054;
 constexpr char32_t kSwipeLeft = 0xF0A5;
 constexpr char32_t kSwipeRight = 0xF0A4;
 constexpr char32_t kSwipeUp = 0xF0A6;
+// How far below their places the compact page's name and description heading start their entrance.
+constexpr int kEntranceRise = 16;
 
 void fill(QWidget *widget, const QColor &color)
 {
@@ -356,9 +359,6 @@ class CollapsingHeader : public QWidget {
 public:
     static constexpr int kCollapsed = 56;
 
-    // How far below its place the name starts its entrance.
-    static constexpr int kRise = 16;
-
     CollapsingHeader(QWidget *pictures, FitLabel *title, int expanded, QWidget *parent)
         : QWidget(parent), _pictures(pictures), _title(title), _expanded(expanded)
     {
@@ -383,10 +383,10 @@ public:
         return collapse;
     }
 
-    // The name's entrance, 0 (transparent, kRise below its place) to 1 (in place).
+    // The name's entrance, 0 (transparent, kEntranceRise below its place) to 1 (in place).
     void setTitleEntrance(qreal part)
     {
-        _rise = qRound(kRise * (1 - part));
+        _rise = qRound(kEntranceRise * (1 - part));
         if (part >= 1) {
             _title->setGraphicsEffect(nullptr);
         } else {
@@ -426,6 +426,20 @@ private:
     int _rise = 0;
 };
 } // namespace
+
+QVariantAnimation *ProductPage::_entrance(const QString &objectName, int ms)
+{
+    QVariantAnimation *&animation = _entrances[objectName];
+    if (!animation) {
+        animation = new QVariantAnimation(this);
+        animation->setDuration(ms);
+        animation->setStartValue(0.0);
+        animation->setEndValue(1.0);
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+        animation->start();
+    }
+    return animation;
+}
 
 void ProductPage::_slideGlyph(QLabel *glyph, bool shown)
 {
@@ -558,20 +572,33 @@ QWidget *ProductPage::_buildDetailTexts(const std::optional<ProductExtended> &de
         column->addWidget(spinnerBox(box), 1);
         return box;
     }
+    // The compact page's texts come in once: the heading rises as it fades in, the rest fade.
+    const auto enter = [this, wide](QWidget *view, int ms, int rise) {
+        if (!wide)
+            EntranceAnimation::follow(view, _entrance(view->objectName(), ms), rise);
+    };
     if (!detail->catalogDescription.isEmpty()) {
-        column->addWidget(heading(qorb::tr(QStringLiteral("Description")), box));
+        auto *description_heading = heading(qorb::tr(QStringLiteral("Description")), box);
+        description_heading->setObjectName(QStringLiteral("productDescriptionHeading"));
+        column->addWidget(description_heading);
+        enter(description_heading, 1200, kEntranceRise);
         auto *text = new QLabel(detail->catalogDescription, box);
         text->setObjectName(QStringLiteral("productDescription"));
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         column->addWidget(text);
+        enter(text, 1400, 0);
+    } else if (!wide) {
+        // Without a description the options start 15 below the category.
+        column->setContentsMargins(20, 15, 20, 20);
     }
     // The compact page names the options section also when only colours follow.
     if (!options.isEmpty() || (!wide && !colors.isEmpty())) {
         auto *options_heading = heading(qorb::tr(QStringLiteral("Options")), box);
         options_heading->setObjectName(QStringLiteral("productOptionsHeading"));
         column->addWidget(options_heading);
+        enter(options_heading, 1400, 0);
     }
     if (!options.isEmpty())
         column->addWidget(wide ? _buildOptionsGrid(options, 250, 160) : _buildOptionsGrid(options, 190, 100));
@@ -656,17 +683,9 @@ QWidget *ProductPage::_buildCompact(const std::optional<ProductExtended> &detail
     name->setOutline(Qt::white, 1);
     auto *header = new CollapsingHeader(pictures, name, headerHeight, nullptr);
     _compactHeader = header;
-    // The name comes in once per page; a rebuild joins the entrance where it is.
-    if (!_titleEntrance) {
-        _titleEntrance = new QVariantAnimation(this);
-        _titleEntrance->setDuration(1200);
-        _titleEntrance->setStartValue(0.0);
-        _titleEntrance->setEndValue(1.0);
-        _titleEntrance->setEasingCurve(QEasingCurve::OutCubic);
-        _titleEntrance->start();
-    }
-    header->setTitleEntrance(_titleEntrance->currentValue().toReal());
-    connect(_titleEntrance, &QVariantAnimation::valueChanged, header,
+    QVariantAnimation *titleEntrance = _entrance(name->objectName(), 1200);
+    header->setTitleEntrance(titleEntrance->currentValue().toReal());
+    connect(titleEntrance, &QVariantAnimation::valueChanged, header,
             [header](const QVariant &part) { header->setTitleEntrance(part.toReal()); });
     // The header gives up what the content scrolls by; the spacer takes it back so the
     // scroll range stays the same.
