@@ -2,6 +2,7 @@
 
 #include "flavor_config.h"
 #include "flavors/flavor.h"
+#include "platform/bounded_reply.h"
 #include "platform/channels.h"
 #include "platform/preference_store.h"
 
@@ -11,7 +12,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QStringDecoder>
-#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -341,50 +341,25 @@ QCoro::Task<QString> DesktopUpdateManager::fetchFeedText(QUrl feed, std::chrono:
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
 
-    struct Progress {
-        QByteArray body;
-        bool tooLarge = false;
-        bool timedOut = false;
-    };
-    auto progress = std::make_shared<Progress>();
     std::unique_ptr<QNetworkReply, DeleteLater> reply(nam->get(request));
     QNetworkReply *r = reply.get();
-    QObject::connect(r, &QNetworkReply::readyRead, r, [r, progress] {
-        if (progress->tooLarge)
-            return;
-        progress->body += r->readAll();
-        if (progress->body.size() > kAppcastMaxBytes) {
-            progress->tooLarge = true;
-            r->abort();
-        }
-    });
-    auto *deadline = new QTimer(r);
-    deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, r, [r, progress] {
-        if (r->isFinished())
-            return;
-        progress->timedOut = true;
-        r->abort();
-    });
-    deadline->start(timeout);
-
+    const std::shared_ptr<qorb::BoundedBody> body = qorb::boundReply(r, timeout, kAppcastMaxBytes);
     co_await r;
-    deadline->stop();
-    if (!progress->tooLarge && r->isReadable())
-        progress->body += r->readAll();
+    body->collectRest(r);
 
+    using Stop = qorb::BoundedBody::Stop;
     const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (progress->timedOut || (r->error() == QNetworkReply::OperationCanceledError && !progress->tooLarge))
+    if (body->stop == Stop::deadline || (r->error() == QNetworkReply::OperationCanceledError && body->stop == Stop::none))
         throw FeedStateError("Update feed timed out");
     if (status != 0 && status != 200)
         throw FeedStateError("Update feed HTTP " + std::to_string(status));
-    if (progress->tooLarge || progress->body.size() > kAppcastMaxBytes)
+    if (body->stop == Stop::tooLarge)
         throw AppcastFormatError("Update feed is too large");
-    if (r->error() != QNetworkReply::NoError || status != 200)
+    if (r->error() != QNetworkReply::NoError || status != 200 || body->stop != Stop::none)
         throw FeedStateError("Update feed request failed: " + r->errorString().toStdString());
 
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(progress->body);
+    QString text = decoder.decode(body->bytes);
     if (decoder.hasError())
         throw AppcastFormatError("Update feed is not UTF-8");
     co_return text;

@@ -1,11 +1,14 @@
 #include "app_test_env.h"
 #include "fake_http_server.h"
+#include "peak_memory.h"
 
 #include "flavors/flavor.h"
 #include "logic/desktop_update_manager.h"
 #include "logic/service_registry.h"
 
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
 
 namespace {
 
@@ -48,6 +51,7 @@ TEST(DesktopUpdateFeed, ReadsUpToTheLimitAndRefusesTheRest)
             return true;
         });
     });
+    server.on("GET", "/endless.xml", FakeHttpServer::endless());
     server.on("GET", "/missing.xml", [](const httplib::Request &, httplib::Response &res) { res.status = 404; });
     server.on("GET", "/latin1.xml", [](const httplib::Request &, httplib::Response &res) {
         res.set_content(std::string("<rss>\xe9</rss>"), "application/xml");
@@ -57,6 +61,15 @@ TEST(DesktopUpdateFeed, ReadsUpToTheLimitAndRefusesTheRest)
     EXPECT_EQ(fetch(QUrl(base + "/limit.xml")).size(), kAppcastMaxBytes);
     EXPECT_EQ(failureOf(QUrl(base + "/over.xml")), "Update feed is too large");
     EXPECT_EQ(failureOf(QUrl(base + "/chunked.xml")), "Update feed is too large");
+    {
+        // A fast stream that never ends is refused at the limit, not by the time-out.
+        const PeakMemory peak;
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(failureOf(QUrl(base + "/endless.xml"), std::chrono::seconds(8)), "Update feed is too large");
+        EXPECT_LT(clock.elapsed(), 4000);
+        EXPECT_LT(peak.growth(), qint64(32) << 20) << "peak grew by " << (peak.growth() >> 20) << " MiB";
+    }
     EXPECT_EQ(failureOf(QUrl(base + "/missing.xml")), "Update feed HTTP 404");
     EXPECT_EQ(failureOf(QUrl(base + "/latin1.xml")), "Update feed is not UTF-8");
 }
