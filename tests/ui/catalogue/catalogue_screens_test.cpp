@@ -528,6 +528,14 @@ TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
     EXPECT_GT(hint->y(), hintAt + 60);
     pageBar->setValue(0);
     EXPECT_TRUE(waitUntil([&] { return hint->y() == hintAt; }));
+    // A white gradient lies over the pictures; a click on it reaches the picture below.
+    auto *gradient = page->findChild<QWidget *>(QStringLiteral("productPictureGradient"));
+    ASSERT_NE(gradient, nullptr);
+    EXPECT_TRUE(gradient->isVisible());
+    const QPoint underGradient = gradient->mapTo(page, QPoint(gradient->width() / 2, gradient->height() * 3 / 4));
+    QWidget *hit = page->childAt(underGradient);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(hit->objectName(), QStringLiteral("productPicture_0"));
     EXPECT_TRUE(navigator->grab().save(screenshotFolder() + QStringLiteral("/product_detail_compact.png")));
     EXPECT_TRUE(page->launchButton()->isEnabled());
 
@@ -549,6 +557,8 @@ TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
     EXPECT_LT(page->minimumSizeHint().height(), 300) << "the header's height does not hold the window's up";
     auto *name = page->findChild<QWidget *>(QStringLiteral("productName"));
     ASSERT_NE(name, nullptr);
+    auto *categoryBar = page->findChild<QWidget *>(QStringLiteral("productCategoryBar"));
+    ASSERT_NE(categoryBar, nullptr);
     struct Offset {
         int value;
         int height;
@@ -563,6 +573,8 @@ TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
         EXPECT_TRUE(header->isVisible());
         EXPECT_EQ(pageBar->maximum(), range);
         EXPECT_EQ(name->geometry().bottom() + 1, header->height()) << "the name keeps to the header's foot";
+        EXPECT_EQ(categoryBar->mapTo(page, QPoint()).y(), headerTop + c.height) << "the category stays below the header";
+        EXPECT_TRUE(categoryBar->isVisible());
         if (c.value == range) {
             EXPECT_TRUE(navigator->grab().save(screenshotFolder() + QStringLiteral("/product_detail_compact_scrolled.png")));
         }

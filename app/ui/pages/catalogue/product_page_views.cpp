@@ -353,6 +353,27 @@ private:
     bool _shown = false;
 };
 
+// Clears the lower half of the pictures to white so the name at their foot reads; clicks
+// go through to the pictures.
+class WhiteGradient : public QWidget {
+public:
+    explicit WhiteGradient(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QLinearGradient gradient(0, height() / 2.0, 0, height());
+        gradient.setColorAt(0, QColor(255, 255, 255, 0));
+        gradient.setColorAt(1, QColor(255, 255, 255, 230));
+        p.fillRect(rect(), gradient);
+    }
+};
+
 // The compact page's header: the pictures with the product name at their foot. It gives
 // up height as the page scrolls, down to a pinned bar with the name on one line.
 class CollapsingHeader : public QWidget {
@@ -458,6 +479,9 @@ QWidget *ProductPage::_withArrows(QWidget *pictures)
     auto *grid = new QGridLayout(holder);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->addWidget(pictures, 0, 0);
+    auto *gradient = new WhiteGradient(holder);
+    gradient->setObjectName(QStringLiteral("productPictureGradient"));
+    grid->addWidget(gradient, 0, 0);
     _leftArrowView = _pulsingGlyph(kSwipeLeft, QStringLiteral("<"), holder);
     _rightArrowView = _pulsingGlyph(kSwipeRight, QStringLiteral(">"), holder);
     new GlyphSlide(_leftArrowView, [](QSize parent, QSize glyph) {
@@ -696,12 +720,6 @@ QWidget *ProductPage::_buildCompact(const std::optional<ProductExtended> &detail
         taken->setFixedHeight(header->collapseBy(value));
         inner->activate();
     });
-    if (detail && detail->publicCategory.isAssigned()) {
-        auto *category = new FitLabel(detail->publicCategory.get().displayName, content);
-        category->setObjectName(QStringLiteral("productCategory"));
-        category->setFit(2, 10, 17);
-        inner->addWidget(padded(category, 20, 4, 20, 0));
-    }
     inner->addWidget(_buildDetailTexts(detail, options, colors, false), 1);
     scroll->setWidget(content);
     _pageScroll = scroll;
@@ -713,6 +731,22 @@ QWidget *ProductPage::_buildCompact(const std::optional<ProductExtended> &detail
     overColumn->setSpacing(0);
     header->setParent(over);
     overColumn->addWidget(header);
+    // The category stays pinned on white below the header while the page scrolls.
+    if (detail && detail->publicCategory.isAssigned()) {
+        auto *category = new FitLabel(detail->publicCategory.get().displayName);
+        category->setObjectName(QStringLiteral("productCategory"));
+        category->setFit(2, 10, 17);
+        QPalette pal = category->palette();
+        pal.setColor(QPalette::WindowText, AppTheme::tokens().textMuted);
+        category->setPalette(pal);
+        QWidget *bar = padded(category, 20, 4, 20, 4);
+        bar->setObjectName(QStringLiteral("productCategoryBar"));
+        bar->setParent(over);
+        fill(bar, AppTheme::tokens().surface);
+        // What the header gives up goes to the page, never to the bar.
+        bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        overColumn->addWidget(bar);
+    }
     // The header takes its height first; the page scrolls in what is left.
     scroll->setSizePolicy(scroll->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     overColumn->addWidget(scroll);
