@@ -88,6 +88,14 @@ TEST_F(DemoProductTest, ConfiguratorShowsEveryDisplayTypeFillsTheConditionalChoi
     expectNamedOnceWithoutGlyphs(wizard);
     expectFieldsTabReachable(wizard, form, {"201", "202", "203", "204", "206", "207"});
     shot(QStringLiteral("configurator_demo"));
+    // A type without a control shows its text on wide windows only.
+    for (const auto &[width, text] : {std::pair{420, ""}, {1280, "205 Stitching"}}) {
+        nav->resize(width, 720);
+        QTest::qWait(20);
+        stitching = step->findChild<QLabel *>(QStringLiteral("wizard-field-205"));
+        ASSERT_TRUE(stitching);
+        EXPECT_EQ(stitching->text(), QString::fromLatin1(text)) << width;
+    }
 
     form->setValue(QStringLiteral("201"), QStringLiteral("202"));
     form->setValue(QStringLiteral("203"), QStringLiteral("207"));

@@ -15,6 +15,7 @@
 #include "ui/pages/order_wizard/steps/step_support.h"
 #include "platform/translations.h"
 #include "ui/pages/order_wizard/wizard_form_shell.h"
+#include "ui/responsive/breakpoints.h"
 #include "ui/widgets/network_image.h"
 
 #include <QApplication>
@@ -127,6 +128,29 @@ void ProductConfiguratorWidget::_scheduleRefresh()
     });
 }
 
+namespace {
+
+// Text of an attribute without a control: shown on wide windows, empty in the compact column.
+// The step's layout moves its controls between the two and shows them again in the window.
+class WideOnlyLabel : public QLabel {
+public:
+    explicit WideOnlyLabel(const QString &text) : _text(text) { _update(); }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        _update();
+        QLabel::showEvent(event);
+    }
+
+private:
+    void _update() { setText(Breakpoints::of(this) == WindowClass::compact ? QString() : _text); }
+
+    QString _text;
+};
+
+} // namespace
+
 QWidget *ProductConfiguratorWidget::_makeControl(const ProductAttribute &attribute, bool colour)
 {
     const QString name = QString::number(attribute.id);
@@ -163,7 +187,7 @@ QWidget *ProductConfiguratorWidget::_makeControl(const ProductAttribute &attribu
         chips->setOptions(optionsOf(attribute));
         field = chips;
     } else {
-        auto *label = new QLabel(QString::number(attribute.id) + QLatin1Char(' ') + attribute.name);
+        auto *label = new WideOnlyLabel(QString::number(attribute.id) + QLatin1Char(' ') + attribute.name);
         label->setObjectName(QStringLiteral("wizard-field-") + name);
         return label;
     }
