@@ -5,6 +5,7 @@
 #include "logic/uploads/process_files/managed_upload_file_store.h"
 #include "logic/uploads/process_files/order_process_file_upload_manager.h"
 #include "platform/file_picker.h"
+#include "platform/wake_lock.h"
 #include "ui/accessible_nodes.h"
 #include "ui/pages/order_wizard/capture/process_file_slots.h"
 #include "ui/pages/order_wizard/steps/medias/product_medias_widget.h"
@@ -191,6 +192,37 @@ TEST_F(MediasStepTest, ARefusedTypeWriteLeavesTheChoiceWithAMessage)
     EXPECT_EQ(step->view(), View::choice);
     EXPECT_TRUE(card(step, QStringLiteral("order-process-steps"))->isEnabled());
     EXPECT_FALSE(called("app_search_read"));
+}
+
+TEST_F(MediasStepTest, BackFromTheUploadViewShowsTheChoiceOrLeavesThePage)
+{
+    const struct {
+        const char *name;
+        QStringList valid;
+        int depth;
+    } cases[] = {
+        {"two valid types: the choice again", {"steps", "direct_upload"}, 2},
+        {"one valid type: the page is left", {"direct_upload"}, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<ProductMediasWidget> step = open(c.valid, QStringLiteral("direct_upload"));
+        ASSERT_EQ(step->view(), View::directUpload);
+        EXPECT_TRUE(qorb::WakeLock::isEnabled()) << "held while the step lives";
+        auto *execution = step->findChild<OrderProcessExecutionWizard *>();
+        ASSERT_TRUE(execution && execution->fields().onBack);
+        waitTask(execution->fields().onBack());
+        QTest::qWait(20);
+        EXPECT_EQ(nav->depth(), c.depth);
+        if (c.depth == 2) {
+            EXPECT_EQ(step->view(), View::choice);
+            EXPECT_EQ(visibleCards(step), QStringList({"order-process-steps", "order-process-direct-upload"}));
+            nav->pop();
+        }
+        QTest::qWait(20);
+        EXPECT_FALSE(step);
+        EXPECT_FALSE(qorb::WakeLock::isEnabled());
+    }
 }
 
 TEST_F(MediasStepTest, ChoosingAFileMakesOneManagedCopyAndBadInputSaysWhy)

@@ -9,6 +9,7 @@
 #include "platform/detached_task.h"
 #include "platform/file_picker.h"
 #include "platform/translations.h"
+#include "platform/wake_lock.h"
 #include "ui/modals/loading_overlay.h"
 #include "ui/modals/open_dialog.h"
 #include "ui/navigation/navigator.h"
@@ -163,6 +164,7 @@ void ProductMediasWidget::_start()
 {
     _started = true;
     _activeLineId = _activeOrderLineId();
+    _wakeLock = std::make_unique<qorb::WakeLock>();
     _lineMediasSubscription = orderManager().lineMedias().listen([this](const auto &) { _rebuild(); });
     const auto &database = orderWizard().database();
     const auto &draft = orderWizard().draft();

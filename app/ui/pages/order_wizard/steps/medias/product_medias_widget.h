@@ -12,9 +12,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class QVBoxLayout;
+namespace qorb {
+class WakeLock;
+}
 
 // The wizard's "medias" step: settles how the order line's patient data is acquired
 // (guided camera capture, "steps", or direct upload of files, "direct_upload"), stores
@@ -90,6 +94,8 @@ private:
     std::optional<OrderWizardData> _record;
     QMetaObject::Connection _storeConnection;
     qorb::Subscription _lineMediasSubscription;
+    // Held from the start until the step is destroyed.
+    std::unique_ptr<qorb::WakeLock> _wakeLock;
 
     View _view = View::notStarted;
     QString _signature;
