@@ -115,15 +115,21 @@ protected:
         waitTask(w->nextStepClick());
         QCoreApplication::processEvents();
     }
-    // Walks to the summary; on the way the photos of the medias step count as supplied.
-    void toSummary(OrderWizard *w)
+    // Walks forward to a step; on the way the photos of the medias step count as supplied.
+    void walkTo(OrderWizard *w, int step)
     {
-        while (w->currentStep() < w->steps().size() - 1) {
-            if (w->steps()[w->currentStep()].code == QLatin1String("medias"))
-                supplyMedias(qobject_cast<ProductMediasWidget *>(w->stepPage(w->currentStep())));
+        while (w->currentStep() < step) {
+            const int at = w->currentStep();
+            if (w->steps()[at].code == QLatin1String("medias"))
+                supplyMedias(qobject_cast<ProductMediasWidget *>(w->stepPage(at)));
             next(w);
+            if (w->currentStep() == at) {
+                ADD_FAILURE() << "stuck on " << w->steps()[at].code.toStdString();
+                return;
+            }
         }
     }
+    void toSummary(OrderWizard *w) { walkTo(w, int(w->steps().size()) - 1); }
     // Waits for the medias step's load, then stores every capture step of the draft as done.
     void supplyMedias(ProductMediasWidget *step)
     {
