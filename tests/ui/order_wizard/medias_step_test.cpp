@@ -277,6 +277,7 @@ TEST_F(MediasStepTest, ChoosingAFileMakesOneManagedCopyAndBadInputSaysWhy)
     }
     QTest::qWait(50);
     shot(QStringLiteral("medias_direct_upload"));
+    expectNamedOnceWithoutGlyphs(nav.get());
     const auto selections = orderProcessFileUploadManager().localSelections().value();
     ASSERT_TRUE(selections.contains(101));
     EXPECT_EQ(selections[101].name, QStringLiteral("scan.stl"));
