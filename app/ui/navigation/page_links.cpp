@@ -137,6 +137,17 @@ QCoro::Task<bool> PageLinks::openRetakeWizard(QWidget *from, SaleOrderExtended o
     co_return true;
 }
 
+QCoro::Task<bool> PageLinks::openOrderStepMedia(QWidget *from, OrderWizardDataStep step,
+                                                QList<OrderWizardDataStep> steps)
+{
+    const QString name = QStringLiteral("order_step_media");
+    QWidget *page = buildPage(from, builders().orderStepMedia, name, step, steps);
+    if (!page)
+        co_return false;
+    co_await Navigator::of(from)->pushAndAwait(page, name);
+    co_return true;
+}
+
 bool PageLinks::openNamed(QWidget *from, const QString &route, const QVariant &argument)
 {
     Navigator *navigator = Navigator::of(from);

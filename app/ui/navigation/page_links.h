@@ -9,6 +9,7 @@
 // app_routes.cpp; while a screen has no builder, opening it is logged and does nothing.
 // Tests swap a builder in builders() and call resetBuilders() afterwards.
 
+#include "logic/drafts/order_wizard_data.h"
 #include "model/product.h"
 #include "model/product_category.h"
 #include "model/product_extended.h"
@@ -56,6 +57,9 @@ public:
         // Titled "Mockup {cover_name}" with the cover line's product name.
         std::function<QWidget *(const SaleOrderExtended &order, qint64 lineId, const QString &coverName)>
             orderMockup;                                                                      // "order_mockup"
+        // The photo page for a capture step, with the steps it walks through.
+        std::function<QWidget *(const OrderWizardDataStep &step, const QList<OrderWizardDataStep> &steps)>
+            orderStepMedia;                                                                   // "order_step_media"
     };
     // The builders in use (the application's own until a test swaps one).
     static Builders &builders();
@@ -83,6 +87,9 @@ public:
     // Completes when the retake wizard's route has ended (whatever its result); false at
     // once when it could not be opened.
     static QCoro::Task<bool> openRetakeWizard(QWidget *from, SaleOrderExtended order);
+    // Waits until the photo page closes; false at once when it could not be opened.
+    static QCoro::Task<bool> openOrderStepMedia(QWidget *from, OrderWizardDataStep step,
+                                                QList<OrderWizardDataStep> steps);
     // A route of the root view's table; false when it is not registered.
     static bool openNamed(QWidget *from, const QString &route, const QVariant &argument = {});
 

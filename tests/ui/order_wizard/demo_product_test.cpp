@@ -197,7 +197,7 @@ TEST_F(DemoRoadTest, ConfigureMeasureExtrasSummaryAndConfirmEndInSubmissionDone)
         measures->setValue(QString::fromLatin1(name), QString::fromLatin1(text));
     next(wizard);
     ASSERT_EQ(wizard->currentStep(), 2) << "measured";
-    next(wizard);
+    walkTo(wizard, 3);
     ASSERT_EQ(wizard->currentStep(), 3);
 
     auto *extras = qobject_cast<ProductExtrasWidget *>(wizard->stepPage(3));

@@ -120,8 +120,7 @@ protected:
     {
         EXPECT_EQ(codes(wizard), (QStringList{"config", "measurements", "medias", "extras", "summary"}));
         chooseColour();
-        while (wizard->currentStep() < 3)
-            next(wizard);
+        walkTo(wizard, 3);
         EXPECT_EQ(wizard->currentStep(), 3);
         settle();
         server().clearLog();

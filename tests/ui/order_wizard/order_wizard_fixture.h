@@ -16,6 +16,7 @@
 #include "ui/pages/order_wizard/order_wizard.h"
 #include "ui/pages/order_wizard/order_wizard_surfaces.h"
 #include "ui/pages/order_wizard/steps/configurator/product_configurator_widget.h"
+#include "ui/pages/order_wizard/steps/medias/product_medias_widget.h"
 #include "ui/pages/order_wizard/steps/product_summary_widget.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/fit_label.h"
@@ -114,11 +115,32 @@ protected:
         waitTask(w->nextStepClick());
         QCoreApplication::processEvents();
     }
-    // Walks to the summary.
-    void toSummary(OrderWizard *w)
+    // Walks forward to a step; on the way the photos of the medias step count as supplied.
+    void walkTo(OrderWizard *w, int step)
     {
-        while (w->currentStep() < w->steps().size() - 1)
+        while (w->currentStep() < step) {
+            const int at = w->currentStep();
+            if (w->steps()[at].code == QLatin1String("medias"))
+                supplyMedias(qobject_cast<ProductMediasWidget *>(w->stepPage(at)));
             next(w);
+            if (w->currentStep() == at) {
+                ADD_FAILURE() << "stuck on " << w->steps()[at].code.toStdString();
+                return;
+            }
+        }
+    }
+    void toSummary(OrderWizard *w) { walkTo(w, int(w->steps().size()) - 1); }
+    // Waits for the medias step's load, then stores every capture step of the draft as done.
+    void supplyMedias(ProductMediasWidget *step)
+    {
+        ASSERT_TRUE(step);
+        ASSERT_TRUE(waitUntil([step] {
+            return step->view() != ProductMediasWidget::View::loading
+                   && step->view() != ProductMediasWidget::View::notStarted;
+        }));
+        for (auto &s : orderWizard().draft()->steps)
+            s.status = StepStatus::done;
+        waitTask(orderWizard().saveIsarOrder());
     }
     std::vector<std::string> methods()
     {

@@ -16,6 +16,7 @@
 #include "ui/pages/order_wizard/order_wizard_surfaces.h"
 #include "ui/pages/order_wizard/steps/configurator/product_configurator_widget.h"
 #include "ui/pages/order_wizard/steps/extras/product_extras_widget.h"
+#include "ui/pages/order_wizard/steps/medias/product_medias_widget.h"
 #include "ui/pages/order_wizard/steps/placeholder_step.h"
 #include "ui/pages/order_wizard/steps/product_measurements_widget.h"
 #include "ui/pages/order_wizard/steps/product_summary_widget.h"
@@ -296,9 +297,10 @@ QCoro::Task<void> OrderWizard::_prepareWizard()
                 page = new ProductMeasurementsWidget(_product);
             else if (step.code == QLatin1String("extras"))
                 page = new ProductExtrasWidget(_product);
+            else if (step.code == QLatin1String("medias"))
+                page = new ProductMediasWidget(_product, requestNext);
             else
-                page = new PlaceholderStep(step.title, step.code == QLatin1String("medias") ? requestNext
-                                                                                             : OrderStepWizardPage::RequestNextStep());
+                page = new PlaceholderStep(step.title);
             page->setObjectName(QStringLiteral("orderWizardStep_") + step.code);
             _watchScrolling(page);
             _pagesStack->addWidget(page);
