@@ -502,6 +502,34 @@ TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
         entrance->setCurrentTime(e.ms);
         EXPECT_DOUBLE_EQ(EntranceAnimation::opacityOf(view), 1);
     }
+    // A compact colour tab is as high as its rows of three tiles a third of the window high:
+    // 7 values give three rows, picking a tab of 2 shrinks it to one.
+    {
+        const auto colourWith = [](qint64 id, int count) {
+            ProductAttribute a = attribute(id, QStringLiteral("color"));
+            for (int i = 0; i < count; ++i) {
+                ProductAttributeValue v;
+                v.id = id * 100 + i;
+                v.name = QStringLiteral("Shade %1").arg(i + 1);
+                a.values.append(v);
+            }
+            return a;
+        };
+        ProductExtended many = described;
+        many.productAttributes = {};
+        many.productAttributes.set({colourWith(91, 7), colourWith(92, 2)});
+        productManager().productExtended().set(many);
+        ASSERT_NE(page->colorTabs(), nullptr);
+        ASSERT_EQ(page->colorTabs()->count(), 2);
+        auto *tabView = page->compactHeader()->parentWidget()->findChild<QWidget *>(QStringLiteral("productColorValues"));
+        ASSERT_NE(tabView, nullptr);
+        const int row = page->width() / 3 + 10;
+        EXPECT_TRUE(waitUntil([&] { return tabView->height() == 3 * row + 20; })) << tabView->height();
+        EXPECT_EQ(tabView->findChild<QWidget *>(QStringLiteral("colorValue_9106"))->height(), page->width() / 3);
+        page->colorTabs()->setCurrentIndex(1);
+        EXPECT_TRUE(waitUntil([&] { return tabView->height() == row + 20; })) << tabView->height();
+        productManager().productExtended().set(described);
+    }
     QTest::qWait(200);
     // Compact: the right arrow over two pictures and the scroll hint at the page's top, gone once scrolled.
     // Both slide over 300 ms: in to 20 from the edge and 5 above the bottom, out and away.

@@ -514,6 +514,38 @@ QWidget *ProductPage::_buildOptionsGrid(const QList<ProductAttribute> &options, 
     return box;
 }
 
+namespace {
+
+// A compact colour tile: the value's picture with rounded upper corners under a white
+// gradient, its name centred at the foot; without a picture only the name.
+QWidget *compactColorTile(const ProductAttributeValue &value, int width, int height)
+{
+    auto *tile = new QWidget;
+    tile->setObjectName(QStringLiteral("colorValue_%1").arg(value.id));
+    tile->setFixedSize(width, height);
+    auto *stack = new QGridLayout(tile);
+    stack->setContentsMargins(0, 0, 0, 0);
+    if (!value.imageUrl.isEmpty()) {
+        auto *picture = new NetworkImage(tile);
+        picture->setFit(NetworkImage::Fit::cover);
+        picture->setUrl(value.imageUrl);
+        picture->setFixedSize(width, height);
+        QPainterPath corners;
+        corners.addRoundedRect(QRectF(0, 0, width, height + 5), 5, 5);
+        picture->setMask(QRegion(corners.toFillPolygon().toPolygon()));
+        stack->addWidget(picture, 0, 0);
+    }
+    stack->addWidget(new WhiteGradient(tile), 0, 0);
+    auto *name = new QLabel(tile);
+    name->setFont(AppTheme::font(12));
+    name->setAlignment(Qt::AlignCenter);
+    name->setText(name->fontMetrics().elidedText(value.name, Qt::ElideRight, width - 8));
+    stack->addWidget(name, 0, 0, Qt::AlignBottom | Qt::AlignHCenter);
+    return tile;
+}
+
+} // namespace
+
 QWidget *ProductPage::_buildColorsSection(const QList<ProductAttribute> &colors, bool wide)
 {
     if (!_colorTabKey || colors.isEmpty())
@@ -534,12 +566,16 @@ QWidget *ProductPage::_buildColorsSection(const QList<ProductAttribute> &colors,
     _colorTabs->setCurrentIndex(std::clamp(_selectedColorTab, 0, int(colors.size()) - 1));
     column->addWidget(_colorTabs);
     auto *values = new QWidget(box);
+    values->setObjectName(QStringLiteral("productColorValues"));
     auto *grid = new QGridLayout(values);
-    grid->setContentsMargins(0, 8, 0, 0);
+    if (wide)
+        grid->setContentsMargins(0, 8, 0, 0);
+    else
+        grid->setContentsMargins(10, 10, 10, 10);
     grid->setSpacing(wide ? 8 : 10);
     column->addWidget(values);
 
-    const auto showValues = [this, grid, colors, wide](int index) {
+    const auto showValues = [this, values, grid, colors, wide](int index) {
         while (QLayoutItem *item = grid->takeAt(0)) {
             delete item->widget();
             delete item;
@@ -547,9 +583,19 @@ QWidget *ProductPage::_buildColorsSection(const QList<ProductAttribute> &colors,
         if (index < 0 || index >= colors.size())
             return;
         _selectedColorTab = index;
-        const int tileWidth = wide ? 100 : std::max(60, width() / 3 - 20);
-        const int columns = wide ? std::max(1, (int(width() * 0.55) - 48 + 8) / (tileWidth + 8)) : 3;
         const QList<ProductAttributeValue> &entries = colors[index].values;
+        if (!wide) {
+            // Three columns of tiles a third of the window high; the view is as high as its rows.
+            const int third = width() / 3;
+            values->setFixedHeight(int(entries.size() + 2) / 3 * (third + 10) + 20);
+            const int tileWidth = std::max(40, (width() - 40 - 20 - 20) / 3);
+            for (int i = 0; i < entries.size(); ++i)
+                grid->addWidget(compactColorTile(entries[i], tileWidth, third), i / 3, i % 3, Qt::AlignTop | Qt::AlignLeft);
+            grid->setColumnStretch(3, 1);
+            return;
+        }
+        const int tileWidth = 100;
+        const int columns = std::max(1, (int(width() * 0.55) - 48 + 8) / (tileWidth + 8));
         for (int i = 0; i < entries.size(); ++i) {
             auto *tile = new QWidget;
             tile->setObjectName(QStringLiteral("colorValue_%1").arg(entries[i].id));
@@ -566,11 +612,11 @@ QWidget *ProductPage::_buildColorsSection(const QList<ProductAttribute> &colors,
                 picture->setUrl(entries[i].imageUrl);
                 swatch = picture;
             }
-            swatch->setFixedSize(tileWidth, wide ? int(tileWidth / 0.75) - 20 : tileWidth);
+            swatch->setFixedSize(tileWidth, int(tileWidth / 0.75) - 20);
             fill(swatch, QColor(0xE0, 0xE0, 0xE0));
             auto *name = new QLabel(entries[i].name, tile);
             name->setAlignment(Qt::AlignCenter);
-            name->setFont(AppTheme::font(wide ? 10 : 12));
+            name->setFont(AppTheme::font(10));
             name->setFixedWidth(tileWidth);
             name->setText(name->fontMetrics().elidedText(entries[i].name, Qt::ElideRight, tileWidth));
             tileColumn->addWidget(swatch);
