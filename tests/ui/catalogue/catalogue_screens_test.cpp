@@ -603,6 +603,15 @@ TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
         EXPECT_EQ(name->geometry().bottom() + 1, header->height()) << "the name keeps to the header's foot";
         EXPECT_EQ(categoryBar->mapTo(page, QPoint()).y(), headerTop + c.height) << "the category stays below the header";
         EXPECT_TRUE(categoryBar->isVisible());
+        // The colour tabs lie at their place in the page, and stay at its top once scrolled past it.
+        const int pageTop = page->pageScroll()->mapTo(page, QPoint()).y();
+        const int tabsAt = page->colorTabs()->mapTo(page, QPoint()).y();
+        if (c.value == range) {
+            EXPECT_EQ(tabsAt, pageTop);
+        } else if (c.value == 0) {
+            EXPECT_GT(tabsAt, pageTop);
+        }
+        EXPECT_GE(tabsAt, pageTop);
         if (c.value == range) {
             EXPECT_TRUE(navigator->grab().save(screenshotFolder() + QStringLiteral("/product_detail_compact_scrolled.png")));
         }

@@ -374,6 +374,47 @@ protected:
     }
 };
 
+// Keeps a tab bar of the scrolling page in view: it lies over its place in the page and
+// stays at the page's top once that place has scrolled above it.
+class PinnedTabs : public QObject {
+public:
+    PinnedTabs(QTabBar *tabs, QScrollArea *page, QWidget *over)
+        : QObject(tabs), _tabs(tabs), _page(page), _over(over), _place(new QWidget)
+    {
+        _place->setFixedHeight(tabs->sizeHint().height());
+        delete tabs->parentWidget()->layout()->replaceWidget(tabs, _place);
+        tabs->setParent(over);
+        fill(tabs, AppTheme::tokens().surface);
+        tabs->show();
+        for (QWidget *watched : {static_cast<QWidget *>(_place), static_cast<QWidget *>(page), over})
+            watched->installEventFilter(this);
+        connect(page->verticalScrollBar(), &QScrollBar::valueChanged, this, &PinnedTabs::_follow);
+        _follow();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            _follow();
+        return false;
+    }
+
+private:
+    void _follow()
+    {
+        const QPoint place = _place->mapTo(_over, QPoint());
+        const int top = _page->mapTo(_over, QPoint()).y();
+        _tabs->setGeometry(place.x(), std::max(place.y(), top), _place->width(), _place->height());
+        _tabs->raise();
+    }
+
+    QTabBar *_tabs;
+    QScrollArea *_page;
+    QWidget *_over;
+    QWidget *_place;
+};
+
 // The compact page's header: the pictures with the product name at their foot. It gives
 // up height as the page scrolls, down to a pinned bar with the name on one line.
 class CollapsingHeader : public QWidget {
@@ -797,6 +838,8 @@ QWidget *ProductPage::_buildCompact(const std::optional<ProductExtended> &detail
     scroll->setSizePolicy(scroll->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     overColumn->addWidget(scroll);
     column->addWidget(over, 1);
+    if (_colorTabs)
+        new PinnedTabs(_colorTabs, scroll, over);
     _scrollHintView = _pulsingGlyph(kSwipeUp, QStringLiteral("^"), over, kScrollHintSize);
     // 50 wide from half the width less 25: the glyph sits in the middle.
     _scrollHintView->setFixedWidth(2 * kScrollHintSize);
