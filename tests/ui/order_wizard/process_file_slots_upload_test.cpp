@@ -156,10 +156,13 @@ TEST_F(ProcessFileSlotsUploadTest, ASnapshotThatKeepsFailingIsReadAgainAtAPace)
     // shortened here and counted at their asked length).
     for (long long s : spacings)
         EXPECT_GE(s, 1995);
-    bool failureText = false;
-    for (QLabel *l : view->findChildren<QLabel *>())
-        failureText |= l->text() == QStringLiteral("We could not load the file upload steps. Please try again.");
-    EXPECT_TRUE(failureText);
+    // Between a read and its failure the view may show its spinner.
+    EXPECT_TRUE(waitUntil([&] {
+        for (QLabel *l : view->findChildren<QLabel *>())
+            if (l->isVisible() && l->text() == QStringLiteral("We could not load the file upload steps. Please try again."))
+                return true;
+        return false;
+    }));
     view.reset();
 }
 
