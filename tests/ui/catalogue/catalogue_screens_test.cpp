@@ -564,6 +564,7 @@ TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
     QWidget *hit = page->childAt(underGradient);
     ASSERT_NE(hit, nullptr);
     EXPECT_EQ(hit->objectName(), QStringLiteral("productPicture_0"));
+    EXPECT_EQ(hit->width(), page->width()) << "each picture as wide as the window";
     EXPECT_TRUE(navigator->grab().save(screenshotFolder() + QStringLiteral("/product_detail_compact.png")));
     EXPECT_TRUE(page->launchButton()->isEnabled());
 

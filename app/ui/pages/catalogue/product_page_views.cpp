@@ -786,7 +786,7 @@ QWidget *ProductPage::_buildCompact(const std::optional<ProductExtended> &detail
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(0);
     const int headerHeight = std::max(200, height() - 170);
-    QWidget *pictures = _withArrows(_buildGallery(detail, std::max(200, width() - 20), headerHeight, true));
+    QWidget *pictures = _withArrows(_buildGallery(detail, std::max(200, width()), headerHeight, true));
     auto *name = new FitLabel(_current->name);
     name->setObjectName(QStringLiteral("productName"));
     name->setWeight(QFont::Bold);
