@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QProcess>
+
+#include <csignal>
 
 namespace {
 
@@ -293,6 +296,45 @@ TEST_F(ProcessUploadTest, StoredWorkSurvivesARestartForItsOwnUserOnly)
     server().clearLog();
     waitTask(app().uploadHooks().recoverPendingWork());
     EXPECT_EQ(countRequests("/upload"), 1);
+    EXPECT_TRUE(waitTask(orderWizard().listAllOrderProcessUploadWork()).isEmpty());
+    EXPECT_EQ(orderProcessFileUploadManager().slotStatuses().value().value(102), Status::accepted);
+}
+
+// A program killed right after a file was selected loses nothing: the next start uploads it.
+TEST_F(ProcessUploadTest, ASelectionOfAKilledProgramIsUploadedAtTheNextStart)
+{
+    const QString chosen = chosenFile(QStringLiteral("killed.pdf"));
+    manager.reset();
+    env->restart();
+    QProcess selector;
+    selector.start(QStringLiteral(QORB_UPLOAD_SELECTOR_PATH),
+        {env->root(), server().baseUrl(), chosen, QStringLiteral("1"), QStringLiteral("102")});
+    ASSERT_TRUE(selector.waitForStarted());
+    QByteArray out;
+    while (!out.contains("selected") && selector.state() == QProcess::Running && selector.waitForReadyRead(30000))
+        out += selector.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("selected")) << selector.readAllStandardError().constData();
+    ::kill(pid_t(selector.processId()), SIGKILL);
+    ASSERT_TRUE(selector.waitForFinished(5000));
+    EXPECT_EQ(countRequests("/prepare"), 0);
+
+    env->restart();
+    odoo().init();
+    ASSERT_TRUE(waitTask(odoo().restoreLogin()));
+    server().clearLog();
+    waitTask(app().uploadHooks().recoverPendingWork());
+    EXPECT_EQ(countRequests("/upload"), 1);
+    const auto uploads = server().requestsTo(QStringLiteral("/web/app/order_process_slot/102/upload"));
+    ASSERT_EQ(uploads.size(), 1u);
+    // The file's whole content went out.
+    int fileParts = 0;
+    const Json form = Json::parse(uploads[0].value("body", std::string("{}")));
+    for (const auto &[name, part] : form.items())
+        if (part.is_object()) {
+            ++fileParts;
+            EXPECT_EQ(part.value("size", 0), int(std::string("solid 3d scan").size())) << name;
+        }
+    EXPECT_EQ(fileParts, 1);
     EXPECT_TRUE(waitTask(orderWizard().listAllOrderProcessUploadWork()).isEmpty());
     EXPECT_EQ(orderProcessFileUploadManager().slotStatuses().value().value(102), Status::accepted);
 }

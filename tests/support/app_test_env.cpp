@@ -29,7 +29,10 @@ private:
 } // namespace
 
 
-AppTestEnv::AppTestEnv(const QString &backendUrl) : _secrets(std::make_shared<MemorySecretStore>())
+AppTestEnv::AppTestEnv(const QString &backendUrl) : AppTestEnv(backendUrl, QString()) {}
+
+AppTestEnv::AppTestEnv(const QString &backendUrl, const QString &root)
+    : _root(root.isEmpty() ? _dir.path() : root), _secrets(std::make_shared<MemorySecretStore>())
 {
     _previousDataHome = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", dataFolder().toUtf8());
@@ -52,17 +55,17 @@ AppTestEnv::~AppTestEnv()
 
 QString AppTestEnv::dataFolder() const
 {
-    return _dir.path() + QStringLiteral("/data");
+    return _root + QStringLiteral("/data");
 }
 
 QString AppTestEnv::preferenceFile() const
 {
-    return _dir.path() + QStringLiteral("/shared_preferences.json");
+    return _root + QStringLiteral("/shared_preferences.json");
 }
 
 void AppTestEnv::registerAll()
 {
-    registerSingletons(_dir.path() + QStringLiteral("/uploads"));
+    registerSingletons(_root + QStringLiteral("/uploads"));
     auto secrets = _secrets;
     qorb::ServiceLocator::instance().registerLazySingleton<SecureCredentialsStore>([secrets] {
         return std::make_unique<SecureCredentialsStore>(std::make_unique<SharedSecretStore>(secrets));

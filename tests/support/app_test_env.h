@@ -19,6 +19,8 @@ class MemorySecretStore;
 class AppTestEnv {
 public:
     explicit AppTestEnv(const QString &backendUrl);
+    // Over the folders of another environment, as a second process of the same user.
+    AppTestEnv(const QString &backendUrl, const QString &root);
     ~AppTestEnv();
 
     // Simulates a restart: a new registry and closed stores over the same data folder,
@@ -27,6 +29,8 @@ public:
 
     // The test's own data folder ($XDG_DATA_HOME while the environment lives).
     QString dataFolder() const;
+    // Holds the data folder, the preference file and the upload folder.
+    QString root() const { return _root; }
 
     MemorySecretStore &secrets() { return *_secrets; }
     QString preferenceFile() const;
@@ -37,6 +41,7 @@ public:
 private:
     void registerAll();
     QTemporaryDir _dir;
+    QString _root;
     QByteArray _previousDataHome;
     std::shared_ptr<MemorySecretStore> _secrets;
 };
