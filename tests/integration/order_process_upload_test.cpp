@@ -87,6 +87,18 @@ public:
         waitTask(orderWizard().saveOrderProcessUploadWork(w));
     }
 
+    // A new start over the same folders: the session restored, then the start-up recovery.
+    bool restartAndRecover()
+    {
+        env->restart();
+        odoo().init();
+        if (!waitTask(odoo().restoreLogin()))
+            return false;
+        server().clearLog();
+        waitTask(app().uploadHooks().recoverPendingWork());
+        return true;
+    }
+
     std::unique_ptr<ManagedUploadFileStore> files;
     std::unique_ptr<OrderProcessFileUploadManager> manager;
     std::vector<std::pair<long long, int>> delays; // duration, prepares sent before it
@@ -290,11 +302,7 @@ TEST_F(ProcessUploadTest, StoredWorkSurvivesARestartForItsOwnUserOnly)
     env->restart();
     odoo().init();
     ASSERT_TRUE(waitTask(odoo().login(nullptr, QStringLiteral("demo"), QStringLiteral("demo@qorb.example"))));
-    env->restart();
-    odoo().init();
-    ASSERT_TRUE(waitTask(odoo().restoreLogin()));
-    server().clearLog();
-    waitTask(app().uploadHooks().recoverPendingWork());
+    ASSERT_TRUE(restartAndRecover());
     EXPECT_EQ(countRequests("/upload"), 1);
     EXPECT_TRUE(waitTask(orderWizard().listAllOrderProcessUploadWork()).isEmpty());
     EXPECT_EQ(orderProcessFileUploadManager().slotStatuses().value().value(102), Status::accepted);
@@ -318,11 +326,7 @@ TEST_F(ProcessUploadTest, ASelectionOfAKilledProgramIsUploadedAtTheNextStart)
     ASSERT_TRUE(selector.waitForFinished(5000));
     EXPECT_EQ(countRequests("/prepare"), 0);
 
-    env->restart();
-    odoo().init();
-    ASSERT_TRUE(waitTask(odoo().restoreLogin()));
-    server().clearLog();
-    waitTask(app().uploadHooks().recoverPendingWork());
+    ASSERT_TRUE(restartAndRecover());
     EXPECT_EQ(countRequests("/upload"), 1);
     const auto uploads = server().requestsTo(QStringLiteral("/web/app/order_process_slot/102/upload"));
     ASSERT_EQ(uploads.size(), 1u);
