@@ -516,6 +516,7 @@ QCoro::Task<bool> OdooManager::_runRenewal()
             co_return false;
         _session.set(client->currentSession());
         _loggedIn.set(true);
+        ++_renewals;
         qCInfo(lcOdoo) << "Backend session renewed";
         trackActivity(QStringLiteral("session_renewed"), Json{{"method", "auto"}});
         co_return true;

@@ -118,6 +118,7 @@ private:
     std::vector<qorb::Subscription> _clientSubscriptions;
     qorb::Subscription _keepaliveSettingSubscription;
     qorb::SharedOperation<bool> _renewal;
+    quint64 _renewals = 0; // successful silent renewals
     qorb::SharedOperation<void> _forcedLogoutOperation;
 };
 
@@ -130,6 +131,7 @@ QCoro::Task<T> OdooManager::_executeWithSessionHandling(std::function<QCoro::Tas
                                                         std::optional<T> defaultValue)
 {
     QPointer<OdooManager> self(this);
+    const quint64 startedWith = _renewals;
     std::exception_ptr failure;
     try {
         co_return co_await call();
@@ -144,7 +146,9 @@ QCoro::Task<T> OdooManager::_executeWithSessionHandling(std::function<QCoro::Tas
         qCWarning(lcOdoo) << "Backend session expired; trying one silent renewal";
         trackActivity(QStringLiteral("session_expired"));
         const QString causedBy = qorb::exceptionText(failure);
-        if (co_await _renewSession()) {
+        // A call that went out before another call renewed the session is repeated with the
+        // new one; renewing again would end the session the other calls now use.
+        if (_renewals != startedWith || co_await _renewSession()) {
             std::exception_ptr repeatFailure;
             try {
                 co_return co_await call();

@@ -1,5 +1,6 @@
 #include "app_test_env.h"
 #include "devserver_fixture.h"
+#include "wait_until.h"
 
 #include "exceptions/app_session_timeout_exception.h"
 #include "logic/firebase_manager.h"
@@ -181,14 +182,23 @@ TEST_F(OdooSessionTest, ExpiredSessionIsRenewedSilentlyOnce)
 
 TEST_F(OdooSessionTest, ConcurrentExpiredCallsShareOneRenewal)
 {
-    ASSERT_TRUE(signIn());
-    server().expireSessions();
-    server().clearLog();
-    auto first = odoo().getTemporalAccessToken();
-    auto second = odoo().getTemporalAccessToken();
-    EXPECT_FALSE(waitTask(std::move(first)).isEmpty());
-    EXPECT_FALSE(waitTask(std::move(second)).isEmpty());
-    EXPECT_EQ(server().requestsTo(QStringLiteral("/web/session/authenticate")).size(), 1u);
+    // The late case: one call's expired answer comes after the other call has renewed.
+    for (const int lateMs : {0, 600}) {
+        SCOPED_TRACE(lateMs);
+        ASSERT_TRUE(signIn());
+        server().expireSessions();
+        server().clearLog();
+        if (lateMs)
+            server().fault(Json{{"path", "/web/dataset/call_kw"}, {"kind", "delay"}, {"delay_ms", lateMs}});
+        auto first = odoo().getTemporalAccessToken();
+        if (lateMs)
+            ASSERT_TRUE(waitUntil([&] { return !server().requestsTo(QStringLiteral("/web/dataset/call_kw")).empty(); }));
+        auto second = odoo().getTemporalAccessToken();
+        EXPECT_FALSE(waitTask(std::move(second)).isEmpty());
+        EXPECT_FALSE(waitTask(std::move(first)).isEmpty());
+        EXPECT_EQ(server().requestsTo(QStringLiteral("/web/session/authenticate")).size(), 1u);
+        EXPECT_TRUE(odoo().loggedIn().value());
+    }
 }
 
 TEST_F(OdooSessionTest, ExpiryWithoutStoredCredentialsForcesLogout)

@@ -235,15 +235,19 @@ QCoro::Task<Json> BackendRpcClient::verifySession()
 QCoro::Task<Json> BackendRpcClient::callPath(QString path, Json params)
 {
     std::shared_ptr<Shared> shared = _shared;
+    const QString sentWith = _session ? _session->id : QString();
     _raiseActivity(true);
     try {
         RawReply raw = co_await _post(path, std::move(params), true);
         if (!shared->alive)
             throw clientGone();
-        _applySetCookies(raw.setCookies, SessionIdMode::normal);
+        // The answer to a request sent with a session replaced since leaves the new one alone.
+        const bool sameSession = (_session ? _session->id : QString()) == sentWith;
+        if (sameSession)
+            _applySetCookies(raw.setCookies, SessionIdMode::normal);
         Json reply = decodeObject(raw.body);
         if (const Json &error = member(reply, "error"); !error.is_null())
-            _failWithError(error);
+            _failWithError(error, sentWith);
         // Moved out, not copied: a result can be large.
         const auto found = reply.find("result");
         Json result = found == reply.end() ? Json() : std::move(*found);
@@ -362,12 +366,13 @@ void BackendRpcClient::_setSessionId(const QString &id, SessionIdMode mode)
     _sessionChanges.add(*_session);
 }
 
-void BackendRpcClient::_failWithError(const Json &error)
+void BackendRpcClient::_failWithError(const Json &error, const std::optional<QString> &sentWith)
 {
     const QString text = qorb::json::dumpString(error);
     if (error.is_object() && member(error, "code") == 100) {
         qCWarning(lcBackendRpc) << "session expired";
-        _setSessionId(QString(), SessionIdMode::normal);
+        if (!sentWith || (_session && _session->id == *sentWith))
+            _setSessionId(QString(), SessionIdMode::normal);
         throw SessionExpiredError(text);
     }
     qCWarning(lcBackendRpc) << "backend error";

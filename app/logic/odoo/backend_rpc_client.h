@@ -75,7 +75,9 @@ private:
     QCoro::Task<RawReply> _post(QString path, Json params, bool sendCookie);
     void _applySetCookies(const QStringList &values, SessionIdMode mode);
     void _setSessionId(const QString &id, SessionIdMode mode);
-    [[noreturn]] void _failWithError(const Json &error);
+    // `sentWith`: the session id the request carried; an expiry ends the session only while
+    // it is still that one (a late answer must not end a session renewed meanwhile).
+    [[noreturn]] void _failWithError(const Json &error, const std::optional<QString> &sentWith = std::nullopt);
     void _raiseActivity(bool active);
 
     QString _baseAddress;

@@ -12,12 +12,18 @@
 
 namespace {
 
-// Answers the next modal file dialog by choosing a file, or cancels it when file is empty.
+// Answers the next modal file dialog, once it is up, by choosing a file, or cancels it when
+// file is empty. A slow machine may take a while to show it.
 void answerNextDialog(const QString &file, QStringList *filters)
 {
-    QTimer::singleShot(50, [file, filters] {
+    auto *poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, file, filters] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
         *filters = dialog->nameFilters();
         if (file.isEmpty()) {
             dialog->reject();
@@ -26,6 +32,7 @@ void answerNextDialog(const QString &file, QStringList *filters)
         dialog->selectFile(file);
         static_cast<QDialog *>(dialog)->accept();
     });
+    poll->start();
 }
 
 TEST(QtFilePicker, ChoosesOneFileThroughTheDialogWithCaseInsensitiveFilter)
