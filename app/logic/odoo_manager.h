@@ -143,12 +143,14 @@ QCoro::Task<T> OdooManager::_executeWithSessionHandling(std::function<QCoro::Tas
         std::rethrow_exception(failure);
 
     if (_isSessionExpired(failure)) {
-        qCWarning(lcOdoo) << "Backend session expired; trying one silent renewal";
-        trackActivity(QStringLiteral("session_expired"));
-        const QString causedBy = qorb::exceptionText(failure);
         // A call that went out before another call renewed the session is repeated with the
         // new one; renewing again would end the session the other calls now use.
-        if (_renewals != startedWith || co_await _renewSession()) {
+        const bool renewedMeanwhile = _renewals != startedWith;
+        qCWarning(lcOdoo) << (renewedMeanwhile ? "Backend session expired; repeating with the session renewed meanwhile"
+                                               : "Backend session expired; trying one silent renewal");
+        trackActivity(QStringLiteral("session_expired"));
+        const QString causedBy = qorb::exceptionText(failure);
+        if (renewedMeanwhile || co_await _renewSession()) {
             std::exception_ptr repeatFailure;
             try {
                 co_return co_await call();
