@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <malloc.h>
 #include <string>
 #include <vector>
@@ -116,6 +117,14 @@ double ms(qint64 ns)
     return double(ns) / 1e6;
 }
 
+// Processor time of the calling thread, in ns: what the UI thread spent, whatever else runs.
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 struct Spread {
     double median, low, high;
 };
@@ -146,6 +155,7 @@ protected:
 
 struct Samples {
     std::vector<double> page[std::size(kMarks)];
+    std::vector<double> pageCpu[std::size(kMarks)];
     std::vector<double> records[std::size(kMarks)];
     std::vector<double> repaint[std::size(kMarks)];
     std::vector<double> longest;
@@ -204,6 +214,7 @@ void listRound(const std::vector<PageText> &pages, Samples &out)
 
         QElapsedTimer timer;
         timer.start();
+        const qint64 cpuStart = threadCpuNs();
         OdooOrderManager::LinesByOrder &lines = orderManager().linesByOrder().mutableValue();
         const QList<SaleOrder> rows = readPage(text, lines);
         paging.appendPage(rows, rowsBefore + int(rows.size()), generation);
@@ -213,9 +224,11 @@ void listRound(const std::vector<PageText> &pages, Samples &out)
         list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum());
         untilPainted(paints);
         const double cost = ms(timer.nsecsElapsed());
+        const double cpu = ms(threadCpuNs() - cpuStart);
         longest = std::max(longest, cost);
         if (mark >= 0) {
             out.page[mark].push_back(cost);
+            out.pageCpu[mark].push_back(cpu);
             // Floors at the same size: the same records read into a list of their own, and a
             // repaint of the view as it stands.
             OdooOrderManager::LinesByOrder scratch;
@@ -309,12 +322,16 @@ int main(int argc, char **argv)
     for (size_t m = 0; m < std::size(kMarks); ++m) {
         std::printf(" at %d rows:\n", kMarks[m]);
         print("page", spread(samples.page[m]));
+        print("page, UI thread processor time", spread(samples.pageCpu[m]));
         print("floor: records alone", spread(samples.records[m]));
         print("floor: repaint of the view", spread(samples.repaint[m]));
     }
     const double first = spread(samples.page[0]).median;
     const double last = spread(samples.page[std::size(kMarks) - 1]).median;
-    std::printf("page at 3000 rows / page at 100 rows: %.2f (goal <= 1.2)\n", first > 0 ? last / first : 0.0);
+    const double firstCpu = spread(samples.pageCpu[0]).median;
+    const double lastCpu = spread(samples.pageCpu[std::size(kMarks) - 1]).median;
+    std::printf("page at 3000 rows / page at 100 rows: %.2f, processor time %.2f (goal <= 1.2)\n",
+                first > 0 ? last / first : 0.0, firstCpu > 0 ? lastCpu / firstCpu : 0.0);
     print("longest page of a round (stall)", spread(samples.longest));
     std::printf("  %-34s %8.0f ms  (p10 %.0f, p90 %.0f)\n", "paging to the end", spread(samples.toTheEnd).median,
                 spread(samples.toTheEnd).low, spread(samples.toTheEnd).high);
