@@ -1,4 +1,4 @@
-#include "backend_manager_fixture.h"
+#include "integration/backend_manager_fixture.h"
 
 #include "logic/app_manager.h"
 #include "logic/drafts/order_wizard_data_collection.h"
