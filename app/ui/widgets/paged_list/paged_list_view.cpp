@@ -1,4 +1,5 @@
 #include "ui/widgets/paged_list/paged_list_view.h"
+#include "ui/widgets/widget_disposal.h"
 
 #include "platform/translations.h"
 #include "ui/theme/app_theme.h"
@@ -102,8 +103,7 @@ void PagedListView::_sync()
     if (count < _shown) {
         // A refresh: start again from an empty list.
         while (QLayoutItem *item = _rows->takeAt(0)) {
-            if (QWidget *w = item->widget())
-                w->deleteLater();
+            disposeWidget(item->widget());
             delete item;
         }
         _rowWidgets.clear();
