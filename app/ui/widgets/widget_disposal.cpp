@@ -1,31 +1,16 @@
 #include "ui/widgets/widget_disposal.h"
 
-#include <QPointer>
+#include <QLayout>
 #include <QWidget>
-
-namespace {
-
-// A parent that is never shown, so retired widgets have no window and no place in the tree.
-QWidget *retiredHolder()
-{
-    static QPointer<QWidget> holder;
-    if (!holder) {
-        holder = new QWidget;
-        holder->setObjectName(QStringLiteral("retiredWidgets"));
-    }
-    return holder;
-}
-
-} // namespace
 
 void disposeWidget(QWidget *widget)
 {
     if (!widget)
         return;
+    if (QWidget *parent = widget->parentWidget(); parent && parent->layout())
+        parent->layout()->removeWidget(widget);
     widget->hide();
-    // Leaving the parent also takes the widget out of the parent's layouts. Windows of their
-    // own (dialogs) keep theirs until deleted.
-    if (widget->windowType() == Qt::Widget)
-        widget->setParent(retiredHolder());
+    // Its name goes at once, so that nothing looks it up among the screen's live widgets.
+    widget->setObjectName(QString());
     widget->deleteLater();
 }
