@@ -2,7 +2,7 @@
 #include "ui/widgets/widget_disposal.h"
 #include "ui/widgets/accessible_combo.h"
 
-#include "logic/rma_manager.h"
+#include "logic/returns/rma_manager.h"
 #include "logic/service_registry.h"
 #include "logic/utils/image_utils.h"
 #include "platform/translations.h"
