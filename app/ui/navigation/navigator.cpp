@@ -216,11 +216,12 @@ void Navigator::pushAndRemoveUntil(QWidget *page, const QString &name, const QVa
         if (e.frame != e.page) {
             QWidget *pageWidget = e.page;
             QWidget *oldFrame = e.frame;
+            // The page moves straight into the stack: never a window of its own meanwhile.
             _stackWidget->removeWidget(oldFrame);
-            pageWidget->setParent(nullptr);
+            _stackWidget->addWidget(pageWidget);
+            oldFrame->hide();
             oldFrame->deleteLater();
             e.frame = pageWidget;
-            _stackWidget->addWidget(pageWidget);
         }
     }
     _showTop();

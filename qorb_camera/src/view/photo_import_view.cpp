@@ -109,8 +109,12 @@ void PhotoImportView::resizeEvent(QResizeEvent *event)
 
 void PhotoImportView::_rebuildBand()
 {
-    if (_band)
-        delete _band.data();
+    // Deleted later: assistive tools may still have a request about the old band queued.
+    if (_band) {
+        layout()->removeWidget(_band);
+        _band->hide();
+        _band->deleteLater();
+    }
     auto *band = new QWidget(this);
     band->setObjectName(QStringLiteral("photo-import-band-") + _layout.className);
     _band = band;

@@ -1,4 +1,5 @@
 #include "ui/pages/orders/conversation/conversation_view.h"
+#include "ui/widgets/widget_disposal.h"
 
 #include "logic/device/firebase_manager.h"
 #include "logic/service_registry.h"
@@ -164,7 +165,7 @@ void ConversationView::rebuildThread()
         _list->addWidget(message);
     _list->addStretch();
     const int keep = _scroll->verticalScrollBar()->value();
-    delete _scroll->takeWidget();
+    disposeWidget(_scroll->takeWidget());
     _scroll->setWidget(content);
     _scroll->verticalScrollBar()->setValue(keep);
     _showState(State::thread);

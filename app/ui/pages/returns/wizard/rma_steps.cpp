@@ -1,4 +1,6 @@
 #include "ui/pages/returns/wizard/rma_steps.h"
+#include "ui/widgets/widget_disposal.h"
+#include "ui/widgets/accessible_combo.h"
 
 #include "logic/returns/rma_manager.h"
 #include "logic/service_registry.h"
@@ -416,7 +418,7 @@ void RmaSelectableProductsWidget::_showOperations()
         QLayout *layout = holder->layout();
         QLayoutItem *old = layout->takeAt(0);
         if (old) {
-            delete old->widget();
+            disposeWidget(old->widget());
             delete old;
         }
         if (!_operations && _operationsError.isEmpty()) {
@@ -434,8 +436,8 @@ void RmaSelectableProductsWidget::_showOperations()
             auto *dropdown = new FormDropdown(form(), field, {}, holder);
             dropdown->setLabel(qorb::tr(QStringLiteral("Requested Operation")));
             dropdown->setHelpText(qorb::tr(QStringLiteral("Select your request type")));
-            dropdown->comboBox()->setAccessibleName(qorb::tr(QStringLiteral("Requested Operation")) + QStringLiteral(" – ")
-                                                    + holder->accessibleDescription());
+            AccessibleCombo::setLabel(dropdown->comboBox(), qorb::tr(QStringLiteral("Requested Operation"))
+                                                                + QStringLiteral(" – ") + holder->accessibleDescription());
             QList<FormOption> options;
             for (const RmaOperation &operation : *_operations)
                 options.append({operation.id, operation.name});
@@ -540,7 +542,7 @@ void RmaDetailsWidget::_showProblems(bool others, const QList<RmaProblem> &probl
     QWidget *holder = _problemHolder[others ? 1 : 0];
     QLayout *layout = holder->layout();
     if (QLayoutItem *old = layout->takeAt(0)) {
-        delete old->widget();
+        disposeWidget(old->widget());
         delete old;
     }
     if (!error.isEmpty()) {

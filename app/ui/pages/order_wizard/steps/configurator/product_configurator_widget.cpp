@@ -1,4 +1,5 @@
 #include "ui/pages/order_wizard/steps/configurator/product_configurator_widget.h"
+#include "ui/widgets/widget_disposal.h"
 
 #include "logic/device/firebase_manager.h"
 #include "logic/drafts/order_wizard_manager.h"
@@ -261,7 +262,7 @@ void ProductConfiguratorWidget::_refresh()
         headings.insert(int(firstColour), qorb::tr(QStringLiteral("Colors")));
     _layout->setItems(items, headings);
     for (const auto &control : gone)
-        delete control.data();
+        disposeWidget(control);
     QPointer<ProductConfiguratorWidget> self(this);
     _selector->schedule(chosen, QString::fromLatin1(OrderWizard::configuratorFormKey), [self] { return !self.isNull(); });
 }
