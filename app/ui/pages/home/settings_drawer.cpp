@@ -188,9 +188,7 @@ QWidget *SettingsDrawer::_buildHeader()
         name = partner->commercialPartner->displayName;
         email = partner->commercialPartner->emailNormalized;
     }
-    QImage avatarImage;
-    if (const auto bytes = ImageUtils::getImageBytesOrNull(avatar))
-        avatarImage.loadFromData(*bytes);
+    const QImage avatarImage = ImageUtils::getImageOrNull(avatar, QSize(256, 256));
 
     auto *layout = new QVBoxLayout(header);
     layout->setContentsMargins(20, 24, 16, 18);
