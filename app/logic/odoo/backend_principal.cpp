@@ -13,3 +13,13 @@ std::optional<BackendPrincipal> BackendPrincipal::current()
         return std::nullopt;
     return BackendPrincipal{manager.odooClient()->baseAddress(), session->dbName, session->userId};
 }
+
+std::optional<BackendPrincipal> BackendPrincipal::signedIn()
+{
+    if (!qorb::ServiceLocator::instance().isCreated<OdooManager>())
+        return std::nullopt;
+    OdooManager &manager = odoo();
+    if (!manager.loggedIn().value() && !manager.isRenewingSession())
+        return std::nullopt;
+    return current();
+}

@@ -15,4 +15,6 @@ struct BackendPrincipal {
 
     // From the backend client's address and the signed-in session; none without a session.
     static std::optional<BackendPrincipal> current();
+    // As current(), but none once signed out; a session being renewed still names its user.
+    static std::optional<BackendPrincipal> signedIn();
 };
