@@ -1,6 +1,7 @@
 // Heap kept per open and close of the order page, beside a blank page pushed and popped on
 // the same navigator (the floor). Usage: bench_order_page_memory [cycles (100)] [rounds (3)]
-// Prints, per round, the heap in use after each side's warm-up and its growth per cycle after it.
+// Prints, per round, each side's heap growth per cycle after the warm-up; first, once, that of
+// the page's backend reads alone.
 #include "app_test_env.h"
 #include "devserver_fixture.h"
 #include "wait_task.h"
@@ -9,6 +10,7 @@
 #include "logic/odoo/odoo_order_customer_status_manager.h"
 #include "logic/odoo/odoo_order_manager.h"
 #include "logic/odoo_manager.h"
+#include "logic/rma_manager.h"
 #include "logic/service_registry.h"
 #include "logic/settings_manager.h"
 #include "ui/navigation/app_routes.h"
@@ -104,12 +106,22 @@ int main(int argc, char **argv)
         navigator.pop();
         env.events.clear(); // the test environment's record of tracked events
     };
+    // The page's backend reads without the page: tells the page's own share from the managers'.
+    const auto readsCycle = [&] {
+        waitTask(orderManager().getOrderExtended(1));
+        waitTask(orderManager().getLinkedOrderRepairs(1));
+        waitTask(rmaManager().getOrderRmas(1));
+        waitTask(customerStatus().getOrderCustomerStatus());
+        env.events.clear();
+    };
     const auto blankCycle = [&] {
         navigator.push(new QWidget, QStringLiteral("blank"));
         QTest::qWait(20);
         navigator.pop();
     };
 
+    // Once, as a breakdown: the reads alone.
+    std::printf("the page's backend reads alone: %+.0f B/cycle\n", growthPerCycle(cycles, readsCycle));
     std::vector<double> pages, floors;
     for (int round = 0; round < rounds; ++round) {
         // Alternate which side goes first.
