@@ -19,7 +19,7 @@ std::optional<BackendPrincipal> BackendPrincipal::signedIn()
     if (!qorb::ServiceLocator::instance().isCreated<OdooManager>())
         return std::nullopt;
     OdooManager &manager = odoo();
-    if (!manager.loggedIn().value() && !manager.isRenewingSession())
+    if (!manager.loggedIn().value() && !backendSessionRenewing())
         return std::nullopt;
     return current();
 }

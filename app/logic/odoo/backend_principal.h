@@ -18,3 +18,7 @@ struct BackendPrincipal {
     // As current(), but none once signed out; a session being renewed still names its user.
     static std::optional<BackendPrincipal> signedIn();
 };
+
+// True while the session manager renews an expired session with the stored credentials
+// (defined beside it).
+bool backendSessionRenewing();

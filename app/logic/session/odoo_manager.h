@@ -71,9 +71,6 @@ public:
         return _executeWithSessionHandling<T>(std::move(call), std::move(defaultValue));
     }
 
-    // An expired session is being renewed with the stored credentials.
-    bool isRenewingSession() const { return _renewal.isRunning(); }
-
     // Shows the login screen as the only route; installed by the root view.
     using LoginRouteHandler = std::function<void()>;
     static void setLoginRouteHandler(LoginRouteHandler handler);
