@@ -38,19 +38,31 @@ protected:
             QUrl(server().baseUrl()), currentBackendSessionId, std::chrono::milliseconds(1500));
         manager = std::make_unique<OrderProcessFileUploadManager>(std::move(api), *files, currentBackendSessionId,
             listenBackendSessionId, [](const QString &, const Json &) {}, orderWizard(),
-            [this](std::chrono::milliseconds d) { return shortDelay(this, d); });
+            [weak = std::weak_ptr<Pace>(pace)](std::chrono::milliseconds d) { return shortDelay(weak, d); });
+        pace->manager = manager.get();
     }
     void TearDown() override
     {
+        // Work the view or the manager left running resumes after this test without its state.
+        pace.reset();
         view.reset();
         manager.reset();
         DevServerManagerTest::TearDown();
     }
 
+    // What the pacing coroutines note; they hold it weakly and stop once the test is over.
+    struct Pace {
+        QPointer<OrderProcessFileUploadManager> manager;
+        long long paused = 0;           // asked of the delay during the running refresh
+        QElapsedTimer sinceFailure;     // restarted by every failed read
+        std::vector<long long> spacings; // from a failure to the read after it, pauses included
+    };
+
     // Records the pause asked for and waits a moment only.
-    static QCoro::Task<void> shortDelay(ProcessFileSlotsUploadTest *test, std::chrono::milliseconds d)
+    static QCoro::Task<void> shortDelay(std::weak_ptr<Pace> weak, std::chrono::milliseconds d)
     {
-        test->paused += d.count();
+        if (auto pace = weak.lock())
+            pace->paused += d.count();
         QTimer timer;
         timer.setSingleShot(true);
         timer.start(10);
@@ -69,13 +81,19 @@ protected:
     }
 
     // The view's refresh, noting how long after the last failure its read went out.
-    static QCoro::Task<void> timedRefresh(ProcessFileSlotsUploadTest *test)
+    static QCoro::Task<void> timedRefresh(std::weak_ptr<Pace> weak)
     {
-        const qint64 gap = test->sinceFailure.isValid() ? test->sinceFailure.elapsed() : 0;
-        test->paused = 0;
-        co_await test->manager->refresh(1);
-        if (gap > 0 || test->paused > 0)
-            test->spacings.push_back(gap + test->paused);
+        auto pace = weak.lock();
+        if (!pace || !pace->manager)
+            co_return;
+        const qint64 gap = pace->sinceFailure.isValid() ? pace->sinceFailure.elapsed() : 0;
+        pace->paused = 0;
+        QCoro::Task<void> refresh = pace->manager->refresh(1);
+        pace.reset();
+        co_await std::move(refresh);
+        pace = weak.lock();
+        if (pace && (gap > 0 || pace->paused > 0))
+            pace->spacings.push_back(gap + pace->paused);
     }
 
     // A file the user picks, in a folder of its own.
@@ -93,7 +111,7 @@ protected:
         fields.uploads = OrderProcessFileUploadObservables::of(*manager);
         fields.definitionSteps = &definitions;
         auto *m = manager.get();
-        fields.onRefresh = [this] { return timedRefresh(this); };
+        fields.onRefresh = [weak = std::weak_ptr<Pace>(pace)] { return timedRefresh(weak); };
         fields.onSelectFile = [m](ExecutionSlot slot, QStringList extensions) {
             return pickAndSelect(m, std::move(slot), std::move(extensions));
         };
@@ -108,9 +126,7 @@ protected:
     std::unique_ptr<OrderProcessFileUploadManager> manager;
     qorb::Observable<QList<OrderProcessDefinitionStep>> definitions;
     std::unique_ptr<OrderProcessExecutionWizard> view;
-    long long paused = 0;           // asked of the delay during the running refresh
-    QElapsedTimer sinceFailure;     // restarted by every failed read
-    std::vector<long long> spacings; // from a failure to the read after it, pauses included
+    std::shared_ptr<Pace> pace = std::make_shared<Pace>();
 };
 
 TEST_F(ProcessFileSlotsUploadTest, APickedFileIsUploadedAndTheSlotChecked)
@@ -154,15 +170,15 @@ TEST_F(ProcessFileSlotsUploadTest, ASnapshotThatKeepsFailingIsReadAgainAtAPace)
     // Heard before the view hears it, so the clock starts before the next refresh.
     auto failures = manager->loadFailure().listen([this](const auto &failure) {
         if (failure)
-            sinceFailure.start();
+            pace->sinceFailure.start();
     });
     drive(manager->refresh(1));
     ASSERT_TRUE(manager->loadFailure().value());
     openView();
-    EXPECT_TRUE(waitUntil([&] { return spacings.size() >= 3; }));
+    EXPECT_TRUE(waitUntil([&] { return pace->spacings.size() >= 3; }));
     // Each read after a failure went out two seconds after it at the soonest (pauses are
     // shortened here and counted at their asked length).
-    for (long long s : spacings)
+    for (long long s : pace->spacings)
         EXPECT_GE(s, 1995);
     // Between a read and its failure the view may show its spinner.
     EXPECT_TRUE(waitUntil([&] {
