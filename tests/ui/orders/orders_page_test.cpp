@@ -11,7 +11,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QLineEdit>
-#include <QListView>
+#include "ui/widgets/paged_list/row_list_view.h"
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -160,7 +160,7 @@ TEST_F(OrdersPageTest, KeyboardSearchesAndOpensARowWithOneNamePerControl)
         return new QWidget;
     };
     // Tab reaches the list at its first row; the arrows move between rows.
-    QListView *rows = page->list()->view();
+    RowListView *rows = page->list()->view();
     ASSERT_NE(tabUntil([&](QWidget *w) { return w == rows; }), nullptr);
     EXPECT_EQ(rows->currentIndex().row(), 0);
     QTest::keyClick(rows, Qt::Key_Down);
