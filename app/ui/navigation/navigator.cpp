@@ -87,7 +87,7 @@ void Navigator::_pushEntry(QWidget *page, const QString &name, const QVariant &a
     // The start gate "/" is a root page wherever it sits: no back control, no Esc.
     const bool withBack = !_stack.empty() && name != QStringLiteral("/");
     QWidget *frame = _wrap(page, withBack);
-    _stack.push_back(Entry{RouteSettings{name, arguments}, frame, page});
+    _stack.push_back(Entry{RouteSettings{name, arguments}, frame, page, nullptr});
     _stackWidget->addWidget(frame);
     qCDebug(lcNavigator) << "push" << name;
 }

@@ -201,9 +201,10 @@ TEST_F(ProcessUploadTest, AttemptsThatDoNotLandEndInASlotStatus)
         EXPECT_EQ(status(102), c.status);
         EXPECT_EQ(countRequests("/upload"), c.uploads);
         EXPECT_EQ(eventCount(QStringLiteral("order_process_file_upload_rejected")), c.rejectedOutcome ? 1 : 0);
-        if (c.rejectedOutcome)
+        if (c.rejectedOutcome) {
             EXPECT_EQ(lastEvent(QStringLiteral("order_process_file_upload_rejected")).value("outcome", std::string()),
                 c.rejectedOutcome);
+        }
         EXPECT_EQ(works().size(), 1);
     }
 }

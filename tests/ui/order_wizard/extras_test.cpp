@@ -102,7 +102,7 @@ protected:
         OrderWizardTest::SetUp();
         // As the fixture's hook, and the alert's text kept.
         DialogTestHook::set([this](QWidget *view, const DialogOptions &options) {
-            dialogs.push_back({view->objectName(), options.isDismissible, {}, {}});
+            dialogs.push_back({view->objectName(), options.isDismissible, QString(), QString()});
             if (auto *text = view->findChild<QLabel *>(QStringLiteral("wizardAlertText")))
                 alertTexts << text->text();
             if (!dialogShot.isEmpty())
