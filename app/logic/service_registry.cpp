@@ -2,6 +2,7 @@
 
 #include "logic/activity_tracker.h"
 #include "logic/drafts/order_wizard_manager.h"
+#include "logic/retakes/order_retake_manager.h"
 #include "logic/uploads/step_media/order_step_media_manager.h"
 #include "logic/uploads/step_media/order_step_media_retake_manager.h"
 #include "logic/uploads/process_files/backend_session_id.h"
@@ -79,6 +80,7 @@ void registerSingletons(const QString &managedUploadFolder)
     locator.registerLazySingleton<ManagedUploadFileStore>(
         [managedUploadFolder] { return std::make_unique<ManagedUploadFileStore>(managedUploadFolder); });
     locator.registerLazySingleton<OrderProcessFileUploadManager>(makeOrderProcessFileUploadManager);
+    locator.registerLazySingleton<OrderRetakeManager>([] { return std::make_unique<OrderRetakeManager>(); });
     locator.registerLazySingleton<RmaManager>([] { return std::make_unique<RmaManager>(); });
 }
 
@@ -99,4 +101,5 @@ StepMediaTransfers &stepMediaTransfers() { return _get<StepMediaTransfers>(); }
 OrderStepMediaManager &orderStepMediaManager() { return _get<OrderStepMediaManager>(); }
 OrderStepMediaRetakeManager &orderStepMediaRetakeManager() { return _get<OrderStepMediaRetakeManager>(); }
 OrderProcessFileUploadManager &orderProcessFileUploadManager() { return _get<OrderProcessFileUploadManager>(); }
+OrderRetakeManager &retakeManager() { return _get<OrderRetakeManager>(); }
 RmaManager &rmaManager() { return _get<RmaManager>(); }
