@@ -339,7 +339,7 @@ TEST(RmaUnknownState, NoGlyphAndTheRawTextOnThePageAndInTheList)
     EXPECT_EQ(badge->property("glyph").toInt(), 0);
     EXPECT_NE(page.findChild<QWidget *>(QStringLiteral("rmaTimeline")), nullptr);
 
-    const RmaListRow row(held, std::nullopt);
-    EXPECT_TRUE(row.stateText().isEmpty());
-    EXPECT_EQ(row.stateGlyph(), 0u);
+    const RmaRowLook row = RmaRowLook::of(held);
+    EXPECT_TRUE(row.stateText.isEmpty());
+    EXPECT_EQ(row.stateGlyph, 0u);
 }
