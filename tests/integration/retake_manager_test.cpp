@@ -6,6 +6,7 @@
 #include "logic/odoo/odoo_model_call.h"
 #include "logic/retakes/order_retake_manager.h"
 #include "logic/uploads/process_files/order_process_file_upload_manager.h"
+#include "logic/uploads/step_media/order_step_media_manager.h"
 #include "logic/uploads/step_media/order_step_media_retake_manager.h"
 #include "logic/utils/app_storage_paths.h"
 
@@ -372,6 +373,35 @@ TEST_F(RetakeManagerTest, UploadOutcomesReachTheUsersRetakeDraftsAndTheShownStep
     EXPECT_EQ(statusIn(storedDraft(session)->steps, 9), MediaStatus::error);
     EXPECT_EQ(statusIn(retakes().draft().steps, 9), MediaStatus::pending);
     EXPECT_EQ(retakes().completion().value(), RetakeCompletionStatus{});
+}
+
+TEST_F(RetakeManagerTest, RetryingFailedPhotosQueuesThoseStillOnDiskAsRetakes)
+{
+    waitTask(orderStepMediaManager().init());
+    waitTask(orderStepMediaRetakeManager().init());
+    openRetake();
+    for (qint64 id : {3, 9})
+        waitTask(retakes().updateMediaUploadStatus(id, MediaStatus::error));
+    ASSERT_EQ(shownStatus(3), MediaStatus::error);
+    // Item 9's photo is still in the photo folder; item 3's is gone.
+    QFile photo(QDir(waitTask(AppStoragePaths().photoDirectory())).filePath(QStringLiteral("9.jpg")));
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    photo.write(QByteArray(500, 'p'));
+    photo.close();
+
+    QList<OrderWizardDataStep> steps;
+    for (const auto &line : *retakes().retakeLines().value())
+        steps.append(line.retakeSteps);
+    for (const auto &step : steps)
+        waitTask(retakes().retrySelectedUploads(step));
+    EXPECT_EQ(shownStatus(3), MediaStatus::pending);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownStatus(9) == MediaStatus::done; }, 10000));
+    const Json uploads = server().mediaUploads();
+    EXPECT_FALSE(uploads.contains("3"));
+    ASSERT_TRUE(uploads.contains("9"));
+    EXPECT_EQ(uploads["9"]["uploads"][0]["retake_mode"], "1");
+    EXPECT_EQ(statusIn(storedDraft(retakes().draft().localId)->steps, 9), MediaStatus::done);
+    odoo().stopKeepalive();
 }
 
 TEST_F(RetakeManagerTest, AReadOverTakenByAnotherSessionOrUserPublishesNothing)
