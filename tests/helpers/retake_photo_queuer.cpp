@@ -4,7 +4,7 @@
 #include "app_test_env.h"
 #include "wait_task.h"
 
-#include "logic/odoo_manager.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/retakes/order_retake_manager.h"
 #include "logic/service_registry.h"
 #include "logic/settings_manager.h"

@@ -3,7 +3,7 @@
 #include "logic/activity_tracker.h"
 #include "logic/drafts/order_wizard_data_collection.h"
 #include "logic/drafts/order_wizard_manager.h"
-#include "logic/odoo_manager.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/retakes/held_call.h"
 #include "logic/service_registry.h"
 #include "logic/uploads/step_media/order_step_media_retake_manager.h"

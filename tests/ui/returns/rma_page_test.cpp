@@ -1,7 +1,7 @@
 #include "app_test_env.h"
 #include "wait_until.h"
 
-#include "logic/rma_manager.h"
+#include "logic/returns/rma_manager.h"
 #include "logic/service_registry.h"
 #include "ui/pages/returns/rma_detail_panels.h"
 #include "ui/pages/returns/rma_page.h"

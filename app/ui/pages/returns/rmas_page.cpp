@@ -1,7 +1,7 @@
 #include "ui/pages/returns/rmas_page.h"
 
 #include "logic/activity_tracker.h"
-#include "logic/rma_manager.h"
+#include "logic/returns/rma_manager.h"
 #include "logic/service_registry.h"
 #include "platform/translations.h"
 #include "ui/navigation/page_links.h"
