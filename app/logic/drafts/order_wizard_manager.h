@@ -42,6 +42,9 @@ public:
     // Reloads the current draft from the store and makes the copy current.
     QCoro::Task<std::optional<OrderWizardData>> getIsarOrder();
     void resetIsarInstance();
+    // Removes the stored draft when it created no order and holds no upload work (a
+    // wizard closed without ordering); true when it was removed. Throws on store failures.
+    bool discardAbandonedDraft(qint64 localId);
 
     // Applies an upload outcome to every item with that line media id, rolls every step
     // up and saves.

@@ -48,7 +48,7 @@ QCoro::Task<void> ClassicMediaUploadReconciler::_reconcile()
     if (!principal)
         co_return;
     const QString owner = transferOwnerKey(*principal);
-    const auto drafts = orderWizardDatas(*_database).all();
+    const auto drafts = orderWizardDatas(*_database).withWorkOf(*principal);
     const QList<qorb::TransferRecord> records = co_await _gateway.allRecords();
     if (alive.expired())
         co_return;
@@ -106,9 +106,11 @@ QCoro::Task<void> ClassicMediaUploadReconciler::_reconcile()
 void ClassicMediaUploadReconciler::_markMediaDone(qint64 mediaId)
 {
     const std::optional<BackendPrincipal> principal = BackendPrincipal::current();
+    if (!principal)
+        return;
     _database->writeTxn([&](qorb::ObjectStore::WriteTxn &txn) {
-        for (auto &entry : orderWizardDatas(*_database).all()) {
-            if (!entry.draft || entry.draft->principal != principal)
+        for (auto &entry : orderWizardDatas(*_database).withWorkOf(*principal)) {
+            if (!entry.draft)
                 continue;
             OrderWizardData &draft = *entry.draft;
             bool changed = false;
