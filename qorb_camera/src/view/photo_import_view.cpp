@@ -109,12 +109,8 @@ void PhotoImportView::resizeEvent(QResizeEvent *event)
 
 void PhotoImportView::_rebuildBand()
 {
-    // Deleted later: assistive tools may still have a request about the old band queued.
-    if (_band) {
-        layout()->removeWidget(_band);
-        _band->hide();
-        _band->deleteLater();
-    }
+    if (_band)
+        delete _band.data();
     auto *band = new QWidget(this);
     band->setObjectName(QStringLiteral("photo-import-band-") + _layout.className);
     _band = band;
