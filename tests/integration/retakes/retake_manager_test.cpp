@@ -417,8 +417,9 @@ TEST_F(RetakeManagerTest, AReadOverTakenByAnotherSessionOrUserPublishesNothing)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        if (!odoo().loggedIn().value())
+        if (!odoo().loggedIn().value()) {
             ASSERT_TRUE(waitTask(odoo().login(nullptr, loginPassword(), loginName())));
+        }
         retakes().beginRetake(kOrder);
         waitTask(retakes().initWizard());
         server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order.line"}, {"method", "search_read"},

@@ -226,7 +226,8 @@ TEST_F(ProcessFileSlotsUploadTest, HostileUploadRepliesFailTheSlotInTimeAndRetry
         cap);
     manager = std::make_unique<OrderProcessFileUploadManager>(std::move(api), *files, currentBackendSessionId,
         listenBackendSessionId, [](const QString &, const Json &) {}, orderWizard(),
-        [this](std::chrono::milliseconds d) { return shortDelay(this, d); });
+        [weak = std::weak_ptr<Pace>(pace)](std::chrono::milliseconds d) { return shortDelay(weak, d); });
+    pace->manager = manager.get();
 
     const QString chosen = chosenFile();
     ASSERT_FALSE(chosen.isEmpty());

@@ -57,13 +57,15 @@ TEST(SafeHtml, BoundsMarkupAndKeepsItsWords)
         const SafeHtml safe = safeHtml(c.input, limits);
         EXPECT_EQ(safe.flattened, c.flattened);
         EXPECT_EQ(safe.cut, c.cut);
-        if (c.html)
+        if (c.html) {
             EXPECT_EQ(safe.html, QString::fromUtf8(c.html));
+        }
         QTextDocument document;
         document.setHtml(safe.html);
         EXPECT_TRUE(document.toPlainText().contains(QString::fromUtf8(c.text))) << document.toPlainText().toStdString();
-        if (c.absent)
+        if (c.absent) {
             EXPECT_FALSE(safe.html.contains(QLatin1String(c.absent)));
+        }
         if (c.cut)
             EXPECT_TRUE(safe.html.endsWith(QLatin1String("y</b></div><p><i>Shortened: the rest is too long to show.</i></p>")));
     }
