@@ -66,8 +66,9 @@ TEST(SafeHtml, BoundsMarkupAndKeepsItsWords)
         if (c.absent) {
             EXPECT_FALSE(safe.html.contains(QLatin1String(c.absent)));
         }
-        if (c.cut)
+        if (c.cut) {
             EXPECT_TRUE(safe.html.endsWith(QLatin1String("y</b></div><p><i>Shortened: the rest is too long to show.</i></p>")));
+        }
     }
 }
 
