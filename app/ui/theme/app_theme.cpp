@@ -19,6 +19,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <optional>
+
 Q_LOGGING_CATEGORY(lcTheme, "qorb.theme")
 
 // The pictures are compiled into this static library; its resources need an explicit start.
@@ -37,8 +39,9 @@ namespace {
 struct FontState {
     bool loaded = false;
     QString family = QStringLiteral("Roboto");
-    QString iconFamily;
-    QString regularIconFamily;
+    // Each icon style is registered when first asked for.
+    std::optional<QString> iconFamily;
+    std::optional<QString> regularIconFamily;
     QString dataFolder;
 };
 
@@ -48,8 +51,12 @@ FontState &state()
     return s;
 }
 
+// Roboto from the system's font configuration when it knows the family (shared with every
+// program, nothing to register); otherwise the files of the system's folder are registered.
 void loadRoboto()
 {
+    if (QFontDatabase::families().contains(QStringLiteral("Roboto")))
+        return;
     const QString systemFolder = QStringLiteral("/usr/share/fonts/truetype/roboto");
     if (!QFileInfo::exists(systemFolder))
         return;
@@ -108,8 +115,6 @@ void loadFonts()
     loadRoboto();
     if (!QFontDatabase::families().contains(QStringLiteral("Roboto")))
         qCInfo(lcTheme) << "Roboto is not available; the default sans-serif font is used";
-    s.iconFamily = loadIconFont(IconStyle::solid);
-    s.regularIconFamily = loadIconFont(IconStyle::regular);
 }
 
 QString iconFontPath(IconStyle style)
@@ -125,7 +130,10 @@ QString fontFamily()
 
 QString iconFamily(IconStyle style)
 {
-    return style == IconStyle::solid ? state().iconFamily : state().regularIconFamily;
+    std::optional<QString> &family = style == IconStyle::solid ? state().iconFamily : state().regularIconFamily;
+    if (!family)
+        family = loadIconFont(style);
+    return *family;
 }
 
 bool hasIconFont(IconStyle style)
