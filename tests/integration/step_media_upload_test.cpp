@@ -297,7 +297,7 @@ TEST_F(StepMediaUploadTest, TheRequestCarriesTheIdAsGivenAndTheScopesField)
 // although the new run's current draft is another one.
 TEST_F(StepMediaUploadTest, PhotosOfAKilledProgramAreUploadedOnceAtTheNextStart)
 {
-    const QString photo = env->dataFolder() + QStringLiteral("/source.jpg");
+    const QString photo = env->root() + QStringLiteral("/source.jpg");
     {
         QFile f(photo);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

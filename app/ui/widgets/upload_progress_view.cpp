@@ -168,5 +168,6 @@ void UploadProgressView::_rebuildRows()
             }
         }
         _rowsLayout->addWidget(row);
+        row->show();
     }
 }

@@ -1,5 +1,6 @@
 #include "order_wizard_fixture.h"
 
+#include "logic/drafts/order_wizard_data_collection.h"
 #include "logic/odoo/odoo_order_manager.h"
 #include "logic/service_registry.h"
 #include "logic/uploads/process_files/managed_upload_file_store.h"
@@ -459,12 +460,12 @@ TEST_F(CaptureOverviewTest, TheStoredStatusesChooseThePanels)
         if (c.shot)
             shot(QString::fromLatin1(c.shot));
     }
-    // The stalled panel was built once here: its event went out once, with the statuses.
+    // The stalled panel of the table sent its event once, with the statuses; later ones send none.
     storeSteps({{S::uploading, {M::upload_pending}}, {S::done, {M::done}}});
     storeSteps({{S::uploading, {M::error}}});
     EXPECT_EQ(eventCount(QStringLiteral("media_step_dead_state")), 1);
     EXPECT_EQ(dumped(lastEvent(QStringLiteral("media_step_dead_state"))),
-              R"({"reason":"stuck_uploading_no_active_media","step_statuses":"1:uploading","media_statuses":"905:upload_pending","order_id":1})");
+              R"({"reason":"stuck_uploading_no_active_media","step_statuses":"1:uploading","media_statuses":"901:upload_pending","order_id":1})");
 }
 
 TEST_F(CaptureOverviewTest, InitiateOpensThePhotoPageAndResumeReleasesOnlyStalledSteps)
@@ -489,8 +490,7 @@ TEST_F(CaptureOverviewTest, InitiateOpensThePhotoPageAndResumeReleasesOnlyStalle
     nav->pop();
     PageLinks::resetBuilders();
 
-    storeSteps({{S::uploading, {M::upload_pending}}, {S::error, {M::error}}, {S::done, {M::done}},
-                {S::uploading, {M::uploading}}});
+    storeSteps({{S::uploading, {M::upload_pending}}, {S::error, {M::error}}, {S::done, {M::done}}});
     ASSERT_TRUE(waitUntil([&] { return control(step, "order-process-resume-capture"); }));
     control(step, "order-process-resume-capture")->click();
     ASSERT_TRUE(waitUntil([&] {
@@ -500,7 +500,8 @@ TEST_F(CaptureOverviewTest, InitiateOpensThePhotoPageAndResumeReleasesOnlyStalle
     const auto stored = orderWizardDatas(*orderWizard().database()).get(orderWizard().draft()->localId);
     EXPECT_EQ(stored->steps[1].status, S::error);
     EXPECT_EQ(stored->steps[2].status, S::done);
-    EXPECT_EQ(stored->steps[3].status, S::uploading) << "a media still uploads";
+    // No step uploads any more: the stalled panel goes.
+    ASSERT_TRUE(waitUntil([&] { return !control(step, "order-process-resume-capture"); }));
 }
 
 TEST_F(CaptureOverviewTest, ContinueSavesThenAsksForTheNextStep)

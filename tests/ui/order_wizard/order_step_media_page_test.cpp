@@ -5,6 +5,7 @@
 #include "logic/uploads/step_media/order_step_media_manager.h"
 #include "logic/utils/app_storage_paths.h"
 #include "platform/file_picker.h"
+#include "qorb_camera/src/view/media_viewport.h"
 #include "qorb_camera/src/view/qorb_camera.h"
 #include "ui/accessible_nodes.h"
 #include "ui/pages/order_wizard/capture/capture_guide_screens.h"
@@ -13,6 +14,7 @@
 #include "ui/pages/order_wizard/capture/order_step_media_page.h"
 
 #include <QBuffer>
+#include <QCoro/QCoroTimer>
 #include <QFile>
 #include <QImageWriter>
 #include <QPdfDocument>
@@ -188,7 +190,7 @@ protected:
     {
         QImage image(64, 48, QImage::Format_RGB32);
         image.fill(colour);
-        const QString path = env->dataFolder() + QLatin1Char('/') + name;
+        const QString path = env->root() + QLatin1Char('/') + name;
         image.save(path, "JPEG");
         return path;
     }
@@ -351,6 +353,7 @@ TEST_F(OrderStepMediaPageTest, AnUnwritablePhotoFolderKeepsThePhotoAndOffersRetr
     ASSERT_TRUE(retry && retry->isVisibleTo(nav.get()));
     EXPECT_EQ(retry->accessibleName(), QStringLiteral("Retry"));
     expectNamedOnceWithoutGlyphs(nav.get());
+    QTest::qWait(1300); // the title's entrance
     shot(QStringLiteral("photo_page_retry"));
 
     QPointer<OrderStepMediaPage> alive(page);
@@ -376,6 +379,7 @@ TEST_F(OrderStepMediaPageTest, TheGuideScreenAndThePhotoPageWithItsOverlay)
     ASSERT_EQ(page->screen(), Screen::guide);
     expectNamedOnceWithoutGlyphs(nav.get());
     EXPECT_TRUE(duplicateOrMissingNames(nav.get()).isEmpty()) << duplicateOrMissingNames(nav.get()).join(',').toStdString();
+    QTest::qWait(1300); // the title's entrance
     shot(QStringLiteral("photo_page_guide"));
 
     // "View guide" opens "{title} Instructions" as a dismissible dialog.
@@ -434,7 +438,13 @@ TEST_F(OrderStepMediaPageTest, TheGuideDocumentIsFetchedCappedAndCheckedBeforeIt
         EXPECT_EQ(view.failure(), QString::fromLatin1(c.failure));
         if (c.state == GuideDocumentView::State::ready) {
             EXPECT_EQ(view.document()->pageCount(), 2);
-            QTest::qWait(100);
+            const QImage first = view.document()->render(0, QSize(300, 424));
+            int dark = 0;
+            for (int y = 0; y < first.height(); ++y)
+                for (int x = 0; x < first.width(); ++x)
+                    dark += qGray(first.pixel(x, y)) < 128;
+            EXPECT_GT(dark, 100) << "the guide's text is drawn";
+            QTest::qWait(1000);
             const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");
             view.grab().save(folder + QStringLiteral("/order_wizard_photo_page_guide_document.png"));
         }

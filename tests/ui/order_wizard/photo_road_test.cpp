@@ -22,7 +22,7 @@ protected:
         waitTask(orderStepMediaManager().init());
         QImage image(320, 240, QImage::Format_RGB32);
         image.fill(QColor(0x80, 0x60, 0x40));
-        chosen = env->dataFolder() + QStringLiteral("/chair.jpg");
+        chosen = env->root() + QStringLiteral("/chair.jpg");
         image.save(chosen, "JPEG");
     }
     void TearDown() override
@@ -59,7 +59,8 @@ protected:
     int arrived()
     {
         int n = 0;
-        for (const auto &[id, upload] : server().mediaUploads().items())
+        const Json uploads = server().mediaUploads();
+        for (const auto &[id, upload] : uploads.items())
             n += upload["count"].get<int>();
         return n;
     }

@@ -455,8 +455,12 @@ QCoro::Task<void> OrderStepMediaPage::handleStepDone(QString file, int stepIndex
     }
     _capturedFiles[mediaId] = file;
     QPointer<OrderStepMediaPage> self(this);
-    co_await _persistenceRegistry.persistOnce(
-        mediaId, [self, file, mediaId, isAutomatic] { return _persistCapturedMedia(self, file, mediaId, isAutomatic); });
+    // Built apart from the await (GCC 12 mis-compiles the conversion inside it).
+    MediaCapturePersistenceRegistry::Persist persist = [self, file, mediaId, isAutomatic] {
+        return _persistCapturedMedia(self, file, mediaId, isAutomatic);
+    };
+    QCoro::Task<bool> persisted = _persistenceRegistry.persistOnce(mediaId, std::move(persist));
+    co_await std::move(persisted);
 }
 
 QCoro::Task<bool> OrderStepMediaPage::_persistCapturedMedia(QPointer<OrderStepMediaPage> self, QString file,
@@ -630,8 +634,10 @@ QCoro::Task<void> OrderStepMediaPage::retryFailedCaptures()
                 continue;
             }
             const QString file = _capturedFiles[id];
-            running.push_back(_persistenceRegistry.persistOnce(
-                id, [self, file, id] { return _persistCapturedMedia(self, file, id, false); }));
+            MediaCapturePersistenceRegistry::Persist persist = [self, file, id] {
+                return _persistCapturedMedia(self, file, id, false);
+            };
+            running.push_back(_persistenceRegistry.persistOnce(id, std::move(persist)));
         }
         for (auto &task : running)
             answers.append(co_await std::move(task));

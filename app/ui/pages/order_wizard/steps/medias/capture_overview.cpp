@@ -3,6 +3,7 @@
 #include "logic/uploads/step_media/step_media_upload_task.h"
 #include "platform/detached_task.h"
 #include "platform/translations.h"
+#include "ui/responsive/content_container.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/fit_label.h"
@@ -34,7 +35,6 @@ QLabel *paragraph(const QString &text, int size = 16, QFont::Weight weight = QFo
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     label->setFont(AppTheme::font(size, weight));
-    label->setMaximumWidth(760);
     return label;
 }
 
@@ -132,20 +132,26 @@ CaptureOverview::CaptureOverview(Fields fields, QWidget *parent)
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(20);
     layout->addStretch(1);
+    // The panels in a centred column, so that their texts wrap at its width.
+    auto *column = new QWidget;
+    auto *panels = new QVBoxLayout(column);
+    panels->setContentsMargins(0, 0, 0, 0);
+    panels->setSpacing(20);
     if (_state.showsInitiate())
-        layout->addWidget(_initiatePanel(), 0, Qt::AlignHCenter);
+        panels->addWidget(_initiatePanel());
     if (_state.uploadError)
-        layout->addWidget(_errorPanel(), 0, Qt::AlignHCenter);
+        panels->addWidget(_errorPanel());
     if (_state.stalled)
-        layout->addWidget(_stalledPanel(), 0, Qt::AlignHCenter);
+        panels->addWidget(_stalledPanel());
     if (_state.uploading && !_state.stalled && _fields.uploads) {
-        auto *progress = new UploadProgressView(*_fields.uploads, [](const qorb::TransferTask &task) {
+        panels->addWidget(new UploadProgressView(*_fields.uploads, [](const qorb::TransferTask &task) {
             return isStepMediaUploadTask(task) && scopeOf(task) == MediaUploadReconciliationScope::classic;
-        });
-        progress->setMaximumWidth(760);
-        progress->setMinimumWidth(480);
-        layout->addWidget(progress, 0, Qt::AlignHCenter);
+        }));
     }
+    if (panels->count() > 0)
+        layout->addWidget(new ContentContainer(column, 760, 0));
+    else
+        delete column;
     if (_state.allDone)
         layout->addWidget(_completionPanel());
     layout->addStretch(1);
@@ -159,7 +165,7 @@ QWidget *CaptureOverview::_initiatePanel()
     layout->addWidget(paragraph(qorb::tr(QStringLiteral(
         "Now, you can use your device's camera in a guided manner to capture the media we need to customize your "
         "product. To do this, please start the assistant with the following button to complete the entire "
-        "process."))), 0, Qt::AlignHCenter);
+        "process."))));
     auto *initiate = button(QStringLiteral("order-process-legacy-initiate-media-capture"), camera,
                             qorb::tr(QStringLiteral("Initiate")));
     initiate->setMinimumWidth(220);
@@ -175,7 +181,6 @@ QWidget *CaptureOverview::_errorPanel()
 {
     auto *panel = ViewKit::filled(QColor(0xFD, 0xEC, 0xEA));
     panel->setObjectName(QStringLiteral("order-process-upload-error"));
-    panel->setMaximumWidth(760);
     auto *layout = new QVBoxLayout(panel);
     layout->setContentsMargins(24, 20, 24, 20);
     layout->setSpacing(10);
@@ -215,7 +220,7 @@ QWidget *CaptureOverview::_stalledPanel()
     layout->setSpacing(16);
     layout->addWidget(ViewKit::glyph(arrowsRotate, 48, AppTheme::tokens().textMuted), 0, Qt::AlignHCenter);
     layout->addWidget(paragraph(qorb::tr(QStringLiteral(
-        "The upload process has stalled. You can resume the capture process."))), 0, Qt::AlignHCenter);
+        "The upload process has stalled. You can resume the capture process."))));
     auto *resume = button(QStringLiteral("order-process-resume-capture"), rotate, qorb::tr(QStringLiteral("Resume")));
     resume->setMinimumWidth(200);
     connect(resume, &QPushButton::clicked, this, [this] {
@@ -313,9 +318,9 @@ QWidget *CaptureOverview::_completionPanel()
     layout->addWidget(rowBox);
     auto *title = paragraph(qorb::tr(QStringLiteral("Photos Uploaded")), 24, QFont::DemiBold);
     title->setObjectName(QStringLiteral("order-process-photos-uploaded-title"));
-    layout->addWidget(title, 0, Qt::AlignHCenter);
+    layout->addWidget(title);
     layout->addWidget(paragraph(qorb::tr(QStringLiteral(
-        "Your files have been submited to our system, please continue to confirm your order"))), 0, Qt::AlignHCenter);
+        "Your files have been submited to our system, please continue to confirm your order"))));
     auto *next = new BusyButton(QStringLiteral("order-process-continue-to-last-step"));
     // The forward arrow after the label.
     next->setLayoutDirection(Qt::RightToLeft);
