@@ -28,7 +28,8 @@ void createLineMedias(RecordStore &store, int lineId)
     const int templateId = follow(store, "product.product", product, "product_tmpl_id");
     const int category = follow(store, "product.template", templateId, "categ_id");
     const int definition = follow(store, "product.category", category, "order_process_definition_id");
-    if (definition <= 0)
+    // Only definitions that ask for it (the guided-photo one of the demo data).
+    if (definition <= 0 || store.value("order.process.definition", definition, "line_medias_on_create") != true)
         return;
     const Json byDefinition = Json::array({Json::array({"order_process_definition_id", "=", definition})});
     for (int step : store.search("order.process.definition.step", byDefinition, "en_US", 0, {}, "step, id", false)) {

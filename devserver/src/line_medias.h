@@ -4,8 +4,9 @@
 
 namespace devserver {
 
-// A new order line of a product whose category has a process definition gets one
-// sale.order.line.media per item of each camera step of that definition, as the backend does.
+// A new order line of a product whose category's process definition has
+// "line_medias_on_create" gets one sale.order.line.media per item of each camera step of
+// that definition, as the backend does.
 void createLineMedias(RecordStore &store, int lineId);
 
 } // namespace devserver

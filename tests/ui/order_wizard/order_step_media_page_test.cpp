@@ -461,3 +461,32 @@ TEST_F(OrderStepMediaPageTest, TheGuideDocumentIsFetchedCappedAndCheckedBeforeIt
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OrderStepMediaPageTest, FailedBlockTransitionsAreReportedAndLeaveThePageUsable)
+{
+    // Two items share a media id: the completion fails and says why.
+    OrderStepMediaPage *page = openPage({block(51, QStringLiteral("camera_manual"), {item(61, "A"), item(61, "B")})});
+    waitTask(page->handleStepDone(delivered(QStringLiteral("a.jpg"), Qt::red), 0, 61, false));
+    waitTask(page->handleComplete());
+    EXPECT_EQ(dumped(lastEvent(QStringLiteral("unhandled_error"))),
+              R"({"error_type":"MediaBlockTransitionError","error_message":"Media block does not have distinct media IDs","error_context":"order_step_media_page._handleComplete","source":"media_block_transition"})");
+    EXPECT_EQ(page->activeStepIndex(), 0);
+    EXPECT_FALSE(LoadingOverlay::isShown());
+    nav->pop();
+    QTest::qWait(20);
+
+    // The page is left during the completion's pause: no navigation, the event instead.
+    page = openPage({block(52, QStringLiteral("camera_manual"), {item(62, "C")}),
+                     block(53, QStringLiteral("camera_manual"), {item(63, "D")})});
+    waitTask(page->handleStepDone(delivered(QStringLiteral("c.jpg"), Qt::red), 0, 62, false));
+    env->events.clear();
+    QTimer::singleShot(100, nav.get(), [this] { nav->pop(); });
+    waitTask(page->handleComplete());
+    EXPECT_EQ(eventCount(QStringLiteral("media_block_completed")), 0);
+    EXPECT_EQ(lastEvent(QStringLiteral("unhandled_error"))["error_type"], "NavigationAborted");
+    EXPECT_EQ(nav->depth(), 1);
+}
+
+} // namespace
