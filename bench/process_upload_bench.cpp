@@ -3,9 +3,9 @@
 // curl -F posting the same file to the same endpoint after its own prepare.
 #include "flavors/flavor.h"
 #include "logic/drafts/order_wizard_manager.h"
-#include "logic/odoo_manager.h"
-#include "logic/secure_credentials_store.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
+#include "logic/session/secure_credentials_store.h"
 #include "logic/settings_manager.h"
 #include "logic/uploads/process_files/order_process_file_upload_manager.h"
 #include "platform/object_store/object_store.h"

@@ -1,7 +1,7 @@
 #include "i18n/qorb_odoo_asset_loader.h"
 
-#include "logic/odoo_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
 #include "platform/network_timeouts.h"
 #include "platform/plain_http_client.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logic/startup_pipeline.h"
+#include "logic/startup/startup_pipeline.h"
 #include "platform/observable.h"
 #include "platform/shared_operation.h"
 #include "platform/ui_context.h"

@@ -1,5 +1,5 @@
 // The update feed reader on arbitrary text.
-#include "logic/desktop_update_appcast.h"
+#include "logic/update/desktop_update_appcast.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include "wait_task.h"
 
 #include "logic/drafts/order_wizard_manager.h"
-#include "logic/odoo_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
 #include "logic/uploads/process_files/order_process_file_upload_manager.h"
 

@@ -4,7 +4,7 @@
 #include "app_test_env.h"
 
 #include "host/qt/host_window.h"
-#include "logic/desktop_update_manager.h"
+#include "logic/update/desktop_update_manager.h"
 #include "platform/channels.h"
 #include "platform/codec/messenger_api.h"
 #include "platform/preference_store.h"

@@ -7,8 +7,8 @@
 #include "devserver_fixture.h"
 #include "fake_http_server.h"
 
-#include "logic/odoo_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "flavors/flavor.h"
 #include "logic/app_manager.h"
-#include "logic/desktop_update_manager.h"
 #include "logic/service_registry.h"
-#include "logic/startup_pipeline.h"
+#include "logic/startup/startup_pipeline.h"
+#include "logic/update/desktop_update_manager.h"
 #include "support/app_test_env.h"
 
 #include <QPointer>

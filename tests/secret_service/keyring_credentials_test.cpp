@@ -1,9 +1,9 @@
 #include "app_test_env.h"
 #include "devserver_fixture.h"
 
-#include "logic/odoo_manager.h"
-#include "logic/secure_credentials_store.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
+#include "logic/session/secure_credentials_store.h"
 #include "logic/settings_manager.h"
 #include "platform/secret_store.h"
 #include "platform/service_locator.h"

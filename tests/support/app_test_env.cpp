@@ -2,9 +2,9 @@
 
 #include "flavors/flavor.h"
 #include "logic/activity_tracker.h"
-#include "logic/odoo_manager.h"
-#include "logic/secure_credentials_store.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
+#include "logic/session/secure_credentials_store.h"
 #include "platform/object_store/object_store.h"
 #include "platform/preference_store.h"
 #include "platform/secret_store.h"

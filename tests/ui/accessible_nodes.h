@@ -69,6 +69,19 @@ inline QAccessibleInterface *findNode(QWidget *root, QAccessible::Role role, con
     return nullptr;
 }
 
+// The names of the rows an item view shows to assistive tools, in order.
+inline std::vector<QString> rowNames(QWidget *view)
+{
+    std::vector<QString> names;
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view);
+    for (int i = 0; list && i < list->childCount(); ++i) {
+        QAccessibleInterface *node = list->child(i);
+        if (node && (node->role() == QAccessible::ListItem || node->role() == QAccessible::Cell))
+            names.push_back(node->text(QAccessible::Name));
+    }
+    return names;
+}
+
 // Every acting node below `screen` has a non-empty name used once, and no text carries an icon glyph.
 inline void expectNamedOnceWithoutGlyphs(QWidget *screen)
 {

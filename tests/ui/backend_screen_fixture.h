@@ -7,8 +7,8 @@
 #include "devserver_fixture.h"
 #include "wait_until.h"
 
-#include "logic/odoo_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
 #include "ui/navigation/app_routes.h"
 #include "ui/navigation/navigator.h"

@@ -1,7 +1,7 @@
 #include "app_test_env.h"
 
-#include "logic/desktop_update_manager.h"
 #include "logic/service_registry.h"
+#include "logic/update/desktop_update_manager.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/desktop_update_card.h"
 

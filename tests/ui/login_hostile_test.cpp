@@ -4,13 +4,13 @@
 
 #include "logic/app_manager.h"
 #include "logic/odoo/backend_rpc_client.h"
-#include "logic/odoo_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
 #include "platform/network_timeouts.h"
+#include "ui/forms/form_text_field.h"
 #include "ui/main_app.h"
 #include "ui/pages/login_page.h"
-#include "ui/forms/form_text_field.h"
 
 #include <gtest/gtest.h>
 

@@ -5,15 +5,15 @@
 #include "ui/accessible_nodes.h"
 
 #include "logic/app_manager.h"
-#include "logic/odoo_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
+#include "ui/forms/form_text_field.h"
 #include "ui/main_app.h"
 #include "ui/navigation/navigator.h"
 #include "ui/pages/home/home_scaffold.h"
 #include "ui/pages/home/settings_drawer.h"
 #include "ui/pages/login_page.h"
-#include "ui/forms/form_text_field.h"
 #include "ui/widgets/url_launcher.h"
 
 #include <gtest/gtest.h>

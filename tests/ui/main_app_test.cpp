@@ -2,8 +2,8 @@
 
 #include "logic/activity_tracker.h"
 #include "logic/app_manager.h"
-#include "logic/odoo_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
 #include "platform/preference_store.h"
 #include "ui/main_app.h"

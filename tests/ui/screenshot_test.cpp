@@ -1,11 +1,11 @@
 #include "app_test_env.h"
 
 #include "logic/app_manager.h"
-#include "logic/desktop_preflight_messages.h"
-#include "logic/desktop_update_manager.h"
-#include "logic/odoo_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
+#include "logic/startup/desktop_preflight_messages.h"
+#include "logic/update/desktop_update_manager.h"
 #include "platform/translations.h"
 #include "ui/main_app.h"
 

@@ -3,8 +3,8 @@
 #include "logic/activity_tracker.h"
 #include "logic/drafts/order_wizard_data_collection.h"
 #include "logic/odoo/query_errors.h"
-#include "logic/odoo_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/utils/app_storage_paths.h"
 #include "platform/detached_task.h"
 

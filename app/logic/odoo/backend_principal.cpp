@@ -1,7 +1,7 @@
 #include "logic/odoo/backend_principal.h"
 
-#include "logic/odoo_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 
 std::optional<BackendPrincipal> BackendPrincipal::current()
 {

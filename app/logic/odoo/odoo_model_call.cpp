@@ -2,8 +2,8 @@
 
 #include "logic/odoo/query_errors.h"
 
-#include "logic/odoo_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 
 #include <QRegularExpression>
 

@@ -3,8 +3,8 @@
 #include "logic/odoo/odoo_model_call.h"
 #include "logic/odoo/odoo_order_manager.h"
 #include "logic/odoo/query_errors.h"
-#include "logic/odoo_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 #include "platform/detached_task.h"
 
 #include <QPointer>

@@ -1,11 +1,11 @@
 #include "logic/odoo/odoo_product_manager.h"
 
-#include "logic/firebase_manager.h"
+#include "logic/device/firebase_manager.h"
 #include "logic/odoo/odoo_model_call.h"
 #include "logic/odoo/odoo_product_category_manager.h"
 #include "logic/odoo/query_errors.h"
-#include "logic/odoo_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #include "ui/navigation/app_routes.h"
 
-#include "logic/odoo_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
 #include "ui/main_app.h"
 #include "ui/pages/order_wizard/capture/order_step_media_page.h"
@@ -10,8 +10,8 @@
 #include "ui/pages/catalogue/product_page.h"
 #include "ui/pages/catalogue/products_page.h"
 #include "ui/pages/login_page.h"
-#include "ui/pages/order_wizard/order_wizard.h"
 #include "ui/pages/onboarding_main_page.h"
+#include "ui/pages/order_wizard/order_wizard.h"
 #include "ui/pages/orders/conversation/order_chat_widget.h"
 #include "ui/pages/orders/conversation/order_mockup_widget.h"
 #include "ui/pages/orders/order_page.h"

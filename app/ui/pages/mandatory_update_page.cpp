@@ -1,8 +1,8 @@
 #include "ui/pages/mandatory_update_page.h"
 
 #include "logic/app_manager.h"
-#include "logic/desktop_update_manager.h"
 #include "logic/service_registry.h"
+#include "logic/update/desktop_update_manager.h"
 #include "platform/detached_task.h"
 #include "ui/widgets/desktop_update_card.h"
 

@@ -1,6 +1,6 @@
 #include "ui/widgets/desktop_update_card.h"
 
-#include "logic/desktop_update_manager.h"
+#include "logic/update/desktop_update_manager.h"
 #include "platform/detached_task.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/busy_button.h"

@@ -1,7 +1,7 @@
 #include "ui/widgets/network_image.h"
 
-#include "logic/odoo_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/utils/backend_url.h"
 #include "ui/theme/app_theme.h"
 

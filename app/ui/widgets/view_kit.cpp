@@ -123,29 +123,6 @@ QWidget *messageWithBack(QWidget *page, const QString &message, const QString &p
     return box;
 }
 
-void paintListRowBase(QPainter &p, const QAbstractButton &row, const QImage &image)
-{
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const auto &t = AppTheme::tokens();
-    if (row.isDown() || row.underMouse() || row.hasFocus())
-        p.fillRect(row.rect(), t.surfaceMuted);
-    const QRectF circle(20, (row.height() - 80) / 2.0, 80, 80);
-    QPainterPath clip;
-    clip.addEllipse(circle);
-    p.save();
-    p.setClipPath(clip);
-    if (!image.isNull()) {
-        const QSizeF s = QSizeF(image.size()).scaled(circle.size(), Qt::KeepAspectRatioByExpanding);
-        p.drawImage(QRectF(circle.center().x() - s.width() / 2, circle.center().y() - s.height() / 2, s.width(),
-                        s.height()),
-            image);
-    }
-    p.restore();
-    p.setPen(QPen(t.divider, 1));
-    p.drawEllipse(circle);
-}
-
 void fadeIn(QWidget *widget, int ms)
 {
     auto *effect = new QGraphicsOpacityEffect(widget);

@@ -12,7 +12,6 @@
 
 class QAbstractButton;
 class QLabel;
-class QPainter;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -28,9 +27,6 @@ QLabel *glyph(char32_t codePoint, int pixelSize, const QColor &color,
 // A centred message with a "Go back" button that pops the page's route; names start
 // with `prefix` ("<prefix>Message", "<prefix>MessageText", "<prefix>MessageBack").
 QWidget *messageWithBack(QWidget *page, const QString &text, const QString &prefix);
-// A list row's background (shaded while pressed, hovered or focused) and its leading
-// 80×80 circular picture, drawn to cover, with a thin border.
-void paintListRowBase(QPainter &p, const QAbstractButton &row, const QImage &image);
 // Lets Enter and Return click the button as Space does.
 void clickOnEnter(QAbstractButton *button);
 // Vertical scrolling only, no frame.

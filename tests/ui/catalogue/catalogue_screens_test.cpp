@@ -2,7 +2,7 @@
 #include "ui/backend_screen_fixture.h"
 #include "ui/modals/open_dialog.h"
 
-#include "logic/firebase_manager.h"
+#include "logic/device/firebase_manager.h"
 #include "logic/odoo/odoo_product_manager.h"
 #include "ui/pages/catalogue/category_page.h"
 #include "ui/pages/catalogue/load_failure_view.h"

@@ -3,8 +3,8 @@
 #include "../../integration/backend_manager_fixture.h"
 #include "wait_until.h"
 
+#include "logic/device/firebase_manager.h"
 #include "logic/drafts/order_wizard_manager.h"
-#include "logic/firebase_manager.h"
 #include "logic/odoo/odoo_product_manager.h"
 #include "ui/forms/form.h"
 #include "ui/modals/loading_overlay.h"

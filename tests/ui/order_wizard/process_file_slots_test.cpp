@@ -2,7 +2,7 @@
 #include "wait_task.h"
 #include "wait_until.h"
 
-#include "logic/windows_selected_file_opener.h"
+#include "logic/files/windows_selected_file_opener.h"
 #include "platform/channels.h"
 #include "platform/codec/in_process_messenger.h"
 #include "platform/codec/method_channel.h"

@@ -2,13 +2,17 @@
 #include "ui/backend_screen_fixture.h"
 
 #include "ui/pages/orders/orders_page.h"
+#include "ui/pages/orders/order_row_delegate.h"
 #include "ui/widgets/paged_list/list_header.h"
 #include "ui/widgets/paged_list/paged_list_view.h"
 
 #include <QDir>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
+
+#include <set>
 
 namespace {
 
@@ -45,7 +49,7 @@ TEST_F(OrdersPageTest, PagesByTenNewestFirstAndStopsAfterAShortPage)
     ASSERT_TRUE(waitUntil([&] { return page->list()->rowCount() == 10 && idle(page); }));
     EXPECT_EQ(pageCalls(), (std::vector<std::string>{"[] id desc 0/10"}));
     EXPECT_EQ(page->paging().items().first().name, QStringLiteral("S00016"));
-    EXPECT_EQ(qobject_cast<OrderListRow *>(page->list()->row(1))->statusText(), QStringLiteral("Cancelled"));
+    EXPECT_EQ(OrderRowStatus::of(page->paging().items().at(1)).text, QStringLiteral("Cancelled"));
 
     QScrollBar *bar = page->list()->verticalScrollBar();
     bar->setValue(bar->maximum());
@@ -65,7 +69,8 @@ TEST_F(OrdersPageTest, PagesByTenNewestFirstAndStopsAfterAShortPage)
         EXPECT_EQ(tag, QStringLiteral("tagOrder") + QString::number(order.id));
         return new QWidget;
     };
-    QTest::mouseClick(page->list()->row(0), Qt::LeftButton);
+    bar->setValue(0);
+    QTest::mouseClick(page->list()->view()->viewport(), Qt::LeftButton, {}, page->list()->rowRect(0).center());
     EXPECT_EQ(opened, 16);
 }
 
@@ -134,18 +139,35 @@ TEST_F(OrdersPageTest, KeyboardSearchesAndOpensARowWithOneNamePerControl)
     settle();
     expectNamedOnceWithoutGlyphs(navigator.get());
 
+    // One node per row, named by the order, with its serial number and status beside.
+    const std::vector<QString> names = rowNames(page->list()->view());
+    ASSERT_EQ(names.size(), 9u);
+    for (int i = 0; i < 9; ++i) {
+        const SaleOrder &order = page->paging().items().at(i);
+        EXPECT_EQ(names[size_t(i)], order.name);
+        EXPECT_EQ(page->list()->model()->index(i, 0).data(Qt::AccessibleDescriptionRole).toString(),
+                  QStringLiteral("S/N: ") + order.serialNumber + QStringLiteral(", ")
+                      + OrderRowStatus::of(order).text);
+    }
+    EXPECT_EQ(std::set<QString>(names.begin(), names.end()).size(), names.size());
+
     std::optional<qint64> opened;
     PageLinks::builders().order = [&](const SaleOrder &order, const QString &) {
         opened = order.id;
         return new QWidget;
     };
-    QWidget *row = tabTo<OrderListRow>();
-    ASSERT_NE(row, nullptr);
+    // Tab reaches the list at its first row; the arrows move between rows.
+    QListView *rows = page->list()->view();
+    ASSERT_NE(tabUntil([&](QWidget *w) { return w == rows; }), nullptr);
+    EXPECT_EQ(rows->currentIndex().row(), 0);
+    QTest::keyClick(rows, Qt::Key_Down);
+    QTest::keyClick(rows, Qt::Key_Down);
+    ASSERT_EQ(rows->currentIndex().row(), 2);
     for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
         SCOPED_TRACE(key);
         opened.reset();
-        QTest::keyClick(row, key);
-        EXPECT_EQ(opened, qobject_cast<OrderListRow *>(row)->order().id);
+        QTest::keyClick(rows, key);
+        EXPECT_EQ(opened, page->paging().items().at(2).id);
         if (opened)
             pressEscape();
         ASSERT_EQ(current<OrdersPage>(), page);

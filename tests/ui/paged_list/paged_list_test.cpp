@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 #include <functional>
@@ -19,16 +24,28 @@ struct Ask {
     quint64 generation;
 };
 
+// Rows of one fixed height, as the list screens paint them.
+class FixedRows : public QStyledItemDelegate {
+public:
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return {400, 50}; }
+};
+
 // A shown list over a controller whose page requests the test answers by hand.
 struct PagedFixture {
     PagingController<int> paging{0};
     std::vector<Ask> asks;
-    PagedListView view{&paging, [](int i) { return new QLabel(QString::number(i)); }};
+    PagedListView view{&paging,
+                       [this](int i) {
+                           const int v = paging.items().at(i);
+                           return PagedListModel::Texts{QStringLiteral("Row %1").arg(v),
+                                                        QStringLiteral("value %1").arg(v)};
+                       },
+                       new FixedRows};
 
-    PagedFixture()
+    explicit PagedFixture(QSize size = {400, 3000}) // tall enough that every row is near the end
     {
         paging.setPageRequestListener([this](int key, quint64 generation) { asks.push_back({key, generation}); });
-        view.resize(400, 3000); // tall enough that every row is near the end
+        view.resize(size);
         view.show();
     }
     // Answers the latest ask with n rows, as the screens do: a full page has a next key.
@@ -66,6 +83,7 @@ TEST(PagedListTest, PagesFollowOffsetsUntilAShortPage)
         {"a full page asks offset 10", {10, 3}, {0, 10}, 13},
         {"ten then nothing ends the list", {10, 0}, {0, 10}, 10},
         {"two full pages", {10, 10, 1}, {0, 10, 20}, 21},
+        {"nothing at all", {0}, {0}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,7 +98,31 @@ TEST(PagedListTest, PagesFollowOffsetsUntilAShortPage)
         EXPECT_EQ(f.view.rowCount(), c.rows);
         EXPECT_EQ(f.paging.status(), PagingControllerBase::Status::completed);
         EXPECT_EQ(f.view.messageLabel()->isVisible(), c.rows == 0);
+        EXPECT_EQ(f.view.view()->isVisible(), c.rows > 0);
     }
+}
+
+TEST(PagedListTest, ScrollingNearTheEndAsksTheNextPageOnce)
+{
+    PagedFixture f({400, 200}); // four rows in sight
+    f.settle();
+    f.answer(10);
+    f.settle();
+    ASSERT_EQ(f.keys(), (std::vector<int>{0})) << "500 px of rows in a 200 px view ask nothing yet";
+    QScrollBar *bar = f.view.verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() == 300; }));
+    bar->setValue(50); // 250 px left below
+
+    f.settle();
+    EXPECT_EQ(f.keys().size(), 1u);
+    bar->setValue(bar->maximum());
+    f.settle();
+    bar->setValue(bar->maximum() - 10);
+    f.settle();
+    EXPECT_EQ(f.keys(), (std::vector<int>{0, 10})) << "one ask while the page is on its way";
+    f.answer(10);
+    f.settle();
+    EXPECT_EQ(f.view.rowCount(), 20);
 }
 
 TEST(PagedListTest, FailedPageShowsRetryThatAsksTheSameOffset)
@@ -126,6 +168,93 @@ TEST(PagedListTest, PageOfAnEarlierGenerationIsDropped)
     f.settle();
     EXPECT_EQ(f.paging.items(), (QList<int>{0, 1, 2, 3}));
     EXPECT_EQ(f.view.rowCount(), 4);
+    EXPECT_EQ(f.view.model()->index(0, 0).data().toString(), QStringLiteral("Row 0"));
+}
+
+// A landed page inserts its rows after the others; only a refresh resets the list, so a
+// view keeps its place and its current row while pages arrive.
+TEST(PagedListTest, PagesInsertRowsAndARefreshResets)
+{
+    PagedFixture f({400, 200});
+    f.settle();
+    QSignalSpy inserted(f.view.model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(f.view.model(), &QAbstractItemModel::modelReset);
+    f.answer(10);
+    f.settle();
+    f.view.view()->setCurrentIndex(f.view.model()->index(7, 0));
+    f.view.verticalScrollBar()->setValue(f.view.verticalScrollBar()->maximum());
+    f.settle();
+    ASSERT_EQ(f.keys(), (std::vector<int>{0, 10}));
+    f.answer(10);
+    f.settle();
+    ASSERT_EQ(inserted.size(), 2);
+    EXPECT_EQ(inserted[1][1].toInt(), 10);
+    EXPECT_EQ(inserted[1][2].toInt(), 19);
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_EQ(f.view.view()->currentIndex().row(), 7);
+
+    f.paging.refresh();
+    EXPECT_EQ(reset.size(), 1);
+    EXPECT_FALSE(f.view.view()->currentIndex().isValid());
+}
+
+// However many rows the list holds, the view makes no widget for any of them.
+TEST(PagedListTest, RowsAreNoWidgets)
+{
+    PagedFixture f({400, 300});
+    f.settle();
+    f.answer(10);
+    f.settle();
+    const auto widgetsAt10 = f.view.findChildren<QWidget *>().size();
+    for (int page = 1; page < 100; ++page) {
+        f.view.view()->scrollToBottom();
+        ASSERT_TRUE(waitUntil([&] { return f.asks.size() == size_t(page + 1); })) << page;
+        f.answer(10);
+    }
+    f.settle();
+    EXPECT_EQ(f.view.rowCount(), 1000);
+    EXPECT_EQ(f.view.findChildren<QWidget *>().size(), widgetsAt10);
+}
+
+// Each row is one node for assistive tools, named from the model; Return, Enter, Space
+// and a click activate the current row.
+TEST(PagedListTest, RowsAreNamedNodesThatTheKeyboardAndAClickActivate)
+{
+    PagedFixture f({400, 300});
+    f.settle();
+    f.answer(4);
+    f.settle();
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(f.view.view());
+    ASSERT_NE(list, nullptr);
+    std::vector<QString> names;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface *node = list->child(i);
+        if (node->role() != QAccessible::ListItem)
+            continue;
+        names.push_back(node->text(QAccessible::Name));
+        EXPECT_EQ(node->text(QAccessible::Description), QStringLiteral("value %1").arg(i));
+    }
+    EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("Row 0"), QStringLiteral("Row 1"), QStringLiteral("Row 2"),
+                                           QStringLiteral("Row 3")}));
+
+    QSignalSpy activated(&f.view, &PagedListView::rowActivated);
+    QListView *view = f.view.view();
+    view->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return view->hasFocus(); }));
+    view->setCurrentIndex(f.view.model()->index(0, 0));
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Down);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        SCOPED_TRACE(key);
+        activated.clear();
+        QTest::keyClick(view, key);
+        ASSERT_EQ(activated.size(), 1);
+        EXPECT_EQ(activated[0][0].toInt(), 2);
+    }
+    activated.clear();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, f.view.rowRect(3).center());
+    ASSERT_EQ(activated.size(), 1);
+    EXPECT_EQ(activated[0][0].toInt(), 3);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "returns_screen_fixture.h"
 
 #include "logic/odoo/odoo_model_call.h"
-#include "logic/rma_manager.h"
+#include "logic/returns/rma_manager.h"
 #include "logic/service_registry.h"
 #include "ui/pages/returns/rma_page.h"
 #include "ui/pages/returns/rma_page_views.h"

@@ -1,7 +1,7 @@
 #include "app_test_env.h"
 #include "wait_until.h"
 
-#include "logic/rma_manager.h"
+#include "logic/returns/rma_manager.h"
 #include "logic/service_registry.h"
 #include "ui/pages/returns/rma_detail_panels.h"
 #include "ui/pages/returns/rma_page.h"
@@ -339,7 +339,7 @@ TEST(RmaUnknownState, NoGlyphAndTheRawTextOnThePageAndInTheList)
     EXPECT_EQ(badge->property("glyph").toInt(), 0);
     EXPECT_NE(page.findChild<QWidget *>(QStringLiteral("rmaTimeline")), nullptr);
 
-    const RmaListRow row(held, std::nullopt);
-    EXPECT_TRUE(row.stateText().isEmpty());
-    EXPECT_EQ(row.stateGlyph(), 0u);
+    const RmaRowLook row = RmaRowLook::of(held);
+    EXPECT_TRUE(row.stateText.isEmpty());
+    EXPECT_EQ(row.stateGlyph, 0u);
 }

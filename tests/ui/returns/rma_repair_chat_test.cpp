@@ -1,7 +1,7 @@
 #include "returns_screen_fixture.h"
 #include "ui/accessible_nodes.h"
 
-#include "logic/rma_manager.h"
+#include "logic/returns/rma_manager.h"
 #include "logic/service_registry.h"
 #include "ui/pages/orders/conversation/attachment_image_preview.h"
 #include "ui/pages/orders/conversation/chat_bubbles.h"

@@ -3,8 +3,8 @@
 #include "log_capture.h"
 #include "wait_until.h"
 
-#include "logic/odoo_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
 #include "platform/file_picker.h"
 #include "qorb_camera/src/repository/photo_import_normalizer.h"

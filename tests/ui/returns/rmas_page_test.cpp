@@ -8,8 +8,11 @@
 #include "ui/widgets/paged_list/paged_list_view.h"
 
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -55,7 +58,14 @@ protected:
             waitTask(OdooModelCall::run(OdooModelCall::params("rma", "create", Json::array({values})), std::nullopt));
         }
     }
-    RmaListRow *row(RmasPage *page, int i) { return qobject_cast<RmaListRow *>(page->list()->row(i)); }
+    static const Rma &row(RmasPage *page, int i) { return page->paging().items().at(i); }
+    // Brings the row into sight and clicks it.
+    static void clickRow(RmasPage *page, int i)
+    {
+        QListView *view = page->list()->view();
+        view->scrollTo(page->list()->model()->index(i, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, page->list()->rowRect(i).center());
+    }
 };
 
 } // namespace
@@ -67,7 +77,7 @@ TEST_F(RmasPageTest, AllReturnsPageByTenNewestFirst)
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(waitUntil([&] { return page->list()->rowCount() == 10 && idle(page); }));
     EXPECT_EQ(pageCalls(), (std::vector<std::string>{"[] id desc 0/10"}));
-    EXPECT_EQ(row(page, 0)->rma().name, QStringLiteral("RMA0016"));
+    EXPECT_EQ(row(page, 0).name, QStringLiteral("RMA0016"));
     ASSERT_NE(page->header()->searchButton(), nullptr);
 
     QScrollBar *bar = page->list()->verticalScrollBar();
@@ -94,16 +104,32 @@ TEST_F(RmasPageTest, AllReturnsPageByTenNewestFirst)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        RmaListRow *found = nullptr;
+        int found = -1;
         for (int i = 0; i < page->list()->rowCount(); ++i)
-            found = row(page, i)->rma().name == QLatin1String(c.name) ? row(page, i) : found;
-        ASSERT_NE(found, nullptr);
-        EXPECT_EQ(found->stateText(), QString::fromLatin1(c.state));
-        EXPECT_EQ(found->stateGlyph(), c.stateGlyph);
-        EXPECT_EQ(found->operationGlyph(), c.operationGlyph);
-        EXPECT_EQ(found->accessibleName(), QString::fromLatin1(c.name));
+            found = row(page, i).name == QLatin1String(c.name) ? i : found;
+        ASSERT_GE(found, 0);
+        const RmaRowLook look = RmaRowLook::of(row(page, found));
+        EXPECT_EQ(look.stateText, QString::fromLatin1(c.state));
+        EXPECT_EQ(look.stateGlyph, c.stateGlyph);
+        EXPECT_EQ(look.operationGlyph, c.operationGlyph);
+        EXPECT_EQ(page->list()->model()->index(found, 0).data(Qt::AccessibleTextRole).toString(),
+                  QString::fromLatin1(c.name));
+        EXPECT_TRUE(page->list()->model()->index(found, 0).data(Qt::AccessibleDescriptionRole).toString().endsWith(
+            QStringLiteral(", ") + QString::fromLatin1(c.state)));
     }
+    // One node per row, named by the return, names used once.
+    std::vector<QString> names = rowNames(page->list()->view());
+    EXPECT_EQ(names.size(), 16u);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
     expectNamedOnceWithoutGlyphs(page);
+
+    // Rows of the same product share its copy, pictures included.
+    const Rma &a = row(page, 0);
+    const Rma &b = row(page, 1);
+    ASSERT_TRUE(a.product && b.product);
+    ASSERT_EQ(a.product->id, b.product->id);
+    EXPECT_EQ(a.product->image256.constData(), b.product->image256.constData());
 }
 
 TEST_F(RmasPageTest, OneOrdersReturnsInOneRequestWithoutSearch)
@@ -119,7 +145,7 @@ TEST_F(RmasPageTest, OneOrdersReturnsInOneRequestWithoutSearch)
     bar->setValue(bar->maximum());
     QTest::qWait(300);
     EXPECT_EQ(pageCalls(), (std::vector<std::string>{R"([["order_id","=",7]] id desc -1/-1)"}));
-    EXPECT_EQ(row(page, 11)->rma().name, QStringLiteral("RMA0001"));
+    EXPECT_EQ(row(page, 11).name, QStringLiteral("RMA0001"));
 
     // A row opens the return page tagged with the list's order, by keyboard too.
     std::optional<ReturnPageInput> opened;
@@ -127,8 +153,10 @@ TEST_F(RmasPageTest, OneOrdersReturnsInOneRequestWithoutSearch)
         opened = input;
         return new QWidget;
     };
-    row(page, 11)->setFocus();
-    QTest::keyClick(row(page, 11), Qt::Key_Return);
+    QListView *view = page->list()->view();
+    view->setFocus();
+    view->setCurrentIndex(page->list()->model()->index(11, 0));
+    QTest::keyClick(view, Qt::Key_Return);
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->rmaId, 1);
     EXPECT_EQ(opened->tag, QStringLiteral("tagRma17"));
@@ -153,7 +181,7 @@ TEST_F(RmasPageTest, SearchSendsTheFourFieldsAndRowsOpenUnfiltered)
         opened = input;
         return new QWidget;
     };
-    QTest::mouseClick(row(page, 0), Qt::LeftButton);
+    clickRow(page, 0);
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->tag, QStringLiteral("tagRma3null"));
 }

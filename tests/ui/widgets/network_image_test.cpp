@@ -4,8 +4,8 @@
 #include "fake_http_server.h"
 #include "wait_until.h"
 
-#include "logic/odoo_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
 
 #include <gtest/gtest.h>

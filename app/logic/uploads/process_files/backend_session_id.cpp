@@ -1,7 +1,7 @@
 #include "logic/uploads/process_files/backend_session_id.h"
 
-#include "logic/odoo_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 
 #include <memory>
 

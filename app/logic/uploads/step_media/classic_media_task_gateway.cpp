@@ -1,7 +1,7 @@
 #include "logic/uploads/step_media/classic_media_task_gateway.h"
 
-#include "logic/odoo_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/uploads/step_media/step_media_upload_task.h"
 #include "logic/utils/app_storage_paths.h"
 

@@ -1,7 +1,7 @@
 #include "ui/pages/catalogue/product_page.h"
 
 #include "logic/activity_tracker.h"
-#include "logic/firebase_manager.h"
+#include "logic/device/firebase_manager.h"
 #include "logic/service_registry.h"
 #include "platform/detached_task.h"
 #include "platform/translations.h"

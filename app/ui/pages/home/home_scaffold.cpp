@@ -2,9 +2,9 @@
 
 #include "logic/activity_tracker.h"
 #include "logic/banner/promotions_listener.h"
-#include "logic/firebase_manager.h"
-#include "logic/odoo_manager.h"
+#include "logic/device/firebase_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
 #include "platform/detached_task.h"
 #include "platform/translations.h"

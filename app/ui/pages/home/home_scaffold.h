@@ -1,7 +1,7 @@
 #pragma once
 
 #include "logic/banner/banner_action_dispatcher.h"
-#include "logic/home_data_requests.h"
+#include "logic/home/home_data_requests.h"
 #include "platform/observable.h"
 
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "ui/pages/order_wizard/order_wizard.h"
 
 #include "logic/activity_tracker.h"
+#include "logic/device/firebase_manager.h"
 #include "logic/drafts/order_wizard_manager.h"
-#include "logic/firebase_manager.h"
 #include "logic/odoo/odoo_order_manager.h"
 #include "logic/odoo/odoo_product_manager.h"
 #include "logic/service_registry.h"

@@ -1,8 +1,8 @@
 #include "ui/pages/orders/po_confirm_dialog.h"
 
 #include "logic/odoo/odoo_order_manager.h"
-#include "logic/odoo_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 #include "platform/detached_task.h"
 #include "platform/translations.h"
 #include "ui/forms/form_fields.h"

@@ -1,8 +1,8 @@
 #include "ui/pages/returns/rma_page.h"
 
 #include "logic/activity_tracker.h"
-#include "logic/firebase_manager.h"
-#include "logic/rma_manager.h"
+#include "logic/device/firebase_manager.h"
+#include "logic/returns/rma_manager.h"
 #include "logic/service_registry.h"
 #include "platform/translations.h"
 #include "ui/navigation/navigator.h"

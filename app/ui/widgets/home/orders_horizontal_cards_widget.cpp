@@ -1,6 +1,6 @@
 #include "ui/widgets/home/orders_horizontal_cards_widget.h"
 
-#include "logic/home_data_requests.h"
+#include "logic/home/home_data_requests.h"
 #include "logic/odoo/odoo_order_manager.h"
 #include "logic/service_registry.h"
 #include "platform/translations.h"

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "logic/home_data_requests.h"
+#include "logic/home/home_data_requests.h"
 #include "ui/widgets/home/desktop_scrollable_row.h"
 
 

@@ -1,6 +1,6 @@
 #include "ui/widgets/home/pending_actions_vertical_widget.h"
 
-#include "logic/home_data_requests.h"
+#include "logic/home/home_data_requests.h"
 #include "platform/translations.h"
 #include "ui/navigation/page_links.h"
 #include "ui/theme/app_theme.h"

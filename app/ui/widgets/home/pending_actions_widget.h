@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "logic/home_data_requests.h"
+#include "logic/home/home_data_requests.h"
 class QLabel;
 class QToolButton;
 

@@ -5,49 +5,81 @@
 #include "ui/widgets/paged_list/paging_controller.h"
 #include "ui/widgets/progress_spinner.h"
 
-#include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
-QWidget *divider(QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    box->setFixedHeight(10);
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *line = new QFrame(box);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::Window, AppTheme::tokens().divider);
-    line->setPalette(pal);
-    layout->addWidget(line, 0, Qt::AlignVCenter);
-    return box;
-}
+// A list view whose current row opens with Return, Enter or Space as well as a click.
+class RowListView : public QListView {
+public:
+    RowListView(std::function<void(int)> activate, QWidget *parent)
+        : QListView(parent), _activate(std::move(activate))
+    {
+        connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) { _activate(index.row()); });
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (currentIndex().isValid() && event->modifiers() == Qt::NoModifier) {
+                event->accept();
+                _activate(currentIndex().row());
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+        QListView::keyPressEvent(event);
+    }
+
+private:
+    std::function<void(int)> _activate;
+};
 
 } // namespace
 
-PagedListView::PagedListView(PagingControllerBase *controller, RowBuilder builder, QWidget *parent)
-    : QScrollArea(parent), _controller(controller), _builder(std::move(builder)), _content(new QWidget)
+PagedListView::PagedListView(PagingControllerBase *controller, PagedListModel::TextsOf texts,
+                             QAbstractItemDelegate *delegate, QWidget *parent)
+    : QWidget(parent), _controller(controller), _model(new PagedListModel(controller, std::move(texts), this))
 {
     setObjectName(QStringLiteral("pagedList"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    auto *outer = new QVBoxLayout(_content);
-    outer->setContentsMargins(0, 0, 0, 20);
-    outer->setSpacing(0);
-    _rows = new QVBoxLayout;
-    _rows->setSpacing(0);
-    outer->addLayout(_rows);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
 
-    _status = new QWidget(_content);
+    _view = new RowListView([this](int row) { Q_EMIT rowActivated(row); }, this);
+    _view->setObjectName(QStringLiteral("pagedListRows"));
+    _view->setFrameShape(QFrame::NoFrame);
+    _view->setUniformItemSizes(true);
+    _view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _view->verticalScrollBar()->setSingleStep(20);
+    _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _view->setSelectionMode(QAbstractItemView::NoSelection);
+    _view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _view->setMouseTracking(true);
+    _view->viewport()->setAttribute(Qt::WA_Hover);
+    _view->viewport()->setCursor(Qt::PointingHandCursor);
+    _view->setItemDelegate(delegate);
+    if (delegate && !delegate->parent())
+        delegate->setParent(_view);
+    _view->setModel(_model);
+    column->addWidget(_view, 1);
+
+    _status = new QWidget(this);
     auto *statusLayout = new QVBoxLayout(_status);
     statusLayout->setContentsMargins(20, 20, 20, 20);
     _spinner = new ProgressSpinner(40, _status);
@@ -62,35 +94,45 @@ PagedListView::PagedListView(PagingControllerBase *controller, RowBuilder builde
     statusLayout->addWidget(_spinner, 0, Qt::AlignHCenter);
     statusLayout->addWidget(_message);
     statusLayout->addWidget(_retry, 0, Qt::AlignHCenter);
-    outer->addWidget(_status);
-    outer->addStretch(1);
-    setWidget(_content);
+    column->addWidget(_status);
+    // Takes the room of the rows while there are none.
+    column->addStretch(0);
 
     connect(_retry, &QPushButton::clicked, this, [this] {
         if (_controller)
             _controller->retry();
     });
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _maybeRequest(); });
-    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { _scheduleCheck(); });
+    connect(_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _maybeRequest(); });
+    connect(_view->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { _scheduleCheck(); });
     if (_controller)
         connect(_controller, &PagingControllerBase::changed, this, &PagedListView::_sync);
     _sync();
 }
 
-QWidget *PagedListView::row(int index) const
+int PagedListView::rowCount() const
 {
-    return index >= 0 && index < _rowWidgets.size() ? _rowWidgets[index] : nullptr;
+    return _model->rowCount();
+}
+
+QScrollBar *PagedListView::verticalScrollBar() const
+{
+    return _view->verticalScrollBar();
+}
+
+QRect PagedListView::rowRect(int row) const
+{
+    return _view->visualRect(_model->index(row, 0)).intersected(_view->viewport()->rect());
 }
 
 void PagedListView::showEvent(QShowEvent *event)
 {
-    QScrollArea::showEvent(event);
+    QWidget::showEvent(event);
     _scheduleCheck();
 }
 
 void PagedListView::resizeEvent(QResizeEvent *event)
 {
-    QScrollArea::resizeEvent(event);
+    QWidget::resizeEvent(event);
     _scheduleCheck();
 }
 
@@ -99,29 +141,10 @@ void PagedListView::_sync()
     if (!_controller)
         return;
     const int count = _controller->count();
-    if (count < _shown) {
-        // A refresh: start again from an empty list.
-        while (QLayoutItem *item = _rows->takeAt(0)) {
-            if (QWidget *w = item->widget())
-                w->deleteLater();
-            delete item;
-        }
-        _rowWidgets.clear();
-        _shown = 0;
-        verticalScrollBar()->setValue(0);
-    }
-    for (; _shown < count; ++_shown) {
-        if (_shown > 0)
-            _rows->addWidget(divider(_content));
-        QWidget *row = _builder(_shown);
-        row->setParent(_content);
-        _rows->addWidget(row);
-        _rowWidgets.append(row);
-    }
-
     using S = PagingControllerBase::Status;
     const S status = _controller->status();
     const bool loading = status == S::loadingFirst || status == S::loadingMore;
+    _view->setVisible(count > 0);
     _spinner->setVisible(loading);
     _retry->setVisible(status == S::failed);
     if (status == S::failed)
@@ -153,9 +176,14 @@ void PagedListView::_maybeRequest()
         return;
     if (_controller->status() != PagingControllerBase::Status::idle)
         return;
-    // The laid-out height may lag behind new rows: measure what the rows ask for.
-    const int contentHeight = std::max(_content->height(), _content->sizeHint().height());
-    const int below = contentHeight - viewport()->height() - verticalScrollBar()->value();
-    if (_controller->count() == 0 || below < kPrefetchDistance)
+    const int count = _controller->count();
+    if (count == 0) {
+        _controller->requestNextPage();
+        return;
+    }
+    // The view lays new rows out later: measure what the rows take, all of one height.
+    const qint64 contentHeight = qint64(count) * std::max(1, _view->sizeHintForRow(0));
+    const qint64 below = contentHeight - _view->viewport()->height() - _view->verticalScrollBar()->value();
+    if (below < kPrefetchDistance)
         _controller->requestNextPage();
 }

@@ -1,37 +1,49 @@
 #pragma once
 
 // Usage:
-//   auto *list = new PagedListView(&paging, [&](int i) { return makeRow(paging.items()[i]); });
-// Shows the controller's rows one below the other with thin dividers, asks for the next
-// page when the user scrolls near the end, and shows the standard progress, error (with
-// "Try again", asking the same key) and empty views.
+//   auto *list = new PagedListView(&paging, [&](int row) { return PagedListModel::Texts{...}; },
+//                                  new MyRowDelegate(paging));
+//   connect(list, &PagedListView::rowActivated, this, [&](int row) { open(paging.items()[row]); });
+// Shows the controller's rows in an item view that paints only the rows in sight (the
+// delegate paints each one, all of one height), asks for the next page when the user
+// scrolls near the end, and shows the standard progress, error (with "Try again",
+// asking the same key) and empty views under the rows. A click, Return, Enter or Space on
+// the current row activates it; assistive tools read each row's name from the model.
+
+#include "ui/widgets/paged_list/paged_list_model.h"
 
 #include <QPointer>
-#include <QScrollArea>
-
-#include <functional>
+#include <QWidget>
 
 class PagingControllerBase;
-class QLabel;
-class QPushButton;
-class QVBoxLayout;
 class ProgressSpinner;
+class QAbstractItemDelegate;
+class QLabel;
+class QListView;
+class QPushButton;
+class QScrollBar;
 
-class PagedListView : public QScrollArea {
+class PagedListView : public QWidget {
     Q_OBJECT
 public:
-    using RowBuilder = std::function<QWidget *(int index)>;
+    PagedListView(PagingControllerBase *controller, PagedListModel::TextsOf texts, QAbstractItemDelegate *delegate,
+                  QWidget *parent = nullptr);
 
-    PagedListView(PagingControllerBase *controller, RowBuilder builder, QWidget *parent = nullptr);
-
-    int rowCount() const { return _shown; }
-    QWidget *row(int index) const;
+    int rowCount() const;
+    QListView *view() const { return _view; }
+    PagedListModel *model() const { return _model; }
+    QScrollBar *verticalScrollBar() const;
+    // Where the row is drawn in the view's viewport (empty while scrolled out of sight).
+    QRect rowRect(int row) const;
     QPushButton *retryButton() const { return _retry; }
     QLabel *messageLabel() const { return _message; }
     ProgressSpinner *spinner() const { return _spinner; }
 
     // Rows closer than this to the bottom of the view trigger the next page.
     static constexpr int kPrefetchDistance = 200;
+
+Q_SIGNALS:
+    void rowActivated(int row);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -43,14 +55,11 @@ private:
     void _scheduleCheck();
 
     QPointer<PagingControllerBase> _controller;
-    RowBuilder _builder;
-    QWidget *_content;
-    QVBoxLayout *_rows;
+    PagedListModel *_model;
+    QListView *_view;
     QWidget *_status;
     ProgressSpinner *_spinner;
     QLabel *_message;
     QPushButton *_retry;
-    QList<QWidget *> _rowWidgets;
-    int _shown = 0;
     bool _checkQueued = false;
 };

@@ -1,6 +1,6 @@
 #include "ui/pages/order_wizard/capture/process_file_slots.h"
 
-#include "logic/windows_selected_file_opener.h"
+#include "logic/files/windows_selected_file_opener.h"
 #include "platform/detached_task.h"
 #include "platform/translations.h"
 #include "ui/theme/app_theme.h"

@@ -1,7 +1,7 @@
 #include "ui/pages/order_wizard/steps/product_measurements_widget.h"
 
+#include "logic/device/firebase_manager.h"
 #include "logic/drafts/order_wizard_manager.h"
-#include "logic/firebase_manager.h"
 #include "logic/odoo/odoo_order_manager.h"
 #include "logic/service_registry.h"
 #include "logic/utils/image_utils.h"

@@ -1,7 +1,7 @@
 #include "ui/pages/orders/conversation/chat_bubbles.h"
 
-#include "logic/odoo_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/utils/backend_url.h"
 #include "logic/utils/image_utils.h"
 #include "platform/detached_task.h"

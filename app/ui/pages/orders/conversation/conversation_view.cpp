@@ -1,6 +1,6 @@
 #include "ui/pages/orders/conversation/conversation_view.h"
 
-#include "logic/firebase_manager.h"
+#include "logic/device/firebase_manager.h"
 #include "logic/service_registry.h"
 #include "platform/detached_task.h"
 #include "platform/translations.h"

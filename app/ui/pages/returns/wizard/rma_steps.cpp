@@ -1,6 +1,6 @@
 #include "ui/pages/returns/wizard/rma_steps.h"
 
-#include "logic/rma_manager.h"
+#include "logic/returns/rma_manager.h"
 #include "logic/service_registry.h"
 #include "logic/utils/image_utils.h"
 #include "platform/translations.h"

@@ -1,11 +1,11 @@
 #include "ui/pages/order_wizard/steps/extras/product_extras_widget.h"
 
+#include "logic/device/firebase_manager.h"
 #include "logic/drafts/order_wizard_manager.h"
-#include "logic/firebase_manager.h"
 #include "logic/odoo/odoo_order_manager.h"
 #include "logic/odoo/odoo_product_manager.h"
-#include "logic/odoo_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/utils/image_utils.h"
 #include "platform/translations.h"
 #include "ui/forms/form.h"

@@ -1,0 +1,58 @@
+#include "logic/session/secure_credentials_store.h"
+
+#include "platform/detached_task.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcCredentials, "qorb.credentials")
+
+namespace {
+// The error's type and text only; never a stored value.
+void logFailure(const char *operation, const std::exception_ptr &error)
+{
+    qCWarning(lcCredentials).noquote() << "Secure credential" << operation << "failed:"
+                                       << qorb::exceptionTypeName(error) << qorb::exceptionText(error);
+}
+} // namespace
+
+SecureCredentialsStore::SecureCredentialsStore(std::unique_ptr<SecretStore> store) : _store(std::move(store)) {}
+
+QCoro::Task<std::pair<std::optional<QString>, std::optional<QString>>> SecureCredentialsStore::read()
+{
+    std::exception_ptr error;
+    try {
+        auto login = co_await _store->read(QString::fromLatin1(userKey));
+        auto password = co_await _store->read(QString::fromLatin1(passwordKey));
+        co_return std::make_pair(std::move(login), std::move(password));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    logFailure("read", error);
+    co_return std::make_pair(std::optional<QString>(), std::optional<QString>());
+}
+
+QCoro::Task<void> SecureCredentialsStore::save(QString login, QString password)
+{
+    try {
+        co_await _store->write(QString::fromLatin1(userKey), login);
+        co_await _store->write(QString::fromLatin1(passwordKey), password);
+    } catch (...) {
+        logFailure("save", std::current_exception());
+    }
+}
+
+QCoro::Task<void> SecureCredentialsStore::clear()
+{
+    try {
+        co_await _store->remove(QString::fromLatin1(userKey));
+        co_await _store->remove(QString::fromLatin1(passwordKey));
+    } catch (...) {
+        logFailure("clear", std::current_exception());
+    }
+}
+
+QCoro::Task<bool> SecureCredentialsStore::hasCredentials()
+{
+    const auto [login, password] = co_await read();
+    co_return login && !login->isEmpty() && password && !password->isEmpty();
+}

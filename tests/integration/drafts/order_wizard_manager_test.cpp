@@ -1,0 +1,268 @@
+#include "integration/backend_manager_fixture.h"
+
+#include "logic/drafts/order_wizard_data_collection.h"
+#include "logic/drafts/order_wizard_manager.h"
+#include "logic/odoo/query_errors.h"
+#include "platform/object_store/object_store.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+OrderProcessUploadWork work(qint64 lineId, qint64 slotId, std::optional<QString> key = std::nullopt, qint64 epoch = 0)
+{
+    OrderProcessUploadWork w;
+    w.lineId = lineId;
+    w.slotId = slotId;
+    w.fileKey = std::move(key);
+    w.callbackEpoch = epoch;
+    return w;
+}
+
+class OrderWizardManagerTest : public DevServerManagerTest {
+protected:
+    OrderWizardManager &wizard() { return orderWizard(); }
+    qorb::ObjectStore &store() { return *qorb::ObjectStore::getInstance(); }
+    std::vector<OrderWizardDataCollection::Entry> stored() { return orderWizardDatas(store()).all(); }
+    // Replaces the current draft's content and stores it.
+    void setDraft(OrderWizardData draft)
+    {
+        draft.localId = wizard().draft() ? wizard().draft()->localId : OrderWizardData::autoIncrement;
+        wizard().draft() = std::move(draft);
+        waitTask(wizard().saveIsarOrder());
+    }
+};
+
+} // namespace
+
+TEST_F(OrderWizardManagerTest, EachWizardStartStoresANewDraftAndThePlaceholderOrder)
+{
+    waitTask(wizard().initWizard());
+    wizard().orderId().set(55);
+    waitTask(wizard().initWizard());
+
+    ASSERT_EQ(stored().size(), 2u);
+    ASSERT_TRUE(wizard().draft());
+    EXPECT_EQ(wizard().draft()->localId, stored()[1].localId);
+    EXPECT_EQ(wizard().orderId().value(), -1);
+    ASSERT_TRUE(wizard().draftOrder().value());
+    EXPECT_EQ(wizard().draftOrder().value()->id, -1);
+    EXPECT_EQ(wizard().draftOrder().value()->partnerId, 10);
+    EXPECT_EQ(wizard().draftOrder().value()->qorbStateDisplay, QStringLiteral("Draft"));
+    EXPECT_EQ(env->eventNames(), (std::vector<QString>{QStringLiteral("order_wizard_started"),
+                                     QStringLiteral("begin_checkout"), QStringLiteral("order_wizard_started"),
+                                     QStringLiteral("begin_checkout")}));
+    const auto principal = stored()[0].draft->principal;
+    ASSERT_TRUE(principal);
+    EXPECT_EQ(principal->userId, 6);
+    EXPECT_EQ(principal->database, QStringLiteral("bcqi-fhsw"));
+    EXPECT_EQ(principal->baseUrl, server().baseUrl());
+}
+
+TEST_F(OrderWizardManagerTest, UploadOutcomesRollEveryStepUp)
+{
+    using M = MediaStatus;
+    using S = StepStatus;
+    struct Case {
+        const char *name;
+        S before;
+        std::vector<std::pair<qint64, M>> items; // line media id, status
+        qint64 mediaId;
+        M status;
+        S after;
+        bool resetEvent;
+    };
+    const Case cases[] = {
+        {"no match, no items: untouched", S::pending, {}, 5, M::done, S::pending, false},
+        {"unknown id changes nothing", S::pending, {{1, M::pending}}, 99, M::done, S::pending, false},
+        {"done, done, error", S::pending, {{1, M::done}, {2, M::done}, {3, M::pending}}, 3, M::error, S::error, false},
+        {"uploading, pending", S::pending, {{1, M::pending}, {2, M::pending}}, 1, M::uploading, S::uploading, false},
+        {"upload_pending twice from error", S::error, {{1, M::upload_pending}, {2, M::error}}, 2, M::upload_pending,
+            S::pending, true},
+        {"upload_pending twice, already pending", S::pending, {{1, M::upload_pending}, {2, M::pending}}, 2,
+            M::upload_pending, S::pending, false},
+        {"all done after an error", S::error, {{1, M::done}, {2, M::error}}, 2, M::done, S::done, false},
+        {"a shared line media id moves both", S::pending, {{4, M::pending}, {4, M::pending}}, 4, M::done, S::done,
+            false},
+    };
+    waitTask(wizard().initWizard());
+    wizard().orderId().set(77);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OrderWizardData draft;
+        OrderWizardDataStep step;
+        step.id = 30;
+        step.status = c.before;
+        for (const auto &[lineMediaId, status] : c.items) {
+            OrderWizardDataStepMedia media;
+            media.lineMediaId = lineMediaId;
+            media.status = status;
+            step.medias.append(media);
+        }
+        draft.steps = {step};
+        setDraft(draft);
+        env->events.clear();
+        QSignalSpy written(&store(), &qorb::ObjectStore::changed);
+
+        waitTask(wizard().updateMediaUploadStatus(c.mediaId, c.status));
+
+        // A draft in which nothing matched is not written.
+        const bool matched = std::any_of(c.items.begin(), c.items.end(), [&](const auto &i) { return i.first == c.mediaId; });
+        EXPECT_EQ(written.count(), matched ? 1 : 0);
+        const auto reread = orderWizardDatas(store()).get(wizard().draft()->localId);
+        ASSERT_TRUE(reread);
+        EXPECT_EQ(reread->steps[0].status, c.after);
+        for (int i = 0; i < int(c.items.size()); ++i)
+            EXPECT_EQ(reread->steps[0].medias[i].status, c.items[i].first == c.mediaId ? c.status : c.items[i].second);
+        EXPECT_EQ(eventCount(QString::fromLatin1(OrderWizardManager::stepResetEvent)), c.resetEvent ? 1 : 0);
+        if (c.resetEvent) {
+            EXPECT_EQ(dumped(lastEvent(QString::fromLatin1(OrderWizardManager::stepResetEvent))),
+                R"({"step_id":30,"completed_medias":0,"total_medias":2,"order_id":77})");
+        }
+    }
+}
+
+TEST_F(OrderWizardManagerTest, WorkListReplacesBySlotAndRemovesByKey)
+{
+    // Before any wizard start: an empty list and one new empty draft.
+    EXPECT_TRUE(waitTask(wizard().listOrderProcessUploadWork()).isEmpty());
+    ASSERT_EQ(stored().size(), 1u);
+
+    OrderWizardData draft;
+    draft.orderProcessUploadWork = {work(7, 3, QStringLiteral("a")), work(7, 4, QStringLiteral("b")),
+        work(7, 3, QStringLiteral("c")), work(8, 1)};
+    setDraft(draft);
+    waitTask(wizard().saveOrderProcessUploadWork(work(7, 3, QStringLiteral("d"), 2)));
+    auto works = waitTask(wizard().listOrderProcessUploadWork());
+    ASSERT_EQ(works.size(), 3);
+    EXPECT_EQ(works[0].fileKey, QStringLiteral("b"));
+    EXPECT_EQ(works[1].slotId, 1);
+    EXPECT_EQ(works[2].fileKey, QStringLiteral("d"));
+    EXPECT_EQ(works[2].callbackEpoch, 2);
+
+    QSignalSpy written(&store(), &qorb::ObjectStore::changed);
+    waitTask(wizard().removeOrderProcessUploadWork(QStringLiteral("nobody")));
+    EXPECT_EQ(written.count(), 1);
+    waitTask(wizard().removeOrderProcessUploadWork(QStringLiteral("b")));
+    works = waitTask(wizard().listOrderProcessUploadWork());
+    ASSERT_EQ(works.size(), 2);
+    EXPECT_FALSE(works[0].fileKey);
+    EXPECT_EQ(stored().size(), 1u);
+}
+
+TEST_F(OrderWizardManagerTest, AFailedFirstWriteIsRetriedOnAReopenedStore)
+{
+    waitTask(wizard().initWizard());
+    const auto before = wizard().database();
+    qorb::ObjectStore::failNextWritesForTesting(1);
+    wizard().draft()->serialNumber = QStringLiteral("SN-1");
+    waitTask(wizard().saveIsarOrder());
+    EXPECT_NE(wizard().database(), before);
+    EXPECT_FALSE(before->isOpen());
+    EXPECT_EQ(orderWizardDatas(store()).get(wizard().draft()->localId)->serialNumber, QStringLiteral("SN-1"));
+
+    qorb::ObjectStore::failNextWritesForTesting(2);
+    EXPECT_THROW(waitTask(wizard().saveIsarOrder()), qorb::ObjectStoreError);
+    qorb::ObjectStore::failNextWritesForTesting(0);
+
+    // A handle closed by another holder fails a reload; the next save reopens.
+    store().close();
+    EXPECT_THROW(waitTask(wizard().getIsarOrder()), qorb::ObjectStoreError);
+    waitTask(wizard().saveIsarOrder());
+    ASSERT_TRUE(wizard().database());
+    EXPECT_TRUE(wizard().database()->isOpen());
+    EXPECT_TRUE(waitTask(wizard().getIsarOrder()));
+
+    // Without a current draft, saving fails twice and is reported.
+    wizard().draft().reset();
+    EXPECT_THROW(waitTask(wizard().saveIsarOrder()), StateError);
+    // An outcome still reaches the stored drafts.
+    EXPECT_NO_THROW(waitTask(wizard().updateMediaUploadStatus(1, MediaStatus::done)));
+}
+
+// After a restart the current draft is a new one: an outcome must still reach the draft that
+// holds the photo, and no later save of the draft in memory may undo it.
+TEST_F(OrderWizardManagerTest, OutcomesReachEveryStoredDraftOfThePrincipalInOneWrite)
+{
+    auto item = [](qint64 id, MediaStatus status) {
+        OrderWizardDataStepMedia media;
+        media.lineMediaId = id;
+        media.status = status;
+        return media;
+    };
+    auto stepOf = [](qint64 stepId, QList<OrderWizardDataStepMedia> medias, std::optional<QString> retake = {}) {
+        OrderWizardDataStep step;
+        step.id = stepId;
+        step.status = StepStatus::uploading;
+        step.medias = std::move(medias);
+        step.retakeMode = std::move(retake);
+        return step;
+    };
+    waitTask(wizard().initWizard());
+    OrderWizardData earlier;
+    earlier.steps = {stepOf(1, {item(5, MediaStatus::upload_pending), item(6, MediaStatus::done)}), stepOf(2, {}),
+                     stepOf(3, {item(5, MediaStatus::upload_pending)}, QStringLiteral("photo"))};
+    setDraft(earlier);
+    const qint64 earlierId = wizard().draft()->localId;
+    OrderWizardData foreign;
+    foreign.principal = BackendPrincipal{server().baseUrl(), QStringLiteral("bcqi-fhsw"), 2};
+    foreign.steps = {stepOf(1, {item(5, MediaStatus::upload_pending)})};
+    orderWizardDatas(store()).put(foreign);
+    waitTask(wizard().initWizard());
+    OrderWizardData current;
+    current.steps = {stepOf(4, {item(8, MediaStatus::upload_pending)})};
+    setDraft(current);
+
+    QSignalSpy written(&store(), &qorb::ObjectStore::changed);
+    waitTask(wizard().updateMediaUploadStatus(5, MediaStatus::done));
+    ASSERT_EQ(written.count(), 1);
+    EXPECT_EQ(written[0][0].toLongLong(), earlierId);
+    const auto reread = orderWizardDatas(store()).get(earlierId);
+    EXPECT_EQ(reread->steps[0].medias[0].status, MediaStatus::done);
+    EXPECT_EQ(reread->steps[0].status, StepStatus::done);
+    EXPECT_EQ(reread->steps[1].status, StepStatus::done) << "a step without items rolls up to done";
+    EXPECT_EQ(reread->steps[2].medias[0].status, MediaStatus::upload_pending) << "retake steps are not ours";
+    EXPECT_EQ(orderWizardDatas(store()).get(foreign.localId)->steps[0].medias[0].status, MediaStatus::upload_pending);
+
+    // The current draft changes in memory too, so that its next save keeps the outcome.
+    waitTask(wizard().updateMediaUploadStatus(8, MediaStatus::done));
+    EXPECT_EQ(wizard().draft()->steps[0].medias[0].status, MediaStatus::done);
+    waitTask(wizard().saveIsarOrder());
+    EXPECT_EQ(orderWizardDatas(store()).get(wizard().draft()->localId)->steps[0].status, StepStatus::done);
+
+    // The reconciler's mark: upload_pending items of its scope only.
+    written.clear();
+    wizard().markPendingMediaDone(store(), 5, true);
+    ASSERT_EQ(written.count(), 1);
+    const auto marked = orderWizardDatas(store()).get(earlierId);
+    EXPECT_EQ(marked->steps[2].medias[0].status, MediaStatus::done);
+    EXPECT_EQ(marked->steps[2].status, StepStatus::done);
+    wizard().markPendingMediaDone(store(), 5, false);
+    EXPECT_EQ(written.count(), 1) << "nothing left upload_pending";
+}
+
+TEST_F(OrderWizardManagerTest, AllWorksOfTheSignedInPrincipalAndNoOneElse)
+{
+    waitTask(wizard().initWizard());
+    OrderWizardData first;
+    first.orderProcessUploadWork = {work(1, 1, QStringLiteral("k1"))};
+    setDraft(first);
+    waitTask(wizard().initWizard());
+    OrderWizardData second;
+    second.orderProcessUploadWork = {work(2, 1, QStringLiteral("k2")), work(2, 2, QStringLiteral("k3"))};
+    setDraft(second);
+
+    OrderWizardData foreign;
+    foreign.principal = BackendPrincipal{server().baseUrl(), QStringLiteral("bcqi-fhsw"), 2};
+    foreign.orderProcessUploadWork = {work(9, 9, QStringLiteral("other user"))};
+    orderWizardDatas(store()).put(foreign);
+
+    const auto works = waitTask(wizard().listAllOrderProcessUploadWork());
+    ASSERT_EQ(works.size(), 3);
+    EXPECT_EQ(works[0].fileKey, QStringLiteral("k1"));
+    EXPECT_EQ(works[2].fileKey, QStringLiteral("k3"));
+    EXPECT_EQ(stored().size(), 3u);
+
+    odoo().session().set(std::nullopt);
+    EXPECT_TRUE(waitTask(wizard().listAllOrderProcessUploadWork()).isEmpty());
+}

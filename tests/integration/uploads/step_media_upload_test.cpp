@@ -1,0 +1,345 @@
+#include "fake_media_task_gateway.h"
+#include "integration/backend_manager_fixture.h"
+
+#include "logic/drafts/order_wizard_data_collection.h"
+#include "logic/drafts/order_wizard_manager.h"
+#include "logic/uploads/step_media/classic_media_upload_reconciler.h"
+#include "logic/app_manager.h"
+#include "logic/uploads/step_media/order_step_media_manager.h"
+#include "logic/uploads/step_media/order_step_media_retake_manager.h"
+#include "logic/utils/app_storage_paths.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+
+using namespace std::chrono_literals;
+using qorb::TransferStatus;
+
+namespace {
+
+const QString kUploadPath = QStringLiteral("/web/app/order_line_media/upload");
+
+class StepMediaUploadTest : public DevServerManagerTest {
+protected:
+    // A draft with one step holding an upload_pending item per id, and their photos.
+    void pendingDraft(const std::vector<qint64> &ids)
+    {
+        waitTask(orderWizard().initWizard());
+        OrderWizardDataStep step;
+        step.id = 1;
+        step.status = StepStatus::upload_pending;
+        const QDir photos(waitTask(AppStoragePaths().photoDirectory()));
+        for (qint64 id : ids) {
+            OrderWizardDataStepMedia media;
+            media.lineMediaId = id;
+            media.status = MediaStatus::upload_pending;
+            step.medias.append(media);
+            QFile f(photos.filePath(QStringLiteral("%1.jpg").arg(id)));
+            f.open(QIODevice::WriteOnly);
+            f.write(QByteArray(1000, 'p'));
+        }
+        orderWizard().draft()->steps = {step};
+        waitTask(orderWizard().saveIsarOrder());
+    }
+
+    QString photo(qint64 id)
+    {
+        return QDir(waitTask(AppStoragePaths().photoDirectory())).filePath(QStringLiteral("%1.jpg").arg(id));
+    }
+
+    std::optional<TransferStatus> recordStatus(qint64 id)
+    {
+        for (const auto &r : waitTask(stepMediaTransfers().service())->allRecords()) {
+            if (r.task.taskId == QString::number(id))
+                return r.status;
+        }
+        return std::nullopt;
+    }
+
+    void answerUploads(int status, int count)
+    {
+        server().fault(Json{{"path", qorb::json::toStd(kUploadPath)}, {"kind", "status"}, {"status", status},
+                            {"count", count}});
+    }
+
+    int arrived(qint64 id)
+    {
+        const Json uploads = server().mediaUploads();
+        const std::string key = std::to_string(id);
+        return uploads.contains(key) ? uploads[key]["count"].get<int>() : 0;
+    }
+};
+
+} // namespace
+
+TEST_F(StepMediaUploadTest, AQueuedPhotoIsPostedOnceAndItsItemAndStepBecomeDone)
+{
+    pendingDraft({4711});
+    waitTask(orderStepMediaManager().init());
+    ASSERT_TRUE(waitTask(orderStepMediaManager().queuedUpload(4711, photo(4711))));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto &draft = orderWizard().draft();
+        return draft && draft->steps[0].status == StepStatus::done;
+    }, 10000));
+    EXPECT_EQ(orderWizard().draft()->steps[0].medias[0].status, MediaStatus::done);
+    EXPECT_EQ(arrived(4711), 1);
+    const auto posts = server().requestsTo(kUploadPath);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0]["headers"]["Known-Content-Length"], "1000");
+    EXPECT_EQ(eventCount(QStringLiteral("media_upload_queued")), 1);
+    EXPECT_EQ(eventCount(QStringLiteral("media_upload_completed")), 1);
+}
+
+TEST_F(StepMediaUploadTest, ReconcilingTwicePostsEachPendingPhotoOnce)
+{
+    pendingDraft({11, 12});
+    waitTask(orderStepMediaManager().init());
+    waitTask(orderStepMediaManager().reconcilePendingUploads());
+    waitTask(orderStepMediaManager().reconcilePendingUploads());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived(11) == 1 && arrived(12) == 1; }, 10000));
+    waitTask(orderStepMediaManager().reconcilePendingUploads());
+    QTest::qWait(300);
+    EXPECT_EQ(arrived(11), 1);
+    EXPECT_EQ(arrived(12), 1);
+    EXPECT_EQ(eventCount(QStringLiteral("media_upload_queued")), 0);
+}
+
+TEST_F(StepMediaUploadTest, ReconcilingFollowsTheServiceRecordsOfTheItem)
+{
+    using T = qorb::TransferStatus;
+    pendingDraft({21, 22, 23, 24, 25, 26});
+    QFile::remove(QDir(waitTask(AppStoragePaths().photoDirectory())).filePath(QStringLiteral("25.jpg")));
+    OrderWizardDataStep second;
+    second.id = 2;
+    second.status = StepStatus::upload_pending;
+    OrderWizardDataStepMedia last;
+    last.lineMediaId = 27;
+    last.status = MediaStatus::upload_pending;
+    second.medias = {last};
+    orderWizard().draft()->steps.append(second);
+    waitTask(orderWizard().saveIsarOrder());
+
+    const auto principal = BackendPrincipal::current();
+    ASSERT_TRUE(principal);
+    auto record = [&](qint64 id, T status, bool retake = false) {
+        qorb::TransferRecord r;
+        r.task.taskId = QString::number(id);
+        r.task.fileField = QStringLiteral("ufile");
+        r.task.fields = {{QStringLiteral("res_id"), r.task.taskId}};
+        if (retake)
+            r.task.fields.append({QStringLiteral("retake_mode"), QStringLiteral("1")});
+        r.task.owner = transferOwnerKey(*principal);
+        r.status = status;
+        return r;
+    };
+    std::vector<qorb::TransferTask> enqueued;
+    FakeMediaTaskGateway gateway(&enqueued);
+    gateway.records = {record(21, T::complete), record(22, T::running), record(23, T::failed),
+                       record(24, T::failed),   record(24, T::running), record(26, T::complete, true),
+                       record(27, T::complete)};
+    std::vector<qint64> queued;
+    ClassicMediaUploadReconciler reconciler(
+        [&queued](qint64 id, QString) -> QCoro::Task<bool> {
+            queued.push_back(id);
+            co_return true;
+        },
+        orderWizard().database(), orderWizard().log(), waitTask(AppStoragePaths().photoDirectory()), gateway);
+    waitTask(reconciler.reconcilePendingUploads());
+    waitTask(reconciler.reconcilePendingUploads());
+
+    // 23 failed only, 26 has only a record of the other scope; 25's photo is missing.
+    EXPECT_EQ(queued, (std::vector<qint64>{23, 26}));
+    const auto stored = orderWizardDatas(*orderWizard().database()).get(orderWizard().draft()->localId);
+    ASSERT_TRUE(stored);
+    std::map<qint64, MediaStatus> status;
+    for (const auto &step : stored->steps) {
+        for (const auto &media : step.medias)
+            status[*media.lineMediaId] = media.status;
+    }
+    using M = MediaStatus;
+    EXPECT_EQ(status, (std::map<qint64, M>{{21, M::done}, {22, M::upload_pending}, {23, M::upload_pending},
+                                           {24, M::upload_pending}, {25, M::upload_pending}, {26, M::upload_pending},
+                                           {27, M::done}}));
+    EXPECT_EQ(stored->steps[0].status, StepStatus::upload_pending);
+    EXPECT_EQ(stored->steps[1].status, StepStatus::done);
+}
+
+TEST_F(StepMediaUploadTest, AnUploadThatKeepsFailingIsQueuedAgainOnceAfterASecondThenEndsInError)
+{
+    stepMediaTransfers().setRetryDelayForTesting([](int) { return 1ms; });
+    answerUploads(500, -1);
+    pendingDraft({41});
+    waitTask(orderStepMediaManager().init());
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::pair<TransferStatus, qint64>> seen;
+    auto watch = orderStepMediaManager().uploadsUpdatesStream().listen([&](const qorb::TransferUpdate &u) {
+        if (const auto *s = std::get_if<qorb::TransferStatusUpdate>(&u))
+            seen.emplace_back(s->status, clock.elapsed());
+    });
+    ASSERT_TRUE(waitTask(orderStepMediaManager().queuedUpload(41, photo(41))));
+    auto media = [&] { return orderWizard().draft()->steps[0].medias[0]; };
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return eventCount(QStringLiteral("media_upload_failed")) == 1 && media().status == MediaStatus::error;
+    }, 20000));
+    QTest::qWait(300);
+
+    // The service's own tries, then one manual re-queue and its tries; nothing after that.
+    EXPECT_EQ(server().requestsTo(kUploadPath).size(), 2u * (1 + 5));
+    EXPECT_EQ(arrived(41), 0);
+    std::vector<qint64> failedAt, enqueuedAt;
+    for (const auto &[status, at] : seen) {
+        if (status == TransferStatus::failed)
+            failedAt.push_back(at);
+        if (status == TransferStatus::enqueued)
+            enqueuedAt.push_back(at);
+    }
+    ASSERT_EQ(failedAt.size(), 2u);
+    ASSERT_EQ(enqueuedAt.size(), 2u);
+    EXPECT_GE(enqueuedAt[1] - failedAt[0], 1000);
+    EXPECT_LT(enqueuedAt[1], failedAt[1]);
+
+    EXPECT_EQ(eventCount(QStringLiteral("media_upload_retried")), 1);
+    EXPECT_EQ(lastEvent(QStringLiteral("media_upload_retried"))["retry_number"], 1);
+    const Json failed = lastEvent(QStringLiteral("media_upload_failed"));
+    EXPECT_EQ(failed["media_id"], 41);
+    EXPECT_EQ(failed["retry_count"], 1);
+    EXPECT_EQ(failed["is_permanent"], true);
+    EXPECT_EQ(eventCount(QStringLiteral("media_upload_completed")), 0);
+    EXPECT_EQ(media().status, MediaStatus::error);
+    EXPECT_EQ(recordStatus(41), TransferStatus::failed);
+}
+
+// User A's photo 31 was queued and waits for a retry, 32 never got queued; then B signs in and
+// the program restarts.
+TEST_F(StepMediaUploadTest, AfterARestartAnotherUsersPendingPhotosWaitUntilTheirOwnerSignsIn)
+{
+    stepMediaTransfers().setRetryDelayForTesting([](int) { return 1h; });
+    answerUploads(500, 1);
+    pendingDraft({31, 32});
+    waitTask(orderStepMediaManager().init());
+    ASSERT_TRUE(waitTask(orderStepMediaManager().queuedUpload(31, photo(31))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recordStatus(31) == TransferStatus::waitingToRetry; }, 10000));
+    ASSERT_TRUE(waitTask(odoo().logout()));
+    ASSERT_TRUE(waitTask(odoo().login(nullptr, QStringLiteral("demo2"), QStringLiteral("clinic2@qorb.example"))));
+
+    env->restart();
+    waitTask(settings().load());
+    odoo().init();
+    ASSERT_TRUE(waitTask(odoo().restoreLogin()));
+    server().clearLog();
+    auto startUploads = [] {
+        auto &hooks = app().uploadHooks();
+        waitTask(hooks.stepMediaInit());
+        waitTask(hooks.stepMediaReconcilePendingUploads());
+        waitTask(hooks.retakeMediaInit());
+        waitTask(hooks.retakeMediaReconcilePendingUploads());
+    };
+    startUploads();
+    QTest::qWait(500);
+    EXPECT_TRUE(server().requestsTo(kUploadPath).empty());
+    EXPECT_EQ(recordStatus(31), TransferStatus::enqueued);
+    EXPECT_EQ(recordStatus(32), std::nullopt);
+
+    ASSERT_TRUE(waitTask(odoo().logout()));
+    ASSERT_TRUE(waitTask(odoo().login(nullptr, loginPassword(), loginName())));
+    startUploads();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived(31) == 1 && arrived(32) == 1; }, 10000));
+    startUploads();
+    QTest::qWait(300);
+    EXPECT_EQ(server().requestsTo(kUploadPath).size(), 2u);
+    EXPECT_EQ(recordStatus(31), TransferStatus::complete);
+    EXPECT_EQ(recordStatus(32), TransferStatus::complete);
+    odoo().stopKeepalive();
+}
+
+TEST_F(StepMediaUploadTest, TheRequestCarriesTheIdAsGivenAndTheScopesField)
+{
+    struct Case {
+        qint64 id;
+        bool retake;
+    } cases[] = {{0, false}, {-3, true}, {52, true}};
+    pendingDraft({0, -3, 52});
+    waitTask(orderStepMediaManager().init());
+    waitTask(orderStepMediaRetakeManager().init());
+    for (const auto &c : cases) {
+        ASSERT_TRUE(waitTask(c.retake ? orderStepMediaRetakeManager().queuedUpload(c.id, photo(c.id))
+                                      : orderStepMediaManager().queuedUpload(c.id, photo(c.id))));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived(0) == 1 && arrived(-3) == 1 && arrived(52) == 1; }, 10000));
+    const Json uploads = server().mediaUploads();
+    const auto records = waitTask(stepMediaTransfers().service())->allRecords();
+    ASSERT_EQ(records.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.id);
+        const qorb::TransferTask &task = records[int(i)].task;
+        EXPECT_EQ(task.taskId, QString::number(c.id));
+        EXPECT_EQ(task.url, server().baseUrl() + kUploadPath);
+        EXPECT_EQ(task.priority, 1);
+        EXPECT_EQ(task.retries, 5);
+        EXPECT_EQ(task.fileField, QStringLiteral("ufile"));
+        const Json &upload = uploads[std::to_string(c.id)]["uploads"][0];
+        EXPECT_EQ(upload["parts"], c.retake ? Json::array({"res_id", "retake_mode", "ufile"}) : Json::array({"res_id", "ufile"}));
+        EXPECT_EQ(upload["retake_mode"], c.retake ? Json("1") : Json());
+        EXPECT_EQ(upload["filename"], std::to_string(c.id) + ".jpg");
+    }
+    EXPECT_EQ(eventCount(QStringLiteral("media_upload_queued")), 3);
+}
+
+// A program killed while its photos upload loses none: the next start sends each photo the
+// server has not taken yet exactly once, and the killed run's stored draft becomes done
+// although the new run's current draft is another one.
+TEST_F(StepMediaUploadTest, PhotosOfAKilledProgramAreUploadedOnceAtTheNextStart)
+{
+    const QString photo = env->root() + QStringLiteral("/source.jpg");
+    {
+        QFile f(photo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(2000, 'k'));
+    }
+    // The first upload to arrive never gets an answer: it is on the wire at the kill.
+    server().fault(Json{{"path", qorb::json::toStd(kUploadPath)}, {"kind", "hang"}, {"count", 1}});
+    env->restart();
+    QProcess uploader;
+    uploader.start(QStringLiteral(QORB_PHOTO_UPLOADER_PATH),
+                   {env->root(), server().baseUrl(), photo, QStringLiteral("7001")});
+    ASSERT_TRUE(uploader.waitForStarted());
+    QByteArray out;
+    while (!out.contains("queued") && uploader.state() == QProcess::Running && uploader.waitForReadyRead(30000))
+        out += uploader.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("queued")) << uploader.readAllStandardError().constData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server().requestsTo(kUploadPath).empty(); }, 10000));
+    ::kill(pid_t(uploader.processId()), SIGKILL);
+    ASSERT_TRUE(uploader.waitForFinished(5000));
+    const Json before = server().mediaUploads();
+
+    env->restart();
+    odoo().init();
+    ASSERT_TRUE(waitTask(odoo().restoreLogin()));
+    auto &hooks = app().uploadHooks();
+    waitTask(hooks.stepMediaInit());
+    waitTask(hooks.stepMediaReconcilePendingUploads());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived(7001) && arrived(7002) && arrived(7003); }, 20000));
+    waitTask(hooks.stepMediaReconcilePendingUploads());
+    QTest::qWait(500);
+    for (qint64 id : {7001, 7002, 7003}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(arrived(id), 1);
+    }
+    EXPECT_LT(before.size(), 3u) << "at least one photo was still on its way at the kill";
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (const auto &entry : orderWizardDatas(*qorb::ObjectStore::getInstance()).all()) {
+            if (entry.draft && !entry.draft->steps.isEmpty() && entry.draft->steps[0].status == StepStatus::done)
+                return std::all_of(entry.draft->steps[0].medias.begin(), entry.draft->steps[0].medias.end(),
+                                   [](const auto &m) { return m.status == MediaStatus::done; });
+        }
+        return false;
+    }, 10000));
+    odoo().stopKeepalive();
+}
