@@ -5,7 +5,7 @@
 #include "wait_task.h"
 
 #include "logic/drafts/order_wizard_manager.h"
-#include "logic/odoo_manager.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/service_registry.h"
 #include "logic/settings_manager.h"
 #include "logic/uploads/step_media/order_step_media_manager.h"

@@ -1,7 +1,7 @@
 #include "ui/pages/order_wizard/capture/capture_guide_screens.h"
 
 #include "flavors/flavor.h"
-#include "logic/odoo_manager.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/service_registry.h"
 #include "logic/utils/backend_url.h"
 #include "logic/utils/image_utils.h"

@@ -4,7 +4,7 @@
 #include "logic/activity_tracker.h"
 #include "logic/drafts/order_wizard_data_collection.h"
 #include "logic/drafts/order_wizard_manager.h"
-#include "logic/firebase_manager.h"
+#include "logic/device/firebase_manager.h"
 #include "logic/service_registry.h"
 #include "logic/uploads/step_media/order_step_media_manager.h"
 #include "platform/detached_task.h"

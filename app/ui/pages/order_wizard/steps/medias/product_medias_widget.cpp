@@ -23,6 +23,7 @@
 #include "ui/responsive/content_container.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/busy_button.h"
+#include <QScrollArea>
 #include "ui/widgets/progress_spinner.h"
 #include "ui/widgets/snack_bar.h"
 #include "ui/widgets/view_kit.h"
@@ -312,7 +313,8 @@ void ProductMediasWidget::_setView(View view, const QString &signature)
         content = _getProcessSelectionWidget();
         break;
     case View::captureOverview:
-        content = _getStepsWidget();
+        // Scrolls rather than making the wizard taller than its window.
+        content = ViewKit::scroller(_getStepsWidget());
         break;
     case View::directUpload:
         content = _getDirectUploadWidget();
