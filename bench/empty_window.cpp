@@ -1,6 +1,7 @@
 // An empty Qt Widgets window of the main window's size, the yardstick of the
 // start-up benchmark. With QORB_BENCH_MARKERS=1 it prints
-// "qorb-marker: first_frame" on stderr after its first paint.
+// "qorb-marker: first_frame" on stderr at the first paint event inside the shown
+// window, as the program's start-up probe does.
 #include <QApplication>
 #include <QPaintEvent>
 #include <QWidget>

@@ -1,7 +1,8 @@
 // Cold start of the program "app" against the development backend: time from
-// launch to its first frame (the window is shown) and to the login screen, and
-// the peak memory of the process, beside an empty Qt Widgets window started
-// the same way. Run by hand:
+// launch to its first frame (the first paint event inside the shown window) and to
+// the first paint of the login screen, and the peak memory of the process, beside
+// an empty Qt Widgets window started the same way and marked at the same event.
+// Runs alternate which program starts first. Run by hand:
 //   build/bin/bench_startup_bench [--runs N]
 // Without DISPLAY it starts its own Xvfb at 1920x1080.
 
@@ -272,8 +273,13 @@ int main(int argc, char **argv)
 
     Series appFirstFrame, appLogin, appPeak, emptyFirstFrame, emptyPeak;
     for (int run = 1; run <= runs; ++run) {
-        const std::optional<RunResult> app = runOnce(QORB_APP_PATH, {"first_frame", "login_screen"}, services);
-        const std::optional<RunResult> empty = runOnce(QORB_EMPTY_WINDOW_PATH, {"first_frame"}, services);
+        std::optional<RunResult> app, empty;
+        const bool emptyFirst = run % 2 == 0;
+        if (emptyFirst)
+            empty = runOnce(QORB_EMPTY_WINDOW_PATH, {"first_frame"}, services);
+        app = runOnce(QORB_APP_PATH, {"first_frame", "login_screen"}, services);
+        if (!emptyFirst)
+            empty = runOnce(QORB_EMPTY_WINDOW_PATH, {"first_frame"}, services);
         if (!app || !empty)
             return 1;
         appFirstFrame.add(app->markerMs[0]);

@@ -1,6 +1,8 @@
-// Photo uploads through the transfer service against the development backend, beside
-// curl sending the same files one after another, and the longest stall of the UI thread
-// meanwhile beside the same timer left idle. Run by hand: bench_transfer_bench [files] [MB].
+// Photo uploads through the transfer service against the development backend, beside curl
+// sending the same files with as many uploads at once as the service runs (one curl per
+// lane, each lane's files one after another on one connection), and the longest stall of the
+// UI thread meanwhile beside the same timer left idle. Rounds alternate which side goes first;
+// medians and spread are printed. Run by hand: bench_transfer_bench [files] [MB] [rounds].
 #include "platform/json.h"
 #include "platform/transfer/transfer_service.h"
 
@@ -9,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -16,7 +19,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace qorb;
 
@@ -71,6 +76,100 @@ QString signIn(const QString &base)
     return QString::fromLatin1(cookie.left(cookie.indexOf(';')));
 }
 
+struct Figures {
+    double seconds = 0;
+    double stallMs = 0;
+    int complete = 0;
+};
+
+// The same files through curl, `lanes` processes at once.
+Figures runCurl(const QString &url, const QString &cookie, const QStringList &paths, int lanes)
+{
+    std::vector<std::unique_ptr<QProcess>> processes;
+    QElapsedTimer clock;
+    clock.start();
+    for (int lane = 0; lane < lanes; ++lane) {
+        QStringList args;
+        for (int i = lane; i < paths.size(); i += lanes) {
+            if (!args.isEmpty())
+                args << QStringLiteral("--next");
+            args << QStringLiteral("-s") << QStringLiteral("-o") << QStringLiteral("/dev/null") << QStringLiteral("-w")
+                 << QStringLiteral("%{http_code}\n") << QStringLiteral("-H") << QStringLiteral("Cookie: ") + cookie
+                 << QStringLiteral("-F") << QStringLiteral("res_id=%1").arg(i + 1) << QStringLiteral("-F")
+                 << QStringLiteral("ufile=@%1;type=image/jpeg").arg(paths[i]) << url;
+        }
+        auto process = std::make_unique<QProcess>();
+        process->start(QStringLiteral("curl"), args);
+        processes.push_back(std::move(process));
+    }
+    Figures f;
+    for (auto &process : processes) {
+        process->waitForFinished(-1);
+        f.complete += int(process->readAllStandardOutput().count("200\n"));
+    }
+    f.seconds = double(clock.nsecsElapsed()) / 1e9;
+    return f;
+}
+
+Figures runService(const QString &url, const QString &cookie, const QStringList &paths, const QString &records,
+                   int round, qint64 size)
+{
+    TransferServiceOptions options;
+    options.databaseDirectory = records;
+    TransferService service(options);
+    service.trackTasks();
+    service.setHeaderProvider([cookie](const TransferTask &) {
+        return std::optional<TransferPairs>(TransferPairs{{QStringLiteral("Cookie"), cookie}});
+    });
+    int ended = 0;
+    Figures f;
+    QEventLoop done;
+    auto sub = service.listenUpdates([&](const TransferUpdate &u) {
+        const auto *s = std::get_if<TransferStatusUpdate>(&u);
+        if (!s || !isFinalTransferStatus(s->status))
+            return;
+        ++ended;
+        f.complete += s->status == TransferStatus::complete;
+        if (ended == paths.size())
+            done.quit();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    StallMeter meter;
+    for (int i = 0; i < paths.size(); ++i) {
+        const QFileInfo file(paths[i]);
+        TransferTask t;
+        t.taskId = QStringLiteral("%1-%2").arg(round).arg(i + 1);
+        t.url = url;
+        t.fields = {{QStringLiteral("res_id"), QString::number(i + 1)}};
+        t.fileField = QStringLiteral("ufile");
+        t.headers = {{QStringLiteral("Known-Content-Length"), QString::number(size)}};
+        t.baseDirectory = QStringLiteral("/");
+        t.directory = file.path();
+        t.filename = file.fileName();
+        t.priority = 1;
+        t.retries = 5;
+        service.enqueue(t);
+    }
+    done.exec();
+    f.seconds = double(clock.nsecsElapsed()) / 1e9;
+    f.stallMs = meter.longestMs();
+    return f;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void printRow(const char *what, const std::vector<double> &v, const char *unit)
+{
+    std::printf("%-34s median %8.2f %s  (min %.2f, max %.2f over %zu rounds)\n", what, median(v), unit,
+                *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()), v.size());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -79,6 +178,8 @@ int main(int argc, char **argv)
     QLoggingCategory::setFilterRules(QStringLiteral("qorb.*.debug=false"));
     const int files = argc > 1 ? std::atoi(argv[1]) : 200;
     const int megabytes = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+    const int lanes = TransferServiceOptions{}.maxParallel;
 
     QProcess server;
     server.setProgram(QStringLiteral(QORB_DEVSERVER_PATH));
@@ -95,31 +196,15 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     const QByteArray content(qsizetype(megabytes) * 1024 * 1024, 'q');
+    QStringList paths;
     for (int i = 1; i <= files; ++i) {
-        QFile f(dir.filePath(QStringLiteral("%1.jpg").arg(i)));
+        paths << dir.filePath(QStringLiteral("%1.jpg").arg(i));
+        QFile f(paths.back());
         f.open(QIODevice::WriteOnly);
         f.write(content);
     }
     const double totalMb = double(files) * megabytes;
 
-    // Floor: curl, one upload after another on one connection.
-    QStringList curlArgs;
-    for (int i = 1; i <= files; ++i) {
-        if (i > 1)
-            curlArgs << QStringLiteral("--next");
-        curlArgs << QStringLiteral("-s") << QStringLiteral("-o") << QStringLiteral("/dev/null") << QStringLiteral("-H")
-                 << QStringLiteral("Cookie: ") + cookie << QStringLiteral("-F") << QStringLiteral("res_id=%1").arg(i)
-                 << QStringLiteral("-F") << QStringLiteral("ufile=@%1;type=image/jpeg").arg(dir.filePath(QStringLiteral("%1.jpg").arg(i)))
-                 << url;
-    }
-    QElapsedTimer clock;
-    clock.start();
-    QProcess curl;
-    curl.start(QStringLiteral("curl"), curlArgs);
-    curl.waitForFinished(-1);
-    const double curlSeconds = double(clock.nsecsElapsed()) / 1e9;
-
-    // Idle floor of the stall meter.
     double idleStall = 0;
     {
         StallMeter idle;
@@ -127,55 +212,30 @@ int main(int argc, char **argv)
         idleStall = idle.longestMs();
     }
 
-    TransferServiceOptions options;
-    options.databaseDirectory = dir.filePath(QStringLiteral("records"));
-    TransferService service(options);
-    service.trackTasks();
-    service.setHeaderProvider([cookie](const TransferTask &) {
-        return std::optional<TransferPairs>(TransferPairs{{QStringLiteral("Cookie"), cookie}});
-    });
-    int ended = 0;
-    int complete = 0;
-    QEventLoop done;
-    auto sub = service.listenUpdates([&](const TransferUpdate &u) {
-        const auto *s = std::get_if<TransferStatusUpdate>(&u);
-        if (!s || !isFinalTransferStatus(s->status))
-            return;
-        ++ended;
-        complete += s->status == TransferStatus::complete;
-        if (ended == files)
-            done.quit();
-    });
-    clock.restart();
-    QElapsedTimer enqueueClock;
-    enqueueClock.start();
-    for (int i = 1; i <= files; ++i) {
-        TransferTask t;
-        t.taskId = QString::number(i);
-        t.url = url;
-        t.fields = {{QStringLiteral("res_id"), t.taskId}};
-        t.fileField = QStringLiteral("ufile");
-        t.headers = {{QStringLiteral("Known-Content-Length"), QString::number(content.size())}};
-        t.baseDirectory = QStringLiteral("/");
-        t.directory = dir.path();
-        t.filename = QStringLiteral("%1.jpg").arg(i);
-        t.priority = 1;
-        t.retries = 5;
-        service.enqueue(t);
+    std::printf("files: %d of %d MB (%.0f MB), %d uploads at once on both sides, %d rounds\n", files, megabytes,
+                totalMb, lanes, rounds);
+    std::vector<double> curlRate, serviceRate, ratio, stall;
+    for (int round = 0; round < rounds; ++round) {
+        const bool serviceFirst = round % 2 == 1;
+        Figures c, s;
+        const QString records = dir.filePath(QStringLiteral("records-%1").arg(round));
+        if (serviceFirst)
+            s = runService(url, cookie, paths, records, round, content.size());
+        c = runCurl(url, cookie, paths, lanes);
+        if (!serviceFirst)
+            s = runService(url, cookie, paths, records, round, content.size());
+        std::printf("round %d (%s first): curl %.2f s (%d ok), service %.2f s (%d ok), stall %.2f ms\n", round + 1,
+                    serviceFirst ? "service" : "curl", c.seconds, c.complete, s.seconds, s.complete, s.stallMs);
+        curlRate.push_back(totalMb / c.seconds);
+        serviceRate.push_back(totalMb / s.seconds);
+        ratio.push_back(c.seconds / s.seconds);
+        stall.push_back(s.stallMs);
     }
-    const double enqueueMs = double(enqueueClock.nsecsElapsed()) / 1e6;
-    StallMeter meter;
-    done.exec();
-    const double serviceSeconds = double(clock.nsecsElapsed()) / 1e9;
-
-    std::printf("files: %d of %d MB (%.0f MB)\n", files, megabytes, totalMb);
-    std::printf("curl, one after another: %8.2f s  %8.1f MB/s (exit %d)\n", curlSeconds, totalMb / curlSeconds,
-                curl.exitCode());
-    std::printf("transfer service:        %8.2f s  %8.1f MB/s (%d of %d complete)\n", serviceSeconds,
-                totalMb / serviceSeconds, complete, files);
-    std::printf("throughput ratio service/curl: %.2f\n", curlSeconds / serviceSeconds);
-    std::printf("queuing %d tasks on the UI thread: %.2f ms (%.3f ms each)\n", files, enqueueMs, enqueueMs / files);
-    std::printf("UI thread longest stall while sending: %.2f ms (idle floor %.2f ms)\n", meter.longestMs(), idleStall);
+    printRow("curl throughput", curlRate, "MB/s");
+    printRow("transfer service throughput", serviceRate, "MB/s");
+    printRow("throughput ratio service/curl", ratio, "");
+    printRow("UI thread longest stall sending", stall, "ms");
+    std::printf("UI thread longest stall idle (floor): %.2f ms\n", idleStall);
     server.closeWriteChannel();
     if (!server.waitForFinished(3000))
         server.kill();

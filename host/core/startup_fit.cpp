@@ -2,7 +2,7 @@
 
 #include "host/core/monitor_choice.h"
 
-#include <cstdio>
+#include <charconv>
 #include <vector>
 
 namespace qorb::host {
@@ -11,9 +11,10 @@ namespace {
 
 std::string scaleText(std::uint32_t dpi)
 {
+    // Never through printf: the C locale may use a decimal comma.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%f", dpi / 96.0);
-    return buffer;
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, dpi / 96.0, std::chars_format::fixed, 6);
+    return std::string(buffer, result.ptr);
 }
 
 bool isProper(const Rect64 &r)

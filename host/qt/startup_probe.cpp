@@ -2,6 +2,8 @@
 
 #include "host/qt/host_window.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
@@ -32,32 +34,39 @@ StartupProbe::StartupProbe(HostWindow &window)
     const int delay = qEnvironmentVariableIntValue("QORB_SCREENSHOT_DELAY_MS", &ok);
     if (ok && delay >= 0)
         _screenshotDelayMs = delay;
-    _loginPoll.setInterval(10);
-    connect(&_loginPoll, &QTimer::timeout, this, &StartupProbe::_pollLoginScreen);
     connect(&window, &HostWindow::shownAfterFirstFrame, this, &StartupProbe::_onShown);
+    if (_markers)
+        qApp->installEventFilter(this);
+}
+
+// Paint events reach widgets only when the window's contents are drawn; those sent while
+// the window is hidden (an off-screen grab) do not count.
+bool StartupProbe::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Paint || !watched->isWidgetType() || !_window || !_window->isVisible())
+        return false;
+    auto *widget = static_cast<QWidget *>(watched);
+    if (widget->window() != _window)
+        return false;
+    if (!_framePainted) {
+        _framePainted = true;
+        printMarker("first_frame");
+    }
+    for (QWidget *w = widget; w && !_loginPainted; w = w->parentWidget()) {
+        if (w->objectName() == QLatin1String("loginPage")) {
+            _loginPainted = true;
+            printMarker("login_screen");
+        }
+    }
+    if (_loginPainted)
+        qApp->removeEventFilter(this);
+    return false;
 }
 
 void StartupProbe::_onShown()
 {
-    if (_markers) {
-        printMarker("first_frame");
-        _loginPoll.start();
-    }
     if (!_screenshotFile.isEmpty())
         QTimer::singleShot(_screenshotDelayMs, this, &StartupProbe::_saveScreenshot);
-}
-
-void StartupProbe::_pollLoginScreen()
-{
-    if (!_window) {
-        _loginPoll.stop();
-        return;
-    }
-    const auto *login = _window->findChild<QWidget *>(QStringLiteral("loginPage"));
-    if (login && login->isVisible()) {
-        _loginPoll.stop();
-        printMarker("login_screen");
-    }
 }
 
 void StartupProbe::_saveScreenshot()

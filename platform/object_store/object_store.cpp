@@ -6,6 +6,8 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 namespace qorb {
@@ -67,6 +69,11 @@ public:
         if (rc == SQLITE_DONE)
             return false;
         throw ObjectStoreError(std::string("Statement failed: ") + sqlite3_errmsg(_db));
+    }
+    void reset()
+    {
+        sqlite3_reset(_stmt);
+        sqlite3_clear_bindings(_stmt);
     }
     qint64 integer(int column) const { return sqlite3_column_int64(_stmt, column); }
     QString text(int column) const
@@ -214,6 +221,21 @@ void ObjectStore::_openFile()
     }
 }
 
+namespace {
+
+QList<std::pair<QString, ObjectStoreSchema::Entry>> declaredEntries(const ObjectStoreSchema &schema)
+{
+    QList<std::pair<QString, ObjectStoreSchema::Entry>> expected;
+    expected.append({QStringLiteral("collection"), schema.collection});
+    for (const auto &e : schema.embedded)
+        expected.append({QStringLiteral("embedded"), e});
+    for (const auto &e : schema.indexes)
+        expected.append({QStringLiteral("index"), e});
+    return expected;
+}
+
+} // namespace
+
 void ObjectStore::_prepareSchema()
 {
     _exec("BEGIN IMMEDIATE");
@@ -224,56 +246,107 @@ void ObjectStore::_prepareSchema()
             if (read.step())
                 version = read.integer(0);
         }
-        QList<std::pair<QString, ObjectStoreSchema::Entry>> expected;
-        expected.append({QStringLiteral("collection"), _schema.collection});
-        for (const auto &e : _schema.embedded)
-            expected.append({QStringLiteral("embedded"), e});
-        for (const auto &e : _schema.indexes)
-            expected.append({QStringLiteral("index"), e});
-
         if (version == 0) {
-            _exec("CREATE TABLE IF NOT EXISTS qorb_schema (kind TEXT NOT NULL, name TEXT NOT NULL, "
-                  "id INTEGER NOT NULL, PRIMARY KEY (kind, name))");
-            QByteArray create = "CREATE TABLE " + _table + " (local_id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                                                           "data BLOB NOT NULL";
-            for (const auto &index : _schema.indexes)
-                create += ", " + indexColumn(index) + " INTEGER";
-            create += ")";
-            _exec(create.constData());
-            for (const auto &index : _schema.indexes) {
-                const QByteArray sql = "CREATE INDEX " + _table + "_" + indexColumn(index) + " ON " + _table + " (" +
-                                       indexColumn(index) + ")";
-                _exec(sql.constData());
-            }
-            for (const auto &[kind, entry] : expected) {
-                Statement insert(_db, "INSERT INTO qorb_schema (kind, name, id) VALUES (?, ?, ?)");
-                insert.bind(1, kind);
-                insert.bind(2, entry.name);
-                insert.bind(3, entry.id);
-                insert.step();
-            }
-            _exec(QByteArray("PRAGMA user_version=" + QByteArray::number(formatVersion)).constData());
-        } else if (version == formatVersion) {
-            QHash<QString, qint64> stored;
-            Statement read(_db, "SELECT kind, name, id FROM qorb_schema");
-            while (read.step())
-                stored.insert(read.text(0) + QLatin1Char('/') + read.text(1), read.integer(2));
-            if (stored.size() != expected.size())
-                _fail(QStringLiteral("Object store schema does not match: %1 stored entries, %2 declared")
-                          .arg(stored.size())
-                          .arg(expected.size()));
-            for (const auto &[kind, entry] : expected) {
-                const auto it = stored.constFind(kind + QLatin1Char('/') + entry.name);
-                if (it == stored.constEnd() || *it != entry.id)
-                    _fail(QStringLiteral("Object store schema does not match for %1 %2").arg(kind, entry.name));
-            }
+            _createTables();
+        } else if (version == _schema.version) {
+            _checkStoredSchema(false);
+        } else if (version < _schema.version) {
+            qCInfo(lcObjectStore) << "Upgrading" << _path << "from version" << version << "to" << _schema.version;
+            _checkStoredSchema(true);
         } else {
             _fail(QStringLiteral("Object store format %1 is not supported").arg(version));
         }
+        _exec(QByteArray("PRAGMA user_version=" + QByteArray::number(_schema.version)).constData());
         _exec("COMMIT");
     } catch (...) {
         sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
+    }
+}
+
+void ObjectStore::_createTables()
+{
+    _exec("CREATE TABLE IF NOT EXISTS qorb_schema (kind TEXT NOT NULL, name TEXT NOT NULL, "
+          "id INTEGER NOT NULL, PRIMARY KEY (kind, name))");
+    _exec(QByteArray("CREATE TABLE " + _table + " (local_id INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL)")
+              .constData());
+    for (const auto &[kind, entry] : declaredEntries(_schema)) {
+        if (kind == QLatin1String("index")) {
+            _addIndex(entry);
+            continue;
+        }
+        Statement insert(_db, "INSERT INTO qorb_schema (kind, name, id) VALUES (?, ?, ?)");
+        insert.bind(1, kind);
+        insert.bind(2, entry.name);
+        insert.bind(3, entry.id);
+        insert.step();
+    }
+}
+
+// Every stored entry must be declared with the same identifier. An upgrade may find
+// declared indexes missing: they are added and filled.
+void ObjectStore::_checkStoredSchema(bool upgrading)
+{
+    QHash<QString, qint64> stored;
+    {
+        Statement read(_db, "SELECT kind, name, id FROM qorb_schema");
+        while (read.step())
+            stored.insert(read.text(0) + QLatin1Char('/') + read.text(1), read.integer(2));
+    }
+    const auto expected = declaredEntries(_schema);
+    QList<ObjectStoreSchema::Entry> missing;
+    for (const auto &[kind, entry] : expected) {
+        const auto it = stored.constFind(kind + QLatin1Char('/') + entry.name);
+        if (it == stored.constEnd() && upgrading && kind == QLatin1String("index")) {
+            missing.append(entry);
+            continue;
+        }
+        if (it == stored.constEnd() || *it != entry.id)
+            _fail(QStringLiteral("Object store schema does not match for %1 %2").arg(kind, entry.name));
+    }
+    if (stored.size() + missing.size() != expected.size())
+        _fail(QStringLiteral("Object store schema does not match: %1 stored entries, %2 declared")
+                  .arg(stored.size())
+                  .arg(expected.size()));
+    for (const auto &index : missing)
+        _addIndex(index);
+    if (!missing.isEmpty())
+        _fillIndexes(missing);
+}
+
+void ObjectStore::_addIndex(const ObjectStoreSchema::Entry &index)
+{
+    _exec(QByteArray("ALTER TABLE " + _table + " ADD COLUMN " + indexColumn(index) + " INTEGER").constData());
+    _exec(QByteArray("CREATE INDEX " + _table + "_" + indexColumn(index) + " ON " + _table + " (" +
+                     indexColumn(index) + ")")
+              .constData());
+    Statement insert(_db, "INSERT INTO qorb_schema (kind, name, id) VALUES ('index', ?, ?)");
+    insert.bind(1, index.name);
+    insert.bind(2, index.id);
+    insert.step();
+}
+
+void ObjectStore::_fillIndexes(const QList<ObjectStoreSchema::Entry> &added)
+{
+    if (!_schema.indexValuesOf)
+        return;
+    QByteArray assignments;
+    for (const auto &index : added)
+        assignments += (assignments.isEmpty() ? "" : ", ") + indexColumn(index) + " = ?";
+    Statement update(_db, "UPDATE " + _table + " SET " + assignments + " WHERE local_id = ?");
+    Statement read(_db, "SELECT local_id, data FROM " + _table);
+    while (read.step()) {
+        const QList<std::optional<qint64>> values = _schema.indexValuesOf(read.blob(1));
+        int column = 1;
+        for (const auto &index : added) {
+            qsizetype position = 0;
+            while (_schema.indexes[position].name != index.name)
+                ++position;
+            update.bind(column++, position < values.size() ? values[position] : std::nullopt);
+        }
+        update.bind(column, read.integer(0));
+        update.step();
+        update.reset();
     }
 }
 
@@ -293,6 +366,38 @@ std::vector<StoredRecord> ObjectStore::all() const
     while (read.step())
         records.push_back(StoredRecord{read.integer(0), read.blob(1)});
     return records;
+}
+
+std::vector<StoredRecord> ObjectStore::where(const QList<std::pair<QString, qint64>> &equal) const
+{
+    QByteArray condition;
+    for (const auto &[name, value] : equal) {
+        const auto it = std::find_if(_schema.indexes.begin(), _schema.indexes.end(),
+            [&name](const ObjectStoreSchema::Entry &index) { return index.name == name; });
+        if (it == _schema.indexes.end())
+            throw ObjectStoreError("No index named " + name.toStdString());
+        condition += (condition.isEmpty() ? " WHERE " : " AND ") + indexColumn(*it) + " = ?";
+    }
+    std::vector<StoredRecord> records;
+    Statement read(_handle(), "SELECT local_id, data FROM " + _table + condition + " ORDER BY local_id");
+    int column = 1;
+    for (const auto &entry : equal)
+        read.bind(column++, entry.second);
+    while (read.step())
+        records.push_back(StoredRecord{read.integer(0), read.blob(1)});
+    return records;
+}
+
+bool ObjectStore::WriteTxn::remove(qint64 localId)
+{
+    Statement erase(_store._handle(), "DELETE FROM " + _store._table + " WHERE local_id = ?");
+    erase.bind(1, localId);
+    erase.step();
+    if (sqlite3_changes(_store._db) == 0)
+        return false;
+    if (!_written.contains(localId))
+        _written.append(localId);
+    return true;
 }
 
 qint64 ObjectStore::WriteTxn::put(qint64 localId, const QByteArray &bytes, const QList<std::optional<qint64>> &indexValues)

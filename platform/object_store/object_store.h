@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -32,6 +33,11 @@ struct ObjectStoreSchema {
     Entry collection;
     QList<Entry> embedded;
     QList<Entry> indexes; // integer values, given with each put
+    // The file's user_version. A file of an earlier version is upgraded on open in one
+    // transaction: the indexes it lacks are added and filled from each record through
+    // indexValuesOf (values in the order of `indexes`; empty or short: NULL).
+    int version = 1;
+    std::function<QList<std::optional<qint64>>(QByteArrayView bytes)> indexValuesOf;
 };
 
 // One record as stored: its identifier and its serialised bytes.
@@ -48,7 +54,6 @@ class ObjectStore : public QObject {
 public:
     static constexpr qint64 autoIncrement = std::numeric_limits<qint64>::min();
     static constexpr const char *defaultName = "default";
-    static constexpr int formatVersion = 1;
 
     // The open instance of that name, or null.
     static std::shared_ptr<ObjectStore> getInstance(const QString &name = QString::fromLatin1(defaultName));
@@ -71,6 +76,9 @@ public:
     std::optional<QByteArray> get(qint64 localId) const;
     // Every record, in identifier order.
     std::vector<StoredRecord> all() const;
+    // The records whose indexes hold these values (index name, value), in identifier order;
+    // read through the indexes without touching the others.
+    std::vector<StoredRecord> where(const QList<std::pair<QString, qint64>> &equal) const;
 
     // Writes inside one write transaction (see writeTxn).
     class WriteTxn {
@@ -78,6 +86,8 @@ public:
         // Replaces the record `localId`, or adds one with the next identifier for
         // autoIncrement; returns the identifier. `indexValues` follow the schema's indexes.
         qint64 put(qint64 localId, const QByteArray &bytes, const QList<std::optional<qint64>> &indexValues = {});
+        // Deletes the record `localId`; false when there was none.
+        bool remove(qint64 localId);
 
     private:
         friend class ObjectStore;
@@ -86,7 +96,7 @@ public:
         QList<qint64> _written;
     };
     // Runs `body` in one write transaction: all of it is committed, or nothing when it
-    // throws. One at a time; changed(localId) follows the commit for each record written.
+    // throws. One at a time; changed(localId) follows the commit for each record written or removed.
     void writeTxn(const std::function<void(WriteTxn &)> &body);
 
     // Test hook: the next `count` write transactions fail before they write.
@@ -99,6 +109,10 @@ private:
     ObjectStore(QString name, QString path, ObjectStoreSchema schema);
     void _openFile();
     void _prepareSchema();
+    void _createTables();
+    void _checkStoredSchema(bool upgrading);
+    void _addIndex(const ObjectStoreSchema::Entry &index);
+    void _fillIndexes(const QList<ObjectStoreSchema::Entry> &added);
     void _exec(const char *sql) const;
     sqlite3 *_handle() const;
     [[noreturn]] void _fail(const QString &what) const;

@@ -9,10 +9,9 @@
 
 #include <chrono>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace qorb {
+
+class SocketUpload;
 
 // What the engine needs for one attempt; credentials included, so never stored or logged.
 struct TransferJob {
@@ -35,8 +34,8 @@ struct TransferAttempt {
     QString error;
 };
 
-// Sends uploads. Lives on the service's worker thread and owns its own network access
-// manager there (no cookie jar, no redirects followed); talks to the service by queued signals only.
+// Sends uploads, each over a connection of its own (no cookies kept, no redirects followed).
+// Lives on the service's worker thread; talks to the service by queued signals only.
 class TransferEngine : public QObject {
     Q_OBJECT
 public:
@@ -51,10 +50,7 @@ signals:
     void finished(const QString &taskId, const qorb::TransferAttempt &attempt);
 
 private:
-    QNetworkAccessManager *network();
-
-    QNetworkAccessManager *_network = nullptr;
-    QHash<QString, QPointer<QNetworkReply>> _replies;
+    QHash<QString, QPointer<SocketUpload>> _uploads;
 };
 
 } // namespace qorb

@@ -111,11 +111,16 @@ struct TransferService::Impl {
         } catch (const std::exception &ex) {
             qCWarning(lcPlatform) << "Transfer record of" << e.row.record.task.taskId << "not written:" << ex.what();
         }
-        const TransferUpdates wanted = e.row.record.task.updates;
-        if (wanted == TransferUpdates::status || wanted == TransferUpdates::statusAndProgress)
-            post(TransferStatusUpdate{e.row.record.task, status, e.row.record.exception});
+        announce(e);
         if (isFinalTransferStatus(status) && !e.row.tracked)
             entries.erase(e.row.record.task.taskId);
+    }
+
+    void announce(const Entry &e)
+    {
+        const TransferUpdates wanted = e.row.record.task.updates;
+        if (wanted == TransferUpdates::status || wanted == TransferUpdates::statusAndProgress)
+            post(TransferStatusUpdate{e.row.record.task, e.row.record.status, e.row.record.exception});
     }
 
     void post(TransferUpdate update)
@@ -330,7 +335,7 @@ bool TransferService::enqueue(TransferTask task, QString *why)
     }
     const QString id = e.row.record.task.taskId;
     auto &entry = _d->entries[id] = std::move(e);
-    _d->setStatus(entry, TransferStatus::enqueued);
+    _d->announce(entry); // written above already
     _d->queueSchedule();
     return true;
 }

@@ -7,6 +7,11 @@
 #include <cstdio>
 #include <exception>
 
+#if __has_include(<sys/resource.h>)
+#include <malloc.h>
+#include <sys/resource.h>
+#endif
+
 using namespace qorb::camera;
 
 namespace {
@@ -26,10 +31,26 @@ QByteArray readRequest()
     return bytes;
 }
 
+// No input may take more than the limit, whatever a decoder believes a file's lengths.
+bool limitAddressSpace()
+{
+#if __has_include(<sys/resource.h>)
+    // Each thread's own heap reserves address space of its own: image conversions run on a
+    // thread pool, and the limit is for pixels, not for reservations.
+    mallopt(M_ARENA_MAX, 2);
+    const rlimit limit{rlim_t(worker::addressSpaceLimitBytes), rlim_t(worker::addressSpaceLimitBytes)};
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+#else
+    return false;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (!limitAddressSpace())
+        std::fputs("qorb-photo-normalize: address space not limited\n", stderr);
     QCoreApplication app(argc, argv);
     worker::Reply reply{ImportFailure::normalizationFailed, {}};
     try {

@@ -12,4 +12,8 @@ Reply normalizeImage(const Request &request);
 // Allocation limit of the image decoder, in MiB: room for 40,000,000 pixels of 4 bytes.
 inline constexpr int decoderAllocationLimitMiB = 192;
 
+// Address space of the whole worker: the largest request, its decoded pixels twice (decoded and
+// flattened), the encoded output and the program itself fit; an allocation beyond fails.
+inline constexpr long long addressSpaceLimitBytes = 1536LL * 1024 * 1024;
+
 } // namespace qorb::camera::worker

@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 using namespace qorb;
 using namespace qorb::host;
 using namespace qorb::host::testing;
@@ -111,4 +118,32 @@ TEST(MeasureStartupFit, UnverifiedFormCarriesInt32MinusOnesAndUnknownScale)
     EXPECT_EQ(map.at("fit").asString(), "unverified");
     EXPECT_EQ(map.at("reason").asString(), "frame_unavailable");
     EXPECT_EQ(map.at("systemScale").asString(), "unknown");
+}
+
+// A comma-decimal C locale, compiled into a private folder so the machine needs none installed.
+TEST(MeasureStartupFit, ScaleTextIgnoresACommaDecimalLocale)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("startup-fit-locale-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string compile = "localedef -c -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    ASSERT_NE(std::system(compile.c_str()), -1);
+    ::setenv("LOCPATH", dir.c_str(), 1);
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    const char *german = std::setlocale(LC_ALL, "de_DE.UTF-8");
+    ::unsetenv("LOCPATH");
+    ASSERT_NE(german, nullptr) << "could not compile the de_DE locale (package locales)";
+    EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+
+    FakeWindow window;
+    window.frame = SystemRect{10, 10, 1290, 730};
+    window.dpi = 120;
+    window.perMonitorAware = true;
+    FakeMonitors monitors;
+    monitors.monitors = {{kFullHd, kFullHdWork, 120}};
+    const EncodableMap map = MeasureStartupFit(window, monitors);
+
+    std::setlocale(LC_ALL, previous.c_str());
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(map.at("systemScale").asString(), "1.250000");
 }

@@ -97,6 +97,97 @@ TEST_F(ObjectStoreTest, OpenRefusesAnotherSchemaOrANewerFormat)
     store->close();
 }
 
+// Version 2 of the test schema adds a "kind" index: the record's first byte as a digit.
+ObjectStoreSchema schemaWithKind(qint64 kindIndexId = 4)
+{
+    ObjectStoreSchema s = schema();
+    s.indexes.append({QStringLiteral("kind"), kindIndexId});
+    s.version = 2;
+    s.indexValuesOf = [](QByteArrayView bytes) -> QList<std::optional<qint64>> {
+        if (bytes.isEmpty() || bytes[0] < '0' || bytes[0] > '9')
+            return {}; // unreadable
+        return {std::nullopt, qint64(bytes[0] - '0')};
+    };
+    return s;
+}
+
+QList<QByteArray> bytesOf(const std::vector<StoredRecord> &records)
+{
+    QList<QByteArray> out;
+    for (const auto &r : records)
+        out.append(r.bytes);
+    return out;
+}
+
+TEST_F(ObjectStoreTest, AnEarlierFileGainsTheNewIndexFilledFromItsRecordsInOneStep)
+{
+    auto store = ObjectStore::open(dir.path(), schema());
+    store->writeTxn([](ObjectStore::WriteTxn &txn) {
+        txn.put(ObjectStore::autoIncrement, "1a", {10});
+        txn.put(ObjectStore::autoIncrement, "2b", {20});
+        txn.put(ObjectStore::autoIncrement, "broken", {30});
+        txn.put(ObjectStore::autoIncrement, "1c", {40});
+    });
+    store->close();
+
+    store = ObjectStore::open(dir.path(), schemaWithKind());
+    EXPECT_EQ(bytesOf(store->where({{QStringLiteral("kind"), 1}})), (QList<QByteArray>{"1a", "1c"}));
+    EXPECT_EQ(bytesOf(store->where({{QStringLiteral("id"), 30}})), QList<QByteArray>{"broken"})
+        << "the indexes the file had keep their values";
+    EXPECT_EQ(bytesOf(store->where({{QStringLiteral("id"), 40}, {QStringLiteral("kind"), 1}})), QList<QByteArray>{"1c"});
+    EXPECT_TRUE(store->where({{QStringLiteral("id"), 40}, {QStringLiteral("kind"), 2}}).empty());
+    EXPECT_EQ(store->all().size(), 4u) << "an unreadable record is kept, outside the new index";
+    EXPECT_THROW(store->where({{QStringLiteral("missing"), 1}}), ObjectStoreError);
+
+    store->writeTxn([](ObjectStore::WriteTxn &txn) { txn.put(ObjectStore::autoIncrement, "2d", {std::nullopt, 2}); });
+    EXPECT_EQ(bytesOf(store->where({{QStringLiteral("kind"), 2}})), (QList<QByteArray>{"2b", "2d"}));
+    store->close();
+
+    // The upgraded file opens as it is, and no longer under the earlier version or another index.
+    store = ObjectStore::open(dir.path(), schemaWithKind());
+    EXPECT_EQ(store->where({{QStringLiteral("kind"), 2}}).size(), 2u);
+    store->close();
+    EXPECT_THROW(ObjectStore::open(dir.path(), schema()), ObjectStoreError);
+    EXPECT_THROW(ObjectStore::open(dir.path(), schemaWithKind(5)), ObjectStoreError);
+}
+
+TEST_F(ObjectStoreTest, AFailedUpgradeLeavesTheEarlierFileAsItWas)
+{
+    ObjectStore::open(dir.path(), schema())->close();
+    ObjectStoreSchema wrong = schemaWithKind();
+    wrong.embedded[0].id = 99;
+    EXPECT_THROW(ObjectStore::open(dir.path(), wrong), ObjectStoreError);
+    EXPECT_NO_THROW(ObjectStore::open(dir.path(), schema())->close()) << "still version 1";
+}
+
+TEST_F(ObjectStoreTest, RemoveDeletesInsideTheTransactionAndAnnouncesAfterTheCommit)
+{
+    auto store = ObjectStore::open(dir.path(), schema());
+    qint64 a = 0;
+    store->writeTxn([&](ObjectStore::WriteTxn &txn) { a = txn.put(ObjectStore::autoIncrement, "a", {1}); });
+    QSignalSpy changed(store.get(), &ObjectStore::changed);
+
+    EXPECT_THROW(store->writeTxn([&](ObjectStore::WriteTxn &txn) {
+        EXPECT_TRUE(txn.remove(a));
+        throw std::runtime_error("stop");
+    }),
+        std::runtime_error);
+    EXPECT_EQ(store->get(a), QByteArray("a")) << "rolled back";
+    EXPECT_EQ(changed.count(), 0);
+
+    bool removed = false, again = true;
+    store->writeTxn([&](ObjectStore::WriteTxn &txn) {
+        removed = txn.remove(a);
+        again = txn.remove(a);
+    });
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(again);
+    EXPECT_EQ(store->get(a), std::nullopt);
+    EXPECT_TRUE(store->where({{QStringLiteral("id"), 1}}).empty());
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toLongLong(), a);
+}
+
 TEST(RecordCodec, ReadsWhatItWritesSkipsUnknownNumbersAndRefusesBrokenRecords)
 {
     record::Writer w;

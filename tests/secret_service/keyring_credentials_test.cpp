@@ -1,5 +1,6 @@
 #include "app_test_env.h"
 #include "devserver_fixture.h"
+#include "wait_until.h"
 
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"
@@ -49,7 +50,8 @@ TEST(KeyringCredentials, RenewalSignsInWithTheStoredCredentialsAndLogoutDeletesT
     waitTask(settings().load());
     odoo().init();
     ASSERT_TRUE(waitTask(odoo().login(nullptr, kPassword, kLogin)));
-    EXPECT_EQ(readKeyring(), Pair(kLogin, kPassword));
+    // Saved in the background of the sign-in.
+    EXPECT_TRUE(waitUntil([] { return readKeyring() == Pair(kLogin, kPassword); }));
 
     server.expireSessions();
     server.clearLog();

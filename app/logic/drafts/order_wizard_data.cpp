@@ -20,3 +20,16 @@ const char *toString(OrderProcessUploadWorkState state)
 {
     return workStateNames[int(state)];
 }
+
+bool OrderWizardData::holdsUploadWork() const
+{
+    if (!orderProcessUploadWork.isEmpty())
+        return true;
+    for (const auto &step : steps) {
+        for (const auto &media : step.medias) {
+            if (media.status == MediaStatus::upload_pending || media.status == MediaStatus::uploading)
+                return true;
+        }
+    }
+    return false;
+}

@@ -96,4 +96,7 @@ struct OrderWizardData {
     QList<OrderWizardDataStep> steps;
     // Whose draft this is; absent for drafts started without a session.
     std::optional<BackendPrincipal> principal;
+
+    // Direct-upload work, or a photo waiting for or in its upload.
+    bool holdsUploadWork() const;
 };

@@ -13,6 +13,18 @@ OrderWizardData readDraft(qint64 localId, const QByteArray &bytes)
     }
 }
 
+OrderWizardDataCollection::Entry readEntry(const qorb::StoredRecord &record)
+{
+    OrderWizardDataCollection::Entry entry;
+    entry.localId = record.localId;
+    try {
+        entry.draft = readDraft(record.localId, record.bytes);
+    } catch (const qorb::ObjectStoreError &e) {
+        entry.error = QString::fromStdString(e.what());
+    }
+    return entry;
+}
+
 } // namespace
 
 std::shared_ptr<qorb::ObjectStore> OrderWizardDataCollection::open(const QString &directory)
@@ -31,16 +43,8 @@ std::optional<OrderWizardData> OrderWizardDataCollection::get(qint64 localId) co
 std::vector<OrderWizardDataCollection::Entry> OrderWizardDataCollection::all() const
 {
     std::vector<Entry> entries;
-    for (const qorb::StoredRecord &record : _store.all()) {
-        Entry entry;
-        entry.localId = record.localId;
-        try {
-            entry.draft = readDraft(record.localId, record.bytes);
-        } catch (const qorb::ObjectStoreError &e) {
-            entry.error = QString::fromStdString(e.what());
-        }
-        entries.push_back(std::move(entry));
-    }
+    for (const qorb::StoredRecord &record : _store.all())
+        entries.push_back(readEntry(record));
     return entries;
 }
 
@@ -51,5 +55,26 @@ void OrderWizardDataCollection::put(OrderWizardData &draft)
 
 void OrderWizardDataCollection::put(qorb::ObjectStore::WriteTxn &txn, OrderWizardData &draft)
 {
-    draft.localId = txn.put(draft.localId, drafts::_orderWizardDataSerialize(draft), {draft.id});
+    draft.localId = txn.put(draft.localId, drafts::_orderWizardDataSerialize(draft), drafts::orderWizardDataIndexValues(draft));
+}
+
+std::vector<OrderWizardDataCollection::Entry> OrderWizardDataCollection::withWorkOf(
+    const BackendPrincipal &principal) const
+{
+    std::vector<Entry> entries;
+    const auto records = _store.where({{QString::fromLatin1(drafts::principalIndex), principal.storageKey()},
+        {QString::fromLatin1(drafts::holdsWorkIndex), 1}});
+    for (const qorb::StoredRecord &record : records) {
+        Entry entry = readEntry(record);
+        if (!entry.draft || entry.draft->principal == principal)
+            entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+bool OrderWizardDataCollection::remove(qint64 localId)
+{
+    bool removed = false;
+    _store.writeTxn([&](qorb::ObjectStore::WriteTxn &txn) { removed = txn.remove(localId); });
+    return removed;
 }

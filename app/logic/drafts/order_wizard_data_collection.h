@@ -26,10 +26,15 @@ public:
         QString error;
     };
     std::vector<Entry> all() const;
+    // The drafts of `principal` that hold upload work, read through the indexes: the
+    // other records are not decoded.
+    std::vector<Entry> withWorkOf(const BackendPrincipal &principal) const;
 
     // Stores the draft in one write transaction; a new draft gets its localId here.
     void put(OrderWizardData &draft);
     static void put(qorb::ObjectStore::WriteTxn &txn, OrderWizardData &draft);
+    // Deletes the draft in one write transaction; false when there was none.
+    bool remove(qint64 localId);
 
 private:
     qorb::ObjectStore &_store;

@@ -180,9 +180,24 @@ const qorb::ObjectStoreSchema &orderWizardDataSchema()
         {{QStringLiteral("OrderWizardDataStep"), orderWizardDataStepSchemaId},
             {QStringLiteral("OrderWizardDataStepMedia"), orderWizardDataStepMediaSchemaId},
             {QStringLiteral("OrderProcessUploadWork"), orderProcessUploadWorkSchemaId}},
-        {{QStringLiteral("id"), orderWizardDataIdIndexId}},
+        {{QStringLiteral("id"), orderWizardDataIdIndexId},
+            {QString::fromLatin1(principalIndex), orderWizardDataPrincipalIndexId},
+            {QString::fromLatin1(holdsWorkIndex), orderWizardDataHoldsWorkIndexId}},
+        2,
+        [](QByteArrayView bytes) -> QList<std::optional<qint64>> {
+            try {
+                return orderWizardDataIndexValues(_orderWizardDataDeserialize(0, bytes));
+            } catch (const ObjectStoreError &) {
+                return {}; // unreadable: left out of indexed look-ups
+            }
+        },
     };
     return schema;
+}
+
+QList<std::optional<qint64>> orderWizardDataIndexValues(const OrderWizardData &draft)
+{
+    return {draft.id, BackendPrincipal::storageKeyOf(draft.principal), draft.holdsUploadWork() ? 1 : 0};
 }
 
 // OrderWizardDataStepMedia

@@ -18,8 +18,15 @@ constexpr qint64 orderWizardDataStepSchemaId = -209157445328424314LL;
 constexpr qint64 orderWizardDataStepMediaSchemaId = 793817452650262969LL;
 constexpr qint64 orderProcessUploadWorkSchemaId = 1792996391798378113LL;
 constexpr qint64 orderWizardDataIdIndexId = -3268401673993471357LL;
+constexpr qint64 orderWizardDataPrincipalIndexId = 4417935120358706823LL;
+constexpr qint64 orderWizardDataHoldsWorkIndexId = -7025664183916203409LL;
 
+// Version 2 added the principal (its storage key, 0 for none) and holdsWork (0 or 1) indexes.
 const qorb::ObjectStoreSchema &orderWizardDataSchema();
+constexpr const char *principalIndex = "principal";
+constexpr const char *holdsWorkIndex = "holdsWork";
+// The index values stored with a draft, in the schema's order.
+QList<std::optional<qint64>> orderWizardDataIndexValues(const OrderWizardData &draft);
 
 // One property as read on its own.
 using PropertyValue = std::variant<std::optional<qint64>, bool, std::optional<QString>, std::optional<QStringList>,

@@ -8,6 +8,7 @@
 #include "logic/utils/app_storage_paths.h"
 #include "platform/detached_task.h"
 
+#include <QCoro/QCoroTimer>
 #include <QPointer>
 
 OrderWizardManager::OrderWizardManager() : BaseOdooManager("qorb.order_wizard") {}
@@ -150,6 +151,22 @@ void OrderWizardManager::resetIsarInstance()
     _database.reset();
 }
 
+bool OrderWizardManager::discardAbandonedDraft(qint64 localId)
+{
+    if (localId == OrderWizardData::autoIncrement || !_database || !_database->isOpen())
+        return false;
+    const bool current = _draft && _draft->localId == localId;
+    const std::optional<OrderWizardData> draft = current ? _draft : orderWizardDatas(*_database).get(localId);
+    if (!draft || draft->id || draft->holdsUploadWork())
+        return false;
+    if (!orderWizardDatas(*_database).remove(localId))
+        return false;
+    if (current)
+        _draft = OrderWizardData();
+    qCInfo(log()) << "Abandoned draft" << localId << "removed";
+    return true;
+}
+
 StepStatus OrderWizardManager::rolledUpStatus(const OrderWizardDataStep &step)
 {
     int done = 0, errors = 0, uploading = 0;
@@ -213,9 +230,11 @@ QCoro::Task<QList<OrderProcessUploadWork>> OrderWizardManager::listOrderProcessU
     if (!principal)
         co_return works;
     const auto database = co_await _ensureIsarOpen();
-    if (!self)
+    // Opening the store and reading it are two slices of UI-thread time, not one.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!self || !database->isOpen())
         co_return works;
-    for (const auto &entry : orderWizardDatas(*database).all()) {
+    for (const auto &entry : orderWizardDatas(*database).withWorkOf(*principal)) {
         if (!entry.draft) {
             qCWarning(log()).noquote() << entry.error;
             continue;
@@ -239,8 +258,8 @@ QCoro::Task<void> OrderWizardManager::removeOrderProcessUploadWorkOf(
         if (!self)
             co_return;
         QList<OrderWizardData> changed;
-        for (auto &entry : orderWizardDatas(*database).all()) {
-            if (!entry.draft || (_draft && _draft->localId == entry.localId) || entry.draft->principal != principal)
+        for (auto &entry : orderWizardDatas(*database).withWorkOf(*principal)) {
+            if (!entry.draft || (_draft && _draft->localId == entry.localId))
                 continue;
             if (entry.draft->orderProcessUploadWork.removeIf(hasKey) > 0)
                 changed.append(*entry.draft);

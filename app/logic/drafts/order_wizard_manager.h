@@ -43,6 +43,9 @@ public:
     // Reloads the current draft from the store and makes the copy current.
     QCoro::Task<std::optional<OrderWizardData>> getIsarOrder();
     void resetIsarInstance();
+    // Removes the stored draft when it created no order and holds no upload work (a
+    // wizard closed without ordering); true when it was removed. Throws on store failures.
+    bool discardAbandonedDraft(qint64 localId);
 
     // Applies an upload outcome to every order-wizard item with that line media id, in the
     // current draft and in every stored draft of the signed-in principal, rolling their steps

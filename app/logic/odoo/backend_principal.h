@@ -15,4 +15,12 @@ struct BackendPrincipal {
 
     // From the backend client's address and the signed-in session; none without a session.
     static std::optional<BackendPrincipal> current();
+
+    // A 64-bit digest of the principal for indexed look-ups (never 0, which stands for
+    // "no principal"); two principals may share it, so matches are compared in full.
+    qint64 storageKey() const;
+    static qint64 storageKeyOf(const std::optional<BackendPrincipal> &principal)
+    {
+        return principal ? principal->storageKey() : 0;
+    }
 };

@@ -315,10 +315,10 @@ QCoro::Task<bool> OdooManager::login(ContextPtr context, QString password, QStri
             co_return false;
         _raiseUserContext();
         trackActivity(QStringLiteral("session_login"), Json{{"method", "credentials"}});
+        // Saved in the background: a slow or absent secret service never holds up the sign-in,
+        // and the store logs a failure to save.
         if (_loggedIn.value())
-            co_await credentialsStore().save(loginName, password);
-        if (!self)
-            co_return false;
+            credentialsStore().saveInBackground(loginName, password);
         startKeepalive();
         if (context && context->isAttached())
             co_await _syncContextLocaleWithSession(context, preferred);

@@ -41,8 +41,19 @@ QCoro::Task<void> SecureCredentialsStore::save(QString login, QString password)
     }
 }
 
+void SecureCredentialsStore::saveInBackground(QString login, QString password)
+{
+    _pendingSave = save(std::move(login), std::move(password));
+}
+
 QCoro::Task<void> SecureCredentialsStore::clear()
 {
+    if (_pendingSave) {
+        // Cleared after a save still on its way, never before it.
+        QCoro::Task<void> pending = std::move(*_pendingSave);
+        _pendingSave.reset();
+        co_await std::move(pending);
+    }
     try {
         co_await _store->remove(QString::fromLatin1(userKey));
         co_await _store->remove(QString::fromLatin1(passwordKey));

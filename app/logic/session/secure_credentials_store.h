@@ -23,11 +23,15 @@ public:
     QCoro::Task<std::pair<std::optional<QString>, std::optional<QString>>> read();
     // Writes the login, then the password; stops at the first failure.
     QCoro::Task<void> save(QString login, QString password);
-    // Deletes the login, then the password; stops at the first failure.
+    // The same without waiting: a secret service that is slow or absent may take its whole
+    // time-out. The next clear() waits for it.
+    void saveInBackground(QString login, QString password);
+    // Deletes the login, then the password (after a save still running); stops at the first failure.
     QCoro::Task<void> clear();
     // True when both are stored and not empty.
     QCoro::Task<bool> hasCredentials();
 
 private:
     std::unique_ptr<SecretStore> _store;
+    std::optional<QCoro::Task<void>> _pendingSave;
 };

@@ -9,6 +9,7 @@
 #include "ui/pages/login_page.h"
 #include "ui/responsive/split_panel_layout.h"
 #include "ui/theme/app_theme.h"
+#include "ui/widgets/safe_html.h"
 #include "ui/widgets/svg_picture.h"
 
 #include <QEvent>
@@ -35,7 +36,8 @@ const QString kPicture = QStringLiteral(":/assets/onboarding_welcome.svg");
 
 QString htmlWithSize(const QString &html, int pixelSize)
 {
-    return QStringLiteral("<div style=\"font-size:%1px\">%2</div>").arg(pixelSize).arg(html);
+    // The texts come from the backend's translation map.
+    return QStringLiteral("<div style=\"font-size:%1px\">%2</div>").arg(pixelSize).arg(safeHtml(html).html);
 }
 
 // One mark per page: the current one outlined in the brand colour, the others light grey.

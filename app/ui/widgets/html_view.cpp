@@ -1,6 +1,7 @@
 #include "ui/widgets/html_view.h"
 
 #include "platform/detached_task.h"
+#include "ui/widgets/safe_html.h"
 #include "ui/widgets/url_launcher.h"
 
 #include <QLoggingCategory>
@@ -40,6 +41,16 @@ bool HtmlView::isOpenableLink(const QUrl &url)
     if (scheme == QLatin1String("mailto"))
         return !url.path().isEmpty();
     return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
+
+void HtmlView::setHtml(const QString &html)
+{
+    const SafeHtml safe = safeHtml(html);
+    _shortened = safe.cut;
+    _flattened = safe.flattened;
+    if (safe.cut || safe.flattened)
+        qCInfo(lcHtmlView) << "Body bounded: cut" << safe.cut << "flattened" << safe.flattened;
+    QTextBrowser::setHtml(safe.html);
 }
 
 QVariant HtmlView::loadResource(int type, const QUrl &name)

@@ -7,7 +7,8 @@
 // Read-only rich text. It never loads anything the HTML refers to (no pictures, style
 // sheets or frames, local or remote), and a link opens in the system browser only for
 // http, https and mailto addresses; every other link is refused and logged.
-// Links are reachable with Tab and opened with Enter.
+// Links are reachable with Tab and opened with Enter. The markup is bounded first (safeHtml):
+// depth, size, table spans; pictures are left out.
 
 #include <QTextBrowser>
 #include <QUrl>
@@ -18,6 +19,12 @@ public:
     explicit HtmlView(QWidget *parent = nullptr);
 
     static bool isOpenableLink(const QUrl &url);
+
+    // Hides QTextEdit::setHtml: every body shown here goes through safeHtml.
+    void setHtml(const QString &html);
+    // Whether the last body was cut or shown as plain text (tests).
+    bool wasShortened() const { return _shortened; }
+    bool wasFlattened() const { return _flattened; }
 
     QSize sizeHint() const override;
 
@@ -31,4 +38,7 @@ protected:
 
 private:
     void _open(const QUrl &url);
+
+    bool _shortened = false;
+    bool _flattened = false;
 };

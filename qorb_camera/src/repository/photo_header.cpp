@@ -37,6 +37,22 @@ ImageDimensions pngDimensions(QByteArrayView b)
     static const char iend[] = {'I', 'E', 'N', 'D', '\xae', 'B', '`', '\x82'};
     if (b.size() < 24 || b.sliced(12, 4) != QByteArrayView("IHDR") || !b.endsWith(QByteArrayView(iend, 8)))
         fail(ImportFailure::truncatedInput);
+    // Each chunk (length, type, data, checksum) fits in what is left, and IEND ends the file:
+    // a decoder trusts a length and allocates it before reading.
+    qsizetype at = 8;
+    for (;;) {
+        if (b.size() - at < 12)
+            fail(ImportFailure::truncatedInput);
+        const std::uint64_t length = uint32At(b, at);
+        if (length > std::uint64_t(b.size() - at - 12))
+            fail(ImportFailure::truncatedInput);
+        const bool end = b.sliced(at + 4, 4) == QByteArrayView("IEND");
+        at += 12 + qsizetype(length);
+        if (end)
+            break;
+    }
+    if (at != b.size())
+        fail(ImportFailure::truncatedInput);
     return {uint32At(b, 16), uint32At(b, 20)};
 }
 

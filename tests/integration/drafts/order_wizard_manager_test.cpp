@@ -266,3 +266,48 @@ TEST_F(OrderWizardManagerTest, AllWorksOfTheSignedInPrincipalAndNoOneElse)
     odoo().session().set(std::nullopt);
     EXPECT_TRUE(waitTask(wizard().listAllOrderProcessUploadWork()).isEmpty());
 }
+
+TEST_F(OrderWizardManagerTest, ADraftThatCameToNothingIsRemovedAndOneWithAnOrderOrWorkIsKept)
+{
+    OrderWizardDataStepMedia waiting;
+    waiting.status = MediaStatus::upload_pending;
+    OrderWizardDataStep step;
+    step.medias = {waiting};
+    struct Case {
+        const char *name;
+        std::optional<qint64> orderId;
+        QList<OrderProcessUploadWork> works;
+        QList<OrderWizardDataStep> steps;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"no order, no work", std::nullopt, {}, {OrderWizardDataStep()}, true},
+        {"an order", 55, {}, {}, false},
+        {"a direct upload", std::nullopt, {work(1, 1, QStringLiteral("k1"))}, {}, false},
+        {"a photo waiting for its upload", std::nullopt, {}, {step}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // An earlier draft, then the current one: each is decided the same way.
+        waitTask(wizard().initWizard());
+        OrderWizardData earlier;
+        earlier.id = c.orderId;
+        earlier.orderProcessUploadWork = c.works;
+        earlier.steps = c.steps;
+        setDraft(earlier);
+        const qint64 earlierId = wizard().draft()->localId;
+        waitTask(wizard().initWizard());
+        OrderWizardData current = earlier;
+        setDraft(current);
+        const qint64 currentId = wizard().draft()->localId;
+
+        EXPECT_EQ(wizard().discardAbandonedDraft(earlierId), c.removed);
+        EXPECT_EQ(orderWizardDatas(store()).get(earlierId).has_value(), !c.removed);
+        EXPECT_EQ(wizard().discardAbandonedDraft(currentId), c.removed);
+        EXPECT_EQ(orderWizardDatas(store()).get(currentId).has_value(), !c.removed);
+        ASSERT_TRUE(wizard().draft());
+        EXPECT_EQ(wizard().draft()->localId == currentId, !c.removed) << "a removed current draft is not written again";
+        EXPECT_FALSE(wizard().discardAbandonedDraft(OrderWizardData::autoIncrement));
+        EXPECT_FALSE(wizard().discardAbandonedDraft(9999));
+    }
+}

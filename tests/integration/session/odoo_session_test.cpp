@@ -11,10 +11,14 @@
 #include "platform/network_timeouts.h"
 #include "platform/preference_store.h"
 #include "platform/secret_store.h"
+#include "platform/service_locator.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QTimer>
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 
 namespace {
 
@@ -243,6 +247,58 @@ TEST_F(OdooSessionTest, LogoutDestroysSessionAndForgetsEverything)
     EXPECT_EQ(keysOf(Json::parse(doc->toStdString())),
               (std::vector<std::string>{"darkMode", "backendUrl", "backendDb", "backendUser", "backendPass",
                                         "userType"}));
+}
+
+// A secret store that answers writes only when told, as one with no service behind it
+// answers only at its time-out.
+class GatedSecretStore : public SecretStore {
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override { return memory.read(key); }
+    QCoro::Task<void> write(QString key, QString value) override
+    {
+        ++waiting;
+        co_await qCoro(&gate, &QTimer::timeout);
+        --waiting;
+        if (fail)
+            throw SecretStoreError("Secret store write timed out");
+        co_await memory.write(key, value);
+    }
+    QCoro::Task<void> remove(QString key) override { return memory.remove(key); }
+
+    QTimer gate; // running, it lets the writes through
+    int waiting = 0;
+    bool fail = false;
+    MemorySecretStore memory;
+};
+
+// Sign-in never waits for the secret store; a sign-out waits for the save before clearing.
+TEST_F(OdooSessionTest, SignInDoesNotWaitForTheSecretStore)
+{
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "the save fails" : "the save succeeds late");
+        env.reset();
+        env = std::make_unique<AppTestEnv>(server().baseUrl());
+        waitTask(settings().load());
+        odoo().init();
+        auto owned = std::make_unique<GatedSecretStore>();
+        GatedSecretStore *store = owned.get();
+        store->fail = fail;
+        auto credentials = std::make_shared<std::unique_ptr<GatedSecretStore>>(std::move(owned));
+        qorb::ServiceLocator::instance().registerLazySingleton<SecureCredentialsStore>(
+            [credentials] { return std::make_unique<SecureCredentialsStore>(std::move(*credentials)); });
+        ASSERT_TRUE(signIn());
+        EXPECT_TRUE(odoo().loggedIn().value());
+        EXPECT_EQ(store->waiting, 1) << "signed in while the store still works";
+
+        // A sign-out meanwhile clears after the late save, never before it.
+        bool out = false;
+        auto logout = [](bool *done) -> QCoro::Task<void> { *done = co_await odoo().logout(); }(&out);
+        QCoreApplication::processEvents();
+        store->gate.start(0);
+        ASSERT_TRUE(waitUntil([&] { return out; }));
+        store->gate.stop();
+        EXPECT_TRUE(store->memory.entries().empty());
+    }
 }
 
 TEST_F(OdooSessionTest, FailedLoginLeavesNoSessionBehind)

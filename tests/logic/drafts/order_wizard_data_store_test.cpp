@@ -297,3 +297,70 @@ TEST_F(DraftStoreTest, ABrokenDraftFailsItsOwnReadOnly)
         }
     }
 }
+
+TEST(DraftStoreIndexes, DraftsWithWorkAreFoundByPrincipalInNewAndUpgradedFiles)
+{
+    const BackendPrincipal mine{QStringLiteral("http://127.0.0.1:8069"), QStringLiteral("qorb"), 2};
+    const BackendPrincipal other{QStringLiteral("http://127.0.0.1:8069"), QStringLiteral("qorb"), 3};
+    const auto withMedia = [](MediaStatus status) {
+        OrderWizardDataStepMedia media;
+        media.status = status;
+        OrderWizardDataStep step;
+        step.medias = {OrderWizardDataStepMedia(), media};
+        return QList<OrderWizardDataStep>{step};
+    };
+    struct Case {
+        const char *name;
+        std::optional<BackendPrincipal> principal;
+        QList<OrderProcessUploadWork> works;
+        QList<OrderWizardDataStep> steps;
+        bool found;
+    };
+    const Case cases[] = {
+        {"mine with a direct upload", mine, {fullWork()}, {}, true},
+        {"mine with a photo waiting", mine, {}, withMedia(MediaStatus::upload_pending), true},
+        {"mine with a photo sending", mine, {}, withMedia(MediaStatus::uploading), true},
+        {"mine with photos done or failed", mine, {}, withMedia(MediaStatus::done) + withMedia(MediaStatus::error), false},
+        {"mine and empty", mine, {}, {}, false},
+        {"another user's work", other, {fullWork()}, {}, false},
+        {"work without a principal", std::nullopt, {fullWork()}, {}, false},
+    };
+    for (const bool upgraded : {false, true}) {
+        SCOPED_TRACE(upgraded ? "upgraded from the first version" : "written by this version");
+        QTemporaryDir dir;
+        qorb::ObjectStoreSchema first = orderWizardDataSchema();
+        first.indexes = first.indexes.mid(0, 1);
+        first.version = 1;
+        auto store = ObjectStore::open(dir.path(), upgraded ? first : orderWizardDataSchema());
+        QList<qint64> expected;
+        store->writeTxn([&](ObjectStore::WriteTxn &txn) {
+            for (const auto &c : cases) {
+                OrderWizardData draft;
+                draft.principal = c.principal;
+                draft.orderProcessUploadWork = c.works;
+                draft.steps = c.steps;
+                draft.id = 7;
+                const QByteArray bytes = _orderWizardDataSerialize(draft);
+                const qint64 id = txn.put(ObjectStore::autoIncrement, bytes,
+                    upgraded ? QList<std::optional<qint64>>{draft.id} : orderWizardDataIndexValues(draft));
+                if (c.found)
+                    expected.append(id);
+            }
+            txn.put(ObjectStore::autoIncrement, QByteArray::fromHex("0000ff"));
+        });
+        store->close();
+        store = OrderWizardDataCollection::open(dir.path());
+
+        QList<qint64> found;
+        for (const auto &entry : orderWizardDatas(*store).withWorkOf(mine)) {
+            ASSERT_TRUE(entry.draft) << entry.error.toStdString();
+            found.append(entry.localId);
+        }
+        EXPECT_EQ(found, expected);
+        EXPECT_EQ(orderWizardDatas(*store).all().size(), std::size(cases) + 1);
+        EXPECT_TRUE(orderWizardDatas(*store).remove(expected[0]));
+        EXPECT_FALSE(orderWizardDatas(*store).remove(expected[0]));
+        EXPECT_EQ(orderWizardDatas(*store).withWorkOf(mine).size(), expected.size() - 1);
+        ObjectStore::closeAllInstances();
+    }
+}

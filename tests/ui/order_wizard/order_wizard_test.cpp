@@ -2,6 +2,8 @@
 
 #include "ui/widgets/entrance_animation.h"
 
+#include "logic/drafts/order_wizard_data_collection.h"
+
 namespace {
 
 TEST_F(OrderWizardTest, DemoProductsGetTheStepsTheirAttributesAndCategoryCall)
@@ -117,6 +119,27 @@ TEST_F(OrderWizardTest, ConfirmingWritesTheSummaryThenConfirmsAndShowsTheDonePag
     EXPECT_FALSE(dialogs.back().dismissible);
     EXPECT_EQ(doneOrderId, orderId);
     EXPECT_FALSE(LoadingOverlay::isShown());
+}
+
+TEST_F(OrderWizardTest, ClosingWithoutAnOrderRemovesTheStoredDraftAndAnOrderKeepsIt)
+{
+    const auto stored = [](qint64 localId) { return orderWizardDatas(*qorb::ObjectStore::getInstance()).get(localId); };
+    QPointer<OrderWizard> wizard = open(3);
+    const qint64 abandoned = orderWizard().draft()->localId;
+    ASSERT_TRUE(stored(abandoned));
+    answers = {DialogAnswer::with(true)};
+    wizard->handleBack();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard; })) << "the page is deleted later";
+    EXPECT_FALSE(stored(abandoned));
+
+    wizard = open(3);
+    const qint64 ordered = orderWizard().draft()->localId;
+    answers = {confirmRequest};
+    wizard->findChild<QPushButton *>(QStringLiteral("order-summary-confirm-order"))->click();
+    ASSERT_TRUE(waitUntil([&] { return wizard->isCompleted(); }));
+    nav.reset();
+    ASSERT_TRUE(stored(ordered));
+    EXPECT_EQ(stored(ordered)->id, orderWizard().orderId().value());
 }
 
 TEST_F(OrderWizardTest, FailedSaveOrConfirmationStaysOnTheSummaryAndCanBeRepeated)

@@ -3,6 +3,8 @@
 
 #include "logic/drafts/order_wizard_manager.h"
 
+#include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 #include <QPointer>
 
 Q_DECLARE_LOGGING_CATEGORY(lcProcessUploads)
@@ -15,6 +17,7 @@ namespace {
 constexpr int maxAttempts = 6;
 constexpr int attemptBeforePause = 4;
 constexpr std::chrono::milliseconds pauseBeforeLastAttempt{1000};
+constexpr qint64 recoverySliceMs = 4;
 
 // The execution can still take a file into this slot.
 bool mayAttempt(const ExecutionSnapshot &snapshot, const ExecutionSlot &slot)
@@ -29,10 +32,17 @@ QCoro::Task<void> OrderProcessFileUploadManager::recoverPendingWork()
 {
     QPointer<OrderProcessFileUploadManager> self(this);
     const QList<OrderProcessUploadWork> works = co_await _wizard.listOrderProcessUploadWorkOf(_principal);
+    QElapsedTimer slice;
+    slice.start();
     for (const auto &work : works) {
         if (!self)
             co_return;
         co_await _recoverPendingItem(work);
+        // Many works settled without a wait would hold the UI thread: it turns between slices.
+        if (slice.elapsed() >= recoverySliceMs) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            slice.restart();
+        }
     }
 }
 

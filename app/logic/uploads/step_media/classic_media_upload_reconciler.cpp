@@ -49,7 +49,7 @@ QCoro::Task<void> ClassicMediaUploadReconciler::_reconcile()
     if (!principal)
         co_return;
     const QString owner = transferOwnerKey(*principal);
-    const auto drafts = orderWizardDatas(*_database).all();
+    const auto drafts = orderWizardDatas(*_database).withWorkOf(*principal);
     const QList<qorb::TransferRecord> records = co_await _gateway.allRecords();
     if (alive.expired())
         co_return;

@@ -197,6 +197,19 @@ OrderWizard::~OrderWizard()
 {
     if (_prepared && !_completed && !_cancelled)
         _trackWizardAbandoned(QStringLiteral("implicit_dispose"));
+    _discardDraftIfAbandoned();
+}
+
+void OrderWizard::_discardDraftIfAbandoned()
+{
+    if (!_draftLocalId)
+        return;
+    try {
+        orderWizard().discardAbandonedDraft(*std::exchange(_draftLocalId, std::nullopt));
+    } catch (...) {
+        qCWarning(lcWizard).noquote() << "Removing the abandoned draft failed:"
+                                      << qorb::exceptionText(std::current_exception());
+    }
 }
 
 OrderWizard::Screen OrderWizard::screen() const
@@ -242,6 +255,12 @@ QCoro::Task<void> OrderWizard::_initWizardAsync()
         QString error;
         try {
             co_await orderWizard().initWizard();
+            if (!self)
+                co_return;
+            // A retry starts a new draft: the one before goes if it came to nothing.
+            _discardDraftIfAbandoned();
+            if (const auto &draft = orderWizard().draft())
+                _draftLocalId = draft->localId;
             if (!firstAttempt)
                 qCInfo(lcWizard) << "wizard initialisation recovered";
             co_return;

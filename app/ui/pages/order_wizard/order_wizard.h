@@ -72,6 +72,7 @@ private:
     void _updateFooter();
     void _watchScrolling(QWidget *page);
     void _applyCollapsed();
+    void _discardDraftIfAbandoned();
 
     ProductExtended _product;
     QList<OrderWizardStepInfo> _steps;
@@ -84,6 +85,8 @@ private:
     bool _initError = false;
     bool _busy = false;
     bool _starting = false;
+    // The stored draft this wizard started; removed on close when it came to nothing.
+    std::optional<qint64> _draftLocalId;
 
     QStackedWidget *_screens;
     QStackedWidget *_pagesStack;

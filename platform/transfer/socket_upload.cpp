@@ -1,0 +1,255 @@
+#include "platform/transfer/socket_upload.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSslSocket>
+
+#include <algorithm>
+
+namespace qorb {
+
+namespace {
+
+// The socket is topped up to this many unsent bytes, in blocks of this size.
+constexpr qint64 kSocketFill = 1024 * 1024;
+constexpr qint64 kBlock = 256 * 1024;
+// An answer's head beyond this size is refused.
+constexpr qsizetype kMaxAnswerHead = 64 * 1024;
+constexpr int kReportIntervalMs = 100;
+
+// Names inside a Content-Disposition header, escaped as browsers do.
+QByteArray quoted(const QString &name)
+{
+    QByteArray out = name.toUtf8();
+    out.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
+    return '"' + out + '"';
+}
+
+bool isHeaderSafe(const QByteArray &text)
+{
+    return !text.contains('\r') && !text.contains('\n') && !text.contains('\0');
+}
+
+bool isTokenSafe(const QByteArray &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (char c : name) {
+        if (c <= ' ' || c >= 127 || c == ':')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SocketUpload::SocketUpload(const TransferJob &job, QObject *parent) : QObject(parent), _job(job), _url(job.url)
+{
+    _idle.setSingleShot(true);
+    _idle.setInterval(int(job.timeout.count()));
+    connect(&_idle, &QTimer::timeout, this, [this] { _fail(QStringLiteral("Transfer timed out")); });
+}
+
+SocketUpload::~SocketUpload()
+{
+    if (_socket) {
+        _socket->disconnect(this);
+        _socket->abort();
+    }
+}
+
+SocketUpload::Form SocketUpload::form(const TransferJob &job, const QByteArray &boundary)
+{
+    Form f;
+    f.contentType = "multipart/form-data; boundary=\"" + boundary + '"';
+    for (const auto &[name, value] : job.fields) {
+        f.head += "--" + boundary + "\r\nContent-Disposition: form-data; name=" + quoted(name) + "\r\n\r\n" +
+                  value.toUtf8() + "\r\n";
+    }
+    f.head += "--" + boundary + "\r\nContent-Disposition: form-data; name=" + quoted(job.fileField) +
+              "; filename=" + quoted(job.filename) + "\r\nContent-Type: " + transferContentType(job.filename).toUtf8() +
+              "\r\n\r\n";
+    f.tail = "\r\n--" + boundary + "--\r\n";
+    return f;
+}
+
+int SocketUpload::statusOf(const QByteArray &statusLine)
+{
+    // "HTTP/1.x NNN reason"
+    if (!statusLine.startsWith("HTTP/1.") || statusLine.size() < 12 || statusLine[8] != ' ')
+        return 0;
+    const QByteArray code = statusLine.mid(9, 3);
+    if (statusLine.size() > 12 && statusLine[12] != ' ')
+        return 0;
+    bool ok = false;
+    const int status = code.toInt(&ok);
+    return ok && status >= 100 && status <= 599 && code[0] != '+' ? status : 0;
+}
+
+void SocketUpload::start()
+{
+    const QString scheme = _url.scheme().toLower();
+    if (!_url.isValid() || _url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return _finish({TransferAttempt::Kind::networkError, 0, QStringLiteral("Unsupported address")});
+    const QByteArray method = _job.method.toLatin1();
+    if (!isTokenSafe(method))
+        return _finish({TransferAttempt::Kind::networkError, 0, QStringLiteral("Invalid method")});
+    for (const auto &[name, value] : _job.headers) {
+        if (!isTokenSafe(name) || !isHeaderSafe(value))
+            return _finish({TransferAttempt::Kind::networkError, 0, QStringLiteral("Invalid header")});
+    }
+    _file.setFileName(_job.filePath);
+    if (!QFileInfo(_job.filePath).isFile() || !_file.open(QIODevice::ReadOnly))
+        return _finish({TransferAttempt::Kind::fileError, 0, QStringLiteral("File not found: %1").arg(_job.filePath)});
+
+    quint32 random[4];
+    QRandomGenerator::system()->fillRange(random);
+    _form = form(_job, "boundary_.oOo._" + QByteArray(reinterpret_cast<const char *>(random), sizeof random).toBase64());
+    _total = _form.head.size() + _file.size() + _form.tail.size();
+
+    const bool tls = scheme == QLatin1String("https");
+    QSslSocket *ssl = tls ? new QSslSocket(this) : nullptr;
+    _socket = tls ? ssl : new QTcpSocket(this);
+    _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(_socket, &QAbstractSocket::errorOccurred, this, [this] {
+        // An answer already read decides; a server may close while the body is still sent.
+        if (!_done)
+            _onReadyRead();
+        if (!_done)
+            _fail(_socket->errorString());
+    });
+    connect(_socket, &QIODevice::readyRead, this, &SocketUpload::_onReadyRead);
+    connect(_socket, &QAbstractSocket::disconnected, this, [this] {
+        if (!_done)
+            _onReadyRead();
+        if (!_done)
+            _fail(QStringLiteral("Connection closed before an answer"));
+    });
+    const auto written = [this](qint64 bytes) {
+        _written += bytes;
+        _touch();
+        if (_lastReport.elapsed() >= kReportIntervalMs || _written >= _total) {
+            _lastReport.restart();
+            Q_EMIT progress(std::clamp<qint64>(_written, 0, _total), _total);
+        }
+        _feed();
+    };
+    _lastReport.start();
+    _idle.start();
+    const quint16 port = quint16(_url.port(tls ? 443 : 80));
+    // Plain bytes written, also on an encrypted connection.
+    connect(_socket, &QIODevice::bytesWritten, this, written);
+    if (ssl) {
+        // The peer's certificate and host name are verified (the default for clients).
+        connect(ssl, &QSslSocket::encrypted, this, &SocketUpload::_onConnected);
+        ssl->connectToHostEncrypted(_url.host(), port);
+    } else {
+        connect(_socket, &QAbstractSocket::connected, this, &SocketUpload::_onConnected);
+        _socket->connectToHost(_url.host(), port);
+    }
+}
+
+void SocketUpload::abort()
+{
+    if (_socket)
+        _socket->abort();
+}
+
+void SocketUpload::_onConnected()
+{
+    _touch();
+    QByteArray host = QUrl::toAce(_url.host());
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    if (_url.port() != -1)
+        host += ':' + QByteArray::number(_url.port());
+    QByteArray path = _url.path(QUrl::FullyEncoded).toLatin1();
+    if (path.isEmpty())
+        path = "/";
+    if (_url.hasQuery())
+        path += '?' + _url.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray head = _job.method.toLatin1() + ' ' + path + " HTTP/1.1\r\nHost: " + host +
+                      "\r\nContent-Type: " + _form.contentType + "\r\nMIME-Version: 1.0\r\nContent-Length: " +
+                      QByteArray::number(_total) + "\r\nConnection: close\r\n";
+    for (const auto &[name, value] : _job.headers)
+        head += name + ": " + value + "\r\n";
+    head += "\r\n";
+    // The request head is not counted as sent bytes.
+    _written -= head.size();
+    _socket->write(head);
+    _socket->write(_form.head);
+    _queued = _form.head.size();
+    _feed();
+}
+
+void SocketUpload::_feed()
+{
+    if (_done || !_socket || _socket->state() != QAbstractSocket::ConnectedState || _tailQueued)
+        return;
+    while (_socket->bytesToWrite() < kSocketFill && !_file.atEnd()) {
+        const QByteArray block = _file.read(kBlock);
+        if (block.isEmpty()) {
+            return _finish({TransferAttempt::Kind::fileError, 0,
+                            QStringLiteral("File cannot be read: %1").arg(_job.filePath)});
+        }
+        _socket->write(block);
+        _queued += block.size();
+    }
+    if (_file.atEnd()) {
+        if (_queued != _form.head.size() + _file.size())
+            return _finish({TransferAttempt::Kind::fileError, 0, QStringLiteral("File changed while sent: %1").arg(_job.filePath)});
+        _socket->write(_form.tail);
+        _tailQueued = true;
+    }
+}
+
+void SocketUpload::_onReadyRead()
+{
+    if (_done || !_socket)
+        return;
+    _touch();
+    _answer += _socket->readAll();
+    // Interim answers (1xx) are skipped; the first final status decides.
+    for (;;) {
+        const qsizetype end = _answer.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (_answer.size() > kMaxAnswerHead)
+                _fail(QStringLiteral("Answer head too long"));
+            return;
+        }
+        const QByteArray statusLine = _answer.left(_answer.indexOf("\r\n"));
+        const int status = statusOf(statusLine);
+        if (status == 0)
+            return _fail(QStringLiteral("Malformed answer"));
+        if (status >= 200)
+            return _finish({TransferAttempt::Kind::answered, status, QString()});
+        _answer.remove(0, end + 4);
+    }
+}
+
+void SocketUpload::_touch()
+{
+    if (!_done)
+        _idle.start();
+}
+
+void SocketUpload::_fail(const QString &error)
+{
+    _finish({TransferAttempt::Kind::networkError, 0, error});
+}
+
+void SocketUpload::_finish(TransferAttempt attempt)
+{
+    if (_done)
+        return;
+    _done = true;
+    _idle.stop();
+    if (_socket) {
+        _socket->disconnect(this);
+        _socket->abort();
+    }
+    _file.close();
+    Q_EMIT finished(attempt);
+}
+
+} // namespace qorb
