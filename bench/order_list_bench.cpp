@@ -24,7 +24,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QListView>
+#include "ui/widgets/paged_list/row_list_view.h"
 #include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -159,6 +159,7 @@ struct Samples {
     std::vector<double> records[std::size(kMarks)];
     std::vector<double> repaint[std::size(kMarks)];
     std::vector<double> longest;
+    std::vector<double> longestCpu;
     std::vector<double> toTheEnd;
     std::vector<double> heapPerRow;
     std::vector<double> recordsHeapPerRow;
@@ -199,6 +200,7 @@ void listRound(const std::vector<PageText> &pages, Samples &out)
 
     qint64 heapAt100 = 0;
     double longest = 0;
+    double longestCpu = 0;
     QElapsedTimer whole;
     whole.start();
     while (paging.count() < kLastRows) {
@@ -225,7 +227,10 @@ void listRound(const std::vector<PageText> &pages, Samples &out)
         untilPainted(paints);
         const double cost = ms(timer.nsecsElapsed());
         const double cpu = ms(threadCpuNs() - cpuStart);
-        longest = std::max(longest, cost);
+        if (cost > longest) {
+            longest = cost;
+            longestCpu = cpu;
+        }
         if (mark >= 0) {
             out.page[mark].push_back(cost);
             out.pageCpu[mark].push_back(cpu);
@@ -248,6 +253,7 @@ void listRound(const std::vector<PageText> &pages, Samples &out)
     }
     out.toTheEnd.push_back(ms(whole.nsecsElapsed()));
     out.longest.push_back(longest);
+    out.longestCpu.push_back(longestCpu);
     settle();
     out.heapPerRow.push_back(double(heapBytes() - heapAt100) / (paging.count() - 100));
 }
@@ -333,6 +339,7 @@ int main(int argc, char **argv)
     std::printf("page at 3000 rows / page at 100 rows: %.2f, processor time %.2f (goal <= 1.2)\n",
                 first > 0 ? last / first : 0.0, firstCpu > 0 ? lastCpu / firstCpu : 0.0);
     print("longest page of a round (stall)", spread(samples.longest));
+    print("its UI thread processor time", spread(samples.longestCpu));
     std::printf("  %-34s %8.0f ms  (p10 %.0f, p90 %.0f)\n", "paging to the end", spread(samples.toTheEnd).median,
                 spread(samples.toTheEnd).low, spread(samples.toTheEnd).high);
     const Spread heap = spread(samples.heapPerRow);

@@ -39,6 +39,17 @@ void limitReadBuffer(QNetworkReply *reply)
         reply->setReadBufferSize(kReadBufferBytes);
 }
 
+// Stops the reply once it runs; stopped when the reply finishes.
+QTimer *deadlineTimer(QNetworkReply *reply, const std::shared_ptr<BoundedBody> &body, std::chrono::milliseconds deadline)
+{
+    auto *timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    timer->setInterval(deadline);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, body] { stopReply(reply, *body, BoundedBody::Stop::deadline); });
+    QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
+    return timer;
+}
+
 } // namespace
 
 void BoundedBody::collectRest(QNetworkReply *reply)
@@ -71,14 +82,22 @@ std::shared_ptr<BoundedBody> boundReply(QNetworkReply *reply, std::chrono::milli
                 stopReply(reply, *body, BoundedBody::Stop::tooLarge);
         });
     }
-    if (deadline.count() > 0) {
-        auto *timer = new QTimer(reply);
-        timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, reply,
-                         [reply, body] { stopReply(reply, *body, BoundedBody::Stop::deadline); });
-        QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
-        timer->start(deadline);
-    }
+    if (deadline.count() > 0)
+        deadlineTimer(reply, body, deadline)->start();
+    return body;
+}
+
+std::shared_ptr<BoundedBody> boundReplyAfterSending(QNetworkReply *reply, std::chrono::milliseconds deadline,
+                                                    qint64 maxBytes)
+{
+    auto body = boundReply(reply, std::chrono::milliseconds(0), maxBytes);
+    if (deadline.count() <= 0)
+        return body;
+    QTimer *timer = deadlineTimer(reply, body, deadline);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, timer, [timer](qint64 sent, qint64 total) {
+        if (total > 0 && sent == total && !timer->isActive())
+            timer->start();
+    });
     return body;
 }
 

@@ -27,4 +27,9 @@ struct BoundedBody {
 // A deadline of zero or less means none; so does a cap of zero or less.
 std::shared_ptr<BoundedBody> boundReply(QNetworkReply *reply, std::chrono::milliseconds deadline, qint64 maxBytes);
 
+// The same for a request that sends a body: the deadline counts from the moment the body has
+// been sent (its sending is bounded by the transfer time-out), the cap from the start.
+std::shared_ptr<BoundedBody> boundReplyAfterSending(QNetworkReply *reply, std::chrono::milliseconds deadline,
+                                                    qint64 maxBytes);
+
 } // namespace qorb

@@ -1,8 +1,5 @@
 #include "i18n/qorb_odoo_asset_loader.h"
 
-#include "logic/service_registry.h"
-#include "logic/session/odoo_manager.h"
-#include "logic/settings_manager.h"
 #include "platform/network_timeouts.h"
 #include "platform/plain_http_client.h"
 
@@ -27,12 +24,19 @@ QUrl QorbOdooAssetLoader::translationUrl(const QString &baseUrl, const QLocale &
     return url;
 }
 
-QCoro::Task<Json> QorbOdooAssetLoader::load(QString path, QLocale locale)
+qorb::Translations::Loader QorbOdooAssetLoader::loader(TranslationBackend backend)
+{
+    return [backend = std::move(backend)](QString path, QLocale locale) {
+        return load(backend, std::move(path), std::move(locale));
+    };
+}
+
+QCoro::Task<Json> QorbOdooAssetLoader::load(TranslationBackend backend, QString path, QLocale locale)
 {
     Q_UNUSED(path);
     QUrl url;
     try {
-        url = translationUrl(settings().backendUrl().value(), locale);
+        url = translationUrl(backend.baseUrl ? backend.baseUrl() : QString(), locale);
     } catch (const std::exception &e) {
         qCCritical(lcAssetLoader) << "Otro tipo de error:" << e.what();
         co_return Json::object();
@@ -55,8 +59,8 @@ QCoro::Task<Json> QorbOdooAssetLoader::load(QString path, QLocale locale)
     } catch (const PlainHttpError &e) {
         qCCritical(lcAssetLoader) << e.what();
         // Only a failed connection means the backend is unreachable.
-        if (e.connectionFailure)
-            odoo().backendConnectivityError().set(true);
+        if (e.connectionFailure && backend.unreachable)
+            backend.unreachable();
         co_return Json::object();
     } catch (const std::exception &e) {
         qCCritical(lcAssetLoader) << "Otro tipo de error:" << e.what();

@@ -19,6 +19,22 @@ inline const QList<QLocale> &supportedLocales()
 
 inline QLocale fallbackLocale() { return QLocale(QLocale::English, QLocale::UnitedStates); }
 
+// The supported locale nearest to `locale`: the same language, script and country, else the
+// first of the same language, else the fallback.
+inline QLocale resolveSupportedLocale(const QLocale &locale)
+{
+    for (const QLocale &candidate : supportedLocales()) {
+        if (candidate.language() == locale.language() && candidate.script() == locale.script()
+            && candidate.territory() == locale.territory())
+            return candidate;
+    }
+    for (const QLocale &candidate : supportedLocales()) {
+        if (candidate.language() == locale.language())
+            return candidate;
+    }
+    return fallbackLocale();
+}
+
 // "en_US" style code of a locale.
 inline QString localeCode(const QLocale &locale) { return locale.name(); }
 

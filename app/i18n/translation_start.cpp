@@ -1,14 +1,12 @@
 #include "i18n/translation_start.h"
 
-#include "i18n/qorb_odoo_asset_loader.h"
 #include "i18n/supported_locales.h"
-#include "logic/app_manager.h"
 #include "platform/translations.h"
 
-QCoro::Task<void> startTranslations()
+QCoro::Task<void> startTranslations(TranslationBackend backend)
 {
     auto &layer = qorb::Translations::instance();
     layer.configure(qorb::supportedLocales(), qorb::fallbackLocale(), QStringLiteral("assets/translations_1/"),
-                    &QorbOdooAssetLoader::load);
-    co_await layer.setLocale(AppManager::_resolveDeviceLocale(layer.deviceLocale()));
+                    QorbOdooAssetLoader::loader(std::move(backend)));
+    co_await layer.setLocale(qorb::resolveSupportedLocale(layer.deviceLocale()));
 }

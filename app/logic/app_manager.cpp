@@ -183,17 +183,13 @@ QString AppManager::getAppVersion()
 
 QLocale AppManager::_resolveDeviceLocale(const QLocale &locale)
 {
-    const QList<QLocale> &supported = qorb::supportedLocales();
-    for (const QLocale &candidate : supported) {
-        if (candidate.language() == locale.language() && candidate.script() == locale.script()
-            && candidate.territory() == locale.territory())
-            return candidate;
-    }
-    for (const QLocale &candidate : supported) {
-        if (candidate.language() == locale.language())
-            return candidate;
-    }
-    return qorb::fallbackLocale();
+    return qorb::resolveSupportedLocale(locale);
+}
+
+TranslationBackend AppManager::translationBackend()
+{
+    return {[] { return settings().backendUrl().value(); },
+            [] { odoo().backendConnectivityError().set(true); }};
 }
 
 QLocale AppManager::_resolveOdooLocale(const QString &language)

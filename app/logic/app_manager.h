@@ -1,5 +1,6 @@
 #pragma once
 
+#include "i18n/qorb_odoo_asset_loader.h"
 #include "logic/startup/startup_pipeline.h"
 #include "platform/observable.h"
 #include "platform/shared_operation.h"
@@ -56,6 +57,9 @@ public:
 
     static QLocale _resolveDeviceLocale(const QLocale &locale);
     static QLocale _resolveOdooLocale(const QString &language);
+    // The translation maps' backend: the settings' address; a failed connection raises the
+    // session's connectivity flag.
+    static TranslationBackend translationBackend();
     QCoro::Task<void> _applyDeviceLocale(ContextPtr context);
     QCoro::Task<void> _applyOdooLocale(ContextPtr context);
     QCoro::Task<bool> _runDesktopPreflight(ContextPtr context);

@@ -9,6 +9,7 @@
 #include "logic/odoo/odoo_order_manager.h"
 #include "logic/odoo/odoo_product_category_manager.h"
 #include "logic/odoo/odoo_product_manager.h"
+#include "logic/retakes/order_retake_manager.h"
 #include "logic/returns/rma_manager.h"
 #include "logic/session/odoo_manager.h"
 #include "logic/session/secure_credentials_store.h"
@@ -79,6 +80,7 @@ void registerSingletons(const QString &managedUploadFolder)
     locator.registerLazySingleton<ManagedUploadFileStore>(
         [managedUploadFolder] { return std::make_unique<ManagedUploadFileStore>(managedUploadFolder); });
     locator.registerLazySingleton<OrderProcessFileUploadManager>(makeOrderProcessFileUploadManager);
+    locator.registerLazySingleton<OrderRetakeManager>([] { return std::make_unique<OrderRetakeManager>(); });
     locator.registerLazySingleton<RmaManager>([] { return std::make_unique<RmaManager>(); });
 }
 
@@ -99,4 +101,5 @@ StepMediaTransfers &stepMediaTransfers() { return _get<StepMediaTransfers>(); }
 OrderStepMediaManager &orderStepMediaManager() { return _get<OrderStepMediaManager>(); }
 OrderStepMediaRetakeManager &orderStepMediaRetakeManager() { return _get<OrderStepMediaRetakeManager>(); }
 OrderProcessFileUploadManager &orderProcessFileUploadManager() { return _get<OrderProcessFileUploadManager>(); }
+OrderRetakeManager &retakeManager() { return _get<OrderRetakeManager>(); }
 RmaManager &rmaManager() { return _get<RmaManager>(); }

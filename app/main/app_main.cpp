@@ -2,6 +2,7 @@
 
 #include "flavors/flavor.h"
 #include "i18n/translation_start.h"
+#include "logic/app_manager.h"
 #include "logic/service_registry.h"
 #include "logic/uploads/process_files/order_process_file_upload_manager.h"
 #include "logic/utils/app_storage_paths.h"
@@ -53,7 +54,7 @@ QWidget *appMain(const MainArguments &arguments)
 
     // Every run starts in the best match of the system's locale, with its map loading while
     // the splash shows; no choice is kept between runs.
-    qorb::runDetached(startTranslations(), QStringLiteral("load the starting translations"));
+    qorb::runDetached(startTranslations(AppManager::translationBackend()), QStringLiteral("load the starting translations"));
 
     auto *root = new MainApp;
     root->resize(1280, 720);

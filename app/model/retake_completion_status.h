@@ -7,14 +7,16 @@ struct RetakeCompletionStatus {
     int photosReceived = 0;
     int filesTotal = 0;
     int filesReceived = 0;
+    bool ready = false;
     bool completing = false;
     bool completed = false;
-    bool error = false;
-    bool ready = false;
+    bool failed = false;
+
+    bool operator==(const RetakeCompletionStatus &) const = default;
 
     bool canComplete() const
     {
         return ready && photosReceived == photosTotal && filesReceived == filesTotal && !completing && !completed
-            && !error;
+            && !failed;
     }
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/order_wizard_data_step.h"
 #include "platform/json.h"
 
 #include <QList>
@@ -18,7 +19,9 @@ struct SaleOrderLineRetakeInfo {
     std::array<std::optional<qint64>, stepCount> stepIds{};
     std::array<std::optional<QString>, stepCount> stepTitles{};
     std::array<bool, stepCount> stepNeedRetakes{};
-    // Filled by the retake state: ids of the rejected process-file slots.
+    // Filled by the retake manager: the steps to capture again (each with a retake mode)
+    // and the ids of the rejected process-file slots.
+    QList<OrderWizardDataStep> retakeSteps;
     QList<qint64> rejectedFileSlotIds;
 
     // "step_" + two-digit number (1..10) + suffix, e.g. stepKey(3, "_id") is "step_03_id".

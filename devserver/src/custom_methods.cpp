@@ -166,6 +166,21 @@ Json confirmAppOrder(CallContext &ctx)
     return true;
 }
 
+// Closes a retake: the order goes back to pre-check once the refused media were supplied again.
+Json retakeDone(CallContext &ctx)
+{
+    const int id = intArg(ctx, 0);
+    requireRecord(ctx, id);
+    if (ctx.store.value("sale.order", id, "qorb_state") != "precheck_refused")
+        throw StoreError("odoo.exceptions.UserError", "The order is not awaiting a retake.");
+    Json values = Json::object();
+    values["qorb_previous_state"] = "precheck_refused";
+    values["qorb_state"] = "precheck";
+    values["qorb_state_display"] = "Precheck";
+    ctx.store.write("sale.order", {id}, values);
+    return true;
+}
+
 Json acceptMockupImages(CallContext &ctx)
 {
     const int lineId = intArg(ctx, 0);
@@ -265,6 +280,7 @@ const std::map<std::pair<std::string, std::string>, MethodHandler> &customMethod
             {{"acceso.temporal", "get_token"}, temporalToken},
             {{"sale.order", "get_app_medium_id"}, appMediumId},
             {{"sale.order", "confirm_app_order"}, confirmAppOrder},
+            {{"sale.order", "retake_done"}, retakeDone},
             {{"sale.order", "get_customer_messages"}, customerMessages},
             {{"sale.order", "app_create_customer_message"}, createCustomerMessage},
             {{"sale.order.line", "get_customer_messages"}, customerMessages},

@@ -13,6 +13,7 @@
 #include "request_log.h"
 #include "update_feed.h"
 
+#include <algorithm>
 #include <httplib.h>
 
 #include <charconv>
@@ -150,6 +151,17 @@ RpcRequest parseRpc(const httplib::Request &req)
     if (r.params.contains("method") && r.params["method"].is_string())
         r.method = r.params["method"].get<std::string>();
     return r;
+}
+
+// What a retaken photo's "media_file" holds: a base64 text as long as the file's encoding.
+std::string retakenPhotoData(const MediaUpload &upload)
+{
+    size_t size = 0;
+    for (const auto &p : upload.parts) {
+        if (p.isFile)
+            size = p.size;
+    }
+    return std::string(std::max<size_t>(4, (size + 2) / 3 * 4), 'A');
 }
 
 } // namespace
@@ -613,7 +625,15 @@ void DevServer::Impl::routes()
                             std::lock_guard lock(dataMutex);
                             signedIn = sessionUser(req) != nullptr;
                         }
-                        mediaUploads.answer(upload, signedIn, out);
+                        if (const auto retaken = mediaUploads.answer(upload, signedIn, out)) {
+                            // A retaken photo replaces the refused one.
+                            std::lock_guard lock(dataMutex);
+                            const int id = int(*retaken);
+                            if (*retaken == id && store.hasModel("sale.order.line.media")
+                                && store.exists("sale.order.line.media", id))
+                                store.write("sale.order.line.media", {id},
+                                            Json{{"status", "done"}, {"media_file", retakenPhotoData(upload)}});
+                        }
                     }, &summary);
                 });
     processFiles.install(

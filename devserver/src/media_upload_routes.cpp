@@ -15,10 +15,11 @@ const FormPart *findPart(const std::vector<FormPart> &parts, const std::string &
     return nullptr;
 }
 
-void badRequest(httplib::Response &res, const std::string &why)
+std::optional<long long> badRequest(httplib::Response &res, const std::string &why)
 {
     res.status = 400;
     res.set_content(Json{{"error", why}}.dump(), "application/json");
+    return std::nullopt;
 }
 
 } // namespace
@@ -69,13 +70,13 @@ std::string MediaUpload::summary() const
     return out;
 }
 
-void MediaUploads::answer(const MediaUpload &upload, bool signedIn, httplib::Response &res)
+std::optional<long long> MediaUploads::answer(const MediaUpload &upload, bool signedIn, httplib::Response &res)
 {
     if (!signedIn) {
         // As the backend does for pages that need a login.
         res.status = 303;
         res.set_header("Location", "/web/login?redirect=%2Fweb%2Fapp%2Forder_line_media%2Fupload");
-        return;
+        return std::nullopt;
     }
     if (!upload.multipart || !upload.complete)
         return badRequest(res, "expected a multipart/form-data body");
@@ -113,6 +114,9 @@ void MediaUploads::answer(const MediaUpload &upload, bool signedIn, httplib::Res
     }
     res.status = 200;
     res.set_content(Json{{"id", id}}.dump(), "application/json");
+    if (retake && retake->value == "1")
+        return id;
+    return std::nullopt;
 }
 
 Json MediaUploads::arrived() const

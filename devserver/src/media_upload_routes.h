@@ -6,6 +6,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,8 @@ class MediaUploads
 {
 public:
     // Answers one upload; `signedIn` tells whether its Cookie names a live session.
-    void answer(const MediaUpload &upload, bool signedIn, httplib::Response &res);
+    // Gives the "res_id" of an accepted retake upload ("retake_mode" "1").
+    std::optional<long long> answer(const MediaUpload &upload, bool signedIn, httplib::Response &res);
     // {"<res_id>": {"count": n, "uploads": [{"parts", "filename", "content_type", "size",
     // "retake_mode", "known_content_length"}]}}
     Json arrived() const;

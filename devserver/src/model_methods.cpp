@@ -26,6 +26,28 @@ int intKwarg(const CallContext &ctx, const char *key, int fallback)
     return v.get<int>();
 }
 
+// Context "bin_size": binary fields read as their size text instead of their content.
+Json withBinSizes(const CallContext &ctx, Json rows)
+{
+    const Json &context = kwarg(ctx, "context");
+    if (!context.is_object() || context.value("bin_size", false) != true || !rows.is_array())
+        return rows;
+    const Model &model = ctx.store.model(ctx.model);
+    for (auto &row : rows) {
+        for (auto &[field, value] : row.items()) {
+            const auto def = model.fields.find(field);
+            if (def == model.fields.end() || def->second.type != "binary" || !value.is_string())
+                continue;
+            const std::string &data = value.get_ref<const std::string &>();
+            size_t padding = 0;
+            while (padding < 2 && padding < data.size() && data[data.size() - 1 - padding] == '=')
+                ++padding;
+            value = std::to_string(data.size() / 4 * 3 - padding) + " bytes";
+        }
+    }
+    return rows;
+}
+
 Json searchIds(CallContext &ctx, bool count)
 {
     const Json domain = domainArg(ctx);
@@ -61,7 +83,7 @@ Json write(CallContext &ctx)
 
 Json read(CallContext &ctx)
 {
-    return ctx.store.read(ctx.model, idsArg(argAt(ctx, 0)), fieldsArg(ctx, 1), ctx.lang);
+    return withBinSizes(ctx, ctx.store.read(ctx.model, idsArg(argAt(ctx, 0)), fieldsArg(ctx, 1), ctx.lang));
 }
 
 Json unlink(CallContext &ctx)
@@ -143,7 +165,7 @@ Json fieldsArg(const CallContext &ctx, size_t position)
 Json searchRead(CallContext &ctx)
 {
     const Json ids = searchIds(ctx, false);
-    return ctx.store.read(ctx.model, ids.get<std::vector<int>>(), fieldsArg(ctx, 1), ctx.lang);
+    return withBinSizes(ctx, ctx.store.read(ctx.model, ids.get<std::vector<int>>(), fieldsArg(ctx, 1), ctx.lang));
 }
 
 Json callMethod(CallContext &ctx)

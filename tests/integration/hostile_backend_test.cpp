@@ -70,8 +70,9 @@ TEST_F(ShortBounds, RestoreKeepsTheStoredSessionUnlessTheBackendRejectsIt)
         EXPECT_EQ(odoo().backendConnectivityError().value(), c.kept) << "the no-connection page offers Retry";
         ASSERT_FALSE(env.events.empty());
         EXPECT_EQ(env.events.back().second["error_type"], c.kept ? "network_error" : "validation_error");
-        if (c.kept)
+        if (c.kept) {
             EXPECT_TRUE(waitTask(odoo().restoreLogin(), 20000)) << "Retry restores the kept session";
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "fake_http_server.h"
 
 #include "i18n/qorb_odoo_asset_loader.h"
+#include "logic/app_manager.h"
 #include "logic/odoo/backend_session.h"
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"
@@ -58,7 +59,7 @@ TEST(HostileJson, DeepNestingIsRefusedWhereverItArrives)
              server.on("GET", "/app/trans/es/ES", [&](const httplib::Request &, httplib::Response &res) {
                  res.set_content(nested, "application/json");
              });
-             EXPECT_EQ(waitTask(QorbOdooAssetLoader::load("assets/", QLocale("es_ES")), 30000), Json::object());
+             EXPECT_EQ(waitTask(QorbOdooAssetLoader::load(AppManager::translationBackend(), "assets/", QLocale("es_ES")), 30000), Json::object());
          }},
         {"preference value",
          [&](FakeHttpServer &) {

@@ -236,7 +236,7 @@ TEST(OrderRecords, RetakeCompletionCanComplete)
         {"ready, nothing asked", ready, true},
         {"completing", changed([](auto &s) { s.completing = true; }), false},
         {"completed", changed([](auto &s) { s.completed = true; }), false},
-        {"error", changed([](auto &s) { s.error = true; }), false},
+        {"failed", changed([](auto &s) { s.failed = true; }), false},
         {"photo missing", changed([](auto &s) { s.photosTotal = 2, s.photosReceived = 1; }), false},
         {"file missing", changed([](auto &s) { s.filesTotal = 1; }), false},
         {"all received", changed([](auto &s) { s.photosTotal = s.photosReceived = 2, s.filesTotal = s.filesReceived = 1; }), true},

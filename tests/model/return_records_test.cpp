@@ -96,10 +96,11 @@ TEST(ReturnRecords, ReturnReadsPairsAndWritesLinks)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.reads)
+        if (c.reads) {
             EXPECT_NO_THROW(Rma::fromJson(with(rmaRow(), c.key, c.value)));
-        else
+        } else {
             EXPECT_THROW(Rma::fromJson(with(rmaRow(), c.key, c.value)), RecordReadError);
+        }
     }
 }
 

@@ -21,7 +21,8 @@ TEST(JsonNesting, ParseRefusesTextNestedPastTheLimit)
         SCOPED_TRACE(c.name);
         const QByteArray bytes = QByteArray::fromStdString(c.text);
         EXPECT_EQ(qorb::json::tryParse(bytes).has_value(), c.accepted);
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_THROW(qorb::json::parse(bytes), qorb::json::ParseError);
+        }
     }
 }

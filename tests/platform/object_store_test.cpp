@@ -12,7 +12,7 @@ namespace {
 
 ObjectStoreSchema schema(qint64 embeddedId = 2)
 {
-    return ObjectStoreSchema{{QStringLiteral("Note"), 1}, {{QStringLiteral("Part"), embeddedId}}, {{QStringLiteral("id"), 3}}};
+    return ObjectStoreSchema{{QStringLiteral("Note"), 1}, {{QStringLiteral("Part"), embeddedId}}, {{QStringLiteral("id"), 3}}, 1, {}};
 }
 
 class ObjectStoreTest : public ::testing::Test {

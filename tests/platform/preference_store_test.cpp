@@ -99,8 +99,9 @@ TEST_F(PreferenceStoreTest, CorruptFileIsMovedAsideBeforeTheNextWrite)
         store.setString(QStringLiteral("settings"), QStringLiteral("{}"));
         const QString aside = file + (c.earlierCorruptCopy ? QStringLiteral(".corrupt.1") : QStringLiteral(".corrupt"));
         EXPECT_EQ(readAll(aside), c.content);
-        if (c.earlierCorruptCopy)
+        if (c.earlierCorruptCopy) {
             EXPECT_EQ(readAll(file + QStringLiteral(".corrupt")), QByteArray("older"));
+        }
         EXPECT_EQ(readAll(file), QByteArray(R"({"settings":"{}"})"));
     }
 }

@@ -38,7 +38,7 @@ TEST(StartingLanguage, DeviceLocaleMapIsLoadedAndTheLoginSpeaksIt)
         qputenv("QORB_DEVICE_LOCALE", c.device);
         AppTestEnv env(server.baseUrl());
         server.clearLog();
-        waitTask(startTranslations(), 30000);
+        waitTask(startTranslations(AppManager::translationBackend()), 30000);
         EXPECT_EQ(server.requestsTo(QString::fromLatin1(c.path)).size(), 1u);
 
         settings().userType().set(QStringLiteral("b2b"));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "logic/odoo/backend_principal.h"
-#include "model/retake_reason.h"
+#include "model/order_wizard_data_step.h"
 
 #include <QList>
 #include <QString>
@@ -10,9 +10,6 @@
 #include <limits>
 #include <optional>
 
-// Stored as one byte each: the value's index.
-enum class StepStatus : quint8 { pending = 0, upload_pending = 1, uploading = 2, error = 3, done = 4 };
-enum class MediaStatus : quint8 { pending = 0, upload_pending = 1, uploading = 2, error = 3, done = 4 };
 enum class OrderProcessUploadWorkState : quint8 {
     selected = 0,
     preparing = 1,
@@ -23,50 +20,7 @@ enum class OrderProcessUploadWorkState : quint8 {
     failed = 6,
 };
 
-const char *toString(StepStatus status);
-const char *toString(MediaStatus status);
 const char *toString(OrderProcessUploadWorkState state);
-
-// One capture item of a draft step.
-struct OrderWizardDataStepMedia {
-    std::optional<qint64> id;
-    std::optional<qint64> orderProcessDefinitionStepId;
-    std::optional<qint64> lineMediaId;
-    std::optional<QString> title;
-    std::optional<QString> description;
-    std::optional<QString> mediaType;
-    std::optional<qint64> angle;
-    bool angleRequired = false;
-    std::optional<qint64> inclination;
-    bool inclinationRequired = false;
-    std::optional<QString> overlayLeft;
-    std::optional<QString> overlayRight;
-    MediaStatus status = MediaStatus::pending;
-    std::optional<QString> precheckStatus;
-    // In memory only.
-    QList<RetakeReason> retakeReasons;
-    std::optional<QString> retakeAdditionalInfo;
-};
-
-// One capture step of a draft.
-struct OrderWizardDataStep {
-    std::optional<qint64> id;
-    std::optional<qint64> orderProcessDefinitionId;
-    std::optional<QString> title;
-    std::optional<QString> subtitle;
-    std::optional<QString> description;
-    std::optional<QString> adquisitionMode;
-    // Absent for steps of the order wizard; the retake mode for retake steps.
-    std::optional<QString> retakeMode;
-    StepStatus status = StepStatus::pending;
-    QList<OrderWizardDataStepMedia> medias;
-    std::optional<QString> guideInfoHtml;
-    std::optional<QString> guideInfoImage;
-    std::optional<QString> guideInfoUrlManual;
-    std::optional<QString> guideInfoUrlVideo;
-    std::optional<QString> guideHtml;
-    std::optional<QString> guideVideo;
-};
 
 // The durable record of one direct upload into an order-process slot; identity (lineId, slotId).
 struct OrderProcessUploadWork {

@@ -17,6 +17,16 @@ std::optional<BackendPrincipal> BackendPrincipal::current()
     return BackendPrincipal{manager.odooClient()->baseAddress(), session->dbName, session->userId};
 }
 
+std::optional<BackendPrincipal> BackendPrincipal::signedIn()
+{
+    if (!qorb::ServiceLocator::instance().isCreated<OdooManager>())
+        return std::nullopt;
+    OdooManager &manager = odoo();
+    if (!manager.loggedIn().value() && !backendSessionRenewing())
+        return std::nullopt;
+    return current();
+}
+
 qint64 BackendPrincipal::storageKey() const
 {
     QCryptographicHash hash(QCryptographicHash::Sha1);

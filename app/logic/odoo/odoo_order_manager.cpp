@@ -274,8 +274,10 @@ QCoro::Task<Json> OdooOrderManager::getOrderLineAttributes(qint64 templateId, QL
     const Json domain = Json::array({C::condition("product_tmpl_id.id", "=", templateId),
         C::condition("product_attribute_value_id.id", "in", std::move(ids))});
     Json kwargs = searchKwargs(lineAttributeFields());
-    Json rows =
-        co_await C::run(searchRead("product.template.attribute.value", domain, std::move(kwargs)), Json::array());
+    // No default: an empty answer would clear the line's values on the next write.
+    Json rows = co_await C::run(searchRead("product.template.attribute.value", domain, std::move(kwargs)), std::nullopt);
+    if (!rows.is_array())
+        throw AnswerTypeError(QStringLiteral("expected a list of rows, got ") + qorb::json::kindName(rows));
     if (self)
         qCDebug(log()).noquote() << "getOrderLineAttributes() = " + C::logText(rows);
     co_return rows;

@@ -259,7 +259,8 @@ QCoro::Task<ProductExtended> OdooProductManager::getProductFromTemplateConfigura
     kwargs["combination"] = idList(combination);
     const Json request = C::params(
         "product.template", "get_variant_for_combination", Json::array({Json::array({productTemplate.id})}), kwargs);
-    const Json reply = co_await C::run(request, Json::array());
+    // Only an empty answer means no variant; a failed call reaches the caller as it is.
+    const Json reply = co_await C::run(request, std::nullopt);
     qCDebug(log()).noquote() << "get_variant_for_combination reply =" << C::logText(reply);
     const Json *row = C::firstRow(reply);
     if (!row) {

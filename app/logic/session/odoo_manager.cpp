@@ -5,6 +5,7 @@
 #include "logic/activity_tracker.h"
 #include "logic/app_manager.h"
 #include "logic/device/firebase_manager.h"
+#include "logic/odoo/backend_principal.h"
 #include "logic/service_registry.h"
 #include "logic/session/secure_credentials_store.h"
 #include "logic/settings_manager.h"
@@ -500,8 +501,27 @@ QCoro::Task<bool> OdooManager::_renewSession()
     return _renewal.run([this]() { return _runRenewal(); });
 }
 
+namespace {
+
+int renewalsRunning = 0;
+
+struct RenewalScope {
+    RenewalScope() { ++renewalsRunning; }
+    ~RenewalScope() { --renewalsRunning; }
+    RenewalScope(const RenewalScope &) = delete;
+    RenewalScope &operator=(const RenewalScope &) = delete;
+};
+
+} // namespace
+
+bool backendSessionRenewing()
+{
+    return renewalsRunning > 0;
+}
+
 QCoro::Task<bool> OdooManager::_runRenewal()
 {
+    const RenewalScope renewing;
     QPointer<OdooManager> self(this);
     try {
         if (!co_await credentialsStore().hasCredentials())

@@ -1,6 +1,7 @@
 #include "logic/utils/image_utils.h"
 
 #include <QColor>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QPainter>
@@ -100,7 +101,7 @@ QImage ImageUtils::imageErrorPlaceholder()
     return placeholder();
 }
 
-QImage ImageUtils::getImageOrGeneric(const std::optional<QString> &base64)
+QImage ImageUtils::getImageOrGeneric(const std::optional<QString> &base64, QSize box)
 {
     if (!base64 || base64->isEmpty())
         return placeholder();
@@ -110,7 +111,7 @@ QImage ImageUtils::getImageOrGeneric(const std::optional<QString> &base64)
             qCWarning(lcImageUtils) << "Unsupported image data; showing the placeholder";
             return placeholder();
         }
-        QImage image = QImage::fromData(bytes);
+        QImage image = decoded(bytes, box);
         if (image.isNull())
             return imageErrorPlaceholder();
         return image;
@@ -118,6 +119,26 @@ QImage ImageUtils::getImageOrGeneric(const std::optional<QString> &base64)
         qCCritical(lcImageUtils).noquote() << "Error processing base64 image: " + QString::fromUtf8(e.what());
         return placeholder();
     }
+}
+
+QImage ImageUtils::getImageOrNull(const QString &base64, QSize box)
+{
+    const std::optional<QByteArray> bytes = getImageBytesOrNull(base64);
+    return bytes ? decoded(*bytes, box) : QImage();
+}
+
+QImage ImageUtils::decoded(const QByteArray &bytes, QSize box)
+{
+    const QString key = QStringLiteral("data:%1:%2x%3")
+                            .arg(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex()))
+                            .arg(box.width())
+                            .arg(box.height());
+    if (const QImage *cached = PictureDecoder::cache().object(key))
+        return *cached;
+    const QImage image = PictureDecoder::decode(bytes, box);
+    if (!image.isNull())
+        PictureDecoder::insert(key, image);
+    return image;
 }
 
 std::optional<QByteArray> ImageUtils::getImageBytesOrNull(const QString &base64)

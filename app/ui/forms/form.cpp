@@ -1,7 +1,9 @@
 #include "ui/forms/form.h"
+#include "ui/widgets/accessible_combo.h"
 
 #include "ui/theme/app_theme.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QStyle>
@@ -206,7 +208,9 @@ void FormField::setLabel(const QString &label)
 {
     _label->setText(label);
     _label->setVisible(!label.isEmpty());
-    if (_control)
+    if (auto *combo = qobject_cast<QComboBox *>(_control))
+        AccessibleCombo::setLabel(combo, label);
+    else if (_control)
         _control->setAccessibleName(label);
 }
 

@@ -1,4 +1,6 @@
 #include "ui/forms/form_fields.h"
+#include "ui/widgets/widget_disposal.h"
+#include "ui/widgets/accessible_combo.h"
 
 #include "ui/forms/form_filters.h"
 #include "ui/theme/app_theme.h"
@@ -73,6 +75,7 @@ FormDropdown::FormDropdown(Form *form, const QString &name, const QVariant &init
     : FormField(form, name, initial, parent), _combo(new QComboBox(this))
 {
     _combo->setObjectName(name + QStringLiteral("_input"));
+    AccessibleCombo::install(_combo, QString());
     connect(_combo, &QComboBox::currentIndexChanged, this, [this](int index) {
         userChanged(index >= 0 && index < _options.size() ? _options[index].value : QVariant());
     });
@@ -128,7 +131,7 @@ void FormChoiceButtons::setOptions(QList<FormOption> options)
     _options = std::move(options);
     for (QAbstractButton *b : _group->buttons()) {
         _group->removeButton(b);
-        delete b;
+        disposeWidget(b);
     }
     auto *layout = static_cast<QHBoxLayout *>(_row->layout());
     while (QLayoutItem *item = layout->takeAt(0))

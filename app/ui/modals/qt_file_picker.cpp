@@ -24,6 +24,6 @@ QCoro::Task<QStringList> QtFilePicker::pickFiles(qorb::FilePickRequest request)
     if (!dialog)
         co_return QStringList{};
     const QStringList chosen = result == QDialog::Accepted ? dialog->selectedFiles() : QStringList{};
-    delete dialog.data();
+    dialog->deleteLater();
     co_return chosen;
 }

@@ -87,7 +87,7 @@ void Navigator::_pushEntry(QWidget *page, const QString &name, const QVariant &a
     // The start gate "/" is a root page wherever it sits: no back control, no Esc.
     const bool withBack = !_stack.empty() && name != QStringLiteral("/");
     QWidget *frame = _wrap(page, withBack);
-    _stack.push_back(Entry{RouteSettings{name, arguments}, frame, page});
+    _stack.push_back(Entry{RouteSettings{name, arguments}, frame, page, nullptr});
     _stackWidget->addWidget(frame);
     qCDebug(lcNavigator) << "push" << name;
 }
@@ -216,11 +216,12 @@ void Navigator::pushAndRemoveUntil(QWidget *page, const QString &name, const QVa
         if (e.frame != e.page) {
             QWidget *pageWidget = e.page;
             QWidget *oldFrame = e.frame;
+            // The page moves straight into the stack: never a window of its own meanwhile.
             _stackWidget->removeWidget(oldFrame);
-            pageWidget->setParent(nullptr);
+            _stackWidget->addWidget(pageWidget);
+            oldFrame->hide();
             oldFrame->deleteLater();
             e.frame = pageWidget;
-            _stackWidget->addWidget(pageWidget);
         }
     }
     _showTop();

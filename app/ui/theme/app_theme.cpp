@@ -1,5 +1,7 @@
 #include "ui/theme/app_theme.h"
 
+#include "ui/widgets/safe_html.h"
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -400,6 +402,7 @@ void install(QApplication &app)
     base.setPixelSize(14);
     app.setFont(base);
     app.setStyleSheet(styleSheet());
+    installPlainTextLabels(app);
 }
 
 } // namespace AppTheme

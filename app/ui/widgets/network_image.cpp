@@ -3,12 +3,11 @@
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"
 #include "logic/utils/backend_url.h"
+#include "logic/utils/picture_decoder.h"
 #include "ui/theme/app_theme.h"
 
-#include <QBuffer>
 #include <QCache>
 #include <QCryptographicHash>
-#include <QImageReader>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -24,11 +23,9 @@ QNetworkAccessManager &network()
     return manager;
 }
 
-// Decoded pictures by address; cost in KiB, 64 MiB in all.
 QCache<QString, QImage> &cache()
 {
-    static QCache<QString, QImage> pictures(64 * 1024);
-    return pictures;
+    return PictureDecoder::cache();
 }
 
 QString sessionId()
@@ -64,13 +61,23 @@ void NetworkImage::setFit(Fit fit)
     update();
 }
 
+QSize NetworkImage::decodeBox() const
+{
+    if (_decodeBox.isValid())
+        return _decodeBox;
+    // Laid out or not yet: at least a card's picture, at the screen's density.
+    return (QSizeF(size()) * devicePixelRatioF()).toSize().expandedTo(QSize(256, 256));
+}
+
 QString NetworkImage::_cacheKey(bool withCookie) const
 {
+    const QSize box = decodeBox();
+    const QString key = _url.toString() + QStringLiteral("@%1x%2").arg(box.width()).arg(box.height());
     // A picture fetched with a session is kept apart per session (the id itself is not kept).
     if (!withCookie)
-        return _url.toString();
+        return key;
     const QByteArray session = QCryptographicHash::hash(sessionId().toUtf8(), QCryptographicHash::Sha1).toHex();
-    return _url.toString() + QStringLiteral("#") + QString::fromLatin1(session);
+    return key + QStringLiteral("#") + QString::fromLatin1(session);
 }
 
 void NetworkImage::setUrl(const QString &url)
@@ -95,6 +102,7 @@ void NetworkImage::setUrl(const QString &url)
     if (_sendCookie && !withCookie)
         qCDebug(lcNetworkImage) << "Loading without the session cookie";
     _pendingKey = _cacheKey(withCookie);
+    _pendingBox = decodeBox();
     if (const QImage *cached = cache().object(_pendingKey)) {
         _image = *cached;
         _progress = 100;
@@ -152,17 +160,13 @@ void NetworkImage::_finished()
         _fail(QStringLiteral("over the size cap"));
         return;
     }
-    QBuffer buffer;
-    buffer.setData(bytes);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
+    const QImage image = PictureDecoder::decode(bytes, _pendingBox);
     if (image.isNull()) {
         _fail(QStringLiteral("not a picture"));
         return;
     }
     _image = image;
-    cache().insert(_pendingKey, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
+    PictureDecoder::insert(_pendingKey, image);
     _progress = 100;
     _setState(State::loaded);
 }

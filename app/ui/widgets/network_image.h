@@ -9,7 +9,8 @@
 // While loading it shows the placeholder with a progress bar (0 % while the size is
 // unknown); a failure, a time-out, an answer over the size cap or bytes that are no
 // picture leave the placeholder. The session cookie is only sent to the backend's own
-// scheme, host and port. Decoded pictures are kept in a shared memory cache.
+// scheme, host and port. The picture is decoded to cover the widget's size (or the decode
+// box) and kept in the shared picture cache; one too large to decode fails as "not a picture".
 
 #include <QImage>
 #include <QPointer>
@@ -39,6 +40,10 @@ public:
     // Time allowed without any data from the server.
     void setTimeout(std::chrono::milliseconds timeout) { _timeout = timeout; }
     void setMaxBytes(qint64 bytes) { _maxBytes = bytes; }
+    // Size (device pixels) the picture is decoded to cover, for a loader that is not shown
+    // itself; by default the widget's own size.
+    void setDecodeBox(QSize box) { _decodeBox = box; }
+    QSize decodeBox() const;
 
     State state() const { return _state; }
     int progress() const { return _progress; }
@@ -75,4 +80,6 @@ private:
     QImage _image;
     QPointer<QNetworkReply> _reply;
     QString _pendingKey;
+    QSize _pendingBox;
+    QSize _decodeBox;
 };

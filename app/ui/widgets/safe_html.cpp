@@ -2,6 +2,9 @@
 
 #include "platform/translations.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
 #include <QList>
 
 #include <algorithm>
@@ -253,7 +256,32 @@ QString shortenedNote()
         + QStringLiteral("</i></p>");
 }
 
+class PlainTextLabels : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Polish) {
+            if (auto *label = qobject_cast<QLabel *>(watched); label && label->textFormat() == Qt::AutoText)
+                label->setTextFormat(Qt::PlainText);
+        }
+        return false;
+    }
+};
+
 } // namespace
+
+void installPlainTextLabels(QApplication &app)
+{
+    static const QString name = QStringLiteral("qorbPlainTextLabels");
+    if (app.findChild<PlainTextLabels *>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto *filter = new PlainTextLabels(&app);
+    filter->setObjectName(name);
+    app.installEventFilter(filter);
+}
 
 SafeHtml safeHtml(QStringView input, const SafeHtmlLimits &limits)
 {

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringView>
 
+class QApplication;
+
 struct SafeHtmlLimits {
     qsizetype maxChars = 64 * 1024;
     int maxDepth = 48;
@@ -24,3 +26,8 @@ struct SafeHtml {
 };
 
 SafeHtml safeHtml(QStringView html, const SafeHtmlLimits &limits = {});
+
+// A label left in Qt::AutoText shows text that looks like markup as rich text, unbounded: a name
+// from the backend starting with nested tables crashes layout. From its first polish on, such a
+// label shows plain text; a label meant for markup says Qt::RichText and passes safeHtml.
+void installPlainTextLabels(QApplication &app);

@@ -1,4 +1,5 @@
 #include "ui/widgets/video_player_widget.h"
+#include "ui/widgets/accessible_combo.h"
 
 #include "platform/translations.h"
 #include "ui/theme/app_theme.h"
@@ -219,10 +220,10 @@ void VideoPlayerWidget::_buildControls()
     });
     _speed = new QComboBox(_controls);
     _speed->setObjectName(QStringLiteral("videoSpeed"));
-    _speed->setAccessibleName(qorb::tr(QStringLiteral("Playback speed")));
     for (double s : speeds())
         _speed->addItem(QString::number(s) + QStringLiteral("x"), s);
     _speed->setCurrentIndex(int(speeds().indexOf(1.0)));
+    AccessibleCombo::install(_speed, qorb::tr(QStringLiteral("Playback speed")));
     connect(_speed, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (_player && i >= 0)
             _player->setPlaybackRate(speeds().at(i));

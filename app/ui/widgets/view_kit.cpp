@@ -159,8 +159,7 @@ void slideIn(QWidget *widget, QPoint offset, int ms)
 CoverImage::CoverImage(const QString &base64, bool cover, int radius, QWidget *parent)
     : QWidget(parent), _cover(cover), _radius(radius)
 {
-    if (const auto bytes = ImageUtils::getImageBytesOrNull(base64))
-        _image.loadFromData(*bytes);
+    _image = ImageUtils::getImageOrNull(base64);
     setAccessibleName(qorb::tr(QStringLiteral("Cover image")));
 }
 

@@ -15,16 +15,16 @@ struct PhotoError {
     bool operator==(const PhotoError &) const = default;
 };
 
-// One guided photo step.
+// One guided photo step. Every member has a default, so an initializer may name only some.
 struct PhotoStep {
     qint64 id = 0;
-    QString title;
-    QString description;
+    QString title{};
+    QString description{};
     // Reference image: a network address or an application asset path.
-    std::optional<QString> overlay;
+    std::optional<QString> overlay{};
     bool overlayIsNetwork = false;
-    std::optional<QList<PhotoError>> photoErrors;
-    std::optional<QString> retakeInfo;
+    std::optional<QList<PhotoError>> photoErrors{};
+    std::optional<QString> retakeInfo{};
     int inclination = 0;
     bool inclinationRequired = false;
     bool operator==(const PhotoStep &) const = default;

@@ -2,6 +2,7 @@
 #include "fake_http_server.h"
 
 #include "i18n/qorb_odoo_asset_loader.h"
+#include "logic/app_manager.h"
 #include "i18n/supported_locales.h"
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"
@@ -14,7 +15,7 @@ namespace {
 
 Json load(const char *locale)
 {
-    return waitTask(QorbOdooAssetLoader::load("assets/translations_1/", QLocale(locale)), 30000);
+    return waitTask(QorbOdooAssetLoader::load(AppManager::translationBackend(), "assets/translations_1/", QLocale(locale)), 30000);
 }
 
 } // namespace
@@ -74,7 +75,7 @@ TEST(QorbOdooAssetLoader, FeedsTheTranslationLayer)
     AppTestEnv env(server.baseUrl());
     auto &layer = qorb::Translations::instance();
     layer.configure(qorb::supportedLocales(), qorb::fallbackLocale(), "assets/translations_1/",
-                    &QorbOdooAssetLoader::load);
+                    QorbOdooAssetLoader::loader(AppManager::translationBackend()));
     waitTask(layer.setLocale(QLocale("es_ES")), 30000);
     EXPECT_EQ(layer.tr("Retry"), "Reintentar");
     EXPECT_EQ(layer.tr("Working"), "Working");

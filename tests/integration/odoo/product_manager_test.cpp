@@ -120,10 +120,12 @@ TEST_F(CatalogueRequestTest, BackendFailuresGiveTheDefaults)
          [] { EXPECT_EQ(failureOf(productManager().getProduct(42)), "Product with id 42 not found"); }},
         {"template detail fails as not found",
          [] { EXPECT_EQ(failureOf(productManager().getProductExtended(9)), "Product template with id 9 not found"); }},
-        {"variant lookup fails as no variant",
+        // A failed lookup is no "no variant": the caller gets the failure itself.
+        {"variant lookup failure reaches the caller",
          [] {
-             EXPECT_EQ(failureOf(productManager().getProductFromTemplateConfiguration(Json::object(), configuredTemplate())),
-                       "No product variant found for the selected configuration");
+             const std::string failure =
+                 failureOf(productManager().getProductFromTemplateConfiguration(Json::object(), configuredTemplate()));
+             EXPECT_NE(failure.find("Injected failure"), std::string::npos) << failure;
          }},
         {"images are empty", [] { EXPECT_TRUE(waitTask(productManager().getProductImages(9)).isEmpty()); }},
         {"statuses: empty list published",

@@ -195,8 +195,9 @@ TEST_F(OdooSessionTest, ConcurrentExpiredCallsShareOneRenewal)
         if (lateMs)
             server().fault(Json{{"path", "/web/dataset/call_kw"}, {"kind", "delay"}, {"delay_ms", lateMs}});
         auto first = odoo().getTemporalAccessToken();
-        if (lateMs)
+        if (lateMs) {
             ASSERT_TRUE(waitUntil([&] { return !server().requestsTo(QStringLiteral("/web/dataset/call_kw")).empty(); }));
+        }
         auto second = odoo().getTemporalAccessToken();
         EXPECT_FALSE(waitTask(std::move(second)).isEmpty());
         EXPECT_FALSE(waitTask(std::move(first)).isEmpty());

@@ -275,8 +275,9 @@ TEST_F(StartupPipelineTest, UnreadableStoredValueFailsOnceThenIsKeptAside)
         QFile side(file + QString::fromLatin1(c.sideFile));
         ASSERT_TRUE(side.open(QIODevice::ReadOnly));
         EXPECT_EQ(side.readAll(), c.sideText);
-        if (c.firstStartFails)
+        if (c.firstStartFails) {
             EXPECT_FALSE(side.permissions() & (QFile::ReadGroup | QFile::ReadOther));
+        }
     }
 }
 

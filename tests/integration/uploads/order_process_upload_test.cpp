@@ -201,9 +201,10 @@ TEST_F(ProcessUploadTest, AttemptsThatDoNotLandEndInASlotStatus)
         EXPECT_EQ(status(102), c.status);
         EXPECT_EQ(countRequests("/upload"), c.uploads);
         EXPECT_EQ(eventCount(QStringLiteral("order_process_file_upload_rejected")), c.rejectedOutcome ? 1 : 0);
-        if (c.rejectedOutcome)
+        if (c.rejectedOutcome) {
             EXPECT_EQ(lastEvent(QStringLiteral("order_process_file_upload_rejected")).value("outcome", std::string()),
                 c.rejectedOutcome);
+        }
         EXPECT_EQ(works().size(), 1);
     }
 }
@@ -242,6 +243,17 @@ TEST_F(ProcessUploadTest, RecoveryResumesOrSettlesEachStoredWork)
             0, 0, 0, {}, Status::needsReselect, true},
         {"slot already accepted", 6, 602, nullptr, 1, 0, 0, {}, Status::accepted, false},
         {"done execution, optional pending slot", 6, 601, nullptr, 2, 1, 1, {}, Status::accepted, false},
+        // A connection or file failure ends the pass with a slot that can be retried.
+        {"first read never answered", 1, 101,
+            [](ProcessUploadTest &t) {
+                t.server().fault(Json{{"path", "/web/app/order_process_execution/1"}, {"kind", "hang"}});
+            },
+            1, 0, 0, {}, Status::failed, true},
+        {"upload never answered", 1, 101,
+            [](ProcessUploadTest &t) {
+                t.server().fault(Json{{"path", "/web/app/order_process_slot/101/upload"}, {"kind", "hang"}});
+            },
+            1, 1, 1, {}, Status::failed, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -363,6 +375,24 @@ TEST_F(ProcessUploadTest, LogoutRemovesTheUsersWorksAndCopies)
     EXPECT_TRUE(manager->localSelections().value().isEmpty());
     EXPECT_TRUE(waitTask(orderWizard().listOrderProcessUploadWorkOf(
                     BackendPrincipal{server().baseUrl(), QStringLiteral("bcqi-fhsw"), 6})).isEmpty());
+}
+
+// A silent renewal gives the same user a new session id: the stored work and its copy stay.
+TEST_F(ProcessUploadTest, ASessionRenewalKeepsTheUsersWork)
+{
+    storeWork(1, 101);
+    const std::optional<QString> before = currentBackendSessionId();
+    server().expireSessions();
+    EXPECT_FALSE(waitTask(odoo().getTemporalAccessToken()).isEmpty());
+    ASSERT_NE(currentBackendSessionId(), before);
+    for (int i = 0; i < 20; ++i) {
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    EXPECT_EQ(managedFiles().size(), 1);
+    EXPECT_EQ(waitTask(orderWizard().listOrderProcessUploadWorkOf(
+                  BackendPrincipal{server().baseUrl(), QStringLiteral("bcqi-fhsw"), 6})).size(), 1);
 }
 
 TEST_F(ProcessUploadTest, RequestsKeepOnlyTheBaseHostAndNeedASession)

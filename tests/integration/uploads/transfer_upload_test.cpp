@@ -221,8 +221,9 @@ TEST_F(TransferUploadTest, KilledMidQueueLosesNothing)
         const int times = arrived[key]["count"];
         EXPECT_GE(times, 1);
         // Only what was on the wire at the kill may arrive twice.
-        if (times > 1)
+        if (times > 1) {
             EXPECT_TRUE(runningAtKill.count(id));
+        }
         EXPECT_LE(times, 2);
     }
     EXPECT_FALSE(arrived.contains("20"));

@@ -170,8 +170,9 @@ TEST_F(TransferServiceTest, HttpStatusGivesTheStatusSequence)
         const auto reqs = server.requests();
         EXPECT_EQ(size_t(std::count_if(reqs.begin(), reqs.end(), [&](const auto &r) { return r.path == path; })),
                   c.requests);
-        if (c.http == 500)
+        if (c.http == 500) {
             EXPECT_EQ(causes[id], QStringLiteral("HTTP status 500"));
+        }
     }
 }
 

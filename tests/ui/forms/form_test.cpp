@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -154,6 +156,62 @@ TEST_F(FormTest, ChoiceFieldsFollowTheUserAndValuesSetFromCode)
 }
 
 // A form with errors, rendered for a person to look at.
+// A screen reader chooses a drop-down's item through the accessibility interface only and
+// reads the choice back from the control's name; moving the highlight in the open list (the
+// keyboard or the pointer) chooses nothing.
+TEST_F(FormTest, DropdownIsChosenAndReadThroughAccessibility)
+{
+    window->show();
+    auto *colour = add<FormDropdown>(QStringLiteral("colour"), QVariant());
+    colour->setLabel(QStringLiteral("Colour"));
+    colour->setOptions({{QString("1"), QString("Red")}, {QString("2"), QString("Blue")}, {QString("3"), QString("Green")}});
+    QComboBox *combo = colour->comboBox();
+    QSignalSpy activated(combo, &QComboBox::activated);
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(combo);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("Colour")) << "the label alone while empty";
+
+    const auto item = [&](const QString &name) -> QAccessibleInterface * {
+        QAccessibleInterface *list = node->child(0);
+        for (int i = 0; list && i < list->childCount(); ++i) {
+            if (list->child(i)->text(QAccessible::Name) == name)
+                return list->child(i);
+        }
+        return nullptr;
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> act;
+        QVariant value;
+        const char *name;
+        int activations;
+    };
+    const Case cases[] = {
+        {"the item's action", [&] { item("Blue")->actionInterface()->doAction(QAccessibleActionInterface::toggleAction()); },
+         QString("2"), "Colour: Blue", 1},
+        {"selecting the row in the list",
+         [&] { node->child(0)->tableInterface()->selectRow(2); }, QString("3"), "Colour: Green", 2},
+        {"the keyboard's highlight in the open list",
+         [&] {
+             combo->showPopup();
+             QTest::keyClick(combo->view(), Qt::Key_Up);
+         },
+         QString("3"), "Colour: Green", 2},
+        {"the item's action while the list is open",
+         [&] { item("Red")->actionInterface()->doAction(QAccessibleActionInterface::toggleAction()); }, QString("1"),
+         "Colour: Red", 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form->value("colour"), c.value);
+        EXPECT_EQ(node->text(QAccessible::Name), QString::fromUtf8(c.name));
+        EXPECT_EQ(activated.size(), c.activations);
+    }
+    EXPECT_FALSE(combo->view()->isVisible()) << "a choice closes the list as a click does";
+}
+
 TEST_F(FormTest, Screenshot)
 {
     window->resize(1280, 720);

@@ -158,13 +158,13 @@ TEST_F(ConfiguratorStepTest, FirstSaveCreatesTheOrderLaterSavesUpdateItsLinesAnd
     EXPECT_EQ(orderWizard().orderId().value(), orderId);
 }
 
-TEST_F(ConfiguratorStepTest, NoVariantClosesTheWizardARefusedWriteStaysWithAMessage)
+TEST_F(ConfiguratorStepTest, NoVariantClosesTheWizardAFailedLookupOrARefusedWriteStaysWithAMessage)
 {
     {
         SCOPED_TRACE("no variant");
         OrderWizard *wizard = open(1);
         chooseColour();
-        faultCall("product.template", "get_variant_for_combination", 1);
+        answerCall("product.template", "get_variant_for_combination", "[]");
         answers = {DialogAnswer::with(true)};
         next(wizard);
         ASSERT_TRUE(waitUntil([&] { return nav->depth() == 1; }));
@@ -177,6 +177,7 @@ TEST_F(ConfiguratorStepTest, NoVariantClosesTheWizardARefusedWriteStaysWithAMess
     const struct {
         const char *name;
         std::function<void()> fault;
+        bool writes = true;
     } refusals[] = {
         {"failed write", [this] { faultCall("sale.order", "app_write", 1); }},
         {"write answered false",
@@ -184,6 +185,11 @@ TEST_F(ConfiguratorStepTest, NoVariantClosesTheWizardARefusedWriteStaysWithAMess
              server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "app_write"},
                                  {"kind", "reply"}, {"status", 200}, {"body", R"({"jsonrpc":"2.0","id":null,"result":false})"}});
          }},
+        // A failed lookup is no answer: neither "no variant" nor "no values".
+        {"variant lookup failed", [this] { faultCall("product.template", "get_variant_for_combination", 1); }, false},
+        {"attribute lookup failed", [this] { faultCall("product.template.attribute.value", "search_read", 1); }, false},
+        {"attribute lookup answered no list",
+         [this] { answerCall("product.template.attribute.value", "search_read", "false"); }, false},
     };
     for (const auto &refusal : refusals) {
         SCOPED_TRACE(refusal.name);
@@ -201,6 +207,9 @@ TEST_F(ConfiguratorStepTest, NoVariantClosesTheWizardARefusedWriteStaysWithAMess
         EXPECT_EQ(wizard->currentStep(), 0);
         EXPECT_EQ(nav->currentPage(), wizard);
         ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_TRUE(dialogs[0].text.contains(QStringLiteral("Your changes could not be saved")))
+            << dialogs[0].text.toStdString();
+        EXPECT_EQ(called("app_write"), refusal.writes) << "a failed lookup sends no write";
         EXPECT_TRUE(wizard->stepPage(0)->isDirty());
         EXPECT_FALSE(LoadingOverlay::isShown());
         nav->pop();

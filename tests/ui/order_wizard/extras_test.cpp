@@ -102,7 +102,7 @@ protected:
         OrderWizardTest::SetUp();
         // As the fixture's hook, and the alert's text kept.
         DialogTestHook::set([this](QWidget *view, const DialogOptions &options) {
-            dialogs.push_back({view->objectName(), options.isDismissible});
+            dialogs.push_back({view->objectName(), options.isDismissible, QString(), QString()});
             if (auto *text = view->findChild<QLabel *>(QStringLiteral("wizardAlertText")))
                 alertTexts << text->text();
             if (!dialogShot.isEmpty())
@@ -247,8 +247,15 @@ TEST_F(ExtrasStepTest, FailedSavesTellWhyAndOnlyAMissingVariantClosesTheWizard)
          false, "Order update was rejected by the server"},
         {"write failed", [this] { faultCall("sale.order", "app_write", 1); }, false,
          "Your changes could not be saved"},
-        {"no variant", [this] { faultCall("product.template", "get_variant_for_combination", 1); }, true,
+        {"no variant", [this] { answerCall("product.template", "get_variant_for_combination", "[]"); }, true,
          "Unable to determine the order conditions"},
+        // A failed lookup is no answer: it neither closes the wizard nor clears the line's values.
+        {"variant lookup failed", [this] { faultCall("product.template", "get_variant_for_combination", 1); }, false,
+         "Your changes could not be saved"},
+        {"custom-value lookup failed", [this] { faultCall("product.template.attribute.value", "search_read", 1); },
+         false, "Your changes could not be saved"},
+        {"attribute lookup failed", [this] { faultSecondCall("product.template.attribute.value", "search_read"); },
+         false, "Your changes could not be saved"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -56,7 +56,9 @@ protected:
         nav->show();
         DialogTestHook::set([this](QWidget *view, const DialogOptions &options) {
             const auto *title = view->findChild<FitLabel *>();
-            dialogs.push_back({view->objectName(), options.isDismissible, title ? title->text() : QString()});
+            const auto *text = view->findChild<QLabel *>(QStringLiteral("wizardAlertText"));
+            dialogs.push_back({view->objectName(), options.isDismissible, title ? title->text() : QString(),
+                               text ? text->text() : QString()});
             if (!dialogShot.isEmpty())
                 shot(dialogShot, view);
             if (auto *done = qobject_cast<OrderDonePage *>(view))
@@ -109,6 +111,20 @@ protected:
     void chooseColour(const char *valueId = "1")
     {
         Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey))->setValue(QStringLiteral("1"), QString::fromLatin1(valueId));
+    }
+    // The next call of model.method answers with this result.
+    void answerCall(const char *model, const char *method, const char *result)
+    {
+        server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", model}, {"method", method}, {"kind", "reply"},
+                            {"status", 200},
+                            {"body", std::string(R"({"jsonrpc":"2.0","id":null,"result":)") + result + "}"}});
+    }
+    // The first call of model.method answers normally, the second fails.
+    void faultSecondCall(const char *model, const char *method)
+    {
+        server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", model}, {"method", method}, {"kind", "delay"},
+                            {"delay_ms", 0}});
+        faultCall(model, method, 1);
     }
     void next(OrderWizard *w)
     {
@@ -185,6 +201,7 @@ protected:
         QString objectName;
         bool dismissible;
         QString title; // of a view headed by a fitted title
+        QString text;  // of a wizard alert
     };
     std::unique_ptr<Navigator> nav;
     std::vector<DialogAnswer> answers;

@@ -1,5 +1,7 @@
 #include "order_wizard_fixture.h"
 
+#include "logic/odoo/backend_rpc_client.h"
+#include "platform/network_timeouts.h"
 #include "ui/widgets/entrance_animation.h"
 
 #include "logic/drafts/order_wizard_data_collection.h"
@@ -176,6 +178,36 @@ TEST_F(OrderWizardTest, FailedSaveOrConfirmationStaysOnTheSummaryAndCanBeRepeate
         nav->setHome(named(QStringLiteral("home")));
         dialogs.clear();
     }
+}
+
+// A confirmation without an answer in time may have gone through: the user learns how to check,
+// and the next press reads the order back instead of confirming it a second time.
+TEST_F(OrderWizardTest, AConfirmationWithoutAnswerSaysSoAndIsNeverSentTwice)
+{
+    struct ShortWrites {
+        ShortWrites() { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout, std::chrono::milliseconds(300)); }
+        ~ShortWrites() { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout); }
+    } shortWrites;
+    OrderWizard *wizard = open(3);
+    // The backend confirms, but only after the client has stopped waiting.
+    server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "confirm_app_order"},
+                        {"kind", "delay"}, {"delay_ms", 700}});
+    answers = {confirmRequest, DialogAnswer::with(false)};
+    next(wizard);
+    EXPECT_FALSE(wizard->isCompleted());
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_TRUE(dialogs.back().text.contains(QStringLiteral("may still be processing"))) << dialogs.back().text.toStdString();
+    EXPECT_TRUE(dialogs.back().text.contains(QStringLiteral("order list")));
+    EXPECT_FALSE(LoadingOverlay::isShown());
+    EXPECT_TRUE(footer(wizard)->isEnabled());
+
+    QTest::qWait(700);
+    server().clearLog();
+    answers = {confirmRequest};
+    next(wizard);
+    ASSERT_TRUE(waitUntil([&] { return wizard->isCompleted(); }));
+    EXPECT_FALSE(called("confirm_app_order")) << "the order read back as confirmed";
+    EXPECT_EQ(dialogs.back().objectName, QStringLiteral("orderDonePage"));
 }
 
 TEST_F(OrderWizardTest, DonePageButtonsLeaveTheWizardAboveTheHomePage)

@@ -300,6 +300,36 @@ TEST_F(ProcessFileSlotsTest, StepsAndSlotsAreFilteredAndOrdered)
     }
 }
 
+// Two steps whose slots share a title: each slot's buttons say which step they act on, and
+// a title used once stays alone.
+TEST_F(ProcessFileSlotsTest, SlotButtonsSharingATitleNameTheirStep)
+{
+    const QString main = QStringLiteral("Main file");
+    uploads.snapshot.set(ExecutionSnapshot{
+        ExecutionState::active,
+        {stepOf(1, 1, QStringLiteral("Scans"), {slotOf(11, 1, true, {}, {}, {}, main)}),
+         stepOf(2, 2, QStringLiteral("Drawings"),
+                {slotOf(21, 1, true, {}, {}, {}, main), slotOf(22, 2, true, {}, {}, {}, QStringLiteral("Sketch"))})}});
+    uploads.select(11, QStringLiteral("scan.stl"));
+    auto view = slotsView({});
+    expectNamedOnceWithoutGlyphs(view.get());
+    const struct {
+        QString key;
+        const char *name;
+    } cases[] = {
+        {Slots::selectFileActionKey(11), "Replace file Main file, Scans"},
+        {Slots::uploadFileActionKey(11), "Upload file Main file, Scans"},
+        {Slots::selectFileActionKey(21), "Select file Main file, Drawings"},
+        {Slots::selectFileActionKey(22), "Select file Sketch"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QPushButton *b = button(view.get(), c.key);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->accessibleName(), QString::fromUtf8(c.name));
+    }
+}
+
 TEST_F(ProcessFileSlotsTest, LoadFailureOffersRetryAndBackOnlyWhenGiven)
 {
     uploads.failure.set(OrderProcessFileUploadLoadFailure{});

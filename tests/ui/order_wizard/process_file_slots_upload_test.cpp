@@ -1,4 +1,5 @@
 #include "../../integration/backend_manager_fixture.h"
+#include "peak_memory.h"
 #include "wait_until.h"
 
 #include "logic/drafts/order_wizard_manager.h"
@@ -18,6 +19,8 @@
 #include <QTimer>
 #include <QCoro/QCoroTimer>
 
+using namespace std::chrono_literals;
+
 namespace {
 
 using Slots = OrderProcessFileUploadSlots;
@@ -35,19 +38,31 @@ protected:
             QUrl(server().baseUrl()), currentBackendSessionId, std::chrono::milliseconds(1500));
         manager = std::make_unique<OrderProcessFileUploadManager>(std::move(api), *files, currentBackendSessionId,
             listenBackendSessionId, [](const QString &, const Json &) {}, orderWizard(),
-            [this](std::chrono::milliseconds d) { return shortDelay(this, d); });
+            [weak = std::weak_ptr<Pace>(pace)](std::chrono::milliseconds d) { return shortDelay(weak, d); });
+        pace->manager = manager.get();
     }
     void TearDown() override
     {
+        // Work the view or the manager left running resumes after this test without its state.
+        pace.reset();
         view.reset();
         manager.reset();
         DevServerManagerTest::TearDown();
     }
 
+    // What the pacing coroutines note; they hold it weakly and stop once the test is over.
+    struct Pace {
+        QPointer<OrderProcessFileUploadManager> manager;
+        long long paused = 0;           // asked of the delay during the running refresh
+        QElapsedTimer sinceFailure;     // restarted by every failed read
+        std::vector<long long> spacings; // from a failure to the read after it, pauses included
+    };
+
     // Records the pause asked for and waits a moment only.
-    static QCoro::Task<void> shortDelay(ProcessFileSlotsUploadTest *test, std::chrono::milliseconds d)
+    static QCoro::Task<void> shortDelay(std::weak_ptr<Pace> weak, std::chrono::milliseconds d)
     {
-        test->paused += d.count();
+        if (auto pace = weak.lock())
+            pace->paused += d.count();
         QTimer timer;
         timer.setSingleShot(true);
         timer.start(10);
@@ -66,13 +81,28 @@ protected:
     }
 
     // The view's refresh, noting how long after the last failure its read went out.
-    static QCoro::Task<void> timedRefresh(ProcessFileSlotsUploadTest *test)
+    static QCoro::Task<void> timedRefresh(std::weak_ptr<Pace> weak)
     {
-        const qint64 gap = test->sinceFailure.isValid() ? test->sinceFailure.elapsed() : 0;
-        test->paused = 0;
-        co_await test->manager->refresh(1);
-        if (gap > 0 || test->paused > 0)
-            test->spacings.push_back(gap + test->paused);
+        auto pace = weak.lock();
+        if (!pace || !pace->manager)
+            co_return;
+        const qint64 gap = pace->sinceFailure.isValid() ? pace->sinceFailure.elapsed() : 0;
+        pace->paused = 0;
+        QCoro::Task<void> refresh = pace->manager->refresh(1);
+        pace.reset();
+        co_await std::move(refresh);
+        pace = weak.lock();
+        if (pace && (gap > 0 || pace->paused > 0))
+            pace->spacings.push_back(gap + pace->paused);
+    }
+
+    // A file the user picks, in a folder of its own.
+    QString chosenFile()
+    {
+        const QString path = env->dataFolder() + QStringLiteral("/chosen/scan.pdf");
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("solid 3d scan") > 0 ? path : QString();
     }
 
     void openView()
@@ -81,7 +111,7 @@ protected:
         fields.uploads = OrderProcessFileUploadObservables::of(*manager);
         fields.definitionSteps = &definitions;
         auto *m = manager.get();
-        fields.onRefresh = [this] { return timedRefresh(this); };
+        fields.onRefresh = [weak = std::weak_ptr<Pace>(pace)] { return timedRefresh(weak); };
         fields.onSelectFile = [m](ExecutionSlot slot, QStringList extensions) {
             return pickAndSelect(m, std::move(slot), std::move(extensions));
         };
@@ -96,19 +126,13 @@ protected:
     std::unique_ptr<OrderProcessFileUploadManager> manager;
     qorb::Observable<QList<OrderProcessDefinitionStep>> definitions;
     std::unique_ptr<OrderProcessExecutionWizard> view;
-    long long paused = 0;           // asked of the delay during the running refresh
-    QElapsedTimer sinceFailure;     // restarted by every failed read
-    std::vector<long long> spacings; // from a failure to the read after it, pauses included
+    std::shared_ptr<Pace> pace = std::make_shared<Pace>();
 };
 
 TEST_F(ProcessFileSlotsUploadTest, APickedFileIsUploadedAndTheSlotChecked)
 {
-    const QString chosen = env->dataFolder() + QStringLiteral("/chosen/scan.pdf");
-    QDir().mkpath(QFileInfo(chosen).path());
-    QFile file(chosen);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("solid 3d scan");
-    file.close();
+    const QString chosen = chosenFile();
+    ASSERT_FALSE(chosen.isEmpty());
     QStringList offered;
     qorb::FilePickerOverride picker([&](const qorb::FilePickRequest &request) {
         offered = request.extensions;
@@ -146,15 +170,15 @@ TEST_F(ProcessFileSlotsUploadTest, ASnapshotThatKeepsFailingIsReadAgainAtAPace)
     // Heard before the view hears it, so the clock starts before the next refresh.
     auto failures = manager->loadFailure().listen([this](const auto &failure) {
         if (failure)
-            sinceFailure.start();
+            pace->sinceFailure.start();
     });
     drive(manager->refresh(1));
     ASSERT_TRUE(manager->loadFailure().value());
     openView();
-    EXPECT_TRUE(waitUntil([&] { return spacings.size() >= 3; }));
+    EXPECT_TRUE(waitUntil([&] { return pace->spacings.size() >= 3; }));
     // Each read after a failure went out two seconds after it at the soonest (pauses are
     // shortened here and counted at their asked length).
-    for (long long s : spacings)
+    for (long long s : pace->spacings)
         EXPECT_GE(s, 1995);
     // Between a read and its failure the view may show its spinner.
     EXPECT_TRUE(waitUntil([&] {
@@ -164,6 +188,95 @@ TEST_F(ProcessFileSlotsUploadTest, ASnapshotThatKeepsFailingIsReadAgainAtAPace)
         return false;
     }));
     view.reset();
+}
+
+// Passes a request of the upload routes on to the devserver, multipart bodies included.
+void forwardTo(int port, const httplib::Request &req, httplib::Response &res)
+{
+    httplib::Client client("127.0.0.1", port);
+    const httplib::Headers headers{{"Cookie", req.get_header_value("Cookie")}};
+    httplib::MultipartFormDataItems items;
+    for (const auto &[name, part] : req.files)
+        items.push_back({part.name, part.content, part.filename, part.content_type});
+    httplib::Result answer = req.method == "GET" ? client.Get(req.path, headers)
+        : req.is_multipart_form_data()           ? client.Post(req.path, headers, items)
+                                                 : client.Post(req.path, headers, req.body, "application/json");
+    if (!answer) {
+        res.status = 502;
+        return;
+    }
+    res.status = answer->status;
+    res.set_content(answer->body, answer->get_header_value("Content-Type"));
+}
+
+// Endless, trickling and oversized answers to the prepare or upload request end the attempt
+// within the reply bound, the slot offers Retry, and a retry against a sound backend uploads.
+TEST_F(ProcessFileSlotsUploadTest, HostileUploadRepliesFailTheSlotInTimeAndRetryUploads)
+{
+    ASSERT_GT(procStatusBytes("VmHWM"), 0);
+    constexpr qint64 cap = 1 << 20;
+    FakeHttpServer proxy;
+    const int port = server().port();
+    const std::string prepare = "/web/app/order_process_slot/101/prepare";
+    const std::string upload = "/web/app/order_process_slot/101/upload";
+    auto forward = [port](const httplib::Request &req, httplib::Response &res) { forwardTo(port, req, res); };
+    proxy.on("GET", "/web/app/order_process_execution/1", forward);
+    auto api = std::make_unique<HttpOrderProcessFileUploadApi>(std::make_unique<QNetworkAccessManager>(),
+        QUrl(proxy.baseUrl()), currentBackendSessionId, std::chrono::milliseconds(5000), std::chrono::milliseconds(1500),
+        cap);
+    manager = std::make_unique<OrderProcessFileUploadManager>(std::move(api), *files, currentBackendSessionId,
+        listenBackendSessionId, [](const QString &, const Json &) {}, orderWizard(),
+        [weak = std::weak_ptr<Pace>(pace)](std::chrono::milliseconds d) { return shortDelay(weak, d); });
+    pace->manager = manager.get();
+
+    const QString chosen = chosenFile();
+    ASSERT_FALSE(chosen.isEmpty());
+    qorb::FilePickerOverride picker([&](const qorb::FilePickRequest &) { return QStringList{chosen}; });
+    waitTask(manager->refresh(1));
+    openView();
+    QTest::mouseClick(view->findChild<QPushButton *>(Slots::selectFileActionKey(101)), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->findChild<QPushButton *>(Slots::uploadFileActionKey(101)); }));
+
+    struct Case {
+        const char *name;
+        bool onUpload; // else on prepare
+        FakeHttpServer::Handler answer;
+    } cases[] = {
+        {"prepare answered by an endless stream", false, FakeHttpServer::endless()},
+        {"prepare answered a byte now and then", false, FakeHttpServer::trickle(R"({"token": )", 100ms)},
+        {"prepare answered with 100 MB", false, FakeHttpServer::sized(100u << 20)},
+        {"upload answered by an endless compressed stream", true, FakeHttpServer::endless(true)},
+        {"upload answered a byte now and then", true, FakeHttpServer::trickle(R"({"state": )", 100ms)},
+        {"upload answered with 100 MB", true, FakeHttpServer::sized(100u << 20)},
+    };
+    auto failureShown = [&] {
+        for (QLabel *l : view->findChildren<QLabel *>())
+            if (l->isVisible() && l->text() == QStringLiteral("Upload failed. Please retry."))
+                return true;
+        return false;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        proxy.on("POST", prepare, c.onUpload ? FakeHttpServer::Handler(forward) : c.answer);
+        proxy.on("POST", upload, c.onUpload ? c.answer : FakeHttpServer::Handler(forward));
+        QPushButton *button = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (button = view->findChild<QPushButton *>(Slots::uploadFileActionKey(101))); }));
+        const PeakMemory peak;
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return failureShown() && view->findChild<QPushButton *>(Slots::uploadFileActionKey(101)); },
+                              15000));
+        // The bound of the reply, then the read that checks whether the file arrived anyway.
+        EXPECT_LT(clock.elapsed(), 6000);
+        EXPECT_LT(peak.growth(), cap + (64 << 20)) << "peak grew by " << peak.growth() / 1024 / 1024 << " MiB";
+        EXPECT_EQ(view->findChild<QPushButton *>(Slots::uploadFileActionKey(101))->text(), QStringLiteral("Retry upload"));
+    }
+
+    proxy.on("POST", prepare, forward);
+    proxy.on("POST", upload, forward);
+    QTest::mouseClick(view->findChild<QPushButton *>(Slots::uploadFileActionKey(101)), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return view->findChild<QLabel *>(Slots::uploadedSlotStateKey(101)); }, 15000));
 }
 
 } // namespace

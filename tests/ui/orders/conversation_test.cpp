@@ -234,6 +234,41 @@ TEST_F(ConversationTest, SendPostsTheEditedTextAndKeepsItOnFailure)
     EXPECT_EQ(callCount("sale.order", "app_create_customer_message"), 0);
 }
 
+// A text typed and cleared, or only blanks, sends nothing in the chat and the mockup review.
+TEST_F(ConversationTest, AClearedOrBlankFieldSendsNothing)
+{
+    SaleOrderExtended order = waitTask(orderManager().getOrderExtended(4));
+    const struct {
+        const char *name;
+        std::function<QWidget *()> page;
+        const char *model;
+        const char *method;
+    } pages[] = {
+        {"chat", [] { return OrderChatWidget::page(4, QString()); }, "sale.order", "app_create_customer_message"},
+        {"mockup review", [&] { return OrderMockupWidget::page(order, 4, QStringLiteral("Chair cover Classic")); },
+         "sale.order.line", "app_create_customer_message"},
+    };
+    for (const auto &p : pages) {
+        SCOPED_TRACE(p.name);
+        QWidget *page = show(p.page(), QStringLiteral("conversation"));
+        auto *view = page->findChild<ConversationView *>();
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(waitUntil([view] { return view->state() != ConversationView::State::loading; }));
+        for (const QString &typed : {QStringLiteral(""), QStringLiteral("  \t ")}) {
+            SCOPED_TRACE(typed.toStdString());
+            QTest::keyClicks(view->messageField(), QStringLiteral("Hi"));
+            view->messageField()->clear();
+            QTest::keyClicks(view->messageField(), typed);
+            server().clearLog();
+            view->sendButton()->click();
+            QTest::keyClick(view->messageField(), Qt::Key_Return);
+            QTest::qWait(100);
+            EXPECT_EQ(callCount(p.model, p.method), 0);
+            EXPECT_TRUE(view->failureText().isEmpty());
+        }
+    }
+}
+
 TEST_F(ConversationTest, PreviewsCarryTheCookieAndShowLoadingAndErrors)
 {
     const QString base = server().baseUrl();

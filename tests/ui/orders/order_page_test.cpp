@@ -272,6 +272,27 @@ TEST_F(OrderPageTest, MissingOrderOrIdShowsAMessageWithAWayBack)
     }
 }
 
+// A page opened while another order is held shows its spinner until its own order is held.
+TEST_F(OrderPageTest, ANewPageNeverShowsThePreviouslyLoadedOrder)
+{
+    waitTask(orderManager().getOrderExtended(4));
+    server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "search_read"},
+        {"kind", "delay"}, {"delay_ms", 300}});
+    OrderPage *page = open(1);
+    EXPECT_EQ(page->view(), OrderPage::View::waiting);
+    std::vector<qint64> shown;
+    QObject counter;
+    QObject::connect(page, &OrderPage::rebuilt, &counter, [&shown, page] {
+        const auto &held = orderManager().currentOrder().value();
+        if (page->view() == OrderPage::View::wide || page->view() == OrderPage::View::compact)
+            shown.push_back(held ? held->id : -1);
+    });
+    ASSERT_TRUE(waitLoaded(page));
+    ASSERT_FALSE(shown.empty());
+    for (qint64 id : shown)
+        EXPECT_EQ(id, 1);
+}
+
 TEST_F(OrderPageTest, PageClosedDuringALoadMakesNoLaterRebuild)
 {
     server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "search_read"},

@@ -1,14 +1,17 @@
+#include "peak_memory.h"
 #include "ui/accessible_nodes.h"
 #include "ui/backend_screen_fixture.h"
 
+#include "logic/odoo/odoo_order_manager.h"
 #include "ui/pages/orders/orders_page.h"
 #include "ui/pages/orders/order_row_delegate.h"
 #include "ui/widgets/paged_list/list_header.h"
 #include "ui/widgets/paged_list/paged_list_view.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QLineEdit>
-#include <QListView>
+#include "ui/widgets/paged_list/row_list_view.h"
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -157,7 +160,7 @@ TEST_F(OrdersPageTest, KeyboardSearchesAndOpensARowWithOneNamePerControl)
         return new QWidget;
     };
     // Tab reaches the list at its first row; the arrows move between rows.
-    QListView *rows = page->list()->view();
+    RowListView *rows = page->list()->view();
     ASSERT_NE(tabUntil([&](QWidget *w) { return w == rows; }), nullptr);
     EXPECT_EQ(rows->currentIndex().row(), 0);
     QTest::keyClick(rows, Qt::Key_Down);
@@ -172,6 +175,38 @@ TEST_F(OrdersPageTest, KeyboardSearchesAndOpensARowWithOneNamePerControl)
             pressEscape();
         ASSERT_EQ(current<OrdersPage>(), page);
     }
+}
+
+// Every product of the list answers with a 5,600 x 5,600 PNG of about 120 KB, which decodes to
+// 125 MB: the list's rows show the placeholder and the page stays small whatever their number.
+TEST_F(OrdersPageTest, HugeProductPicturesKeepTheListSmall)
+{
+    ASSERT_GT(procStatusBytes("VmHWM"), 0);
+    QImage huge(5600, 5600, QImage::Format_RGB32);
+    huge.fill(QColor(200, 60, 60));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        huge.save(&buffer, "PNG");
+    }
+    huge = QImage();
+    const std::string base64 = png.toBase64().toStdString();
+    png.clear();
+    const Json product = {{"id", 1}, {"name", "Cover"}, {"image_256", base64}, {"image_512", base64}, {"default_code", false}};
+    server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "product.product"}, {"method", "app_search_read"},
+        {"kind", "reply"}, {"status", 200}, {"count", -1},
+        {"body", Json{{"jsonrpc", "2.0"}, {"id", nullptr}, {"result", Json::array({product})}}.dump()}});
+
+    const PeakMemory peak;
+    // The home's last 8 orders bring their lines and products, whose pictures the rows show.
+    ASSERT_EQ(waitTask(orderManager().getLastOrders(8), 30000).size(), 8);
+    ASSERT_GE(orderManager().productsById().value().size(), 1);
+    OrdersPage *page = open();
+    ASSERT_TRUE(waitUntil([&] { return page->list()->rowCount() == 10 && idle(page); }, 30000));
+    QTest::qWait(300);
+    navigator->grab();
+    EXPECT_LT(peak.growth(), 150 << 20) << "peak grew by " << peak.growth() / 1024 / 1024 << " MiB";
 }
 
 } // namespace

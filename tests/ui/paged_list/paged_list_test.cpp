@@ -7,7 +7,7 @@
 
 #include <QAccessible>
 #include <QLabel>
-#include <QListView>
+#include "ui/widgets/paged_list/row_list_view.h"
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -238,7 +238,7 @@ TEST(PagedListTest, RowsAreNamedNodesThatTheKeyboardAndAClickActivate)
                                            QStringLiteral("Row 3")}));
 
     QSignalSpy activated(&f.view, &PagedListView::rowActivated);
-    QListView *view = f.view.view();
+    RowListView *view = f.view.view();
     view->setFocus();
     ASSERT_TRUE(waitUntil([&] { return view->hasFocus(); }));
     view->setCurrentIndex(f.view.model()->index(0, 0));
@@ -255,6 +255,29 @@ TEST(PagedListTest, RowsAreNamedNodesThatTheKeyboardAndAClickActivate)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, f.view.rowRect(3).center());
     ASSERT_EQ(activated.size(), 1);
     EXPECT_EQ(activated[0][0].toInt(), 3);
+}
+
+// Rows landing later are there by name too, and rows scrolled out of sight say so.
+TEST(PagedListTest, LaterRowsAreNamedAndHiddenRowsSaySo)
+{
+    PagedFixture f({400, 200});
+    f.settle();
+    f.answer(10);
+    f.settle();
+    RowListView *view = f.view.view();
+    view->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return view->hasFocus(); }));
+    QTest::keyClick(view, Qt::Key_End);
+    EXPECT_EQ(view->currentIndex().row(), 9);
+    ASSERT_TRUE(waitUntil([&] { return f.asks.size() == 2; })) << "the end row in sight asks the next page";
+    f.answer(10);
+    f.settle();
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view);
+    ASSERT_EQ(list->childCount(), 20);
+    EXPECT_EQ(list->child(15)->text(QAccessible::Name), QStringLiteral("Row 15"));
+    EXPECT_TRUE(list->child(0)->state().invisible) << "scrolled out of sight";
+    EXPECT_FALSE(list->child(9)->state().invisible);
+    EXPECT_TRUE(list->child(19)->state().invisible);
 }
 
 } // namespace

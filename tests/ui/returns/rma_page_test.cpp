@@ -237,12 +237,31 @@ TEST(RmaPageRules, ButtonsBadgesAndAlertsPerReturn)
 TEST(RmaPanels, DatesTrackingAndQuotationStates)
 {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
-    EXPECT_EQ(RmaPanelValues::skeletonDate(QStringLiteral("2024-03-05 10:00:00"), english), QStringLiteral("Mar 5, 2024"));
-    // Late in the day stays on its day: no zone conversion.
-    EXPECT_EQ(RmaPanelValues::skeletonDate(QStringLiteral("2024-03-05 23:30:00"), english), QStringLiteral("Mar 5, 2024"));
-    EXPECT_EQ(RmaPanelValues::skeletonDate(QStringLiteral("2024-03-05 10:00:00"), QLocale(QLocale::German, QLocale::Germany)),
+    const QTimeZone utc = QTimeZone::utc();
+    EXPECT_EQ(RmaPanelValues::skeletonDate(QStringLiteral("2024-03-05 10:00:00"), english, utc), QStringLiteral("Mar 5, 2024"));
+    EXPECT_EQ(RmaPanelValues::skeletonDate(QStringLiteral("2024-03-05 10:00:00"), QLocale(QLocale::German, QLocale::Germany),
+                                           utc),
         QStringLiteral("5. März 2024"));
-    EXPECT_EQ(RmaPanelValues::dateValue(picking("assigned", "2024-03-05 10:00:00"), english), QStringLiteral("Mar 5, 2024"));
+    // The backend's UTC time is shown on the user's day.
+    const struct {
+        const char *sent;
+        const char *zone;
+        const char *day;
+    } zones[] = {
+        {"2024-03-05 23:30:00", "Europe/Madrid", "Mar 6, 2024"},
+        {"2024-03-05 22:59:59", "Europe/Madrid", "Mar 5, 2024"},
+        {"2024-03-06 02:00:00", "America/New_York", "Mar 5, 2024"},
+        {"2024-07-05 22:30:00", "Europe/Berlin", "Jul 6, 2024"}, // summer time
+        {"2024-03-05 23:30:00", "UTC", "Mar 5, 2024"},
+        {"2024-03-05", "America/New_York", "Mar 5, 2024"}, // a bare day is no instant
+    };
+    for (const auto &z : zones) {
+        SCOPED_TRACE(std::string(z.sent) + " " + z.zone);
+        const QTimeZone zone(z.zone);
+        ASSERT_TRUE(zone.isValid());
+        EXPECT_EQ(RmaPanelValues::skeletonDate(QString::fromLatin1(z.sent), english, zone), QString::fromLatin1(z.day));
+        EXPECT_EQ(RmaPanelValues::dateValue(picking("assigned", z.sent), english, zone), QString::fromLatin1(z.day));
+    }
     for (const std::optional<StockPicking> &none : {std::optional<StockPicking>(), std::optional(picking("assigned")),
              std::optional(picking("assigned", "not a date"))})
         EXPECT_EQ(RmaPanelValues::dateValue(none, english), QStringLiteral("Available soon"));

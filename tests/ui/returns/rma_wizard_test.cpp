@@ -582,6 +582,46 @@ TEST_F(RmaWizardTest, RefusedCreateShowsTheErrorAndKeepsTheValues)
     EXPECT_EQ(createCalls().size(), 2u);
 }
 
+// No return can be made without the main problem list: an empty or failed answer says so and
+// offers to load it again, and the step is not left meanwhile.
+TEST_F(RmaWizardTest, AnEmptyOrFailedProblemListSaysSoAndLoadsAgain)
+{
+    const struct {
+        const char *name;
+        Json fault;
+    } cases[] = {
+        {"empty list", Json{{"kind", "reply"}, {"status", 200}, {"body", R"({"jsonrpc":"2.0","id":null,"result":[]})"}}},
+        {"failed call", Json{{"kind", "rpc_error"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json fault = c.fault;
+        fault["path"] = "/web/dataset/call_kw";
+        fault["model"] = "rma.problem";
+        fault["method"] = "search_read";
+        server().fault(fault);
+        Form form;
+        RmaDetailsWidget details(&form);
+        form.setValue("issue_detection_date", QDate(2024, 3, 3));
+        details.resize(800, 900);
+        details.show();
+        QPushButton *retry = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (retry = details.findChild<QPushButton *>("problemsRetry")) != nullptr; }));
+        EXPECT_EQ(retry->accessibleName(), retry->text());
+        EXPECT_TRUE(details.findChild<FormDropdown *>("rma_problem_id") == nullptr);
+        bool said = false;
+        for (QLabel *label : details.findChildren<QLabel *>())
+            said = said || (label->isVisible() && label->text() == "The list of problems could not be loaded.");
+        EXPECT_TRUE(said);
+        EXPECT_FALSE(details.validateStep()) << "no line can be built without a problem";
+
+        retry->click();
+        ASSERT_TRUE(waitUntil([&] { return details.findChild<FormDropdown *>("rma_problem_id") != nullptr; }));
+        details.findChild<FormDropdown *>("rma_problem_id")->comboBox()->setCurrentIndex(0);
+        EXPECT_TRUE(details.validateStep());
+    }
+}
+
 TEST_F(RmaWizardTest, ExitAsksAndOnlyYesCloses)
 {
     for (const auto &[answer, closes] :

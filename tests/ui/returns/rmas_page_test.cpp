@@ -8,7 +8,7 @@
 #include "ui/widgets/paged_list/paged_list_view.h"
 
 #include <QLineEdit>
-#include <QListView>
+#include "ui/widgets/paged_list/row_list_view.h"
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -62,7 +62,7 @@ protected:
     // Brings the row into sight and clicks it.
     static void clickRow(RmasPage *page, int i)
     {
-        QListView *view = page->list()->view();
+        RowListView *view = page->list()->view();
         view->scrollTo(page->list()->model()->index(i, 0));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, page->list()->rowRect(i).center());
     }
@@ -153,7 +153,7 @@ TEST_F(RmasPageTest, OneOrdersReturnsInOneRequestWithoutSearch)
         opened = input;
         return new QWidget;
     };
-    QListView *view = page->list()->view();
+    RowListView *view = page->list()->view();
     view->setFocus();
     view->setCurrentIndex(page->list()->model()->index(11, 0));
     QTest::keyClick(view, Qt::Key_Return);

@@ -34,8 +34,9 @@ TEST(FitLabel, ShrinksToFitItsLinesThenCuts)
         EXPECT_EQ(label.fittedPixelSize() == 10, c.atSmallest) << label.fittedPixelSize();
         EXPECT_EQ(label.isElided(), c.elided);
         EXPECT_LE(label.shownLines().size(), c.maxLines);
-        if (c.elided)
+        if (c.elided) {
             EXPECT_TRUE(label.shownLines().last().endsWith(QChar(0x2026)));
+        }
         EXPECT_EQ(label.accessibleName(), c.text);
     }
 }

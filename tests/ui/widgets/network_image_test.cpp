@@ -148,8 +148,9 @@ TEST_F(NetworkImageTest, SessionCookieGoesOnlyToTheBackend)
         ASSERT_EQ(load(view, c.url), NetworkImage::State::loaded);
         const RecordedRequest last = server.lastRequest();
         EXPECT_EQ(last.hasHeader("Cookie"), c.expectCookie);
-        if (c.expectCookie)
+        if (c.expectCookie) {
             EXPECT_EQ(last.header("Cookie"), "session_id=s3cr3t");
+        }
     }
 }
 

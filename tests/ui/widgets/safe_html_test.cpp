@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
 #include <QTextDocument>
 
 namespace {
@@ -55,14 +57,38 @@ TEST(SafeHtml, BoundsMarkupAndKeepsItsWords)
         const SafeHtml safe = safeHtml(c.input, limits);
         EXPECT_EQ(safe.flattened, c.flattened);
         EXPECT_EQ(safe.cut, c.cut);
-        if (c.html)
+        if (c.html) {
             EXPECT_EQ(safe.html, QString::fromUtf8(c.html));
+        }
         QTextDocument document;
         document.setHtml(safe.html);
         EXPECT_TRUE(document.toPlainText().contains(QString::fromUtf8(c.text))) << document.toPlainText().toStdString();
-        if (c.absent)
+        if (c.absent) {
             EXPECT_FALSE(safe.html.contains(QLatin1String(c.absent)));
-        if (c.cut)
+        }
+        if (c.cut) {
             EXPECT_TRUE(safe.html.endsWith(QLatin1String("y</b></div><p><i>Shortened: the rest is too long to show.</i></p>")));
+        }
     }
+}
+
+// Labels in the automatic format show backend text as plain text once polished; one asking for
+// rich text keeps it.
+TEST(SafeHtml, AutomaticLabelsShowPlainText)
+{
+    installPlainTextLabels(*qApp);
+    const QString nested = repeated("<table><tr><td>", 3000) + QStringLiteral("name");
+    QWidget window;
+    auto *automatic = new QLabel(&window);
+    auto *rich = new QLabel(&window);
+    rich->setTextFormat(Qt::RichText);
+    automatic->setText(nested);
+    rich->setText(safeHtml(QStringLiteral("<b>bold</b>")).html);
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(automatic->textFormat(), Qt::PlainText);
+    EXPECT_EQ(rich->textFormat(), Qt::RichText);
+    automatic->setText(nested + QStringLiteral("<b>again</b>"));
+    window.grab();
+    EXPECT_EQ(automatic->textFormat(), Qt::PlainText);
 }

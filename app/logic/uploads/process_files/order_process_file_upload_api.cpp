@@ -1,5 +1,7 @@
 #include "logic/uploads/process_files/order_process_file_upload_api.h"
 
+#include "platform/bounded_reply.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHttpMultiPart>
@@ -53,6 +55,8 @@ struct HttpOrderProcessFileUploadApi::State {
     QUrl base;
     SessionIdProvider sessionId;
     std::chrono::milliseconds timeout;
+    std::chrono::milliseconds replyTimeout;
+    qint64 replyMaxBytes = 0;
 
     QNetworkRequest request(const QString &path)
     {
@@ -70,13 +74,16 @@ struct HttpOrderProcessFileUploadApi::State {
 };
 
 HttpOrderProcessFileUploadApi::HttpOrderProcessFileUploadApi(std::unique_ptr<QNetworkAccessManager> client,
-    QUrl baseAddress, SessionIdProvider sessionId, std::chrono::milliseconds transferTimeout) :
+    QUrl baseAddress, SessionIdProvider sessionId, std::chrono::milliseconds transferTimeout,
+    std::chrono::milliseconds replyTimeout, qint64 replyMaxBytes) :
     _state(std::make_shared<State>())
 {
     _state->client = std::move(client);
     _state->base = std::move(baseAddress);
     _state->sessionId = std::move(sessionId);
     _state->timeout = transferTimeout;
+    _state->replyTimeout = replyTimeout;
+    _state->replyMaxBytes = replyMaxBytes;
 }
 
 HttpOrderProcessFileUploadApi::~HttpOrderProcessFileUploadApi() = default;
@@ -115,19 +122,31 @@ Json HttpOrderProcessFileUploadApi::readReply(int status, const QByteArray &cont
 
 namespace {
 
-// Awaits the reply (owned here) and applies the reply rules.
-QCoro::Task<Json> finish(QNetworkReply *raw)
+// Awaits the reply (owned here), read through `bounded`, and applies the reply rules.
+QCoro::Task<Json> finish(QNetworkReply *raw, std::shared_ptr<qorb::BoundedBody> bounded)
 {
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
     co_await reply.get();
+    using Stop = qorb::BoundedBody::Stop;
+    if (bounded->stop == Stop::deadline || bounded->stop == Stop::tooLarge) {
+        const std::string why = bounded->stop == Stop::deadline
+            ? "The reply did not arrive in time"
+            : "The reply is larger than " + std::to_string(bounded->maxBytes) + " bytes";
+        qCWarning(lcUploadApi).noquote() << "Request failed:" << QString::fromStdString(why);
+        throw UploadTransportError(why);
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
+    // An error status keeps its body (the backend's error code); any other error is the transfer's.
+    const bool transferFailed = reply->error() != QNetworkReply::NoError && status.toInt() < 400;
+    if (!status.isValid() || bounded->stop == Stop::failed || transferFailed) {
         qCWarning(lcUploadApi).noquote() << "Request failed:" << reply->errorString();
         throw UploadTransportError(reply->errorString().toStdString());
     }
-    const QByteArray body = reply->readAll();
+    bounded->collectRest(reply.get());
+    if (bounded->stop == Stop::tooLarge)
+        throw UploadTransportError("The reply is larger than " + std::to_string(bounded->maxBytes) + " bytes");
     co_return HttpOrderProcessFileUploadApi::readReply(
-        status.toInt(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), body);
+        status.toInt(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), bounded->bytes);
 }
 
 QNetworkAccessManager &clientOf(const std::unique_ptr<QNetworkAccessManager> &client)
@@ -144,7 +163,8 @@ QCoro::Task<ExecutionSnapshot> HttpOrderProcessFileUploadApi::retrieve(qint64 li
     auto state = _state;
     const QNetworkRequest request = state->request(QStringLiteral("/web/app/order_process_execution/%1").arg(lineId));
     QNetworkReply *reply = clientOf(state->client).get(request);
-    const Json body = co_await finish(reply);
+    auto bounded = qorb::boundReply(reply, state->replyTimeout, state->replyMaxBytes);
+    const Json body = co_await finish(reply, std::move(bounded));
     co_return ExecutionSnapshot::fromJson(body);
 }
 
@@ -154,7 +174,8 @@ QCoro::Task<PreparedSlot> HttpOrderProcessFileUploadApi::prepare(qint64 slotId)
     QNetworkRequest request = state->request(QStringLiteral("/web/app/order_process_slot/%1/prepare").arg(slotId));
     request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
     QNetworkReply *reply = clientOf(state->client).post(request, QByteArray());
-    const Json body = co_await finish(reply);
+    auto bounded = qorb::boundReply(reply, state->replyTimeout, state->replyMaxBytes);
+    const Json body = co_await finish(reply, std::move(bounded));
     PreparedSlot prepared;
     prepared.slotId = slotId;
     const auto token = body.find("token");
@@ -199,7 +220,8 @@ QCoro::Task<UploadResult> HttpOrderProcessFileUploadApi::upload(PreparedSlot slo
 
     QNetworkReply *reply = client.post(request, multipart);
     multipart->setParent(reply);
-    const Json body = co_await finish(reply);
+    auto bounded = qorb::boundReplyAfterSending(reply, state->replyTimeout, state->replyMaxBytes);
+    const Json body = co_await finish(reply, std::move(bounded));
     const auto stateMember = body.find("state");
     if (stateMember == body.end() || !(*stateMember == "pending" || *stateMember == "uploaded"))
         fail(Code::invalidResponse);

@@ -20,6 +20,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Largest reply body read on the upload routes (execution snapshot, prepared slot, upload result),
+// and the bound of a reply, counted from the request's start (for an upload, from the moment its
+// file has been sent).
+inline constexpr qint64 kUploadReplyMaxBytes = 4 * 1024 * 1024;
+inline constexpr std::chrono::milliseconds kUploadReplyTimeout{30'000};
+
 // The three endpoints of the order-process upload protocol.
 class OrderProcessFileUploadApi {
 public:
@@ -36,10 +42,13 @@ public:
 
     static constexpr std::chrono::milliseconds defaultTransferTimeout{60'000};
 
-    // `client` is owned from now on. A request that makes no progress for
-    // `transferTimeout` fails with UploadTransportError.
+    // `client` is owned from now on. A request that makes no progress for `transferTimeout`, a
+    // reply not read within `replyTimeout` (counted from the start, for an upload from the end
+    // of sending its file) or larger than `replyMaxBytes` fails with UploadTransportError.
     HttpOrderProcessFileUploadApi(std::unique_ptr<QNetworkAccessManager> client, QUrl baseAddress,
-        SessionIdProvider sessionId, std::chrono::milliseconds transferTimeout = defaultTransferTimeout);
+        SessionIdProvider sessionId, std::chrono::milliseconds transferTimeout = defaultTransferTimeout,
+        std::chrono::milliseconds replyTimeout = kUploadReplyTimeout,
+        qint64 replyMaxBytes = kUploadReplyMaxBytes);
     ~HttpOrderProcessFileUploadApi() override;
 
     QCoro::Task<ExecutionSnapshot> retrieve(qint64 lineId) override;

@@ -60,7 +60,7 @@ OrderProcessFileUploadManager::OrderProcessFileUploadManager(std::unique_ptr<Ord
     _delay(delay ? std::move(delay) : Delay(timerDelay))
 {
     _sessionId = _sessionIdProvider ? _sessionIdProvider() : std::nullopt;
-    _principal = _sessionId ? BackendPrincipal::current() : std::nullopt;
+    _principal = BackendPrincipal::signedIn();
     if (sessionIds)
         _sessionSubscription = sessionIds([this](const std::optional<QString> &id) { _handleSessionChange(id); });
 }
@@ -408,9 +408,11 @@ QCoro::Task<void> OrderProcessFileUploadManager::_clearAcceptedWork(
 
 void OrderProcessFileUploadManager::_handleSessionChange(const std::optional<QString> &sessionId)
 {
-    if (sessionId == _sessionId)
-        return;
     _sessionId = sessionId;
+    // Only another user, or none, ends the user's work: a session that expired and is being
+    // renewed still names its user, and a renewed one names the same.
+    if (BackendPrincipal::signedIn() == _principal)
+        return;
     qorb::runDetached(clearForSessionChange(), QStringLiteral("clearing upload work after a session change"));
 }
 
@@ -419,7 +421,7 @@ QCoro::Task<void> OrderProcessFileUploadManager::clearForSessionChange()
     QPointer<OrderProcessFileUploadManager> self(this);
     // The works of the user who held the previous session.
     const std::optional<BackendPrincipal> previous = _principal;
-    _principal = _sessionId ? BackendPrincipal::current() : std::nullopt;
+    _principal = BackendPrincipal::signedIn();
     _localSelections.set({});
     QList<OrderProcessUploadWork> works = co_await _wizard.listOrderProcessUploadWorkOf(previous);
     for (const auto &work : works) {

@@ -121,7 +121,7 @@ private:
         std::optional<qint64> generation = std::nullopt);
     QCoro::Task<void> _settleLeftReconciling(qint64 lineId, ExecutionSnapshot snapshot);
     QCoro::Task<void> _recoverPendingItem(OrderProcessUploadWork work);
-    QCoro::Task<void> _recoverPendingItemActive(OrderProcessUploadWork work, QString key);
+    QCoro::Task<void> _recoverPendingItemActive(OrderProcessUploadWork work, QString key, qint64 generation);
     QCoro::Task<void> _runAttempts(qint64 generation, QString key, QString filePath, OrderProcessUploadWork work);
     QCoro::Task<std::optional<ExecutionSnapshot>> _refreshAfterAttempt(qint64 generation, QString key, OrderProcessUploadWork work);
 

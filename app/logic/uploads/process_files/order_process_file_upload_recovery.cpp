@@ -2,6 +2,7 @@
 #include "logic/uploads/process_files/order_process_file_upload_manager.h"
 
 #include "logic/drafts/order_wizard_manager.h"
+#include "platform/detached_task.h"
 
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
@@ -48,19 +49,31 @@ QCoro::Task<void> OrderProcessFileUploadManager::recoverPendingWork()
 
 QCoro::Task<void> OrderProcessFileUploadManager::_recoverPendingItem(OrderProcessUploadWork work)
 {
-    if (!work.lineId || !work.slotId)
+    QPointer<OrderProcessFileUploadManager> self(this);
+    if (!work.lineId || !work.slotId || !work.fileKey)
         co_return;
     const QString key = _key(work.lineId, work.slotId);
     const InFlight running(this, key);
-    co_await _recoverPendingItemActive(work, key);
+    const qint64 generation = _nextGeneration(key);
+    std::exception_ptr failure;
+    try {
+        co_await _recoverPendingItemActive(work, key, generation);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A failed read, upload or file ends this work's pass with a slot that can be retried,
+    // and the pass goes on with the next work.
+    if (failure && self && _isCurrent(key, generation)) {
+        qCWarning(lcProcessUploads).noquote() << "upload recovery of slot" << *work.slotId
+                                              << "failed:" << qorb::exceptionText(failure);
+        _setStatus(*work.slotId, Status::failed);
+    }
 }
 
-QCoro::Task<void> OrderProcessFileUploadManager::_recoverPendingItemActive(OrderProcessUploadWork work, QString key)
+QCoro::Task<void> OrderProcessFileUploadManager::_recoverPendingItemActive(OrderProcessUploadWork work, QString key,
+                                                                           qint64 g)
 {
     QPointer<OrderProcessFileUploadManager> self(this);
-    if (!work.fileKey)
-        co_return;
-    const qint64 g = _nextGeneration(key);
     const std::optional<QString> file = co_await _files.lookup(*work.fileKey);
     if (!self)
         co_return;

@@ -1,19 +1,20 @@
 #include "logic/uploads/step_media/order_step_media_retake_manager.h"
 
 #include "logic/activity_tracker.h"
+#include "logic/retakes/order_retake_manager.h"
 #include "logic/service_registry.h"
 #include "logic/uploads/step_media/order_step_media_manager.h"
 #include "platform/detached_task.h"
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcRetakeMedia, "qorb.uploads.retake_media")
-
-// Order id and serial number of the retake under way; none until the retake manager exists.
+// Order id and serial number of the retake under way.
 void addRetakeOrder(Json &parameters)
 {
-    parameters["order_id"] = -1;
-    parameters["serial_number"] = "";
+    OrderRetakeManager &retakes = retakeManager();
+    parameters["order_id"] = retakes.orderId().value();
+    const auto &order = retakes.draftOrder().value();
+    parameters["serial_number"] = order ? qorb::json::toStd(order->serialNumber) : std::string();
 }
 
 StepMediaScopeRules retakeRules(std::chrono::milliseconds requeueDelay)
@@ -42,9 +43,8 @@ StepMediaScopeRules retakeRules(std::chrono::milliseconds requeueDelay)
 OrderStepMediaRetakeManager::OrderStepMediaRetakeManager()
     : OrderStepMediaRetakeManager(
           std::make_unique<BackgroundDownloaderClassicMediaTaskGateway>(stepMediaTransfers()),
-          std::make_unique<IsarClassicMediaStatusStore>([](qint64 id, MediaStatus status) -> QCoro::Task<void> {
-              qCInfo(lcRetakeMedia) << "Retake media" << id << "is now" << toString(status);
-              co_return;
+          std::make_unique<IsarClassicMediaStatusStore>([](qint64 id, MediaStatus status) {
+              return retakeManager().updateMediaUploadStatus(id, status);
           }),
           [] () -> qorb::BroadcastStream<qorb::TransferUpdate> & { return orderStepMediaManager().uploadsUpdatesStream(); })
 {

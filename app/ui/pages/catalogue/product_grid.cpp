@@ -1,4 +1,5 @@
 #include "ui/pages/catalogue/product_grid.h"
+#include "ui/widgets/widget_disposal.h"
 
 #include "logic/utils/image_utils.h"
 #include "platform/translations.h"
@@ -89,7 +90,8 @@ int ProductGrid::columnsFor(int screenWidth)
 
 void ProductGrid::_clear()
 {
-    qDeleteAll(_cards);
+    for (QWidget *card : std::as_const(_cards))
+        disposeWidget(card);
     _cards.clear();
 }
 

@@ -2,6 +2,7 @@
 // dialog, colour tabs and the picture zoom route.
 
 #include "ui/pages/catalogue/product_page.h"
+#include "ui/widgets/widget_disposal.h"
 
 #include "logic/utils/image_utils.h"
 #include "platform/detached_task.h"
@@ -618,7 +619,7 @@ QWidget *ProductPage::_buildColorsSection(const QList<ProductAttribute> &colors,
 
     const auto showValues = [this, values, grid, colors, wide](int index) {
         while (QLayoutItem *item = grid->takeAt(0)) {
-            delete item->widget();
+            disposeWidget(item->widget());
             delete item;
         }
         if (index < 0 || index >= colors.size())

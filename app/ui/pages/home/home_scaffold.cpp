@@ -1,4 +1,5 @@
 #include "ui/pages/home/home_scaffold.h"
+#include "ui/widgets/widget_disposal.h"
 
 #include "logic/activity_tracker.h"
 #include "logic/banner/promotions_listener.h"
@@ -242,8 +243,7 @@ void HomeScaffold::_identityMaybeChanged()
     _identity = identity;
     qCDebug(lcHome) << "Home identity changed; building the home again";
     if (_owner) {
-        layout()->removeWidget(_owner);
-        delete _owner.data();
+        disposeWidget(_owner);
     }
     // Without a session there is nobody to load for (the gate leaves the home then).
     if (!identity.hasSession())
@@ -425,7 +425,7 @@ void HomeScaffold::openDrawer()
     if (isDrawerOpen())
         return;
     // Built at each opening, so it shows the values of this moment.
-    delete _drawer.data();
+    disposeWidget(_drawer);
     _drawer = new SettingsDrawer(this);
     _scrim->setGeometry(rect());
     _scrim->show();

@@ -1,4 +1,5 @@
 #include "ui/pages/home/settings_drawer.h"
+#include "ui/widgets/accessible_combo.h"
 
 #include "flavors/flavor.h"
 #include "i18n/supported_locales.h"
@@ -187,9 +188,7 @@ QWidget *SettingsDrawer::_buildHeader()
         name = partner->commercialPartner->displayName;
         email = partner->commercialPartner->emailNormalized;
     }
-    QImage avatarImage;
-    if (const auto bytes = ImageUtils::getImageBytesOrNull(avatar))
-        avatarImage.loadFromData(*bytes);
+    const QImage avatarImage = ImageUtils::getImageOrNull(avatar, QSize(256, 256));
 
     auto *layout = new QVBoxLayout(header);
     layout->setContentsMargins(20, 24, 16, 18);
@@ -200,7 +199,6 @@ QWidget *SettingsDrawer::_buildHeader()
     if (F::appFlavor.value_or(Flavor::flavor_prod) != Flavor::flavor_prod) {
         _language = new QComboBox(header);
         _language->setObjectName(QStringLiteral("languagePicker"));
-        _language->setAccessibleName(QStringLiteral("Language"));
         _language->setCursor(Qt::PointingHandCursor);
         _language->setStyleSheet(QStringLiteral(
             "QComboBox { color: white; background: transparent; border: none; font-size: 14px; padding: 4px 8px; }"
@@ -213,6 +211,7 @@ QWidget *SettingsDrawer::_buildHeader()
             if (locale.language() == current.language() && locale.territory() == current.territory())
                 _language->setCurrentIndex(_language->count() - 1);
         }
+        AccessibleCombo::install(_language, QStringLiteral("Language"));
         connect(_language, &QComboBox::activated, this, [this](int index) {
             const QLocale chosen = _language->itemData(index).value<QLocale>();
             if (chosen == qorb::Translations::instance().currentLocale())

@@ -4,6 +4,9 @@
 #include "logic/device/firebase_manager.h"
 #include "logic/drafts/order_wizard_manager.h"
 #include "logic/odoo/odoo_order_manager.h"
+#include "logic/odoo/backend_errors.h"
+#include "logic/odoo/odoo_model_call.h"
+#include "logic/odoo/query_errors.h"
 #include "logic/odoo/odoo_product_manager.h"
 #include "logic/service_registry.h"
 #include "platform/detached_task.h"
@@ -12,6 +15,7 @@
 #include "ui/modals/loading_overlay.h"
 #include "ui/modals/open_dialog.h"
 #include "ui/navigation/navigator.h"
+#include "ui/navigation/page_links.h"
 #include "ui/pages/order_wizard/order_done_page.h"
 #include "ui/pages/order_wizard/order_wizard_surfaces.h"
 #include "ui/pages/order_wizard/steps/configurator/product_configurator_widget.h"
@@ -398,6 +402,48 @@ QCoro::Task<void> OrderWizard::nextStepClick()
     _jumpToPage();
 }
 
+namespace {
+
+enum class Confirmation { confirmed, refused, unknown };
+
+// The order's "state" as the backend holds it now; every failure reaches the caller.
+QCoro::Task<QString> orderState(qint64 orderId)
+{
+    Json kwargs = Json::object();
+    kwargs["fields"] = Json::array({"id", "state"});
+    kwargs["context"] = OdooModelCall::liveContext();
+    const Json domain = Json::array({OdooModelCall::condition("id", "=", orderId)});
+    const Json request = OdooModelCall::params("sale.order", "search_read", Json::array({domain}), kwargs);
+    const Json rows = co_await OdooModelCall::run(request, std::nullopt);
+    const Json *row = OdooModelCall::firstRow(rows);
+    if (!row || !row->contains("state") || !(*row)["state"].is_string())
+        throw StateError(QStringLiteral("The order's state could not be read"));
+    co_return QString::fromStdString((*row)["state"].get<std::string>());
+}
+
+// Confirms the order; after a confirmation that got no answer the order is read back first,
+// and one that went through is not sent again.
+QCoro::Task<Confirmation> confirmOrder(qint64 orderId, bool readBackFirst)
+{
+    if (readBackFirst) {
+        try {
+            const QString state = co_await orderState(orderId);
+            if (state != QStringLiteral("draft"))
+                co_return Confirmation::confirmed;
+        } catch (const std::exception &e) {
+            qCWarning(lcWizard) << "order state not read back:" << e.what();
+            co_return Confirmation::unknown;
+        }
+    }
+    try {
+        co_return co_await orderManager().confirmAppOrder(orderId) ? Confirmation::confirmed : Confirmation::refused;
+    } catch (const BackendTimeout &) {
+        co_return Confirmation::unknown;
+    }
+}
+
+} // namespace
+
 QCoro::Task<void> OrderWizard::_confirm(OrderStepWizardPage *summary)
 {
     QPointer<OrderWizard> self(this);
@@ -409,10 +455,25 @@ QCoro::Task<void> OrderWizard::_confirm(OrderStepWizardPage *summary)
     if (!self || !saved)
         co_return;
     const qint64 orderId = orderWizard().draftOrder().value() ? orderWizard().draftOrder().value()->id : -1;
-    const bool confirmed = co_await orderManager().confirmAppOrder(orderId);
+    const Confirmation outcome = co_await confirmOrder(orderId, _unsettledConfirmation == orderId);
     if (!self)
         co_return;
-    if (!confirmed) {
+    if (outcome == Confirmation::unknown) {
+        _unsettledConfirmation = orderId;
+        overlay.release();
+        auto *alert = new WizardAlert(
+            qorb::tr(QStringLiteral("Confirmation pending")),
+            qorb::tr(QStringLiteral("We got no answer in time: your order may still be processing. Open your order list "
+                                    "to check its state before confirming it again.")),
+            {{QStringLiteral("confirmationUnknownOrders"), qorb::tr(QStringLiteral("Open my orders")), true},
+             {QStringLiteral("confirmationUnknownOk"), qorb::tr(QStringLiteral("Ok")), false}});
+        const auto openOrders = co_await openDialog<bool>(this, alert);
+        if (self && openOrders && *openOrders)
+            PageLinks::openOrders(this);
+        co_return;
+    }
+    _unsettledConfirmation = -1;
+    if (outcome == Confirmation::refused) {
         overlay.release();
         SnackBar::show(this, qorb::tr(QStringLiteral("Your order could not be confirmed. Please try again.")));
         co_return;

@@ -1,4 +1,5 @@
 #include "ui/pages/order_wizard/order_wizard_surfaces.h"
+#include "ui/widgets/widget_disposal.h"
 
 #include "platform/translations.h"
 #include "ui/modals/open_dialog.h"
@@ -75,7 +76,7 @@ void ResponsiveOrderWizardFooter::setState(const State &state)
     _label->setText(state.label);
     _label->setAccessibleName(state.label);
     while (QLayoutItem *item = _dots->takeAt(0)) {
-        delete item->widget();
+        disposeWidget(item->widget());
         delete item;
     }
     const QColor accent = AppTheme::tokens().brand;

@@ -10,6 +10,7 @@
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/page_links.h"
 #include "ui/navigation/route_ids.h"
+#include "ui/pages/held_record_load.h"
 #include "ui/pages/orders/order_action_button.h"
 #include "ui/pages/orders/order_page_views.h"
 #include "ui/pages/orders/po_confirm_dialog.h"
@@ -56,6 +57,9 @@ OrderPage::OrderPage(std::optional<SaleOrder> order, std::optional<qint64> order
     connect(refresh, &QShortcut::activated, this, &OrderPage::handleRefresh);
 
     OdooOrderManager &orders = orderManager();
+    _load = new HeldRecordLoad<SaleOrderExtended>(orders.currentOrder(), "order",
+                                                  qorb::tr(QStringLiteral("This order could not be found.")), this,
+                                                  [this] { _scheduleRebuild(); });
     auto changed = [this](const auto &) { _scheduleRebuild(); };
     _watches.push_back(orders.currentOrder().listen(changed));
     _watches.push_back(orders.coverLine().listen(changed));
@@ -70,6 +74,11 @@ OrderPage::OrderPage(std::optional<SaleOrder> order, std::optional<qint64> order
 }
 
 OrderPage::~OrderPage() = default;
+
+bool OrderPage::isLoading() const
+{
+    return _load->isLoading();
+}
 
 std::optional<qint64> OrderPage::resolveOrderId(const QVariant &routeArgument, const std::optional<SaleOrder> &order,
                                                 std::optional<qint64> orderId)
@@ -92,8 +101,7 @@ void OrderPage::loadData()
     const auto id = resolvedOrderId();
     if (!id) {
         qCWarning(_log) << "No order id to load";
-        _message = qorb::tr(QStringLiteral("This order could not be found."));
-        _scheduleRebuild();
+        _load->notFound();
         return;
     }
     if (!_tag)
@@ -110,42 +118,27 @@ void OrderPage::handleRefresh()
 
 QCoro::Task<void> OrderPage::getOrder(qint64 id)
 {
-    QPointer<OrderPage> self(this);
-    OdooOrderManager &orders = orderManager();
-    const auto &held = orders.currentOrder().value();
-    if (held && held->id != id)
-        orders.currentOrder().set(std::nullopt);
-    _message.reset();
-    _loading = true;
+    _load->start(id);
     _setRetakeCount(0);
-    _scheduleRebuild();
-    try {
-        getLinkedRepairs(id);
-        const SaleOrderExtended order = co_await orders.getOrderExtended(id);
+    co_await _load->finish(_fetchOrder(QPointer<OrderPage>(this), id), id);
+}
+
+QCoro::Task<void> OrderPage::_fetchOrder(QPointer<OrderPage> self, qint64 id)
+{
+    self->getLinkedRepairs(id);
+    const SaleOrderExtended order = co_await orderManager().getOrderExtended(id);
+    if (self && holdsOrder(id))
+        self->_setRetakeCount(retakeMediaCount(order));
+    Json event = Json::object();
+    event["order_id"] = id;
+    event["serial_number"] = order.serialNumber.toStdString();
+    event["qorb_state"] = order.qorbState.toStdString();
+    activityTracker().trackEvent(QStringLiteral("order_viewed"), event);
+    if (order.qorbState == kRefused) {
+        const int count = co_await orderManager().getRetakeItemCount(id);
         if (self && holdsOrder(id))
-            self->_setRetakeCount(retakeMediaCount(order));
-        Json event = Json::object();
-        event["order_id"] = id;
-        event["serial_number"] = order.serialNumber.toStdString();
-        event["qorb_state"] = order.qorbState.toStdString();
-        activityTracker().trackEvent(QStringLiteral("order_viewed"), event);
-        if (order.qorbState == kRefused) {
-            const int count = co_await orderManager().getRetakeItemCount(id);
-            if (self && holdsOrder(id))
-                self->_setRetakeCount(count);
-        }
-    } catch (const std::exception &error) {
-        if (self) {
-            qCCritical(self->_log).noquote()
-                << "Error loading order " + QString::number(id) + ": " + QString::fromUtf8(error.what());
-            if (!orderManager().currentOrder().value())
-                self->_message = qorb::tr(QStringLiteral("This order could not be found."));
-        }
+            self->_setRetakeCount(count);
     }
-    if (!self)
-        co_return;
-    _loading = false;
-    _scheduleRebuild();
 }
 
 void OrderPage::getRmas(qint64 id)
@@ -239,11 +232,12 @@ void OrderPage::resizeEvent(QResizeEvent *event)
 void OrderPage::_rebuild()
 {
     OdooOrderManager &orders = orderManager();
-    const auto &shown = orders.currentOrder().value();
+    const auto &shown = _load->shown();
+    const auto &message = _load->message();
     QWidget *next = nullptr;
-    if (!shown && _message) {
+    if (!shown && message) {
         _view = View::message;
-        next = ViewKit::messageWithBack(this, *_message, QStringLiteral("order"));
+        next = ViewKit::messageWithBack(this, *message, QStringLiteral("order"));
     } else if (!shown) {
         _view = View::waiting;
         next = new QWidget;

@@ -26,6 +26,8 @@
 #include <vector>
 
 class OrderActionButton;
+template<typename Record>
+class HeldRecordLoad;
 
 class OrderPage : public QWidget {
     Q_OBJECT
@@ -57,7 +59,7 @@ public:
     QCoro::Task<void> showPOConfirmDialog(QString formKey);
 
     View view() const { return _view; }
-    bool isLoading() const { return _loading; }
+    bool isLoading() const;
     int retakeCount() const { return _retakeCount; }
     std::optional<QString> tag() const { return _tag; }
     const std::optional<SaleOrder> &givenOrder() const { return _order; }
@@ -83,6 +85,7 @@ private:
     static QCoro::Task<void> _fetchList(QPointer<OrderPage> self, QCoro::Task<QList<T>> request,
                                         QList<T> OrderPage::*target, int OrderPage::*generation, int wanted,
                                         const char *what);
+    static QCoro::Task<void> _fetchOrder(QPointer<OrderPage> self, qint64 id);
     void _setRetakeCount(int count);
     void _scheduleRebuild();
     void _rebuild();
@@ -94,10 +97,8 @@ private:
     std::optional<SaleOrder> _order;
     std::optional<qint64> _orderId;
     std::optional<QString> _tag;
-    bool _loading = false;
+    HeldRecordLoad<SaleOrderExtended> *_load = nullptr;
     int _retakeCount = 0;
-    // Set when a load ended without an order to show, or no id could be resolved.
-    std::optional<QString> _message;
     QList<Rma> _returns;
     QList<Repair> _linkedRepairs;
     int _returnsGeneration = 0;

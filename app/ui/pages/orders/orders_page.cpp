@@ -11,7 +11,7 @@
 #include "ui/widgets/paged_list/list_header.h"
 #include "ui/widgets/paged_list/paged_list_view.h"
 
-#include <QListView>
+#include "ui/widgets/paged_list/row_list_view.h"
 #include <QLoggingCategory>
 #include <QTimer>
 

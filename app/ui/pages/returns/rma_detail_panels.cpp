@@ -55,15 +55,21 @@ QString soon()
 
 namespace RmaPanelValues {
 
-QString skeletonDate(const QString &backendDateTime, const QLocale &locale)
+QString skeletonDate(const QString &backendDateTime, const QLocale &locale, const QTimeZone &zone)
 {
     QDateTime when = QDateTime::fromString(backendDateTime.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!when.isValid())
-        when = QDateTime(QDate::fromString(backendDateTime.left(10), QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
+    if (when.isValid()) {
+        // The backend's time is UTC: the day is the one on the user's clock.
+        when.setTimeZone(QTimeZone::utc());
+        const QDateTime local = when.toTimeZone(zone);
+        when = QDateTime(local.date(), local.time(), QTimeZone::utc());
+    } else {
+        when = QDateTime(QDate::fromString(backendDateTime.left(10), QStringLiteral("yyyy-MM-dd")), QTime(0, 0),
+                         QTimeZone::utc());
+    }
     if (!when.isValid())
         return {};
-    // The backend's wall time as it is: formatted in UTC, so no zone shifts it.
-    when.setTimeZone(QTimeZone::utc());
+    // The wall time is formatted in UTC, so ICU shifts it no further.
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale icuLocale(locale.name().toUtf8().constData());
     std::unique_ptr<icu::DateTimePatternGenerator> generator(
@@ -80,11 +86,11 @@ QString skeletonDate(const QString &backendDateTime, const QLocale &locale)
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(out.getBuffer()), out.length());
 }
 
-QString dateValue(const std::optional<StockPicking> &picking, const QLocale &locale)
+QString dateValue(const std::optional<StockPicking> &picking, const QLocale &locale, const QTimeZone &zone)
 {
     if (!picking || picking->scheduledDate.isEmpty())
         return soon();
-    const QString day = skeletonDate(picking->scheduledDate, locale);
+    const QString day = skeletonDate(picking->scheduledDate, locale, zone);
     return day.isEmpty() ? soon() : day;
 }
 

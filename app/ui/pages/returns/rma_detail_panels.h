@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
+#include <QTimeZone>
 #include <QWidget>
 
 #include <functional>
@@ -21,10 +22,12 @@ class QVBoxLayout;
 
 namespace RmaPanelValues {
 // The picking's scheduled day in the locale's "yMMMd" form; "Available soon" without one.
-QString dateValue(const std::optional<StockPicking> &picking, const QLocale &locale = QLocale());
-// A backend date and time ("2024-03-05 10:00:00"), as sent, in the locale's "yMMMd" form;
-// empty when it does not read as a date.
-QString skeletonDate(const QString &backendDateTime, const QLocale &locale = QLocale());
+QString dateValue(const std::optional<StockPicking> &picking, const QLocale &locale = QLocale(),
+                  const QTimeZone &zone = QTimeZone::systemTimeZone());
+// A backend date and time in UTC ("2024-03-05 10:00:00"), as its day in `zone`, or a bare day
+// ("2024-03-05") as it is, in the locale's "yMMMd" form; empty when it does not read as a date.
+QString skeletonDate(const QString &backendDateTime, const QLocale &locale = QLocale(),
+                     const QTimeZone &zone = QTimeZone::systemTimeZone());
 QString trackingValue(const std::optional<StockPicking> &picking);
 
 struct QuoteStatus {

@@ -8,6 +8,7 @@
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/page_links.h"
 #include "ui/navigation/route_ids.h"
+#include "ui/pages/held_record_load.h"
 #include "ui/pages/returns/rma_detail_panels.h"
 #include "ui/pages/returns/rma_page_views.h"
 #include "ui/theme/app_theme.h"
@@ -51,6 +52,9 @@ RmaPage::RmaPage(std::optional<Rma> rma, std::optional<qint64> id, std::optional
     refresh->setContext(Qt::WidgetWithChildrenShortcut);
     connect(refresh, &QShortcut::activated, this, &RmaPage::handleRefresh);
 
+    _load = new HeldRecordLoad<Rma>(rmaManager().currentRma(), "return",
+                                    qorb::tr(QStringLiteral("This return could not be found.")), this,
+                                    [this] { _scheduleRebuild(); });
     _watch = rmaManager().currentRma().listen([this](const auto &) { _scheduleRebuild(); });
     // The desktop build has no producer for these streams.
     _rmaPush = firebase().pushMessagesRmaStream().listen([this](const PushMessage &) { loadData(); });
@@ -61,6 +65,11 @@ RmaPage::RmaPage(std::optional<Rma> rma, std::optional<qint64> id, std::optional
 }
 
 RmaPage::~RmaPage() = default;
+
+bool RmaPage::isLoading() const
+{
+    return _load->isLoading();
+}
 
 std::optional<qint64> RmaPage::resolveRmaId(const QVariant &routeArgument, const std::optional<Rma> &rma,
                                             std::optional<qint64> id)
@@ -112,16 +121,13 @@ QStringList RmaPage::alertsFor(const Rma &rma)
 
 void RmaPage::loadData()
 {
-    _started = true;
     const RouteSettings *route = Navigator::routeOf(this);
     const auto id = resolveRmaId(route ? route->arguments : QVariant(), _rma, _id);
     if (!_tag)
         _tag = QStringLiteral("rma-default-tag");
     if (!id) {
         qCWarning(_log) << "No return id to load";
-        rmaManager().currentRma().set(std::nullopt);
-        _message = qorb::tr(QStringLiteral("This return could not be found."));
-        _scheduleRebuild();
+        _load->notFound();
         return;
     }
     getRma(*id);
@@ -135,28 +141,8 @@ void RmaPage::handleRefresh()
 
 QCoro::Task<void> RmaPage::getRma(qint64 id)
 {
-    QPointer<RmaPage> self(this);
-    RmaManager &rmas = rmaManager();
-    const auto &held = rmas.currentRma().value();
-    if (held && held->id != id)
-        rmas.currentRma().set(std::nullopt);
-    _message.reset();
-    _loading = true;
-    _scheduleRebuild();
-    try {
-        co_await rmas.getRma(id);
-    } catch (const std::exception &error) {
-        if (self) {
-            qCCritical(self->_log).noquote()
-                << "Error loading return " + QString::number(id) + ": " + QString::fromUtf8(error.what());
-            if (!rmaManager().currentRma().value())
-                self->_message = qorb::tr(QStringLiteral("This return could not be found."));
-        }
-    }
-    if (!self)
-        co_return;
-    _loading = false;
-    _scheduleRebuild();
+    _load->start(id);
+    co_await _load->finish(rmaManager().getRma(id), id);
 }
 
 void RmaPage::_scheduleRebuild()
@@ -172,15 +158,15 @@ void RmaPage::_scheduleRebuild()
 
 void RmaPage::_rebuild()
 {
-    // Until the first load has started a return held from elsewhere may be another one.
-    const auto &shown = _started ? rmaManager().currentRma().value() : std::optional<Rma>();
+    const auto &shown = _load->shown();
+    const auto &message = _load->message();
     // A panel belongs to the build it was opened from.
     if (_panel)
         _panel->close();
     QWidget *next = nullptr;
-    if (!shown && _message) {
+    if (!shown && message) {
         _view = View::message;
-        next = ViewKit::messageWithBack(this, *_message, QStringLiteral("rma"));
+        next = ViewKit::messageWithBack(this, *message, QStringLiteral("rma"));
     } else if (!shown) {
         _view = View::waiting;
         next = new QWidget;
@@ -190,7 +176,7 @@ void RmaPage::_rebuild()
         layout->addWidget(spinner, 0, Qt::AlignCenter);
     } else {
         _view = View::shown;
-        next = RmaPageViews(this, *shown, _loading).build();
+        next = RmaPageViews(this, *shown, _load->isLoading()).build();
     }
     if (auto *area = _body ? _body->findChild<QScrollArea *>(QStringLiteral("rmaScroll")) : nullptr)
         _scrollPosition = area->verticalScrollBar()->value();

@@ -22,7 +22,8 @@
 #include <optional>
 
 class QScrollArea;
-
+template<typename Record>
+class HeldRecordLoad;
 
 class RmaPage : public QWidget {
     Q_OBJECT
@@ -63,7 +64,7 @@ public:
     void handleRefresh();
 
     View view() const { return _view; }
-    bool isLoading() const { return _loading; }
+    bool isLoading() const;
     std::optional<QString> tag() const { return _tag; }
     // The open panel, if any.
     TooltipPanel *openPanel() const { return _panel; }
@@ -86,9 +87,7 @@ private:
     std::optional<Rma> _rma;
     std::optional<qint64> _id;
     std::optional<QString> _tag;
-    bool _loading = false;
-    bool _started = false;
-    std::optional<QString> _message;
+    HeldRecordLoad<Rma> *_load = nullptr;
     View _view = View::waiting;
     bool _rebuildPending = false;
     QWidget *_body = nullptr;

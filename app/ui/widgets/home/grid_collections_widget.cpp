@@ -1,4 +1,5 @@
 #include "ui/widgets/home/grid_collections_widget.h"
+#include "ui/widgets/widget_disposal.h"
 
 #include "logic/odoo/odoo_product_category_manager.h"
 #include "logic/service_registry.h"
@@ -107,7 +108,8 @@ int ProductCategoryHorizontalListCardWidget::columnsFor(double availableWidth)
 
 void ProductCategoryHorizontalListCardWidget::_show(const std::optional<QList<ProductCategory>> &categories)
 {
-    qDeleteAll(_tiles);
+    for (QWidget *tile : std::as_const(_tiles))
+        disposeWidget(tile);
     _tiles.clear();
     if (categories) {
         for (const ProductCategory &category : *categories) {

@@ -1,6 +1,9 @@
 #include "ui/widgets/home/home_header_banner.h"
 
+#include "logic/utils/picture_decoder.h"
+#include "platform/bounded_reply.h"
 #include "ui/theme/app_theme.h"
+#include "ui/widgets/network_image.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QFile>
@@ -23,11 +26,10 @@ constexpr const char *kHeaderPicture = ":/assets/home_header.jpeg";
 constexpr const char *kLogo = ":/assets/logo_black.svg";
 constexpr int kImageTimeoutMs = 15000;
 
-// Images of configured addresses, kept for the process's life.
-QHash<QString, QImage> &imageCache()
+// Pictures of configured addresses, in the shared picture cache.
+QString cacheKey(const QString &address)
 {
-    static QHash<QString, QImage> cache;
-    return cache;
+    return QStringLiteral("banner:") + address;
 }
 
 // A soft warm composition in the brand colours, used when the picture asset is missing.
@@ -98,15 +100,23 @@ QCoro::Task<void> fetchImage(QPointer<HomeHeaderBanner> banner, QString address,
     request.setTransferTimeout(kImageTimeoutMs);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(manager->get(request),
                                                                      [](QNetworkReply *r) { r->deleteLater(); });
+    const std::shared_ptr<qorb::BoundedBody> body =
+        qorb::boundReply(reply.get(), std::chrono::milliseconds(kImageTimeoutMs), NetworkImage::kMaxBytes);
     co_await reply.get();
     if (!banner)
         co_return;
+    if (body->stop == qorb::BoundedBody::Stop::tooLarge) {
+        done({}, QStringLiteral("The image is larger than %1 bytes").arg(NetworkImage::kMaxBytes));
+        co_return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         done({}, reply->errorString());
         co_return;
     }
-    QImage image;
-    if (!image.loadFromData(reply->readAll())) {
+    body->collectRest(reply.get());
+    // The banner spans the window: its widest box covers it.
+    const QImage image = PictureDecoder::decode(body->bytes, QSize(PictureDecoder::kMaxSide, 640));
+    if (image.isNull()) {
         done({}, QStringLiteral("The image could not be decoded"));
         co_return;
     }
@@ -147,8 +157,8 @@ void HomeHeaderBanner::_buildBackgroundImage()
 {
     if (_imageUrl.isEmpty())
         return;
-    if (auto it = imageCache().constFind(_imageUrl); it != imageCache().constEnd()) {
-        _networkImage = *it;
+    if (const QImage *cached = PictureDecoder::cache().object(cacheKey(_imageUrl))) {
+        _networkImage = *cached;
         return;
     }
     QPointer<HomeHeaderBanner> self(this);
@@ -161,7 +171,7 @@ void HomeHeaderBanner::_buildBackgroundImage()
                 self->_onImageError(address, error);
             return;
         }
-        imageCache().insert(address, image);
+        PictureDecoder::insert(cacheKey(address), image);
         self->_networkImage = image;
         self->update();
     });

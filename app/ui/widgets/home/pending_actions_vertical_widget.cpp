@@ -1,4 +1,5 @@
 #include "ui/widgets/home/pending_actions_vertical_widget.h"
+#include "ui/widgets/widget_disposal.h"
 
 #include "logic/home/home_data_requests.h"
 #include "platform/translations.h"
@@ -175,8 +176,7 @@ PendingActionItem *PendingActionsVerticalWidget::_buildActionItem(const PendingA
 void PendingActionsVerticalWidget::_rebuild()
 {
     while (QLayoutItem *item = _layout->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
+        disposeWidget(item->widget());
         delete item;
     }
     _layout->addWidget(_buildHeader());

@@ -1,4 +1,5 @@
 #include "ui/widgets/home/pending_actions_widget.h"
+#include "ui/widgets/widget_disposal.h"
 
 #include "logic/home/home_data_requests.h"
 #include "logic/odoo/odoo_order_manager.h"
@@ -156,7 +157,7 @@ void PendingActionsWidget::_rebuild()
     _refresh->setToolTip(qorb::tr(QStringLiteral("Refresh")));
     _refresh->setAccessibleName(qorb::tr(QStringLiteral("Refresh pending actions")));
     while (QLayoutItem *item = _row->layout()->takeAt(0)) {
-        delete item->widget();
+        disposeWidget(item->widget());
         delete item;
     }
     const int buttonWidth = int(Breakpoints::widthOf(this) / 3);

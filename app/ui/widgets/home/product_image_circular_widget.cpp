@@ -15,7 +15,7 @@ ProductImageCircularWidget::ProductImageCircularWidget(const Product &product, i
 
 QImage ProductImageCircularWidget::imageOf(const Product &product)
 {
-    return ImageUtils::getImageOrGeneric(product.image256);
+    return ImageUtils::getImageOrGeneric(product.image256, QSize(200, 200));
 }
 
 void ProductImageCircularWidget::paintCircle(QPainter &p, const QRectF &rect, const QImage &image)

@@ -101,6 +101,7 @@ ListHeader::ListHeader(const QString &title, const QString &searchHint, const QS
     faint.setColor(QPalette::WindowText, QColor(255, 255, 255, 110));
     glass->setPalette(faint);
     _bannerText->setObjectName(QStringLiteral("listHeaderSearchBannerText"));
+    _bannerText->setTextFormat(Qt::RichText);
     QPalette white = _bannerText->palette();
     white.setColor(QPalette::WindowText, Qt::white);
     _bannerText->setPalette(white);
@@ -193,7 +194,7 @@ void ListHeader::_showBanner()
 {
     const QString label = qorb::tr(QStringLiteral("Search for"));
     const QString shown = _bannerText->fontMetrics().elidedText(_searchText, Qt::ElideRight, 600);
-    _bannerText->setText(label + QStringLiteral(" <b>") + shown.toHtmlEscaped() + QStringLiteral("</b>"));
+    _bannerText->setText(label.toHtmlEscaped() + QStringLiteral(" <b>") + shown.toHtmlEscaped() + QStringLiteral("</b>"));
     _bannerText->setAccessibleName(label + QLatin1Char(' ') + _searchText);
     _banner->setVisible(!_searchText.isEmpty());
 }

@@ -1,21 +1,15 @@
 #include "ui/widgets/paged_list/list_row_delegate.h"
 
 #include "logic/utils/image_utils.h"
+#include "logic/utils/picture_decoder.h"
 #include "ui/theme/app_theme.h"
 
 #include <QAbstractItemView>
-#include <QBuffer>
 #include <QCache>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace {
-
-// Decoded pictures kept for all lists, in KiB.
-constexpr int kCacheBudgetKiB = 8 * 1024;
-// A picture whose header claims more pixels shows the placeholder.
-constexpr qint64 kMaxSourcePixels = 4096LL * 4096LL;
 
 struct Thumbnail {
     // Held so that the text's address, part of the key, stays its own while cached.
@@ -23,9 +17,11 @@ struct Thumbnail {
     QImage image;
 };
 
+// Scaled row pictures, looked up by the text's address on every paint; their budget is part of
+// the picture cache's.
 QCache<QString, Thumbnail> &thumbnails()
 {
-    static QCache<QString, Thumbnail> cache(kCacheBudgetKiB);
+    static QCache<QString, Thumbnail> cache(PictureDecoder::kListThumbnailBudgetBytes / 1024);
     return cache;
 }
 
@@ -39,20 +35,8 @@ QImage covering(const QImage &image, QSize size)
 QImage decode(const QString &base64, QSize size)
 {
     const auto bytes = base64.isEmpty() ? std::nullopt : ImageUtils::getImageBytesOrNull(base64);
-    if (!bytes)
-        return covering(ImageUtils::placeholder(), size);
-    QByteArray data = *bytes;
-    QBuffer buffer(&data);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (!full.isValid() || qint64(full.width()) * full.height() > kMaxSourcePixels)
-        return covering(ImageUtils::placeholder(), size);
-    const QSize shown = full.scaled(size, Qt::KeepAspectRatioByExpanding);
-    if (shown.width() < full.width())
-        reader.setScaledSize(shown);
-    const QImage image = reader.read();
-    return image.isNull() ? covering(ImageUtils::placeholder(), size) : covering(image, size);
+    const QImage image = bytes ? PictureDecoder::decode(*bytes, size) : QImage();
+    return covering(image.isNull() ? ImageUtils::placeholder() : image, size);
 }
 
 } // namespace

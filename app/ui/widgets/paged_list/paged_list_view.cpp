@@ -3,54 +3,16 @@
 #include "platform/translations.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/paged_list/paging_controller.h"
+#include "ui/widgets/paged_list/row_list_view.h"
 #include "ui/widgets/progress_spinner.h"
 
-#include <QKeyEvent>
 #include <QLabel>
-#include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <functional>
-
-namespace {
-
-// A list view whose current row opens with Return, Enter or Space as well as a click.
-class RowListView : public QListView {
-public:
-    RowListView(std::function<void(int)> activate, QWidget *parent)
-        : QListView(parent), _activate(std::move(activate))
-    {
-        connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) { _activate(index.row()); });
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Space:
-            if (currentIndex().isValid() && event->modifiers() == Qt::NoModifier) {
-                event->accept();
-                _activate(currentIndex().row());
-                return;
-            }
-            break;
-        default:
-            break;
-        }
-        QListView::keyPressEvent(event);
-    }
-
-private:
-    std::function<void(int)> _activate;
-};
-
-} // namespace
 
 PagedListView::PagedListView(PagingControllerBase *controller, PagedListModel::TextsOf texts,
                              QAbstractItemDelegate *delegate, QWidget *parent)
@@ -61,18 +23,11 @@ PagedListView::PagedListView(PagingControllerBase *controller, PagedListModel::T
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    _view = new RowListView([this](int row) { Q_EMIT rowActivated(row); }, this);
+    _view = new RowListView(this);
     _view->setObjectName(QStringLiteral("pagedListRows"));
     _view->setFrameShape(QFrame::NoFrame);
-    _view->setUniformItemSizes(true);
-    _view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _view->verticalScrollBar()->setSingleStep(20);
-    _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _view->setSelectionMode(QAbstractItemView::NoSelection);
-    _view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _view->setMouseTracking(true);
-    _view->viewport()->setAttribute(Qt::WA_Hover);
     _view->viewport()->setCursor(Qt::PointingHandCursor);
+    connect(_view, &RowListView::rowActivated, this, &PagedListView::rowActivated);
     _view->setItemDelegate(delegate);
     if (delegate && !delegate->parent())
         delegate->setParent(_view);
@@ -181,8 +136,7 @@ void PagedListView::_maybeRequest()
         _controller->requestNextPage();
         return;
     }
-    // The view lays new rows out later: measure what the rows take, all of one height.
-    const qint64 contentHeight = qint64(count) * std::max(1, _view->sizeHintForRow(0));
+    const qint64 contentHeight = qint64(count) * _view->rowHeight();
     const qint64 below = contentHeight - _view->viewport()->height() - _view->verticalScrollBar()->value();
     if (below < kPrefetchDistance)
         _controller->requestNextPage();

@@ -4,8 +4,8 @@
 //   auto *list = new PagedListView(&paging, [&](int row) { return PagedListModel::Texts{...}; },
 //                                  new MyRowDelegate(paging));
 //   connect(list, &PagedListView::rowActivated, this, [&](int row) { open(paging.items()[row]); });
-// Shows the controller's rows in an item view that paints only the rows in sight (the
-// delegate paints each one, all of one height), asks for the next page when the user
+// Shows the controller's rows in an item view that keeps nothing per row and paints only
+// the rows in sight (the delegate paints each one, all of one height), asks for the next page when the user
 // scrolls near the end, and shows the standard progress, error (with "Try again",
 // asking the same key) and empty views under the rows. A click, Return, Enter or Space on
 // the current row activates it; assistive tools read each row's name from the model.
@@ -19,9 +19,9 @@ class PagingControllerBase;
 class ProgressSpinner;
 class QAbstractItemDelegate;
 class QLabel;
-class QListView;
 class QPushButton;
 class QScrollBar;
+class RowListView;
 
 class PagedListView : public QWidget {
     Q_OBJECT
@@ -30,7 +30,7 @@ public:
                   QWidget *parent = nullptr);
 
     int rowCount() const;
-    QListView *view() const { return _view; }
+    RowListView *view() const { return _view; }
     PagedListModel *model() const { return _model; }
     QScrollBar *verticalScrollBar() const;
     // Where the row is drawn in the view's viewport (empty while scrolled out of sight).
@@ -56,7 +56,7 @@ private:
 
     QPointer<PagingControllerBase> _controller;
     PagedListModel *_model;
-    QListView *_view;
+    RowListView *_view;
     QWidget *_status;
     ProgressSpinner *_spinner;
     QLabel *_message;

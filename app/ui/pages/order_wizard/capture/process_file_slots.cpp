@@ -50,6 +50,27 @@ bool hasText(const std::optional<QString> &text)
     return text && !text->isEmpty();
 }
 
+// Titles carried by more than one of the slots shown.
+QSet<QString> sharedSlotTitles(const ExecutionSnapshot &snapshot, const OrderProcessFileUploadSlots::Fields &fields)
+{
+    QSet<QString> seen;
+    QSet<QString> shared;
+    for (const ExecutionStep &step : snapshot.steps) {
+        if (fields.stepIds && !fields.stepIds->contains(step.id))
+            continue;
+        for (const ExecutionSlot &slot : step.executionSlots) {
+            if (fields.slotIds && !fields.slotIds->contains(slot.id))
+                continue;
+            if (!hasText(slot.title))
+                continue;
+            if (seen.contains(*slot.title))
+                shared.insert(*slot.title);
+            seen.insert(*slot.title);
+        }
+    }
+    return shared;
+}
+
 QLabel *wrapped(const QString &text, const char *role, QWidget *parent = nullptr)
 {
     auto *label = new QLabel(text, parent);
@@ -292,6 +313,7 @@ void OrderProcessFileUploadSlots::_rebuild()
         auto *column = new QVBoxLayout(list);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(16);
+        _sharedSlotTitles = sharedSlotTitles(snapshot, _fields);
         for (const ExecutionStep &step : bySequence(snapshot.steps)) {
             if (_fields.stepIds && !_fields.stepIds->contains(step.id))
                 continue;
@@ -393,8 +415,11 @@ QWidget *OrderProcessFileUploadSlots::_buildSlot(const ExecutionStep &step, cons
     const bool offerActions = !completed && actionable;
 
     const QString ownTitle = hasText(slot.title) ? *slot.title : qorb::tr(QStringLiteral("File upload"));
-    // What the slot's buttons act on, for assistive tools.
-    const QString subject = hasText(slot.title) ? *slot.title : step.title + QStringLiteral(", ") + ownTitle;
+    // What the slot's buttons act on, for assistive tools: with the step's title where
+    // another slot on the screen has the same title.
+    const QString subject = hasText(slot.title) && !_sharedSlotTitles.contains(*slot.title)
+        ? *slot.title
+        : ownTitle + QStringLiteral(", ") + step.title;
 
     auto *box = new OutlinedBox(completed ? AppTheme::tokens().surface : lowContainer(),
                                 MediaCompletionStyle::border(completed));

@@ -118,6 +118,7 @@ private:
 
     Fields _fields;
     QSet<qint64> _selectedSlotIds;
+    QSet<QString> _sharedSlotTitles;
     std::vector<qorb::Subscription> _subscriptions;
     QVBoxLayout *_layout = nullptr;
     QPointer<QWidget> _content;

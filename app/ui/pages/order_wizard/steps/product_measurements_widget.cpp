@@ -1,4 +1,5 @@
 #include "ui/pages/order_wizard/steps/product_measurements_widget.h"
+#include "ui/widgets/widget_disposal.h"
 
 #include "logic/device/firebase_manager.h"
 #include "logic/drafts/order_wizard_manager.h"
@@ -134,7 +135,7 @@ void ProductMeasurementsWidget::_build()
     }
     _layout->setItems(items);
     for (const auto &widget : old)
-        delete widget.data();
+        disposeWidget(widget);
 }
 
 bool ProductMeasurementsWidget::validateStep()

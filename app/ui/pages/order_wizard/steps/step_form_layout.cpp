@@ -1,4 +1,5 @@
 #include "ui/pages/order_wizard/steps/step_form_layout.h"
+#include "ui/widgets/widget_disposal.h"
 
 #include "ui/responsive/breakpoints.h"
 #include "ui/theme/app_theme.h"
@@ -83,7 +84,7 @@ void StepFormLayout::_place()
     for (int i = 1; i < _items.size(); ++i)
         QWidget::setTabOrder(_items[i - 1].child, _items[i].child);
     // The old shell still holds controls that have just moved; it goes only now.
-    delete _shell;
+    disposeWidget(_shell);
     _shell = shell;
     _layout->addWidget(_shell);
     _shell->show();

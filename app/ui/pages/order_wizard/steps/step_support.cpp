@@ -62,8 +62,11 @@ QCoro::Task<Json> templateValueRows(qint64 templateId, QList<qint64> valueIds)
     kwargs["context"] = OdooModelCall::liveContext();
     const Json request = OdooModelCall::params("product.template.attribute.value", "search_read",
                                                Json::array({domain}), kwargs);
-    Json rows = co_await OdooModelCall::run(request, Json::array());
-    co_return rows.is_array() ? rows : Json::array();
+    // A failed lookup fails the save rather than dropping the custom values.
+    Json rows = co_await OdooModelCall::run(request, std::nullopt);
+    if (!rows.is_array())
+        throw AnswerTypeError(QStringLiteral("expected a list of rows, got ") + qorb::json::kindName(rows));
+    co_return rows;
 }
 
 qint64 rowValueId(const Json &row)

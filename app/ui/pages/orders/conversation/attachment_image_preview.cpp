@@ -1,5 +1,6 @@
 #include "ui/pages/orders/conversation/attachment_image_preview.h"
 
+#include "logic/utils/picture_decoder.h"
 #include "platform/translations.h"
 #include "ui/navigation/navigator.h"
 #include "ui/pages/orders/conversation/titled_page.h"
@@ -359,6 +360,7 @@ AttachmentZoomPage::AttachmentZoomPage(const QUrl &address, const QString &name,
     _loader->hide();
     // The same credentials as the preview: the cookie, only to the backend itself.
     _loader->setSessionCookie(true);
+    _loader->setDecodeBox(QSize(PictureDecoder::kMaxSide, PictureDecoder::kMaxSide));
     connect(_loader, &NetworkImage::stateChanged, this, [this](NetworkImage::State state) {
         if (state == NetworkImage::State::loaded)
             _view->setImage(_loader->image());

@@ -90,8 +90,7 @@ public:
         const QString avatar = kind == ChatBubble::Avatar::company && partner->commercialPartner
                                    ? partner->commercialPartner->avatar256
                                    : partner->avatar256;
-        if (const auto bytes = ImageUtils::getImageBytesOrNull(avatar))
-            _picture.loadFromData(*bytes);
+        _picture = ImageUtils::getImageOrNull(avatar, QSize(96, 96));
     }
 
 protected:

@@ -1,4 +1,5 @@
 #include "ui/pages/orders/conversation/conversation_view.h"
+#include "ui/widgets/widget_disposal.h"
 
 #include "logic/device/firebase_manager.h"
 #include "logic/service_registry.h"
@@ -164,7 +165,7 @@ void ConversationView::rebuildThread()
         _list->addWidget(message);
     _list->addStretch();
     const int keep = _scroll->verticalScrollBar()->value();
-    delete _scroll->takeWidget();
+    disposeWidget(_scroll->takeWidget());
     _scroll->setWidget(content);
     _scroll->verticalScrollBar()->setValue(keep);
     _showState(State::thread);
@@ -199,13 +200,14 @@ QCoro::Task<void> ConversationView::send()
         co_return;
     _form->saveAndValidate();
     qCDebug(_log) << "Form values:" << _form->values();
-    const QVariant text = _form->value(QStringLiteral("message"));
-    if (!text.isValid())
+    // A cleared or blank field sends nothing.
+    const QString text = _form->value(QStringLiteral("message")).toString();
+    if (text.trimmed().isEmpty())
         co_return;
     showFailure({});
     QPointer<ConversationView> self(this);
     bool sent = false;
-    std::function<QCoro::Task<void>()> action = [this, text = text.toString(), &sent]() -> QCoro::Task<void> {
+    std::function<QCoro::Task<void>()> action = [this, text, &sent]() -> QCoro::Task<void> {
         return [](ConversationView *view, QString message, bool *done) -> QCoro::Task<void> {
             co_await view->postMessage(message);
             *done = true;

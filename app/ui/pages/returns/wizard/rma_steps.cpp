@@ -1,4 +1,6 @@
 #include "ui/pages/returns/wizard/rma_steps.h"
+#include "ui/widgets/widget_disposal.h"
+#include "ui/widgets/accessible_combo.h"
 
 #include "logic/returns/rma_manager.h"
 #include "logic/service_registry.h"
@@ -416,7 +418,7 @@ void RmaSelectableProductsWidget::_showOperations()
         QLayout *layout = holder->layout();
         QLayoutItem *old = layout->takeAt(0);
         if (old) {
-            delete old->widget();
+            disposeWidget(old->widget());
             delete old;
         }
         if (!_operations && _operationsError.isEmpty()) {
@@ -434,8 +436,8 @@ void RmaSelectableProductsWidget::_showOperations()
             auto *dropdown = new FormDropdown(form(), field, {}, holder);
             dropdown->setLabel(qorb::tr(QStringLiteral("Requested Operation")));
             dropdown->setHelpText(qorb::tr(QStringLiteral("Select your request type")));
-            dropdown->comboBox()->setAccessibleName(qorb::tr(QStringLiteral("Requested Operation")) + QStringLiteral(" – ")
-                                                    + holder->accessibleDescription());
+            AccessibleCombo::setLabel(dropdown->comboBox(), qorb::tr(QStringLiteral("Requested Operation"))
+                                                                + QStringLiteral(" – ") + holder->accessibleDescription());
             QList<FormOption> options;
             for (const RmaOperation &operation : *_operations)
                 options.append({operation.id, operation.name});
@@ -535,20 +537,56 @@ QCoro::Task<> RmaDetailsWidget::_load(QPointer<RmaDetailsWidget> self, bool othe
         self->_showProblems(others, problems, error);
 }
 
+bool RmaDetailsWidget::validateStep()
+{
+    const bool valid = validateForm();
+    if (form()->field(QStringLiteral("rma_problem_id")))
+        return valid;
+    if (auto *retry = _problemHolder[0]->findChild<QPushButton *>(QStringLiteral("problemsRetry")))
+        retry->setFocus();
+    return false;
+}
+
+void RmaDetailsWidget::_setProblemContent(bool others, QWidget *content)
+{
+    QLayout *layout = _problemHolder[others ? 1 : 0]->layout();
+    if (QLayoutItem *old = layout->takeAt(0)) {
+        // The retry button may be the sender of this change.
+        disposeWidget(old->widget());
+        delete old;
+    }
+    layout->addWidget(content);
+}
+
 void RmaDetailsWidget::_showProblems(bool others, const QList<RmaProblem> &problems, const QString &error)
 {
     QWidget *holder = _problemHolder[others ? 1 : 0];
-    QLayout *layout = holder->layout();
-    if (QLayoutItem *old = layout->takeAt(0)) {
-        delete old->widget();
-        delete old;
-    }
-    if (!error.isEmpty()) {
-        layout->addWidget(errorLabel(QStringLiteral("Error loading data: ") + error, holder));
+    // The supplementary list may be empty; the main one may not: no return can be made without it.
+    if (!error.isEmpty() || (problems.isEmpty() && !others)) {
+        if (!error.isEmpty())
+            qCWarning(lcRmaSteps).noquote() << "problem list not loaded:" << error;
+        auto *failure = new QWidget(holder);
+        auto *column = new QVBoxLayout(failure);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(errorLabel(others ? qorb::tr(QStringLiteral("The list of other problems could not be loaded."))
+                                            : qorb::tr(QStringLiteral("The list of problems could not be loaded.")),
+                                     failure));
+        const QString label = others ? qorb::tr(QStringLiteral("Load the other problems again"))
+                                     : qorb::tr(QStringLiteral("Load the problems again"));
+        auto *retry = new QPushButton(label, failure);
+        retry->setObjectName(others ? QStringLiteral("otherProblemsRetry") : QStringLiteral("problemsRetry"));
+        retry->setAccessibleName(label);
+        QPointer<RmaDetailsWidget> self(this);
+        connect(retry, &QPushButton::clicked, this, [this, self, others] {
+            _setProblemContent(others, centredText(qorb::tr(QStringLiteral("Loading")), _problemHolder[others ? 1 : 0]));
+            _load(self, others);
+        });
+        column->addWidget(retry, 0, Qt::AlignHCenter);
+        _setProblemContent(others, failure);
         return;
     }
     if (problems.isEmpty()) {
-        layout->addWidget(centredText(qorb::tr(QStringLiteral("No data available")), holder));
+        _setProblemContent(others, centredText(qorb::tr(QStringLiteral("No data available")), holder));
         return;
     }
     auto *dropdown =
@@ -563,7 +601,7 @@ void RmaDetailsWidget::_showProblems(bool others, const QList<RmaProblem> &probl
     dropdown->setOptions(options);
     if (!others)
         dropdown->setValidators({FormValidators::required(qorb::tr(QStringLiteral("Please select a problem")))});
-    layout->addWidget(dropdown);
+    _setProblemContent(others, dropdown);
 }
 
 // ---- photos ----

@@ -100,11 +100,13 @@ class RmaDetailsWidget : public RmaStep {
     Q_OBJECT
 public:
     RmaDetailsWidget(Form *form, QWidget *parent = nullptr);
-    bool validateStep() override { return validateForm(); }
+    // Also needs the main problem list: without it no line can be built.
+    bool validateStep() override;
 
 private:
     static QCoro::Task<> _load(QPointer<RmaDetailsWidget> self, bool others);
     void _showProblems(bool others, const QList<RmaProblem> &problems, const QString &error);
+    void _setProblemContent(bool others, QWidget *content);
 
     QWidget *_problemHolder[2];
 };

@@ -1,4 +1,5 @@
 #include "ui/pages/returns/wizard/rma_wizard.h"
+#include "ui/widgets/widget_disposal.h"
 
 #include "logic/activity_tracker.h"
 #include "logic/returns/rma_manager.h"
@@ -445,7 +446,7 @@ void RmaWizard::_ensurePage(int index)
     case 4: step = new RmaDetailsWidget(_form); break;
     default: step = new RmaPhotosWidget(_form); break;
     }
-    delete _scrolls[std::size_t(index)]->takeWidget();
+    disposeWidget(_scrolls[std::size_t(index)]->takeWidget());
     _scrolls[std::size_t(index)]->setWidget(step);
     _steps[std::size_t(index)] = step;
 }

@@ -1,4 +1,5 @@
 #include "ui/pages/order_wizard/steps/configurator/product_configurator_widget.h"
+#include "ui/widgets/widget_disposal.h"
 
 #include "logic/device/firebase_manager.h"
 #include "logic/drafts/order_wizard_manager.h"
@@ -21,15 +22,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
-
-Q_LOGGING_CATEGORY(lcConfigurator, "qorb.wizard.configurator")
 
 namespace {
 QIcon roundIcon(const QImage &image)
@@ -261,7 +259,7 @@ void ProductConfiguratorWidget::_refresh()
         headings.insert(int(firstColour), qorb::tr(QStringLiteral("Colors")));
     _layout->setItems(items, headings);
     for (const auto &control : gone)
-        delete control.data();
+        disposeWidget(control);
     QPointer<ProductConfiguratorWidget> self(this);
     _selector->schedule(chosen, QString::fromLatin1(OrderWizard::configuratorFormKey), [self] { return !self.isNull(); });
 }
@@ -289,8 +287,7 @@ bool ProductConfiguratorWidget::isDirty() const
 QCoro::Task<bool> ProductConfiguratorWidget::save()
 {
     QPointer<ProductConfiguratorWidget> self(this);
-    QString failure;
-    bool unavailable = false;
+    std::exception_ptr failure;
     try {
         QPointer<Form> form = _form;
         const QVariantMap saved = form ? form->savedValues() : QVariantMap();
@@ -306,23 +303,11 @@ QCoro::Task<bool> ProductConfiguratorWidget::save()
             co_return false;
         _lastSaved = form ? form->values() : QVariantMap();
         co_return true;
-    } catch (const WriteRejectedError &e) {
-        // A refused write is no unknown order: the user may try again.
-        qCWarning(lcConfigurator) << "configuration write refused:" << e.what();
-        failure = QString::fromUtf8(e.what());
-    } catch (const StateError &e) {
-        qCWarning(lcConfigurator) << "configuration unavailable:" << e.what();
-        unavailable = true;
-    } catch (const std::exception &e) {
-        qCWarning(lcConfigurator) << "configuration save failed:" << e.what();
-        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (!self)
-        co_return false;
-    if (unavailable)
-        co_await StepSupport::configurationUnavailable(this);
-    else
-        co_await StepSupport::saveFailed(this, failure);
+    if (self)
+        co_await StepSupport::reportSaveFailure(this, failure);
     co_return false;
 }
 

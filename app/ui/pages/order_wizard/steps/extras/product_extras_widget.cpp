@@ -1,4 +1,5 @@
 #include "ui/pages/order_wizard/steps/extras/product_extras_widget.h"
+#include "ui/widgets/widget_disposal.h"
 
 #include "logic/device/firebase_manager.h"
 #include "logic/drafts/order_wizard_manager.h"
@@ -295,7 +296,7 @@ bool ProductExtrasWidget::_refreshRow(Row &row)
     for (auto it = row.made.begin(); it != row.made.end();) {
         if (!it.value() || !shown.contains(it.value().data())) {
             // The form keeps the field's value; the view goes.
-            delete it.value().data();
+            disposeWidget(it.value());
             it = row.made.erase(it);
         } else {
             ++it;

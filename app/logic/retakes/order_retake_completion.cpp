@@ -1,0 +1,336 @@
+// The completion half of the retake manager: receipts of photos and files, and closing
+// the retake on the backend.
+#include "logic/retakes/order_retake_manager.h"
+
+#include "logic/activity_tracker.h"
+#include "logic/odoo/backend_errors.h"
+#include "logic/odoo/odoo_model_call.h"
+#include "logic/odoo/query_errors.h"
+#include "logic/retakes/held_call.h"
+#include "logic/service_registry.h"
+#include "logic/uploads/process_files/order_process_file_upload_manager.h"
+#include "platform/detached_task.h"
+
+#include <QPointer>
+
+namespace {
+
+using C = OdooModelCall;
+
+constexpr char kAwaitingRetake[] = "precheck_refused";
+
+// The status of one item of the shown lines when a refresh began.
+struct NotedMedia {
+    qsizetype line = 0;
+    qsizetype step = 0;
+    qsizetype media = 0;
+    std::optional<qint64> lineMediaId;
+    MediaStatus status = MediaStatus::pending;
+};
+
+const OrderWizardDataStepMedia *mediaAt(const QList<SaleOrderLineRetakeInfo> &lines, const NotedMedia &noted)
+{
+    if (noted.line >= lines.size())
+        return nullptr;
+    const auto &steps = lines[noted.line].retakeSteps;
+    if (noted.step >= steps.size() || noted.media >= steps[noted.step].medias.size())
+        return nullptr;
+    return &steps[noted.step].medias[noted.media];
+}
+
+bool allReceived(const RetakeCompletionStatus &status)
+{
+    return status.ready && status.photosReceived == status.photosTotal && status.filesReceived == status.filesTotal;
+}
+
+} // namespace
+
+QCoro::Task<QMap<qint64, bool>> OrderRetakeManager::readPhotoReceipts(std::set<qint64> lineMediaIds)
+{
+    QMap<qint64, bool> receipts;
+    if (lineMediaIds.empty())
+        co_return receipts;
+    Json ids = Json::array();
+    for (qint64 id : lineMediaIds)
+        ids.push_back(id);
+    Json context = Json::object();
+    context["bin_size"] = true;
+    Json kwargs = Json::object();
+    kwargs["fields"] = Json::array({"id", "status", "media_file"});
+    kwargs["context"] = std::move(context);
+    const Json request = C::params("sale.order.line.media", "search_read",
+        Json::array({Json::array({C::condition("id", "in", std::move(ids))})}), std::move(kwargs));
+    const Json rows = co_await C::run(request, std::nullopt);
+    if (!rows.is_array())
+        throw AnswerTypeError(QStringLiteral("Photo receipts are not a list"));
+    for (const Json &row : rows) {
+        if (!row.is_object() || !row.contains("id") || !row["id"].is_number_integer())
+            continue;
+        const Json status = row.value("status", Json());
+        const Json file = row.value("media_file", Json());
+        receipts[row["id"].get<qint64>()] = status.is_string() && status != Json("retake") && file.is_string()
+                                            && !file.get_ref<const std::string &>().empty();
+    }
+    co_return receipts;
+}
+
+QCoro::Task<ExecutionSnapshot> OrderRetakeManager::readFileReceipts(qint64 lineId)
+{
+    return orderProcessFileUploadManager().retrieveSnapshot(lineId);
+}
+
+QCoro::Task<QString> OrderRetakeManager::readRetakeOrderState(qint64 orderId)
+{
+    Json kwargs = Json::object();
+    kwargs["fields"] = Json::array({"qorb_state"});
+    const Json request = C::params("sale.order", "read", Json::array({Json::array({orderId})}), std::move(kwargs));
+    const Json rows = co_await C::run(request, std::nullopt);
+    if (!rows.is_array() || rows.size() != 1 || !rows[0].is_object() || !rows[0].contains("qorb_state")
+        || !rows[0]["qorb_state"].is_string())
+        throw RetakeCompletionError(QStringLiteral("Retake order state unavailable"));
+    co_return qorb::json::toQString(rows[0]["qorb_state"].get<std::string>());
+}
+
+QCoro::Task<bool> OrderRetakeManager::retakeDone(qint64 orderId)
+{
+    const Json request = C::params("sale.order", "retake_done", Json::array({orderId}), Json::object());
+    const Json answer = co_await C::run(request, std::nullopt);
+    co_return answer == Json(true);
+}
+
+bool OrderRetakeManager::_isCompletedState(const QString &state)
+{
+    return !state.isEmpty() && state != QLatin1String(kAwaitingRetake) && state != QLatin1String("draft")
+           && !state.startsWith(QLatin1String("cancel"));
+}
+
+QCoro::Task<RetakeCompletionStatus> OrderRetakeManager::refreshCompletion()
+{
+    QPointer<OrderRetakeManager> self(this);
+    const qint64 generation = _generation;
+    const qint64 orderId = _orderId.value();
+    if (!_isCurrent(generation, orderId))
+        co_return RetakeCompletionStatus{};
+    const Lines lines = _retakeLines.value();
+    if (!lines)
+        co_return RetakeCompletionStatus(_completion.value());
+    const qint64 refreshId = ++_completionRefreshId;
+    const qint64 revision = _revision;
+
+    std::vector<NotedMedia> noted;
+    std::set<qint64> ids;
+    QList<std::pair<qint64, QSet<qint64>>> rejected;
+    for (qsizetype l = 0; l < lines->size(); ++l) {
+        const auto &line = (*lines)[l];
+        for (qsizetype s = 0; s < line.retakeSteps.size(); ++s) {
+            const auto &medias = line.retakeSteps[s].medias;
+            for (qsizetype m = 0; m < medias.size(); ++m) {
+                noted.push_back({l, s, m, medias[m].lineMediaId, medias[m].status});
+                if (medias[m].lineMediaId)
+                    ids.insert(*medias[m].lineMediaId);
+            }
+        }
+        rejected.append({line.id, QSet<qint64>(line.rejectedFileSlotIds.begin(), line.rejectedFileSlotIds.end())});
+    }
+
+    const QMap<qint64, bool> receipts = co_await readPhotoReceipts(ids);
+    if (!self)
+        co_return RetakeCompletionStatus{};
+    if (!_isCurrent(generation, orderId))
+        co_return RetakeCompletionStatus(_completion.value());
+
+    int filesTotal = 0;
+    int filesReceived = 0;
+    for (const auto &[lineId, slotIds] : rejected) {
+        if (slotIds.isEmpty())
+            continue;
+        const ExecutionSnapshot snapshot = co_await readFileReceipts(lineId);
+        if (!self)
+            co_return RetakeCompletionStatus{};
+        QSet<qint64> received;
+        for (const auto &step : snapshot.steps) {
+            for (const auto &slot : step.executionSlots) {
+                if (slotIds.contains(slot.id) && slot.isUploadedAndNotRejected())
+                    received.insert(slot.id);
+            }
+        }
+        filesReceived += int(received.size());
+        filesTotal += int(slotIds.size());
+    }
+
+    // Commit only when nothing moved since the snapshot and no later refresh started.
+    const bool unchanged = std::all_of(noted.begin(), noted.end(), [&lines](const NotedMedia &n) {
+        const OrderWizardDataStepMedia *media = mediaAt(*lines, n);
+        return media && media->status == n.status && media->lineMediaId == n.lineMediaId;
+    });
+    if (!_isCurrent(generation, orderId) || _completionRefreshId != refreshId || _revision != revision
+        || _retakeLines.value() != lines || !unchanged)
+        co_return RetakeCompletionStatus{};
+
+    // Settled in memory only: the backend's receipts say what arrived.
+    bool settled = false;
+    for (const auto &n : noted) {
+        if (!n.lineMediaId)
+            continue;
+        const bool received = receipts.value(*n.lineMediaId, false);
+        if (!received && n.status != MediaStatus::done)
+            continue;
+        for (auto &line : *lines)
+            settled = _applyMediaStatus(line.retakeSteps, n.lineMediaId, received ? MediaStatus::done : MediaStatus::pending)
+                      || settled;
+    }
+    if (settled)
+        _retakeLines.notify();
+
+    RetakeCompletionStatus status;
+    status.photosTotal = int(ids.size());
+    status.photosReceived = int(std::count_if(ids.begin(), ids.end(), [&receipts](qint64 id) { return receipts.value(id, false); }));
+    status.filesTotal = filesTotal;
+    status.filesReceived = filesReceived;
+    status.ready = true;
+    status.completing = _completionRunning();
+    status.completed = _completion.value().completed;
+    status.failed = false;
+    _publishCompletion(status, generation, orderId);
+    co_return status;
+}
+
+void OrderRetakeManager::_publishCompletion(RetakeCompletionStatus status, qint64 generation, qint64 orderId)
+{
+    if (_isCurrent(generation, orderId))
+        _completion.set(status);
+}
+
+QString OrderRetakeManager::_serialNumber() const
+{
+    const auto &order = _draftOrder.value();
+    return order ? order->serialNumber : QString();
+}
+
+QCoro::Task<bool> OrderRetakeManager::completeRetake()
+{
+    const qint64 generation = _generation;
+    const qint64 orderId = _orderId.value();
+    if (!_isCurrent(generation, orderId))
+        return []() -> QCoro::Task<bool> { co_return false; }();
+    // The holder of this session: a later session never joins it.
+    return _operations->completion.run([this, generation, orderId] { return _completeRetake(generation, orderId); });
+}
+
+QCoro::Task<bool> OrderRetakeManager::_completeRetake(qint64 generation, qint64 orderId)
+{
+    QPointer<OrderRetakeManager> self(this);
+    if (!_isCurrent(generation, orderId))
+        co_return false;
+    if (_completion.value().completed)
+        co_return true;
+    const std::shared_ptr<Operations> operations = _operations;
+    std::shared_ptr<HeldCall> used = operations->retakeDone;
+    std::exception_ptr failure;
+    try {
+        const RetakeCompletionStatus first = co_await refreshCompletion();
+        if (!self || !_isCurrent(generation, orderId) || !allReceived(first))
+            co_return false;
+        const QString state = co_await readRetakeOrderState(orderId);
+        if (!self || !_isCurrent(generation, orderId))
+            co_return false;
+        if (state == QLatin1String(kAwaitingRetake)) {
+            if (!operations->retakeDone)
+                operations->retakeDone = HeldCall::start(retakeDone(orderId));
+            used = operations->retakeDone;
+            if (!co_await _confirmRetakeDone(generation, orderId, operations, used))
+                co_return false;
+        } else if (!_isCompletedState(state)) {
+            throw RetakeCompletionError(QStringLiteral("Order is not awaiting retake review"));
+        }
+        const RetakeCompletionStatus last = co_await refreshCompletion();
+        if (!self || !_isCurrent(generation, orderId))
+            co_return false;
+        if (!allReceived(last))
+            throw RetakeCompletionError(QStringLiteral("Replacement media still pending"));
+
+        if (operations->retakeDone == used)
+            operations->retakeDone.reset();
+        RetakeCompletionStatus done = last;
+        done.ready = true;
+        done.completing = false;
+        done.completed = true;
+        done.failed = false;
+        _completion.set(done);
+        Json parameters = Json::object();
+        parameters["order_id"] = orderId;
+        parameters["serial_number"] = qorb::json::toStd(_serialNumber());
+        activityTracker().trackEvent(QStringLiteral("retake_done_success"), parameters);
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && _isCurrent(generation, orderId))
+        _reportCompletionFailure(orderId, failure);
+    std::rethrow_exception(failure);
+}
+
+// Waits for the backend's confirmation. False when the session ended meanwhile.
+QCoro::Task<bool> OrderRetakeManager::_confirmRetakeDone(qint64 generation, qint64 orderId,
+    std::shared_ptr<Operations> operations, std::shared_ptr<HeldCall> call)
+{
+    QPointer<OrderRetakeManager> self(this);
+    std::optional<bool> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await call->waitFor(confirmationTimeout);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !_isCurrent(generation, orderId))
+        co_return false;
+    if (failure) {
+        // A refused or failed call: the next attempt sends it again.
+        if (operations->retakeDone == call)
+            operations->retakeDone.reset();
+        qCCritical(log()).noquote() << "retake_done failed:" << qorb::exceptionText(failure);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const BackendRpcError &) {
+            throw RetakeCompletionError(QStringLiteral("Retake completion was not confirmed"));
+        }
+    }
+    if (answer && *answer)
+        co_return true;
+
+    // No answer in time (the call goes on and stays held for the next attempt), or an
+    // answer other than true: done only when the order has left the retake state.
+    const QString state = co_await readRetakeOrderState(orderId);
+    if (!self || !_isCurrent(generation, orderId))
+        co_return false;
+    if (!answer) {
+        const RetakeCompletionStatus status = co_await refreshCompletion();
+        if (!self || !_isCurrent(generation, orderId))
+            co_return false;
+        if (allReceived(status) && _isCompletedState(state))
+            co_return true;
+        throw RetakeConfirmationTimeout(QStringLiteral("Retake completion timed out"));
+    }
+    if (operations->retakeDone == call)
+        operations->retakeDone.reset();
+    if (_isCompletedState(state))
+        co_return true;
+    throw RetakeCompletionError(QStringLiteral("Retake completion was not confirmed"));
+}
+
+void OrderRetakeManager::_reportCompletionFailure(qint64 orderId, const std::exception_ptr &failure)
+{
+    RetakeCompletionStatus shown = _completion.value();
+    shown.ready = false;
+    shown.completing = false;
+    shown.completed = false;
+    shown.failed = true;
+    _completion.set(shown);
+    qCCritical(log()).noquote() << "Retake completion of order" << orderId << "failed:" << qorb::exceptionText(failure);
+    Json parameters = Json::object();
+    parameters["order_id"] = orderId;
+    parameters["serial_number"] = qorb::json::toStd(_serialNumber());
+    parameters["error_type"] = qorb::json::toStd(qorb::exceptionTypeName(failure));
+    parameters["error_message"] = "Retake completion not confirmed";
+    activityTracker().trackEvent(QStringLiteral("retake_done_error"), parameters);
+}

@@ -1,0 +1,322 @@
+#!/usr/bin/python3
+"""A screen reader's walk through the program, from another process.
+
+Starts the development backend and the program, signs in from the login screen and opens
+the home, a category, a product, the order list, an order, the returns list and the order
+wizard through accessibility actions only, while a second process reads the whole tree
+every 0.3 s. Fails when the program dies, a screen does not come, or a showing control on a
+screen has no name or shares its name with another. Run it through run_screen_reader_walk,
+which gives it a display and a session bus of its own."""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import pyatspi  # noqa: E402
+
+from atspi_tree import find_application, is_showing, naming_faults, read_everything, showing_nodes  # noqa: E402
+
+STEP_TIMEOUT = 30
+ROW_ROLES = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_TABLE_CELL, pyatspi.ROLE_TREE_ITEM)
+
+
+class WalkFailure(Exception):
+    pass
+
+
+def reader(pid, period):
+    """Reads the program's whole tree every `period` seconds until terminated."""
+    app = find_application(pid, 60)
+    rounds = [0]
+
+    def report(*_):
+        print("reader: %d full reads" % rounds[0], flush=True)
+        sys.exit(0)
+
+    signal.signal(signal.SIGTERM, report)
+    while True:
+        read_everything(app)
+        rounds[0] += 1
+        time.sleep(period)
+
+
+def listener(pid):
+    """Reads the source of every event the program sends, as a screen reader does."""
+    find_application(pid, 60)
+    events = [0]
+
+    def on_event(event):
+        events[0] += 1
+        read_everything(event.source, depth=59)
+        try:
+            parent = event.source.parent
+            if parent is not None:
+                parent.childCount
+                parent.name
+        except Exception:
+            pass
+
+    def report(*_):
+        print("listener: %d events read" % events[0], flush=True)
+        sys.exit(0)
+
+    signal.signal(signal.SIGTERM, report)
+    for kind in ("object:children-changed", "object:state-changed", "object:property-change",
+                 "object:visible-data-changed", "object:text-changed", "object:value-changed",
+                 "object:selection-changed", "focus:", "window:"):
+        pyatspi.Registry.registerEventListener(on_event, kind)
+    pyatspi.Registry.start()
+
+
+class Walk:
+    def __init__(self, program, root):
+        self.program = program
+        self.root = root
+        self.faults = []
+
+    def alive(self):
+        code = self.program.poll()
+        if code is not None:
+            how = "signal %d" % -code if code < 0 else "exit code %d" % code
+            raise WalkFailure("the program ended with %s" % how)
+
+    def find(self, role, name=None, starts=None, timeout=STEP_TIMEOUT):
+        """The first showing node of role whose name is name (or starts with starts)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.alive()
+            for node in showing_nodes(self.root):
+                try:
+                    if node.getRole() != role:
+                        continue
+                    label = node.name or ""
+                except Exception:
+                    continue
+                if (name is not None and label == name) or (starts is not None and label.startswith(starts)):
+                    return node
+            if time.monotonic() > deadline:
+                raise WalkFailure("no showing %s named %r" % (pyatspi.Role(role), name or starts + "…"))
+            time.sleep(0.2)
+
+    def find_row(self, starts, timeout=STEP_TIMEOUT):
+        """A row of a list: a button per row, or a model row of a view."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for role in ROW_ROLES:
+                try:
+                    return self.find(role, starts=starts, timeout=0)
+                except WalkFailure:
+                    pass
+            if time.monotonic() > deadline:
+                raise WalkFailure("no showing row named %r…" % starts)
+            time.sleep(0.2)
+
+    def open_row(self, starts):
+        node = self.find_row(starts)
+        try:
+            action = node.queryAction()
+            names = [action.getName(i) for i in range(action.nActions)]
+        except NotImplementedError:
+            names = []
+        if "Press" in names:
+            action.doAction(names.index("Press"))
+            return
+        # A view's row opens like a click would from the keyboard: focus, then Return.
+        node.queryComponent().grabFocus()
+        time.sleep(0.3)
+        pyatspi.Registry.generateKeyboardEvent(0xFF0D, None, pyatspi.KEY_SYM)
+
+    def press(self, role, name=None, starts=None):
+        """Presses a control through its action, once it is enabled."""
+        deadline = time.monotonic() + STEP_TIMEOUT
+        while True:
+            node = self.find(role, name=name, starts=starts)
+            try:
+                action = node.queryAction()
+                names = [action.getName(i) for i in range(action.nActions)]
+            except Exception:
+                names = []
+            if "Press" in names:
+                action.doAction(names.index("Press"))
+                return
+            if time.monotonic() > deadline:
+                raise WalkFailure("%r has no press action (%s)" % (node.name, names))
+            time.sleep(0.2)
+
+    def type_into(self, name, text):
+        node = self.find(pyatspi.ROLE_PASSWORD_TEXT if "assword" in name else pyatspi.ROLE_TEXT, name=name)
+        node.queryEditableText().setTextContents(text)
+
+    def screen(self, label, ready):
+        """Waits for a screen (ready() finds a node that only it shows), then checks its names."""
+        deadline = time.monotonic() + STEP_TIMEOUT
+        while True:
+            self.alive()
+            try:
+                if ready():
+                    break
+            except WalkFailure:
+                pass
+            if time.monotonic() > deadline:
+                if os.environ.get("QORB_A11Y_DUMP"):
+                    dump(self.root)
+                raise WalkFailure("the %s did not show" % label)
+            time.sleep(0.2)
+        time.sleep(1.0)  # lets the screen's data arrive and the reader read it a few times
+        self.alive()
+        if os.environ.get("QORB_A11Y_DUMP"):
+            dump(self.root)
+        faults = naming_faults(self.root)
+        print("screen %s: %s" % (label, "; ".join(faults) if faults else "every control named once"), flush=True)
+        self.faults += ["%s: %s" % (label, f) for f in faults]
+
+
+def dump(node, depth=0):
+    """Prints the showing tree (QORB_A11Y_DUMP=1), to see what a screen offers."""
+    if node is None or not is_showing(node):
+        return
+    try:
+        print("  " * depth + "%s %r" % (node.getRoleName(), node.name))
+        for child in node:
+            dump(child, depth + 1)
+    except Exception:
+        pass
+
+
+def start_devserver(path, data):
+    server = subprocess.Popen([path, "--port", "0", "--data", data, "--exit-with-stdin"],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    line = server.stdout.readline()
+    if not line.startswith("PORT "):
+        raise WalkFailure("the devserver printed no port")
+    return server, int(line.split()[1])
+
+
+def walk(w):
+    R = pyatspi
+    w.screen("onboarding", lambda: w.find(R.ROLE_PUSH_BUTTON, name="I'm a clinic", timeout=0))
+    w.press(R.ROLE_PUSH_BUTTON, name="I'm a clinic")
+    w.screen("login screen", lambda: w.find(R.ROLE_TEXT, name="Username", timeout=0))
+    w.type_into("Username", "demo@qorb.example")
+    w.type_into("Password", "demo")
+    w.press(R.ROLE_PUSH_BUTTON, name="Connect")
+
+    w.screen("home", lambda: w.find(R.ROLE_PUSH_BUTTON, name="Menu", timeout=0))
+    w.press(R.ROLE_PUSH_BUTTON, name="Covers")
+    w.screen("category", lambda: w.find(R.ROLE_PUSH_BUTTON, name="Chair cover Classic", timeout=0))
+    w.press(R.ROLE_PUSH_BUTTON, name="Chair cover Classic")
+    w.screen("product page", lambda: w.find(R.ROLE_PUSH_BUTTON, name="Start customization", timeout=0))
+    w.press(R.ROLE_PUSH_BUTTON, name="Back")
+    w.find(R.ROLE_PUSH_BUTTON, name="Chair cover Classic")
+    w.press(R.ROLE_PUSH_BUTTON, name="Back")
+
+    w.find(R.ROLE_PUSH_BUTTON, name="Covers")
+    w.press(R.ROLE_PUSH_BUTTON, name="Menu")
+    w.screen("menu", lambda: w.find(R.ROLE_PUSH_BUTTON, name="My Orders", timeout=0))
+    w.press(R.ROLE_PUSH_BUTTON, name="My Orders")
+    w.screen("order list", lambda: w.find_row("S000", timeout=0))
+    w.press(R.ROLE_PUSH_BUTTON, name="Back")
+    # An order opens from the home's last orders (the list may be a view whose rows act by keyboard).
+    w.find(R.ROLE_PUSH_BUTTON, name="Covers")
+    w.press(R.ROLE_PUSH_BUTTON, starts="S000")
+    w.screen("order page", lambda: w.find(R.ROLE_LABEL, starts="Order S000", timeout=0))
+    w.press(R.ROLE_PUSH_BUTTON, name="Back")
+
+    w.find(R.ROLE_PUSH_BUTTON, name="Covers")
+    w.press(R.ROLE_PUSH_BUTTON, name="Menu")
+    w.find(R.ROLE_PUSH_BUTTON, name="Returns (RMA)")
+    w.press(R.ROLE_PUSH_BUTTON, name="Returns (RMA)")
+    w.screen("returns list", lambda: w.find_row("RMA000", timeout=0))
+    w.press(R.ROLE_PUSH_BUTTON, name="Back")
+
+    w.press(R.ROLE_PUSH_BUTTON, name="Covers")
+    w.press(R.ROLE_PUSH_BUTTON, name="Chair cover Classic")
+    w.press(R.ROLE_PUSH_BUTTON, name="Start customization")
+    w.screen("order wizard", lambda: w.find(R.ROLE_PUSH_BUTTON, name="Next", timeout=0))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program")
+    parser.add_argument("--devserver")
+    parser.add_argument("--data")
+    parser.add_argument("--reader", type=int, help="only read the tree of this process")
+    parser.add_argument("--listener", type=int, help="only read the events of this process")
+    parser.add_argument("--period", type=float, default=0.3)
+    args = parser.parse_args()
+    if args.reader:
+        reader(args.reader, args.period)
+        return 0
+    if args.listener:
+        listener(args.listener)
+        return 0
+
+    home = tempfile.mkdtemp(prefix="qorb-a11y-")
+    env = dict(os.environ)
+    env.update({
+        "HOME": home,
+        "XDG_DATA_HOME": os.path.join(home, "data"),
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "XDG_CACHE_HOME": os.path.join(home, "cache"),
+        "TMPDIR": home,
+        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+        "QT_ACCESSIBILITY": "1",
+    })
+    env.pop("QT_QPA_PLATFORM", None)
+    server = program = None
+    helpers = []
+    status = 0
+    try:
+        server, port = start_devserver(args.devserver, args.data)
+        env["QORB_BACKEND_URL"] = "http://127.0.0.1:%d" % port
+        log = open(os.path.join(home, "program.log"), "w")
+        program = subprocess.Popen([args.program], env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        me = [sys.executable, os.path.abspath(__file__)]
+        helpers.append(subprocess.Popen(me + ["--reader", str(program.pid), "--period", str(args.period)]))
+        helpers.append(subprocess.Popen(me + ["--listener", str(program.pid)]))
+        w = Walk(program, find_application(program.pid, 60))
+        walk(w)
+        w.alive()
+        if w.faults:
+            print("naming faults:\n  " + "\n  ".join(w.faults))
+            status = 1
+        else:
+            print("walk: done, the program lived and every control had a name of its own")
+    except WalkFailure as e:
+        print("walk: FAILED: %s" % e)
+        status = 1
+    finally:
+        for helper in helpers:
+            helper.terminate()
+            try:
+                helper.wait(10)
+            except subprocess.TimeoutExpired:
+                helper.kill()
+                helper.wait()
+        if program:
+            if program.poll() is None:
+                program.send_signal(signal.SIGTERM)
+                try:
+                    program.wait(10)
+                except subprocess.TimeoutExpired:
+                    program.kill()
+                    program.wait()
+            if status:
+                with open(os.path.join(home, "program.log")) as f:
+                    print("program output (last lines):\n" + "".join(f.readlines()[-30:]))
+        if server:
+            server.stdin.close()
+            server.wait(10)
+        shutil.rmtree(home, ignore_errors=True)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,598 @@
+#include "integration/backend_manager_fixture.h"
+
+#include "logic/app_manager.h"
+#include "logic/drafts/order_wizard_data_collection.h"
+#include "logic/drafts/order_wizard_manager.h"
+#include "logic/odoo/odoo_model_call.h"
+#include "logic/retakes/order_retake_manager.h"
+#include "logic/uploads/process_files/order_process_file_upload_manager.h"
+#include "logic/uploads/step_media/order_step_media_manager.h"
+#include "logic/uploads/step_media/order_step_media_retake_manager.h"
+#include "logic/utils/app_storage_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using C = OdooModelCall;
+
+constexpr qint64 kOrder = 3; // "precheck_refused": line 3 with items 3 (step 1) and 9 (step 2) to retake
+const QString kUploadPath = QStringLiteral("/web/app/order_line_media/upload");
+
+class RetakeManagerTest : public DevServerManagerTest {
+public:
+    OrderRetakeManager &retakes() { return retakeManager(); }
+
+    QList<SaleOrderLineRetakeInfo> openRetake(qint64 orderId = kOrder)
+    {
+        retakes().beginRetake(orderId);
+        waitTask(retakes().initWizard());
+        return waitTask(retakes().getOrderLinesRetakeInfo(orderId));
+    }
+
+    static void write(const char *model, qint64 id, Json values)
+    {
+        waitTask(C::run(C::params(model, "write", Json::array({Json::array({id}), std::move(values)})), std::nullopt));
+    }
+
+    // The backend holds the retaken photos.
+    static void supplyPhotos()
+    {
+        for (qint64 id : {3, 9})
+            write("sale.order.line.media", id, Json{{"status", "done"}, {"media_file", "AAAA"}});
+    }
+
+    // The rejected slots 301 and 302 of line 3 receive a file each.
+    void supplyFiles()
+    {
+        waitTask(orderWizard().initWizard());
+        QFile file(env->root() + QStringLiteral("/scan.pdf"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("solid 3d scan");
+        file.close();
+        OrderProcessFileUploadManager &uploads = orderProcessFileUploadManager();
+        for (qint64 slotId : {301, 302}) {
+            const ExecutionSnapshot snapshot = waitTask(uploads.retrieveSnapshot(3));
+            const ExecutionSlot *slot = snapshot.findSlot(slotId);
+            ASSERT_TRUE(slot);
+            waitTask(uploads.selectFile(file.fileName(), 3, QStringLiteral("scan.pdf"), *slot));
+            waitTask(uploads.submitSelected(3, *slot));
+        }
+    }
+
+    void supplyEverything()
+    {
+        supplyPhotos();
+        supplyFiles();
+    }
+
+    int modelCalls(const char *method)
+    {
+        int n = 0;
+        for (const Json &call : calls())
+            n += call.value("method", std::string()) == method;
+        return n;
+    }
+
+    QString orderState()
+    {
+        Json kwargs = Json::object();
+        kwargs["fields"] = Json::array({"qorb_state"});
+        const Json rows = waitTask(C::run(C::params("sale.order", "read", Json::array({Json::array({kOrder})}), kwargs),
+            std::nullopt));
+        return qorb::json::toQString(rows.at(0).at("qorb_state").get<std::string>());
+    }
+
+    std::shared_ptr<qorb::ObjectStore> store() { return waitTask(retakes()._ensureIsarOpen()); }
+
+    std::optional<OrderWizardData> storedDraft(qint64 localId) { return orderWizardDatas(*store()).get(localId); }
+
+    qint64 putDraft(std::optional<qint64> orderId, std::optional<BackendPrincipal> principal,
+        QList<OrderWizardDataStep> steps)
+    {
+        OrderWizardData draft;
+        draft.id = orderId;
+        draft.principal = principal;
+        draft.steps = std::move(steps);
+        orderWizardDatas(*store()).put(draft);
+        return draft.localId;
+    }
+
+    BackendPrincipal principalOf(qint64 userId) const
+    {
+        return BackendPrincipal{server().baseUrl(), QStringLiteral("bcqi-fhsw"), userId};
+    }
+
+    static OrderWizardDataStep retakeStep(qint64 stepId, std::vector<std::pair<qint64, MediaStatus>> items)
+    {
+        OrderWizardDataStep step;
+        step.id = stepId;
+        step.retakeMode = QStringLiteral("photo");
+        for (const auto &[id, status] : items) {
+            OrderWizardDataStepMedia media;
+            media.lineMediaId = id;
+            media.status = status;
+            step.medias.append(media);
+        }
+        step.status = OrderWizardManager::rolledUpStatus(step);
+        return step;
+    }
+
+    static std::optional<MediaStatus> statusIn(const QList<OrderWizardDataStep> &steps, qint64 lineMediaId)
+    {
+        for (const auto &step : steps) {
+            for (const auto &media : step.medias) {
+                if (media.lineMediaId == lineMediaId)
+                    return media.status;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<MediaStatus> shownStatus(qint64 lineMediaId)
+    {
+        const auto lines = retakes().retakeLines().value();
+        if (!lines)
+            return std::nullopt;
+        for (const auto &line : *lines) {
+            if (const auto status = statusIn(line.retakeSteps, lineMediaId))
+                return status;
+        }
+        return std::nullopt;
+    }
+
+    void setSerialNumber()
+    {
+        SaleOrderExtended order = SaleOrderExtended::placeholder(kOrder, 10);
+        order.serialNumber = QStringLiteral("QC000003");
+        retakes().draftOrder().set(order);
+    }
+};
+
+// The 63 names of the line read: three, then six groups of ten numbered step keys.
+std::string lineFieldsJson()
+{
+    std::string out = R"("id","order_id","order_process_definition_id")";
+    for (const char *suffix : {"_id", "_title", "_need_retake", "_adquisition_mode", "_retake_mode", "_retake_ids"}) {
+        for (int n = 1; n <= 10; ++n)
+            out += std::string(",\"step_") + (n < 10 ? "0" : "") + std::to_string(n) + suffix + "\"";
+    }
+    return "[" + out + "]";
+}
+
+} // namespace
+
+TEST_F(RetakeManagerTest, RetakeReadsAndCompletionSendTheirRequests)
+{
+    const std::string fields = lineFieldsJson();
+    ASSERT_EQ(Json::parse(fields).size(), 63u);
+    const std::string lines = R"({"model":"sale.order.line","method":"search_read","args":[[["order_id","=",3]]],"kwargs":{"fields":)"
+                              + fields + R"(,"context":{"lang":"en_US"}}})";
+    const char *mediaFields = R"(["id","sale_order_line_id","order_process_definition_step_media_id","media_file","status","retake_reason_ids","retake_additional_info","order_process_definition_id","order_process_definition_step_id","order_process_definition_step_code","order_process_definition_step_step","order_process_definition_step_title","order_process_definition_step_media_title"])";
+    auto perStep = [&](int stepId, int itemId) {
+        const std::string n = std::to_string(stepId);
+        return std::vector<std::string>{
+            R"({"model":"order.process.definition.step","method":"app_search_read","args":[[["order_process_definition_id.id","=",1]]],"kwargs":{"context":{"lang":"en_US"}}})",
+            R"({"model":"order.process.definition.step.media","method":"search_read","args":[[["order_process_definition_step_id.id","=",)" + n + R"(]]],"kwargs":{"context":{"lang":"en_US"}}})",
+            R"({"model":"sale.order.line.media","method":"search_read","args":[[["sale_order_line_id.id","=",3],["order_process_definition_step_media_id.id","=",)" + n + R"(]]],"kwargs":{"fields":)" + mediaFields + R"(,"context":{"lang":"en_US"}}})",
+            R"({"model":"retake.reason","method":"search_read","args":[[["sale_order_line_media_ids.id","=",)" + std::to_string(itemId) + R"(]]],"kwargs":{"fields":["id","name","description"],"context":{"lang":"en_US"}}})"};
+    };
+    std::vector<std::string> read = {lines};
+    for (const auto &call : perStep(1, 3))
+        read.push_back(call);
+    for (const auto &call : perStep(2, 9))
+        read.push_back(call);
+    const char *receipts = R"({"model":"sale.order.line.media","method":"search_read","args":[[["id","in",[3,9]]]],"kwargs":{"fields":["id","status","media_file"],"context":{"bin_size":true}}})";
+    const char *state = R"({"model":"sale.order","method":"read","args":[[3]],"kwargs":{"fields":["qorb_state"]}})";
+    const char *done = R"({"model":"sale.order","method":"retake_done","args":[3],"kwargs":{}})";
+    auto texts = [](const std::vector<std::string> &v) {
+        std::vector<const char *> out;
+        for (const auto &s : v)
+            out.push_back(s.c_str());
+        return out;
+    };
+
+    expectCalls({
+        {"the line read, then per step its definition, items and each item's line media and reasons",
+            [this] {
+                retakes().beginRetake(kOrder);
+                waitTask(retakes().initWizard());
+                drive(retakes().getOrderLinesRetakeInfo(kOrder));
+            },
+            texts(read)},
+    });
+    ASSERT_EQ(calls().size(), read.size());
+    supplyEverything();
+    expectCalls({
+        {"photo receipts of the shown items", [this] { drive(retakes().refreshCompletion()); }, {receipts}},
+        {"completion: receipts, the order's state, the confirmation, the final receipts",
+            [this] { drive(retakes().completeRetake()); }, {receipts, state, done, receipts}},
+    });
+}
+
+TEST_F(RetakeManagerTest, TheRefusedOrderGivesItsStepsItemsAndRejectedSlots)
+{
+    const auto lines = openRetake();
+    ASSERT_EQ(lines.size(), 1);
+    const SaleOrderLineRetakeInfo &line = lines[0];
+    EXPECT_EQ(line.id, 3);
+    EXPECT_EQ(line.rejectedFileSlotIds, (QList<qint64>{301, 302, 301}));
+    ASSERT_EQ(line.retakeSteps.size(), 2);
+
+    struct Expected {
+        qint64 stepId;
+        const char *title;
+        const char *mode;
+        const char *guide;
+        qint64 itemId;
+        qint64 lineMediaId;
+        const char *itemTitle;
+        const char *info;
+    };
+    const Expected expected[] = {
+        {1, "Front view", "camera_manual", "<p>Front view: follow the guide.</p>", 1, 3, "Front photo",
+            "Please retake in daylight"},
+        {2, "Side view", "camera_auto", "<p>Side view: follow the guide.</p>", 2, 9, "Side photo",
+            "The side is cut off"},
+    };
+    for (int i = 0; i < 2; ++i) {
+        const auto &e = expected[i];
+        const OrderWizardDataStep &step = line.retakeSteps[i];
+        SCOPED_TRACE(e.stepId);
+        EXPECT_EQ(step.id, e.stepId);
+        EXPECT_EQ(step.orderProcessDefinitionId, 1);
+        EXPECT_EQ(step.title, QString::fromUtf8(e.title));
+        EXPECT_EQ(step.adquisitionMode, QString::fromUtf8(e.mode));
+        EXPECT_EQ(step.retakeMode, QStringLiteral("photo"));
+        EXPECT_EQ(step.guideHtml, QString::fromUtf8(e.guide));
+        EXPECT_EQ(step.status, StepStatus::pending);
+        ASSERT_EQ(step.medias.size(), 1);
+        const OrderWizardDataStepMedia &media = step.medias[0];
+        EXPECT_EQ(media.id, e.itemId);
+        EXPECT_EQ(media.lineMediaId, e.lineMediaId);
+        EXPECT_EQ(media.orderProcessDefinitionStepId, e.stepId);
+        EXPECT_EQ(media.title, QString::fromUtf8(e.itemTitle));
+        EXPECT_EQ(media.mediaType, QStringLiteral("photo"));
+        EXPECT_EQ(media.retakeAdditionalInfo, QString::fromUtf8(e.info));
+        EXPECT_EQ(media.overlayLeft,
+            QStringLiteral("/web/image/order.process.definition.step.media/%1/overlay_left").arg(e.itemId));
+        ASSERT_EQ(media.retakeReasons.size(), 1);
+        EXPECT_EQ(media.retakeReasons[0].name, QStringLiteral("Blurred photo"));
+        EXPECT_EQ(media.status, MediaStatus::pending);
+    }
+
+    // Shown, and kept in the session's draft of the signed-in user.
+    ASSERT_TRUE(retakes().retakeLines().value());
+    EXPECT_EQ(retakes().retakeLines().value()->size(), 1);
+    const auto stored = storedDraft(retakes().draft().localId);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->id, kOrder);
+    EXPECT_EQ(stored->principal, principalOf(6));
+    EXPECT_EQ(stored->steps.size(), 2);
+
+    // Nothing supplied yet: two photos and two distinct rejected slots outstanding.
+    const RetakeCompletionStatus status = waitTask(retakes().refreshCompletion());
+    EXPECT_EQ(status, (RetakeCompletionStatus{2, 0, 2, 0, true, false, false, false}));
+    EXPECT_FALSE(status.canComplete());
+    EXPECT_EQ(retakes().completion().value(), status);
+}
+
+TEST_F(RetakeManagerTest, ASecondSessionReusesTheUsersRetakeDraftAndRestoresUnfinishedStatuses)
+{
+    // Neither an order-wizard draft of the order nor another user's retake draft is reused.
+    waitTask(orderWizard().initWizard());
+    orderWizard().draft()->id = kOrder;
+    waitTask(orderWizard().saveIsarOrder());
+    const qint64 wizardDraft = orderWizard().draft()->localId;
+    const qint64 foreign = putDraft(kOrder, principalOf(2), {retakeStep(1, {{3, MediaStatus::error}})});
+
+    openRetake();
+    const qint64 session = retakes().draft().localId;
+    EXPECT_NE(session, wizardDraft);
+    EXPECT_NE(session, foreign);
+    EXPECT_EQ(statusIn(retakes().draft().steps, 3), MediaStatus::pending);
+
+    // The photo page marks item 3 failed and item 9 done, then stores its steps.
+    auto lines = retakes().retakeLines().value();
+    auto steps = (*lines)[0].retakeSteps;
+    steps[0].medias[0].status = MediaStatus::error;
+    steps[1].medias[0].status = MediaStatus::done;
+    waitTask(retakes().persistRetakeSteps(steps));
+    waitTask(retakes().persistRetakeSteps(steps));
+    EXPECT_EQ(storedDraft(session)->steps.size(), 2);
+
+    // A saved failure comes back; a saved done waits for the backend's receipts.
+    const auto again = openRetake();
+    EXPECT_EQ(retakes().draft().localId, session);
+    EXPECT_EQ(statusIn(again[0].retakeSteps, 3), MediaStatus::error);
+    EXPECT_EQ(statusIn(again[0].retakeSteps, 9), MediaStatus::pending);
+    EXPECT_EQ(storedDraft(session)->steps.size(), 2);
+    EXPECT_EQ(statusIn(storedDraft(foreign)->steps, 3), MediaStatus::error);
+
+    // A step without items is stored once, however often it is saved.
+    OrderWizardDataStep empty = retakeStep(5, {});
+    for (int i = 0; i < 3; ++i)
+        waitTask(retakes().persistRetakeSteps({empty}));
+    EXPECT_EQ(storedDraft(session)->steps.size(), 3);
+}
+
+TEST_F(RetakeManagerTest, UploadOutcomesReachTheUsersRetakeDraftsAndTheShownStepsOnlyWhileCurrent)
+{
+    const qint64 foreign = putDraft(kOrder, principalOf(2), {retakeStep(1, {{3, MediaStatus::upload_pending}})});
+    const qint64 otherOrder = putDraft(99, principalOf(6), {retakeStep(1, {{3, MediaStatus::upload_pending}})});
+    // An order-wizard step with the same line media id is never touched.
+    OrderWizardDataStep wizardStep = retakeStep(1, {{3, MediaStatus::upload_pending}});
+    wizardStep.retakeMode.reset();
+    const qint64 wizardDraft = putDraft(kOrder, principalOf(6), {wizardStep});
+    openRetake();
+    setSerialNumber();
+    const qint64 session = retakes().draft().localId;
+    ASSERT_EQ(waitTask(retakes().refreshCompletion()).ready, true);
+
+    // The outcome arrives through the retake upload manager's status sink.
+    const QString photo = QDir(waitTask(AppStoragePaths().photoDirectory())).filePath(QStringLiteral("3.jpg"));
+    QFile file(photo);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(100, 'p'));
+    file.close();
+    qorb::TransferStatusUpdate update;
+    update.task = waitTask(buildStepMediaUploadTask(3, photo, MediaUploadReconciliationScope::retake));
+    update.status = qorb::TransferStatus::complete;
+    const qint64 revision = retakes().revision();
+    waitTask(orderStepMediaRetakeManager().core().handleUpdate(update));
+
+    EXPECT_EQ(statusIn(storedDraft(session)->steps, 3), MediaStatus::done);
+    EXPECT_EQ(statusIn(storedDraft(otherOrder)->steps, 3), MediaStatus::done);
+    EXPECT_EQ(storedDraft(otherOrder)->steps[0].status, StepStatus::done);
+    EXPECT_EQ(statusIn(storedDraft(foreign)->steps, 3), MediaStatus::upload_pending);
+    EXPECT_EQ(statusIn(storedDraft(wizardDraft)->steps, 3), MediaStatus::upload_pending);
+    EXPECT_EQ(shownStatus(3), MediaStatus::done);
+    EXPECT_EQ(statusIn(retakes().draft().steps, 3), MediaStatus::done);
+    EXPECT_GT(retakes().revision(), revision);
+    EXPECT_FALSE(retakes().completion().value().ready);
+    const Json completed = lastEvent(QStringLiteral("media_upload_completed"));
+    EXPECT_EQ(completed.value("order_id", Json()), kOrder);
+    EXPECT_EQ(completed.value("serial_number", Json()), "QC000003");
+
+    // Back to pending: each stored draft so changed reports the reset of its done step.
+    env->events.clear();
+    waitTask(retakes().updateMediaUploadStatus(3, MediaStatus::pending));
+    EXPECT_EQ(eventCount(QString::fromLatin1(OrderRetakeManager::stepResetEvent)), 2);
+    EXPECT_EQ(lastEvent(QString::fromLatin1(OrderRetakeManager::stepResetEvent)).value("order_id", Json()), kOrder);
+
+    // Another order's session: the stored draft still follows, the kept draft of order 3 does not.
+    retakes().beginRetake(7);
+    waitTask(retakes().updateMediaUploadStatus(9, MediaStatus::error));
+    EXPECT_EQ(statusIn(storedDraft(session)->steps, 9), MediaStatus::error);
+    EXPECT_EQ(statusIn(retakes().draft().steps, 9), MediaStatus::pending);
+    EXPECT_EQ(retakes().completion().value(), RetakeCompletionStatus{});
+}
+
+TEST_F(RetakeManagerTest, RetryingFailedPhotosQueuesThoseStillOnDiskAsRetakes)
+{
+    waitTask(orderStepMediaManager().init());
+    waitTask(orderStepMediaRetakeManager().init());
+    openRetake();
+    for (qint64 id : {3, 9})
+        waitTask(retakes().updateMediaUploadStatus(id, MediaStatus::error));
+    ASSERT_EQ(shownStatus(3), MediaStatus::error);
+    // Item 9's photo is still in the photo folder; item 3's is gone.
+    QFile photo(QDir(waitTask(AppStoragePaths().photoDirectory())).filePath(QStringLiteral("9.jpg")));
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    photo.write(QByteArray(500, 'p'));
+    photo.close();
+
+    QList<OrderWizardDataStep> steps;
+    for (const auto &line : *retakes().retakeLines().value())
+        steps.append(line.retakeSteps);
+    for (const auto &step : steps)
+        waitTask(retakes().retrySelectedUploads(step));
+    EXPECT_EQ(shownStatus(3), MediaStatus::pending);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownStatus(9) == MediaStatus::done; }, 10000));
+    const Json uploads = server().mediaUploads();
+    EXPECT_FALSE(uploads.contains("3"));
+    ASSERT_TRUE(uploads.contains("9"));
+    EXPECT_EQ(uploads["9"]["uploads"][0]["retake_mode"], "1");
+    EXPECT_EQ(statusIn(storedDraft(retakes().draft().localId)->steps, 9), MediaStatus::done);
+    odoo().stopKeepalive();
+}
+
+TEST_F(RetakeManagerTest, AReadOverTakenByAnotherSessionOrUserPublishesNothing)
+{
+    struct Case {
+        const char *name;
+        std::function<void(RetakeManagerTest &)> interrupt;
+    };
+    const Case cases[] = {
+        {"another session of the same order", [](RetakeManagerTest &t) { t.retakes().beginRetake(kOrder); }},
+        {"the wizard closed", [](RetakeManagerTest &t) { t.retakes().disposeWizard(); }},
+        {"signed out", [](RetakeManagerTest &) { waitTask(odoo().logout()); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!odoo().loggedIn().value()) {
+            ASSERT_TRUE(waitTask(odoo().login(nullptr, loginPassword(), loginName())));
+        }
+        retakes().beginRetake(kOrder);
+        waitTask(retakes().initWizard());
+        server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order.line"}, {"method", "search_read"},
+            {"kind", "delay"}, {"delay_ms", 300}});
+        auto read = retakes().getOrderLinesRetakeInfo(kOrder);
+        c.interrupt(*this);
+        drive(std::move(read));
+        EXPECT_FALSE(retakes().retakeLines().value());
+        EXPECT_EQ(waitTask(retakes().refreshCompletion()), RetakeCompletionStatus{});
+    }
+}
+
+TEST_F(RetakeManagerTest, AFailedReadIsAFailureNeverAnEmptyRetake)
+{
+    for (const char *model : {"sale.order.line", "order.process.definition.step", "sale.order.line.media"}) {
+        SCOPED_TRACE(model);
+        retakes().beginRetake(kOrder);
+        waitTask(retakes().initWizard());
+        server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", model}, {"kind", "rpc_error"}});
+        EXPECT_NE(failureOf(retakes().getOrderLinesRetakeInfo(kOrder)), "");
+        EXPECT_FALSE(retakes().retakeLines().value());
+        EXPECT_FALSE(retakes().completion().value().canComplete());
+    }
+}
+
+TEST_F(RetakeManagerTest, CompletionClosesTheRetakeOnceForEveryCaller)
+{
+    openRetake();
+    setSerialNumber();
+    // Not everything received: false, no failure, nothing asked beyond the receipts.
+    server().clearLog();
+    EXPECT_FALSE(waitTask(retakes().completeRetake()));
+    EXPECT_EQ(modelCalls("read") + modelCalls("retake_done"), 0);
+    EXPECT_FALSE(retakes().completion().value().failed);
+
+    supplyEverything();
+    ASSERT_TRUE(waitTask(retakes().refreshCompletion()).canComplete());
+    server().clearLog();
+    auto first = retakes().completeRetake();
+    auto second = retakes().completeRetake();
+    EXPECT_TRUE(waitTask(std::move(first)));
+    EXPECT_TRUE(waitTask(std::move(second)));
+    EXPECT_EQ(modelCalls("retake_done"), 1);
+    EXPECT_EQ(retakes().completion().value(), (RetakeCompletionStatus{2, 2, 2, 2, true, false, true, false}));
+    EXPECT_EQ(eventCount(QStringLiteral("retake_done_success")), 1);
+    EXPECT_EQ(lastEvent(QStringLiteral("retake_done_success")),
+        (Json{{"order_id", kOrder}, {"serial_number", "QC000003"}}));
+    EXPECT_EQ(orderState(), QStringLiteral("precheck"));
+
+    server().clearLog();
+    EXPECT_TRUE(waitTask(retakes().completeRetake()));
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(RetakeManagerTest, ASlowConfirmationFailsThatAttemptAndTheNextAwaitsTheSameCall)
+{
+    openRetake();
+    supplyEverything();
+    server().clearLog();
+    server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "retake_done"},
+        {"kind", "delay"}, {"delay_ms", 1500}});
+    retakes().confirmationTimeout = 200ms;
+    EXPECT_THROW(waitTask(retakes().completeRetake()), RetakeConfirmationTimeout);
+    EXPECT_TRUE(retakes().completion().value().failed);
+    EXPECT_EQ(lastEvent(QStringLiteral("retake_done_error")).value("error_message", Json()),
+        "Retake completion not confirmed");
+
+    retakes().confirmationTimeout = 10s;
+    auto again = retakes().completeRetake();
+    auto joined = retakes().completeRetake();
+    EXPECT_TRUE(waitTask(std::move(again)));
+    EXPECT_TRUE(waitTask(std::move(joined)));
+    EXPECT_TRUE(retakes().completion().value().completed);
+    EXPECT_EQ(modelCalls("retake_done"), 1);
+    EXPECT_EQ(orderState(), QStringLiteral("precheck"));
+}
+
+TEST_F(RetakeManagerTest, ARefusedConfirmationFailsAndMayBeTriedAgain)
+{
+    openRetake();
+    setSerialNumber();
+    supplyEverything();
+    server().clearLog();
+    faultCall("sale.order", "retake_done", 1);
+    EXPECT_EQ(failureOf(retakes().completeRetake()), "Retake completion was not confirmed");
+    EXPECT_EQ(retakes().completion().value().failed, true);
+    EXPECT_EQ(retakes().completion().value().completed, false);
+    const Json error = lastEvent(QStringLiteral("retake_done_error"));
+    EXPECT_EQ(error.value("order_id", Json()), kOrder);
+    EXPECT_EQ(error.value("serial_number", Json()), "QC000003");
+    EXPECT_EQ(error.value("error_message", Json()), "Retake completion not confirmed");
+    EXPECT_EQ(eventCount(QStringLiteral("retake_done_success")), 0);
+
+    EXPECT_TRUE(waitTask(retakes().completeRetake()));
+    EXPECT_EQ(modelCalls("retake_done"), 2);
+    EXPECT_TRUE(retakes().completion().value().completed);
+}
+
+TEST_F(RetakeManagerTest, OnlyAnOrderAwaitingReviewIsAskedToCloseTheRetake)
+{
+    struct Case {
+        const char *name;
+        Json state;
+        const char *failure; // "" for success
+    };
+    const Case cases[] = {
+        {"draft", "draft", "Order is not awaiting retake review"},
+        {"cancel", "cancel", "Order is not awaiting retake review"},
+        {"cancelled", "cancelled", "Order is not awaiting retake review"},
+        {"no state", false, "Retake order state unavailable"},
+        // Already past the retake: done without asking.
+        {"precheck", "precheck", ""},
+    };
+    supplyEverything();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write("sale.order", kOrder, Json{{"qorb_state", c.state}});
+        openRetake();
+        server().clearLog();
+        EXPECT_EQ(failureOf(retakes().completeRetake()), c.failure);
+        EXPECT_EQ(modelCalls("retake_done"), 0);
+        EXPECT_EQ(retakes().completion().value().completed, std::string(c.failure).empty());
+    }
+}
+
+// A retake photo queued by a program that is then killed is uploaded once at the next start,
+// as a retake, and its item becomes done.
+TEST_F(RetakeManagerTest, AQueuedRetakePhotoOfAKilledProgramIsUploadedAtTheNextStart)
+{
+    env->restart();
+    // The first attempt fails and the child waits an hour to try again.
+    server().fault(Json{{"path", qorb::json::toStd(kUploadPath)}, {"kind", "status"}, {"status", 500}, {"count", 1}});
+    QProcess child;
+    child.start(QStringLiteral(QORB_RETAKE_PHOTO_QUEUER_PATH),
+        {env->root(), server().baseUrl(), QString::number(kOrder), QStringLiteral("3")});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray out;
+    while (!out.contains("queued") && child.state() == QProcess::Running && child.waitForReadyRead(30000))
+        out += child.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("queued")) << child.readAllStandardError().constData();
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(5000));
+    EXPECT_TRUE(server().mediaUploads().empty());
+
+    env->restart();
+    odoo().init();
+    ASSERT_TRUE(waitTask(odoo().restoreLogin()));
+    auto &hooks = app().uploadHooks();
+    waitTask(hooks.stepMediaInit());
+    waitTask(hooks.retakeMediaInit());
+    waitTask(hooks.stepMediaReconcilePendingUploads());
+    waitTask(hooks.retakeMediaReconcilePendingUploads());
+    auto storedItem = [this]() -> std::optional<MediaStatus> {
+        for (const auto &entry : orderWizardDatas(*store()).all()) {
+            if (entry.draft && entry.draft->id == kOrder)
+                return statusIn(entry.draft->steps, 3);
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedItem() == MediaStatus::done; }, 15000));
+    QTest::qWait(300);
+    const Json uploads = server().mediaUploads();
+    ASSERT_TRUE(uploads.contains("3"));
+    EXPECT_EQ(uploads["3"]["count"], 1);
+    EXPECT_EQ(uploads["3"]["uploads"][0]["retake_mode"], "1");
+    EXPECT_EQ(uploads.size(), 1u);
+
+    // The backend holds the photo: a new session asks only for the other one.
+    openRetake();
+    EXPECT_EQ(shownStatus(3), std::nullopt);
+    EXPECT_EQ(shownStatus(9), MediaStatus::pending);
+    const RetakeCompletionStatus status = waitTask(retakes().refreshCompletion());
+    EXPECT_EQ(status.photosTotal, 1);
+    EXPECT_EQ(status.photosReceived, 0);
+    odoo().stopKeepalive();
+}
