@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QRandomGenerator>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -70,6 +71,7 @@ int main(int argc, char **argv)
     const QString photos = dir.filePath(QStringLiteral("order_photos"));
 
     PhotoImportNormalizer normalizer(DefaultImportResourcePolicy, dir.path(), QStringLiteral(QORB_WORKER_PATH));
+    QDir(dir.path()).mkpath(QStringLiteral("isar"));
     auto store = OrderWizardDataCollection::open(dir.filePath(QStringLiteral("isar")));
     OrderWizardData draft;
     OrderWizardDataStep step;
@@ -82,7 +84,7 @@ int main(int argc, char **argv)
     orderWizardDatas(*store).put(draft);
     qorb::TransferServiceOptions options;
     options.databaseDirectory = dir.filePath(QStringLiteral("transfers"));
-    options.maxParallel = 0; // queued only: nothing is sent while measuring
+    options.maxParallel = 1; // the address refuses connections: a send attempt costs little
     qorb::TransferService transfers(options);
 
     auto normalizeOnly = [&] {
