@@ -8,14 +8,12 @@
 #include "qorb_camera/src/repository/photo_import_normalizer.h"
 #include "ui/pages/order_wizard/capture/media_capture_persistence.h"
 
+#include "camera_like_jpeg.h"
+
 #include <QApplication>
-#include <QBuffer>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
-#include <QImageWriter>
-#include <QRandomGenerator>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -26,25 +24,6 @@
 using namespace qorb::camera;
 
 namespace {
-
-QByteArray cameraLikeJpeg()
-{
-    QImage image(4000, 3000, QImage::Format_RGB32);
-    auto *rng = QRandomGenerator::global();
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int n = int(rng->bounded(24));
-            line[x] = qRgb((x / 16 + n) & 255, (y / 12 + n) & 255, ((x + y) / 28 + n) & 255);
-        }
-    }
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(92);
-    writer.write(image);
-    return buffer.data();
-}
 
 struct Stats {
     double median, min, max;
