@@ -44,13 +44,25 @@ void SvgPicture::paintEvent(QPaintEvent *)
 {
     if (!_renderer.isValid())
         return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     QRectF target = rect();
     if (_fit) {
         QSizeF s = _renderer.defaultSize();
         s.scale(size(), Qt::KeepAspectRatio);
         target = QRectF(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), s);
     }
-    _renderer.render(&p, target);
+    // Drawn once per size: a fading or moving picture is repainted on every frame.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (target.size() * ratio).toSize();
+    if (pixels.isEmpty())
+        return;
+    if (_drawn.size() != pixels || _drawn.devicePixelRatio() != ratio) {
+        _drawn = QPixmap(pixels);
+        _drawn.setDevicePixelRatio(ratio);
+        _drawn.fill(Qt::transparent);
+        QPainter c(&_drawn);
+        c.setRenderHint(QPainter::Antialiasing);
+        _renderer.render(&c, QRectF(QPointF(0, 0), target.size()));
+    }
+    QPainter p(this);
+    p.drawPixmap(target.topLeft(), _drawn);
 }

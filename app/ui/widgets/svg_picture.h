@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QSvgRenderer>
 #include <QWidget>
 
@@ -19,6 +20,7 @@ protected:
 
 private:
     QSvgRenderer _renderer;
+    QPixmap _drawn;
     int _width;
     bool _fit = false;
 };
