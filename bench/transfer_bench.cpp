@@ -1,8 +1,9 @@
 // Photo uploads through the transfer service against the development backend, beside curl
 // sending the same files with as many uploads at once as the service runs (one curl per
 // lane, each lane's files one after another on one connection), and the longest stall of the
-// UI thread while the service opens its records and while it sends, beside the same timer
-// left idle. Rounds alternate which side goes first; medians and spread are printed. Run by hand: bench_transfer_bench [files] [MB] [rounds].
+// UI thread while the service opens its records, while all the files are queued at once and
+// while they are sent, beside the same timer left idle. Rounds alternate which side goes
+// first; medians and spread are printed. Run by hand: bench_transfer_bench [files] [MB] [rounds].
 #include "platform/json.h"
 #include "platform/transfer/transfer_service.h"
 
@@ -36,6 +37,7 @@ struct StallMeter {
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 longest = 0;
+    qint64 ticks = 0;
 
     StallMeter()
     {
@@ -45,6 +47,7 @@ struct StallMeter {
             const qint64 now = clock.nsecsElapsed();
             longest = std::max(longest, now - last);
             last = now;
+            ++ticks;
         });
         clock.start();
         timer.start();
@@ -80,7 +83,8 @@ QString signIn(const QString &base)
 struct Figures {
     double seconds = 0;
     double openStallMs = 0; // while the service opens its record file
-    double stallMs = 0;     // while the files are queued and sent
+    double queueStallMs = 0; // while all the files are queued at once
+    double stallMs = 0;      // while they are sent
     int complete = 0;
 };
 
@@ -161,6 +165,12 @@ Figures runService(const QString &url, const QString &cookie, const QStringList 
         t.retries = 5;
         service.enqueue(t);
     }
+    // The queueing's own stall is over once the timer has ticked again.
+    const qint64 queued = meter.ticks;
+    while (meter.ticks == queued)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    f.queueStallMs = meter.longestMs();
+    meter.longest = 0;
     done.exec();
     f.seconds = double(clock.nsecsElapsed()) / 1e9;
     f.stallMs = meter.longestMs();
@@ -217,7 +227,7 @@ int main(int argc, char **argv)
 
     std::printf("files: %d of %d MB (%.0f MB), %d uploads at once on both sides, %d rounds\n", files, megabytes,
                 totalMb, lanes, rounds);
-    std::vector<double> curlRate, serviceRate, ratio, stall, openStall, idleStall;
+    std::vector<double> curlRate, serviceRate, ratio, stall, openStall, queueStall, idleStall;
     for (int round = 0; round < rounds; ++round) {
         const bool serviceFirst = round % 2 == 1;
         Figures c, s;
@@ -235,20 +245,22 @@ int main(int argc, char **argv)
             idle = meter.longestMs();
         }
         std::printf("round %d (%s first): curl %.2f s (%d ok), service %.2f s (%d ok), stall opening %.2f ms, "
-                    "sending %.2f ms, idle %.2f ms\n",
+                    "queueing %.2f ms, sending %.2f ms, idle %.2f ms\n",
                     round + 1, serviceFirst ? "service" : "curl", c.seconds, c.complete, s.seconds, s.complete,
-                    s.openStallMs, s.stallMs, idle);
+                    s.openStallMs, s.queueStallMs, s.stallMs, idle);
         curlRate.push_back(totalMb / c.seconds);
         serviceRate.push_back(totalMb / s.seconds);
         ratio.push_back(c.seconds / s.seconds);
         stall.push_back(s.stallMs);
         openStall.push_back(s.openStallMs);
+        queueStall.push_back(s.queueStallMs);
         idleStall.push_back(idle);
     }
     printRow("curl throughput", curlRate, "MB/s");
     printRow("transfer service throughput", serviceRate, "MB/s");
     printRow("throughput ratio service/curl", ratio, "");
     printRow("UI thread longest stall opening", openStall, "ms");
+    printRow("UI thread longest stall queueing", queueStall, "ms");
     printRow("UI thread longest stall sending", stall, "ms");
     printRow("UI thread longest stall idle (floor)", idleStall, "ms");
     server.closeWriteChannel();
