@@ -246,7 +246,7 @@ QorbCameraOptions FormBuilderRmaPhoto::cameraOptions(std::function<QCoro::Task<v
     options.steps = {step};
     options.mode = CameraMode::manual;
     options.resolutionPreset = CameraResolutionPreset::max;
-    options.onPhotoTaken = [onPhoto](QString file, int, int, bool) { return onPhoto(std::move(file)); };
+    options.onPhotoTaken = [onPhoto](QString file, int, qint64, bool) { return onPhoto(std::move(file)); };
     options.onStepsComplete = []() -> QCoro::Task<void> { co_return; };
     options.onCameraError = [](CameraError) {};
     options.inclinationText = qorb::tr(QStringLiteral("Please, fix the inclination!"));
