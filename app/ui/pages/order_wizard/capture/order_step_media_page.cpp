@@ -42,12 +42,6 @@ constexpr char32_t rotateRight = 0xF2F9;
 const QString screenClass = QStringLiteral("OrderStepMediaPage");
 const QString screenName = QStringLiteral("order_step_media");
 
-bool isCaptureMode(const std::optional<QString> &mode)
-{
-    return mode && (*mode == QLatin1String("camera_auto") || *mode == QLatin1String("camera_manual")
-                    || *mode == QLatin1String("camera_both"));
-}
-
 QCoro::Task<void> sleepFor(std::chrono::milliseconds delay)
 {
     QTimer timer;
@@ -146,14 +140,37 @@ CameraResolutionPreset OrderStepMediaPage::cameraResolution(const QString &setti
     return CameraResolutionPreset::max;
 }
 
-CameraMode OrderStepMediaPage::cameraMode() const
+bool OrderStepMediaPage::isCaptureMode(const std::optional<QString> &mode)
 {
-    const auto &mode = activeStep().adquisitionMode;
+    return mode && (*mode == QLatin1String("camera_auto") || *mode == QLatin1String("camera_manual")
+                    || *mode == QLatin1String("camera_both"));
+}
+
+CameraMode OrderStepMediaPage::cameraModeOf(const std::optional<QString> &mode)
+{
     if (mode == QLatin1String("camera_auto"))
         return CameraMode::automatic;
     if (mode == QLatin1String("camera_manual"))
         return CameraMode::manual;
     return CameraMode::selectable;
+}
+
+CameraMode OrderStepMediaPage::cameraMode() const
+{
+    return cameraModeOf(activeStep().adquisitionMode);
+}
+
+void OrderStepMediaPage::applySharedCameraOptions(QorbCameraOptions &options)
+{
+    options.resolutionPreset = cameraResolution(firebase().cameraResolution().value());
+    options.inclinationText = qorb::tr(QStringLiteral("Please, fix the inclination!"));
+    // The import labels are passed as they stand.
+    options.importPresentation = ImportPresentation{QStringLiteral("Select photo"), QStringLiteral("Replace photo"),
+                                                    QStringLiteral("Confirm photo"), QStringLiteral("Processing photo")};
+    options.postureStream = nullptr;
+    options.orientationText = tabletCameraOrientationMessage();
+    options.cancelLabel = qorb::tr(QStringLiteral("Cancel"));
+    options.postureUnavailableText = tabletCameraPostureUnavailableMessage();
 }
 
 QList<PhotoStep> OrderStepMediaPage::photoSteps() const
@@ -333,7 +350,7 @@ QorbCameraOptions OrderStepMediaPage::_cameraOptions()
     QorbCameraOptions options;
     options.steps = photoSteps();
     options.mode = cameraMode();
-    options.resolutionPreset = cameraResolution(firebase().cameraResolution().value());
+    applySharedCameraOptions(options);
     options.onPhotoTaken = [self](QString file, int index, qint64 id, bool automatic) -> QCoro::Task<void> {
         if (!self)
             return [] () -> QCoro::Task<void> { co_return; }();
@@ -346,7 +363,7 @@ QorbCameraOptions OrderStepMediaPage::_cameraOptions()
     };
     options.onCameraError = [self](CameraError error) {
         if (self)
-            self->_handleError(error);
+            showCameraError(self, error);
     };
     const int blockIndex = _activeStepIndex;
     options.onInitializationOutcome = [blockIndex](CameraInitializationOutcome outcome, qint64 elapsed) {
@@ -362,18 +379,10 @@ QorbCameraOptions OrderStepMediaPage::_cameraOptions()
     options.cameraAccessErrorBuilder = [self](std::function<void()> retry) -> QWidget * {
         return self ? self->_buildCameraAccessError(std::move(retry)) : new QWidget;
     };
-    options.inclinationText = qorb::tr(QStringLiteral("Please, fix the inclination!"));
-    // The import labels are passed as they stand.
-    options.importPresentation = ImportPresentation{QStringLiteral("Select photo"), QStringLiteral("Replace photo"),
-                                                    QStringLiteral("Confirm photo"), QStringLiteral("Processing photo")};
-    options.postureStream = nullptr;
-    options.orientationText = tabletCameraOrientationMessage();
-    options.cancelLabel = qorb::tr(QStringLiteral("Cancel"));
-    options.postureUnavailableText = tabletCameraPostureUnavailableMessage();
     return options;
 }
 
-void OrderStepMediaPage::_handleError(CameraError error)
+void OrderStepMediaPage::showCameraError(QWidget *context, CameraError error)
 {
     QString title, text;
     switch (error.kind) {
@@ -392,7 +401,7 @@ void OrderStepMediaPage::_handleError(CameraError error)
     }
     auto *alert = new WizardAlert(title, text, {});
     alert->setObjectName(QStringLiteral("order-step-media-camera-error"));
-    qorb::runDetached(openDialog<QVariant>(this, alert, {.isDismissible = true}), QStringLiteral("camera error"));
+    qorb::runDetached(openDialog<QVariant>(context, alert, {.isDismissible = true}), QStringLiteral("camera error"));
 }
 
 QWidget *OrderStepMediaPage::_buildCameraAccessError(std::function<void()> retry)

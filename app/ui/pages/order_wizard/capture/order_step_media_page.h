@@ -46,6 +46,13 @@ public:
     QList<qorb::camera::PhotoStep> photoSteps() const;
     qorb::camera::CameraMode cameraMode() const;
     static qorb::camera::CameraResolutionPreset cameraResolution(const QString &setting);
+    // "camera_auto", "camera_manual" and "camera_both" are capture modes.
+    static bool isCaptureMode(const std::optional<QString> &mode);
+    static qorb::camera::CameraMode cameraModeOf(const std::optional<QString> &mode);
+    // What both photo pages give the camera alike: resolution, texts, import labels.
+    static void applySharedCameraOptions(qorb::camera::QorbCameraOptions &options);
+    // The dialog of a camera error, by its kind.
+    static void showCameraError(QWidget *context, qorb::camera::CameraError error);
 
     // The camera component's callbacks (tests call them as the component would).
     QCoro::Task<void> handleStepDone(QString file, int stepIndex, qint64 mediaId, bool isAutomatic);
@@ -63,7 +70,6 @@ private:
     void _rebuild();
     void _buildCamera();
     qorb::camera::QorbCameraOptions _cameraOptions();
-    void _handleError(qorb::camera::CameraError error);
     QWidget *_buildCameraAccessError(std::function<void()> retry);
     void _close();
     bool _onScreen() const;
