@@ -118,10 +118,13 @@ protected:
         button->setFocus(Qt::TabFocusReason);
         QTest::keyClick(button, Qt::Key_Space);
     }
+    // The text of the shown label of that name (a replaced one may linger until deleted).
     QString labelText(QWidget *root, const QString &name)
     {
-        auto *label = root->findChild<QLabel *>(name);
-        return label ? label->text() : QStringLiteral("<none>");
+        for (auto *label : root->findChildren<QLabel *>(name))
+            if (label->isVisibleTo(root))
+                return label->text();
+        return QStringLiteral("<none>");
     }
 
     // Saves the navigator to build/screenshots/retake_<name>.png, with `dialog` centred

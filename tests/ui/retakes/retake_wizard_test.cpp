@@ -3,6 +3,7 @@
 #include "logic/drafts/order_wizard_manager.h"
 #include "logic/uploads/process_files/order_process_file_upload_manager.h"
 #include "platform/file_picker.h"
+#include "platform/wake_lock.h"
 #include "qorb_camera/src/provider/photo_import_provider.h"
 #include "ui/accessible_nodes.h"
 #include "ui/pages/order_wizard/capture/process_file_slots.h"
@@ -348,6 +349,10 @@ TEST_F(RetakeWizardTest, TheExitQuestionClosesTheWizardOnlyOnYes)
     };
     RetakeWizard *wizard = openWizard();
     QPointer<RetakeWizard> alive(wizard);
+    // The display stays awake while the wizard shows; another holder letting go changes nothing.
+    EXPECT_TRUE(qorb::WakeLock::isEnabled());
+    std::make_unique<qorb::WakeLock>().reset();
+    EXPECT_TRUE(qorb::WakeLock::isEnabled());
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         dialogs.clear();
@@ -361,6 +366,8 @@ TEST_F(RetakeWizardTest, TheExitQuestionClosesTheWizardOnlyOnYes)
         settle();
         EXPECT_EQ(!alive || current<RetakeWizard>() != wizard, c.closes);
     }
+    settle();
+    EXPECT_FALSE(qorb::WakeLock::isEnabled()) << "released with the wizard";
     // The close button asks the same question.
     wizard = openWizard();
     dialogs.clear();
@@ -432,6 +439,27 @@ TEST_F(RetakeWizardTest, TheRejectedSlotsDialogNeedsAUsableExtensionAndACancelCh
         }
         EXPECT_EQ(orderProcessFileUploadManager().localSelections().value().contains(301), c.selected);
     }
+}
+
+// "Retry uploads" also queues a photo left upload_pending after its queueing was refused,
+// so that nothing stays stranded.
+TEST_F(RetakeWizardTest, RetryUploadsQueuesAPhotoLeftPendingAfterARefusedQueue)
+{
+    RetakeWizard *wizard = openWizard();
+    // The photo of item 3 was stored but its upload never queued.
+    const QString folder = waitTask(AppStoragePaths().photoDirectory());
+    QDir().mkpath(folder);
+    ASSERT_TRUE(QImage(userPhoto(QStringLiteral("kept.jpg"), Qt::magenta)).save(folder + QStringLiteral("/3.jpg"), "JPEG"));
+    OrderWizardDataStep step = wizard->blocks().first()->line().retakeSteps.first();
+    step.medias[0].status = MediaStatus::upload_pending;
+    waitTask(retakeManager().persistRetakeSteps({step}));
+    ASSERT_TRUE(waitUntil([&] { return shown(wizard, QStringLiteral("retake-retry-uploads-1")); }));
+    EXPECT_EQ(labelText(wizard, QStringLiteral("retake-media-3")),
+              QStringLiteral("Blurred photo\nPlease retake in daylight\nupload_pending"));
+    EXPECT_FALSE(server().mediaUploads().contains("3"));
+    press(shown(wizard, QStringLiteral("retake-retry-uploads-1")));
+    ASSERT_TRUE(waitUntil([&] { return server().mediaUploads().contains("3"); }, 20000));
+    EXPECT_EQ(server().mediaUploads()["3"]["uploads"][0]["retake_mode"], "1");
 }
 
 } // namespace
