@@ -8,14 +8,13 @@
 #include "qorb_camera/src/repository/photo_import_normalizer.h"
 #include "ui/pages/order_wizard/capture/media_capture_persistence.h"
 
+#include "camera_like_jpeg.h"
+
 #include <QApplication>
-#include <QBuffer>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
-#include <QImageWriter>
-#include <QRandomGenerator>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -25,25 +24,6 @@
 using namespace qorb::camera;
 
 namespace {
-
-QByteArray cameraLikeJpeg()
-{
-    QImage image(4000, 3000, QImage::Format_RGB32);
-    auto *rng = QRandomGenerator::global();
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int n = int(rng->bounded(24));
-            line[x] = qRgb((x / 16 + n) & 255, (y / 12 + n) & 255, ((x + y) / 28 + n) & 255);
-        }
-    }
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(92);
-    writer.write(image);
-    return buffer.data();
-}
 
 struct Stats {
     double median, min, max;
@@ -70,6 +50,7 @@ int main(int argc, char **argv)
     const QString photos = dir.filePath(QStringLiteral("order_photos"));
 
     PhotoImportNormalizer normalizer(DefaultImportResourcePolicy, dir.path(), QStringLiteral(QORB_WORKER_PATH));
+    QDir(dir.path()).mkpath(QStringLiteral("isar"));
     auto store = OrderWizardDataCollection::open(dir.filePath(QStringLiteral("isar")));
     OrderWizardData draft;
     OrderWizardDataStep step;
@@ -82,7 +63,7 @@ int main(int argc, char **argv)
     orderWizardDatas(*store).put(draft);
     qorb::TransferServiceOptions options;
     options.databaseDirectory = dir.filePath(QStringLiteral("transfers"));
-    options.maxParallel = 0; // queued only: nothing is sent while measuring
+    options.maxParallel = 1; // the address refuses connections: a send attempt costs little
     qorb::TransferService transfers(options);
 
     auto normalizeOnly = [&] {

@@ -31,7 +31,7 @@ protected:
     struct Delivery {
         QString file;
         int index;
-        int id;
+        qint64 id;
         bool isAutomatic;
     };
     std::vector<Delivery> delivered;

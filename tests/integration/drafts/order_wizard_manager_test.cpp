@@ -239,6 +239,14 @@ TEST_F(OrderWizardManagerTest, OutcomesReachEveryStoredDraftOfThePrincipalInOneW
     EXPECT_EQ(marked->steps[2].status, StepStatus::done);
     wizard().markPendingMediaDone(store(), 5, false);
     EXPECT_EQ(written.count(), 1) << "nothing left upload_pending";
+
+    // A failed photo queued again still belongs to its stored draft.
+    OrderWizardData failed;
+    failed.principal = BackendPrincipal::current();
+    failed.steps = {stepOf(7, {item(9, MediaStatus::error)})};
+    orderWizardDatas(store()).put(failed);
+    waitTask(wizard().updateMediaUploadStatus(9, MediaStatus::upload_pending));
+    EXPECT_EQ(orderWizardDatas(store()).get(failed.localId)->steps[0].medias[0].status, MediaStatus::upload_pending);
 }
 
 TEST_F(OrderWizardManagerTest, AllWorksOfTheSignedInPrincipalAndNoOneElse)

@@ -123,7 +123,7 @@ TEST(GuidePicture, DecodesAtItsShownSizeAndRefusesHugePictures)
     GuidePicture shown(QString::fromLatin1(encoded(wide, "jpeg").toBase64()));
     shown.resize(400, 300);
     shown.show();
-    EXPECT_EQ(shown.shown().size(), QSize(400, 200));
+    EXPECT_EQ(shown.shown().size(), QSize(600, 300)) << "decoded to cover the 400 x 300 it is shown in, not whole";
 
     // A PNG header claiming 30,000 x 30,000 pixels over little data.
     QImage small(8, 8, QImage::Format_Grayscale8);

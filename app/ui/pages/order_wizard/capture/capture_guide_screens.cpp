@@ -5,6 +5,7 @@
 #include "logic/service_registry.h"
 #include "logic/utils/backend_url.h"
 #include "logic/utils/image_utils.h"
+#include "logic/utils/picture_decoder.h"
 #include "platform/bounded_reply.h"
 #include "platform/detached_task.h"
 #include "platform/translations.h"
@@ -20,7 +21,6 @@
 #include <QBuffer>
 #include <QCoro/QCoroNetworkReply>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
@@ -150,19 +150,9 @@ void GuidePicture::_decode()
     _image = QImage();
     if (_bytes.isEmpty() || width() <= 0 || height() <= 0)
         return;
-    QBuffer buffer(&_bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    reader.setAllocationLimit(kMaxDecodeMiB);
-    const QSize full = reader.size();
-    if (!full.isValid() || full.isEmpty())
-        return;
-    const QSize target = full.scaled(size(), Qt::KeepAspectRatio).boundedTo(full);
-    reader.setScaledSize(target.expandedTo(QSize(1, 1)));
-    _image = reader.read();
+    _image = PictureDecoder::decode(_bytes, size().boundedTo(QSize(PictureDecoder::kMaxSide, PictureDecoder::kMaxSide)));
     if (_image.isNull())
-        qCWarning(lcGuide) << "Guide picture not shown:" << reader.errorString();
+        qCWarning(lcGuide) << "Guide picture not shown: not a picture, or too large";
     update();
 }
 

@@ -34,7 +34,6 @@ class GuidePicture : public QWidget {
     Q_OBJECT
 public:
     static constexpr qint64 kMaxEncodedBytes = 16 * 1024 * 1024;
-    static constexpr int kMaxDecodeMiB = 64;
 
     explicit GuidePicture(const QString &base64, QWidget *parent = nullptr);
     bool hasPicture() const { return !_bytes.isEmpty(); }
