@@ -6,6 +6,7 @@
 
 #include "../../integration/backend_manager_fixture.h"
 #include "ui/backend_screen_fixture.h"
+#include "ui/screen_shot.h"
 
 #include "logic/odoo/odoo_model_call.h"
 #include "logic/odoo/odoo_order_manager.h"
@@ -131,23 +132,7 @@ protected:
     // over a dimmed page when given.
     void shot(const QString &name, QWidget *dialog = nullptr)
     {
-        QTest::qWait(50);
-        QPixmap image = navigator->grab();
-        if (dialog) {
-            dialog->setAttribute(Qt::WA_DontShowOnScreen);
-            dialog->show();
-            const int width = std::min(dialog->maximumWidth(), image.width() - 40);
-            dialog->resize(width, std::min(dialog->heightForWidth(width) > 0 ? dialog->heightForWidth(width)
-                                                                             : dialog->sizeHint().height(),
-                                           image.height() - 40));
-            QPainter painter(&image);
-            painter.fillRect(image.rect(), QColor(0, 0, 0, 110));
-            painter.drawPixmap((image.width() - dialog->width()) / 2, (image.height() - dialog->height()) / 2,
-                               dialog->grab());
-        }
-        const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");
-        QDir().mkpath(folder);
-        image.save(folder + QStringLiteral("/retake_") + name + QStringLiteral(".png"));
+        saveScreenShot(navigator.get(), QStringLiteral("retake_") + name, dialog);
     }
 
     struct Shown {

@@ -14,7 +14,6 @@
 #include "ui/modals/loading_overlay.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/page_links.h"
-#include "ui/pages/order_wizard/capture/capture_guide_screens.h"
 #include "ui/pages/order_wizard/capture/media_capture_persistence.h"
 #include "ui/pages/order_wizard/capture/media_overlay.h"
 #include "ui/pages/order_wizard/capture/order_step_media_page.h"
@@ -35,8 +34,6 @@ Q_LOGGING_CATEGORY(lcRetakePage, "qorb.retake.page")
 using namespace qorb::camera;
 
 namespace {
-
-constexpr char32_t rotateRight = 0xF2F9;
 
 const QString screenClass = QStringLiteral("OrderStepMediaRetakePage");
 const QString screenName = QStringLiteral("order_step_media_retake");
@@ -95,7 +92,8 @@ QCoro::Task<void> nothing()
 OrderStepMediaRetakePage::OrderStepMediaRetakePage(OrderWizardDataStep step, QList<OrderWizardDataStep> steps,
                                                    QWidget *parent)
     : QWidget(parent), _block(std::make_shared<Block>()), _title(new QLabel(this)), _stack(new QStackedLayout),
-      _empty(new QWidget), _captureArea(new QWidget), _shutDown(new QWidget), _retry(new QPushButton)
+      _empty(new QWidget), _captureArea(new QWidget), _shutDown(new QWidget),
+      _retry(OrderStepMediaPage::addRetryButton(_captureArea, QStringLiteral("retry-failed-retake-captures")))
 {
     setObjectName(QStringLiteral("order-step-media-retake-page"));
     _block->step = std::move(step);
@@ -113,19 +111,8 @@ OrderStepMediaRetakePage::OrderStepMediaRetakePage(OrderWizardDataStep step, QLi
     layout->addLayout(_stack, 1);
     _stack->addWidget(_empty);
 
-    auto *captureLayout = new QVBoxLayout(_captureArea);
-    captureLayout->setContentsMargins(0, 0, 0, 16);
-    _retry->setObjectName(QStringLiteral("retry-failed-retake-captures"));
-    AppTheme::setTextWithIcon(_retry, rotateRight, qorb::tr(QStringLiteral("Retry")), AppTheme::tokens().onBrand);
-    _retry->setAccessibleName(qorb::tr(QStringLiteral("Retry")));
-    AppTheme::setRole(_retry, "primary");
-    _retry->setMinimumSize(180, 44);
-    ViewKit::clickOnEnter(_retry);
     connect(_retry, &QPushButton::clicked, this,
             [this] { qorb::runDetached(retryFailedCaptures(), QStringLiteral("retry failed retake captures")); });
-    captureLayout->addStretch(1);
-    captureLayout->addWidget(_retry, 0, Qt::AlignHCenter);
-    _retry->hide();
     _stack->addWidget(_captureArea);
 
     auto *shutDownLayout = new QVBoxLayout(_shutDown);
@@ -211,35 +198,26 @@ void OrderStepMediaRetakePage::_rebuild()
         _stack->setCurrentWidget(_empty);
         return;
     }
+    QPointer<OrderStepMediaRetakePage> self(this);
     if (_showGuide) {
-        if (!_guide) {
-            QPointer<OrderStepMediaRetakePage> self(this);
-            _guide = new CaptureGuideScreen(_block->step, [self] {
-                if (!self)
-                    return;
-                self->_showGuide = false;
-                self->_showVideo = true;
-                self->_rebuild();
-            });
-            _stack->addWidget(_guide);
-        }
         _screen = Screen::guide;
-        _stack->setCurrentWidget(_guide);
+        OrderStepMediaPage::showGuideScreen(_stack, _guide, false, _block->step, [self] {
+            if (!self)
+                return;
+            self->_showGuide = false;
+            self->_showVideo = true;
+            self->_rebuild();
+        });
         return;
     }
     if (_showVideo) {
-        if (!_video) {
-            QPointer<OrderStepMediaRetakePage> self(this);
-            _video = new CaptureVideoScreen(_block->step, [self] {
-                if (!self)
-                    return;
-                self->_showVideo = false;
-                self->_rebuild();
-            });
-            _stack->addWidget(_video);
-        }
         _screen = Screen::video;
-        _stack->setCurrentWidget(_video);
+        OrderStepMediaPage::showGuideScreen(_stack, _video, true, _block->step, [self] {
+            if (!self)
+                return;
+            self->_showVideo = false;
+            self->_rebuild();
+        });
         return;
     }
     if (_cameraTeardownBlocked) {
@@ -257,16 +235,8 @@ void OrderStepMediaRetakePage::_rebuild()
 
 void OrderStepMediaRetakePage::_buildCamera()
 {
-    if (_camera) {
-        _camera->updateOptions(_cameraOptions());
-        return;
-    }
-    _camera = new QorbCamera(_cameraOptions(), _captureArea);
-    _camera->setObjectName(QStringLiteral("order-step-media-retake-camera"));
-    auto *layout = static_cast<QVBoxLayout *>(_captureArea->layout());
-    // Above the stretch and the Retry button.
-    layout->insertWidget(0, _camera, 100);
-    _camera->show();
+    OrderStepMediaPage::embedCamera(_camera, _captureArea, _cameraOptions(),
+                                    QStringLiteral("order-step-media-retake-camera"));
 }
 
 QorbCameraOptions OrderStepMediaRetakePage::_cameraOptions()
@@ -275,35 +245,10 @@ QorbCameraOptions OrderStepMediaRetakePage::_cameraOptions()
     QorbCameraOptions options;
     options.steps = photoSteps();
     options.mode = OrderStepMediaPage::cameraModeOf(_block->step.adquisitionMode);
-    OrderStepMediaPage::applySharedCameraOptions(options);
-    options.onPhotoTaken = [self](QString file, int index, qint64 id, bool automatic) -> QCoro::Task<void> {
-        if (!self)
-            return nothing();
-        return self->handleStepDone(std::move(file), index, id, automatic);
-    };
-    options.onStepsComplete = [self]() -> QCoro::Task<void> {
-        if (!self)
-            return nothing();
-        return self->handleComplete();
-    };
-    options.onCameraError = [self](CameraError error) {
-        if (self)
-            OrderStepMediaPage::showCameraError(self, error);
-    };
+    OrderStepMediaPage::applySharedCameraOptions(options, self, _block->position, "retake");
     options.onPhotoError = [self](std::exception_ptr error, int index) {
         if (self)
             self->handlePhotoError(std::move(error), index);
-    };
-    const int blockIndex = _block->position;
-    options.onInitializationOutcome = [blockIndex](CameraInitializationOutcome outcome, qint64 elapsed) {
-        static const char *names[] = {"ready", "failed", "timedOut"};
-        Json parameters = Json::object();
-        parameters["outcome"] = names[int(outcome)];
-        parameters["elapsed_ms"] = elapsed;
-        parameters["platform"] = "windows";
-        parameters["block_index"] = blockIndex;
-        parameters["phase"] = "retake";
-        activityTracker().trackEvent(QStringLiteral("camera_initialization_outcome"), parameters);
     };
     return options;
 }

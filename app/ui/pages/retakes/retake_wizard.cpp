@@ -252,19 +252,10 @@ void RetakeWizard::_rebuild()
 
 void RetakeWizard::_applyCollapsed()
 {
-    // Collapsed: a light 56 high toolbar with the title on one line; else the dark 80 high bar.
     const bool collapsed = orderWizard().isCollapsed();
-    QPalette pal = _header->palette();
-    pal.setColor(QPalette::Window, collapsed ? AppTheme::tokens().surface : QColor(0x21, 0x21, 0x21));
-    _header->setPalette(pal);
-    _header->setFixedHeight(collapsed ? 56 : 80);
-    _title->setVisible(!collapsed);
-    _toolbarTitle->setVisible(collapsed);
+    applyWizardHeader(_header, _title, _toolbarTitle, _close, collapsed, 80);
     if (collapsed)
         EntranceAnimation::fadeTo(_toolbarTitle, 1.0, 200);
-    _close->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 22px; border: none; }"
-                                         "QPushButton:focus { border: 1px solid %1; border-radius: 20px; }")
-                              .arg(collapsed ? QStringLiteral("#212121") : QStringLiteral("white")));
 }
 
 QCoro::Task<void> RetakeWizard::askToExit()
