@@ -142,8 +142,10 @@ TEST_F(RetakeWizardTest, TheRefusedOrderIsRetakenByKeyboardFromTheOrderPage)
     EXPECT_EQ(labelText(wizard, QStringLiteral("retake-step-count-1")), QStringLiteral("Photos: 0 / 1 received"));
     ASSERT_TRUE(waitUntil([&] { return counts(wizard, "Photos: 0 / 2 received", "Files: 0 / 2 received"); }));
     EXPECT_FALSE(completeButton(wizard)->isEnabled());
-    EXPECT_TRUE(shown(wizard, OrderProcessFileUploadSlots::selectFileActionKey(301)));
-    EXPECT_TRUE(shown(wizard, OrderProcessFileUploadSlots::selectFileActionKey(302)));
+    ASSERT_TRUE(waitUntil([&] {
+        return shown(wizard, OrderProcessFileUploadSlots::selectFileActionKey(301))
+               && shown(wizard, OrderProcessFileUploadSlots::selectFileActionKey(302));
+    }));
     expectNamedOnceWithoutGlyphs(navigator.get());
     QTest::qWait(900); // the title's entrance
     shot(QStringLiteral("wizard"));
