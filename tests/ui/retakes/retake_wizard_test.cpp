@@ -246,7 +246,7 @@ TEST_F(RetakeWizardTest, ASessionThatFailsToStartOffersRetry)
     press(retry);
     ASSERT_TRUE(waitUntil([&] { return wizard->screen() == RetakeWizard::Screen::shown; }));
     EXPECT_EQ(wizard->blocks().size(), 1);
-    EXPECT_EQ(eventCount(QStringLiteral("retake_wizard_started")), 1);
+    EXPECT_TRUE(waitUntil([&] { return eventCount(QStringLiteral("retake_wizard_started")) == 1; }));
 }
 
 // The receipts are read about every three seconds while the wizard shows; a slow read

@@ -136,7 +136,13 @@ RetakeWizard::RetakeWizard(SaleOrderExtended order, QWidget *parent)
 RetakeWizard::~RetakeWizard()
 {
     _linesSubscription.cancel();
-    retakeManager().disposeWizard();
+    // The registry may already be gone when the whole view goes.
+    try {
+        retakeManager().disposeWizard();
+    } catch (...) {
+        qCWarning(lcRetakeWizard).noquote() << "Ending the retake session failed:"
+                                            << qorb::exceptionText(std::current_exception());
+    }
 }
 
 RetakeWizard::Screen RetakeWizard::screen() const
