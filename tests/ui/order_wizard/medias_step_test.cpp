@@ -290,6 +290,56 @@ TEST_F(MediasStepTest, ChoosingAFileMakesOneManagedCopyAndBadInputSaysWhy)
     EXPECT_EQ(selections[101].filePath, chosen);
 }
 
+// Two steps whose slots share a title: on the whole screen every slot button has a name of its
+// own, the shared title followed by its step's.
+TEST_F(MediasStepTest, SlotsSharingATitleAcrossStepsNameTheirStep)
+{
+    const auto slotOf = [](int id, const char *title) {
+        Json slot = Json::parse(R"({"sequence": 1, "required": true, "allowed_extensions": ["stl", "pdf"],
+            "state": "pending", "generation": 0, "review_state": false, "retake_reason_ids": [],
+            "retake_additional_info": false, "definition_step_id": 4, "description": false})");
+        slot["id"] = id;
+        slot["title"] = title;
+        return slot;
+    };
+    const auto stepOf = [](int id, int sequence, const char *title, const Json &files) {
+        Json step = Json::parse(R"({"description": false, "definition_step_id": 4, "for_process_type": "direct_upload"})");
+        step["id"] = id;
+        step["sequence"] = sequence;
+        step["title"] = title;
+        step["slots"] = files;
+        return step;
+    };
+    Json scans = Json::array();
+    scans.push_back(slotOf(101, "Main file"));
+    Json drawings = Json::array();
+    drawings.push_back(slotOf(102, "Main file"));
+    drawings.push_back(slotOf(103, "Sketch"));
+    Json steps = Json::array();
+    steps.push_back(stepOf(11, 1, "Scans", scans));
+    steps.push_back(stepOf(12, 2, "Drawings", drawings));
+    Json execution = Json::object();
+    execution["state"] = "active";
+    execution["steps"] = steps;
+    Json reply = Json::object();
+    reply["path"] = "/web/app/order_process_execution/1";
+    reply["kind"] = "reply";
+    reply["status"] = 200;
+    reply["count"] = -1;
+    reply["body"] = execution.dump();
+    server().fault(reply);
+
+    ProductMediasWidget *step = open(QStringList{"steps", "direct_upload"}, QStringLiteral("direct_upload"));
+    ASSERT_EQ(step->view(), View::directUpload);
+    const char *names[] = {"Select file Main file, Scans", "Select file Main file, Drawings", "Select file Sketch"};
+    ASSERT_TRUE(waitUntil([&] { return findNode(nav.get(), QAccessible::Button, QString::fromUtf8(names[2])); }));
+    expectNamedOnceWithoutGlyphs(nav.get());
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(findNode(nav.get(), QAccessible::Button, QString::fromUtf8(name)));
+    }
+}
+
 TEST_F(MediasStepTest, SaveNeedsStoredDoneStepsAndForDirectUploadAReadyExecution)
 {
     // Capture road: only steps stored as done count.
