@@ -4,6 +4,8 @@
 #include "qorb_camera/src/repository/photo_import_normalizer.h"
 #include "qorb_camera/worker/photo_worker_protocol.h"
 
+#include "camera_like_jpeg.h"
+
 #include <QCoreApplication>
 #include <QBuffer>
 #include <QCoro/QCoroTask>
@@ -31,22 +33,7 @@ using namespace qorb::camera;
 
 QByteArray orientedPhoto()
 {
-    // Smooth gradients with some noise: close to what a camera produces.
-    QImage image(4000, 3000, QImage::Format_RGB32);
-    auto *rng = QRandomGenerator::global();
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int n = int(rng->bounded(24));
-            line[x] = qRgb((x / 16 + n) & 255, (y / 12 + n) & 255, ((x + y) / 28 + n) & 255);
-        }
-    }
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(92);
-    writer.write(image);
-    QByteArray jpeg = buffer.data();
+    QByteArray jpeg = cameraLikeJpeg();
     // EXIF orientation 6 in an APP1 segment after the start marker.
     const QByteArray app1("\xFF\xE1\x00\x22"
                           "Exif\0\0"

@@ -1,6 +1,7 @@
 #include "dev_server.h"
 
 #include "call_context.h"
+#include "asset_routes.h"
 #include "content_routes.h"
 #include "domain.h"
 #include "faults.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -582,6 +584,14 @@ void DevServer::Impl::routes()
             std::lock_guard lock(dataMutex);
             const bool allowed = sessionUser(req) || isTemporalToken(store, req.get_param_value("token"));
             answerContent(store, req.matches[1], allowed, out);
+        });
+    });
+    // Guide documents, overlays and videos of the process definitions; no session needed.
+    server.Get(R"(/app_assets/(.+))", [this](const auto &req, auto &res) {
+        serve(req, res, RpcRequest{}, [&](httplib::Response &out, bool) {
+            const std::string folder =
+                (std::filesystem::path(options.dataPath).parent_path() / "assets").string();
+            answerAsset(folder, req.matches[1], out);
         });
     });
     server.Get("/web", [this](const auto &req, auto &res) {

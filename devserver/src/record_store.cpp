@@ -1,5 +1,7 @@
 #include "record_store.h"
 
+#include "line_medias.h"
+
 #include "domain.h"
 
 #include <algorithm>
@@ -505,6 +507,8 @@ int RecordStore::create(const std::string &model, const Json &values)
     Model &again = mutableModel(model); // nested creates do not move models, but keep it obvious
     for (const auto &[k, v] : record.items())
         again.records[id][k] = v;
+    if (model == "sale.order.line")
+        createLineMedias(*this, id);
     return id;
 }
 

@@ -2,8 +2,8 @@
 """A screen reader's walk through the program, from another process.
 
 Starts the development backend and the program, signs in from the login screen and opens
-the home, a category, a product, the order list, an order, the returns list and the order
-wizard through accessibility actions only, while a second process reads the whole tree
+the home, a category, a product, the order list, an order from it, the returns list, a return
+from it and the order wizard through accessibility actions only, while a second process reads the whole tree
 every 0.3 s. Fails when the program dies, a screen does not come, or a showing control on a
 screen has no name or shares its name with another. Run it through run_screen_reader_walk,
 which gives it a display and a session bus of its own."""
@@ -119,19 +119,24 @@ class Walk:
             time.sleep(0.2)
 
     def open_row(self, starts):
+        """Opens a row as a screen reader's activate command does: the row's own action
+        (a view's row offers the selection's "Toggle", which opens it as a click does)."""
         node = self.find_row(starts)
         try:
             action = node.queryAction()
             names = [action.getName(i) for i in range(action.nActions)]
         except NotImplementedError:
             names = []
-        if "Press" in names:
-            action.doAction(names.index("Press"))
-            return
-        # A view's row opens like a click would from the keyboard: focus, then Return.
-        node.queryComponent().grabFocus()
-        time.sleep(0.3)
-        pyatspi.Registry.generateKeyboardEvent(0xFF0D, None, pyatspi.KEY_SYM)
+        if not names:
+            raise WalkFailure("the row %r has no action" % node.name)
+        action.doAction(names.index("Press") if "Press" in names else 0)
+
+    def read_value(self, caption):
+        """The value a screen reader reads beside a caption: the rest of the label named "caption: …"."""
+        node = self.find(pyatspi.ROLE_LABEL, starts=caption + ":")
+        value = node.name[len(caption) + 1:].strip()
+        print("  %s: %r" % (caption, value), flush=True)
+        return value
 
     def press(self, role, name=None, starts=None):
         """Presses a control through its action, once it is enabled."""
@@ -222,11 +227,13 @@ def walk(w):
     w.screen("menu", lambda: w.find(R.ROLE_PUSH_BUTTON, name="My Orders", timeout=0))
     w.press(R.ROLE_PUSH_BUTTON, name="My Orders")
     w.screen("order list", lambda: w.find_row("S000", timeout=0))
-    w.press(R.ROLE_PUSH_BUTTON, name="Back")
-    # An order opens from the home's last orders (the list may be a view whose rows act by keyboard).
-    w.find(R.ROLE_PUSH_BUTTON, name="Covers")
-    w.press(R.ROLE_PUSH_BUTTON, starts="S000")
+    w.open_row("S000")
     w.screen("order page", lambda: w.find(R.ROLE_LABEL, starts="Order S000", timeout=0))
+    for caption in ("Serial Number", "Patient Reference"):
+        if not w.read_value(caption):
+            w.faults.append("order page: no value read for %s" % caption)
+    w.press(R.ROLE_PUSH_BUTTON, name="Back")
+    w.find_row("S000")
     w.press(R.ROLE_PUSH_BUTTON, name="Back")
 
     w.find(R.ROLE_PUSH_BUTTON, name="Covers")
@@ -234,6 +241,11 @@ def walk(w):
     w.find(R.ROLE_PUSH_BUTTON, name="Returns (RMA)")
     w.press(R.ROLE_PUSH_BUTTON, name="Returns (RMA)")
     w.screen("returns list", lambda: w.find_row("RMA000", timeout=0))
+    w.open_row("RMA000")
+    w.screen("return page", lambda: w.find(R.ROLE_LABEL, starts="Return RMA000", timeout=0))
+    w.read_value("Serial Number")
+    w.press(R.ROLE_PUSH_BUTTON, name="Back")
+    w.find_row("RMA000")
     w.press(R.ROLE_PUSH_BUTTON, name="Back")
 
     w.press(R.ROLE_PUSH_BUTTON, name="Covers")

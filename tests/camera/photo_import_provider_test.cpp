@@ -31,7 +31,7 @@ protected:
     struct Delivery {
         QString file;
         int index;
-        int id;
+        qint64 id;
         bool isAutomatic;
     };
     std::vector<Delivery> delivered;
@@ -47,7 +47,7 @@ protected:
             QList<PhotoStep>{{.id = 11, .title = "Front"}, {.id = 12, .title = "Side"}, {.id = 13, .title = "Back"}});
         auto flow = std::make_shared<PhotoStepFlowController>(
             steps,
-            [this](QString file, int index, int id, bool isAutomatic) {
+            [this](QString file, int index, qint64 id, bool isAutomatic) {
                 delivered.push_back({file, index, id, isAutomatic});
                 return hostAnswer(hostRefuses);
             },

@@ -66,7 +66,7 @@ protected:
              .overlay = QStringLiteral("assets/placeholder.png")},
             {.id = 2, .title = QStringLiteral("Label")}});
         auto flow = std::make_shared<PhotoStepFlowController>(
-            steps, [](QString, int, int, bool) { return hostAnswer(false); }, [] { return hostAnswer(false); });
+            steps, [](QString, int, qint64, bool) { return hostAnswer(false); }, [] { return hostAnswer(false); });
         provider = std::make_shared<PhotoImportProvider>(
             flow, std::make_shared<PhotoImportNormalizer>(DefaultImportResourcePolicy, dir.path(), workerPath()));
         view = std::make_unique<PhotoImportView>(provider, ImportPresentation{});

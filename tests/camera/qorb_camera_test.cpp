@@ -28,10 +28,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QList<PhotoStep> steps(std::initializer_list<int> ids, const QString &prefix = QStringLiteral("Photo"))
+constexpr qint64 kWideId = 5'000'000'002;
+
+QList<PhotoStep> steps(std::initializer_list<qint64> ids, const QString &prefix = QStringLiteral("Photo"))
 {
     QList<PhotoStep> list;
-    for (int id : ids)
+    for (qint64 id : ids)
         list.append(PhotoStep{.id = id, .title = prefix + QStringLiteral(" %1").arg(id)});
     return list;
 }
@@ -43,7 +45,7 @@ protected:
     struct Delivery {
         QString file;
         int index;
-        int id;
+        qint64 id;
     };
     std::vector<Delivery> delivered;
     int completions = 0;
@@ -54,7 +56,8 @@ protected:
     void SetUp() override
     {
         PhotoImportNormalizer::setWorkerPath(workerPath());
-        camera = std::make_unique<QorbCamera>(options(steps({1, 2, 3, 4})));
+        // Media ids are 64-bit: the second one does not fit 32 bits.
+        camera = std::make_unique<QorbCamera>(options(steps({1, kWideId, 3, 4})));
         camera->resize(1280, 720);
         camera->show();
     }
@@ -64,7 +67,7 @@ protected:
     {
         QorbCameraOptions o;
         o.steps = std::move(list);
-        o.onPhotoTaken = [this](QString file, int index, int id, bool) {
+        o.onPhotoTaken = [this](QString file, int index, qint64 id, bool) {
             delivered.push_back({file, index, id});
             return hostAnswer(refuse, hostDelay);
         };
@@ -119,7 +122,7 @@ TEST_F(QorbCameraTest, PickedPngAndDroppedOrientedJpegArriveUprightInTheImportFo
 
     ASSERT_EQ(delivered.size(), 2u);
     EXPECT_EQ(delivered[0].index, 0);
-    EXPECT_EQ(delivered[1].id, 2);
+    EXPECT_EQ(delivered[1].id, kWideId);
     const QString folder = QDir(QDir::tempPath() + QStringLiteral("/qorb_camera_imports")).absolutePath();
     for (const auto &d : delivered)
         EXPECT_EQ(QFileInfo(d.file).absolutePath(), folder);
@@ -174,7 +177,7 @@ TEST_F(QorbCameraTest, RebuildWithSameIdsKeepsTheStepAndOtherIdsStartAgain)
     const QString png = writeFile(dir.filePath("a.png"), encoded(marked({8, 8}), "png"));
     pickAndConfirm(png);
     pickAndConfirm(png);
-    camera->updateOptions(options(steps({1, 2, 3, 4}, QStringLiteral("Renamed"))));
+    camera->updateOptions(options(steps({1, kWideId, 3, 4}, QStringLiteral("Renamed"))));
     EXPECT_EQ(provider().currentStepIndex(), 2);
     EXPECT_EQ(part<QLabel>("photo-import-title")->text(), QStringLiteral("Renamed 3"));
 

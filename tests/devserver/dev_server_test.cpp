@@ -348,7 +348,7 @@ TEST_F(DevServerTest, OrderFlowAndCatalogue)
                                    "|", ["default_code", "ilike", "%cv%"], ["name", "ilike", "%cv%"]]])"),
                                Json::parse(R"({"fields": ["name"], "order": "name", "context": {"lang": "es_ES"}})"));
     EXPECT_EQ(products["result"], Json::parse(R"([{"id": 2, "name": "Funda de cabezal"},
-        {"id": 1, "name": "Funda de sillón Clásica"}])"));
+        {"id": 1, "name": "Funda de sillón Clásica"}, {"id": 5, "name": "Funda de sillón Foto"}])"));
     // Archived variants only with active_test false.
     const Json archived = Json::parse(R"([[["id", "=", 7]]])");
     EXPECT_EQ(call(sid, "product.product", "app_search_read", archived)["result"].size(), 0u);

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QLabel>
 #include <QObject>
 #include <QString>
 #include <QWidget>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 inline bool hasPrivateUseCharacter(const QString &text)
@@ -82,18 +84,58 @@ inline std::vector<QString> rowNames(QWidget *view)
     return names;
 }
 
-// Every acting node below `screen` has a non-empty name used once, and no text carries an icon glyph.
+// A label whose name was set apart from its text: it speaks for a value beside a caption.
+inline bool isRenamedLabel(QAccessibleInterface *node)
+{
+    auto *label = qobject_cast<QLabel *>(node->object());
+    return label && !label->accessibleName().isEmpty() && label->accessibleName() != label->text();
+}
+
+// What assistive tools read for the value beside `caption`: the rest of the one showing node
+// that does not act and is named "caption: …" ("caption:" alone reads as an empty value);
+// nullopt without such a node.
+inline std::optional<QString> readValue(QWidget *screen, const QString &caption)
+{
+    std::optional<QString> read;
+    for (QAccessibleInterface *node : showingNodes(screen)) {
+        const QString name = node->text(QAccessible::Name);
+        if (isActionable(node) || !name.startsWith(caption + QLatin1Char(':')))
+            continue;
+        EXPECT_FALSE(read) << "two nodes read a value for " << caption.toStdString();
+        read = name.mid(caption.size() + 1).trimmed();
+    }
+    return read;
+}
+
+// Every acting node below `screen` has a non-empty name used once, and no text carries an icon
+// glyph; every picture has a name, and no label speaking for a value is named like a caption
+// shown beside it (a label read as its own text).
 inline void expectNamedOnceWithoutGlyphs(QWidget *screen)
 {
     std::map<QString, int> names;
-    for (QAccessibleInterface *node : showingNodes(screen)) {
+    std::map<QString, int> plainNames;
+    const std::vector<QAccessibleInterface *> nodes = showingNodes(screen);
+    for (QAccessibleInterface *node : nodes) {
+        if (!isRenamedLabel(node))
+            ++plainNames[node->text(QAccessible::Name)];
+    }
+    for (QAccessibleInterface *node : nodes) {
+        const std::string objectName = node->object() ? std::string(node->object()->metaObject()->className()) + " "
+                                                            + node->object()->objectName().toStdString()
+                                                      : std::string();
+        if (node->role() == QAccessible::Graphic) {
+            EXPECT_FALSE(node->text(QAccessible::Name).trimmed().isEmpty()) << "picture without a name " << objectName;
+        }
+        if (isRenamedLabel(node)) {
+            EXPECT_EQ(plainNames[node->text(QAccessible::Name)], 0)
+                << "a value label named like a caption: " << node->text(QAccessible::Name).toStdString();
+        }
         for (QAccessible::Text t : {QAccessible::Name, QAccessible::Value, QAccessible::Description})
             EXPECT_FALSE(hasPrivateUseCharacter(node->text(t))) << node->text(t).toStdString();
         if (!isActionable(node))
             continue;
         const QString name = node->text(QAccessible::Name);
-        EXPECT_FALSE(name.trimmed().isEmpty())
-            << "role " << int(node->role()) << " " << (node->object() ? node->object()->objectName().toStdString() : "");
+        EXPECT_FALSE(name.trimmed().isEmpty()) << "role " << int(node->role()) << " " << objectName;
         ++names[name];
     }
     for (const auto &[name, count] : names)

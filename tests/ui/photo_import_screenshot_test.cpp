@@ -39,7 +39,7 @@ TEST(Screenshots, PhotoImport)
              .overlay = QStringLiteral("assets/placeholder.png")},
             {.id = 2, .title = QStringLiteral("Label")}});
         auto flow = std::make_shared<PhotoStepFlowController>(
-            steps, [](QString, int, int, bool) { return camera_test::hostAnswer(false); }, [] { return camera_test::hostAnswer(false); });
+            steps, [](QString, int, qint64, bool) { return camera_test::hostAnswer(false); }, [] { return camera_test::hostAnswer(false); });
         auto provider = std::make_shared<PhotoImportProvider>(
             flow, std::make_shared<PhotoImportNormalizer>(DefaultImportResourcePolicy, dir.path()));
         const QString state = QString::fromLatin1(c.state);

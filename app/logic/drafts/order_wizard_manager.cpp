@@ -184,37 +184,6 @@ StepStatus OrderWizardManager::rolledUpStatus(const OrderWizardDataStep &step)
     return StepStatus::pending;
 }
 
-QCoro::Task<void> OrderWizardManager::updateMediaUploadStatus(qint64 mediaId, MediaStatus status)
-{
-    qCDebug(log()) << "updateMediaUploadStatus" << mediaId << toString(status);
-    if (!_draft)
-        throw StateError(QStringLiteral("No current draft"));
-    for (OrderWizardDataStep &step : _draft->steps) {
-        int done = 0;
-        for (OrderWizardDataStepMedia &media : step.medias) {
-            if (media.lineMediaId == mediaId) {
-                media.status = status;
-                qCDebug(log()) << "Media" << mediaId << "is now" << toString(status);
-            }
-            done += media.status == MediaStatus::done;
-        }
-        const StepStatus rolled = rolledUpStatus(step);
-        qCDebug(log()) << "Step" << step.id.value_or(-1) << "rolled up to" << toString(rolled);
-        if (rolled != StepStatus::pending) {
-            step.status = rolled;
-        } else if (step.status != StepStatus::pending) {
-            step.status = StepStatus::pending;
-            Json parameters = Json::object();
-            parameters["step_id"] = step.id.value_or(-1);
-            parameters["completed_medias"] = done;
-            parameters["total_medias"] = step.medias.size();
-            parameters["order_id"] = _orderId.value();
-            activityTracker().trackEvent(QString::fromLatin1(stepResetEvent), parameters);
-        }
-    }
-    co_await saveIsarOrder();
-}
-
 QCoro::Task<QList<OrderProcessUploadWork>> OrderWizardManager::listOrderProcessUploadWork()
 {
     const std::optional<OrderWizardData> draft = co_await getIsarOrder();

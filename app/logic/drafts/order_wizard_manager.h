@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -46,9 +47,15 @@ public:
     // wizard closed without ordering); true when it was removed. Throws on store failures.
     bool discardAbandonedDraft(qint64 localId);
 
-    // Applies an upload outcome to every item with that line media id, rolls every step
-    // up and saves.
+    // Applies an upload outcome to every order-wizard item with that line media id, in the
+    // current draft and in every stored draft of the signed-in principal, rolling their steps
+    // up; one write transaction, and only drafts in which an item matched are written.
     QCoro::Task<void> updateMediaUploadStatus(qint64 mediaId, MediaStatus status);
+    // Marks done the upload_pending items with that id in the steps of that scope (retake
+    // steps or order-wizard steps), in the current draft and every stored draft of the
+    // signed-in principal of `database`; a step whose items are all done becomes done. One
+    // write transaction; only drafts in which an item changed are written.
+    void markPendingMediaDone(qorb::ObjectStore &database, qint64 mediaId, bool retakeScope);
 
     // The work list of the current draft.
     QCoro::Task<QList<OrderProcessUploadWork>> listOrderProcessUploadWork();
@@ -71,6 +78,11 @@ public:
 
 private:
     QCoro::Task<std::shared_ptr<qorb::ObjectStore>> _openDatabase();
+    // Runs `change` over the current draft and every stored draft of the signed-in principal
+    // (the current one as held in memory) and writes those it changed in one transaction.
+    void _changePrincipalDrafts(qorb::ObjectStore &database, const std::function<bool(OrderWizardData &)> &change);
+    // The roll-up of one outcome over the order-wizard steps of a draft; false when no item matched.
+    bool _applyMediaStatus(OrderWizardData &draft, qint64 mediaId, MediaStatus status);
     void _writeDraft();
 
     qorb::Observable<qint64> _orderId{-1};

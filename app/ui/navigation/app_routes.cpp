@@ -4,6 +4,7 @@
 #include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
 #include "ui/main_app.h"
+#include "ui/pages/order_wizard/capture/order_step_media_page.h"
 #include "ui/pages/backend_connection_error_page.h"
 #include "ui/pages/catalogue/category_page.h"
 #include "ui/pages/catalogue/product_page.h"
@@ -86,6 +87,9 @@ PageLinks::Builders pageBuilders()
     };
     builders.orderWizard = [](const ProductExtended &product, const QString &) -> QWidget * {
         return new OrderWizard(product);
+    };
+    builders.orderStepMedia = [](const OrderWizardDataStep &step, const QList<OrderWizardDataStep> &steps) -> QWidget * {
+        return new OrderStepMediaPage(step, steps);
     };
     return builders;
 }

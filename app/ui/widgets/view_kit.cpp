@@ -60,6 +60,17 @@ QLabel *text(const QString &value, int size, QFont::Weight weight, const QColor 
     return label;
 }
 
+QString captioned(const QString &caption, const QString &value)
+{
+    const QString shown = value.trimmed();
+    return shown.isEmpty() ? caption + QLatin1Char(':') : caption + QStringLiteral(": ") + shown;
+}
+
+void nameByCaption(QLabel *value, const QString &caption)
+{
+    value->setAccessibleName(captioned(caption, value->text()));
+}
+
 QWidget *filled(const QColor &color, QWidget *widget)
 {
     if (!widget)

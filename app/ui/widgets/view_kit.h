@@ -18,6 +18,11 @@ class QVBoxLayout;
 namespace ViewKit {
 
 QLabel *text(const QString &value, int size, QFont::Weight weight, const QColor &color, QWidget *parent = nullptr);
+// "caption: value", or "caption:" without a value: the name of a widget showing a value beside
+// its caption, so assistive tools read both at once and never meet the caption's twin.
+QString captioned(const QString &caption, const QString &value);
+// Names the label `captioned(caption, its text)`.
+void nameByCaption(QLabel *value, const QString &caption);
 // Paints the widget's background (a new plain widget when none is given).
 QWidget *filled(const QColor &color, QWidget *widget = nullptr);
 QVBoxLayout *column(QWidget *widget, int margin = 0, int spacing = 0);

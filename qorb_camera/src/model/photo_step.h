@@ -9,7 +9,7 @@ namespace qorb::camera {
 
 // Why an earlier photo of a step was rejected.
 struct PhotoError {
-    int id = 0;
+    qint64 id = 0;
     QString name;
     QString description;
     bool operator==(const PhotoError &) const = default;
@@ -17,7 +17,7 @@ struct PhotoError {
 
 // One guided photo step. Every member has a default, so an initializer may name only some.
 struct PhotoStep {
-    int id = 0;
+    qint64 id = 0;
     QString title{};
     QString description{};
     // Reference image: a network address or an application asset path.

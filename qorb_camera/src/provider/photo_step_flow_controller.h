@@ -13,7 +13,7 @@ namespace qorb::camera {
 // The component's working step list, shared so that a refill is seen everywhere.
 using PhotoStepList = std::shared_ptr<QList<PhotoStep>>;
 // Hands one confirmed photo to the host: (file, step index, step id, isAutomatic).
-using PhotoStepForwarder = std::function<QCoro::Task<void>(QString, int, int, bool)>;
+using PhotoStepForwarder = std::function<QCoro::Task<void>(QString, int, qint64, bool)>;
 using StepsCompleteForwarder = std::function<QCoro::Task<void>()>;
 
 // Delivers confirmed photos step by step.

@@ -90,7 +90,7 @@ void QorbCamera::_createImportProvider()
     QPointer<QorbCamera> self(this);
     auto flow = std::make_shared<PhotoStepFlowController>(
         _workingSteps,
-        [self, generation](QString file, int index, int id, bool isAutomatic) {
+        [self, generation](QString file, int index, qint64 id, bool isAutomatic) {
             return _forwardPhoto(self, generation, std::move(file), index, id, isAutomatic);
         },
         [self, generation] { return _forwardCompletion(self, generation); });
@@ -109,7 +109,7 @@ bool QorbCamera::_isCurrent(int generation) const
     return _mounted && generation == _importGeneration;
 }
 
-QCoro::Task<void> QorbCamera::_forwardPhoto(QPointer<QorbCamera> self, int generation, QString file, int index, int id,
+QCoro::Task<void> QorbCamera::_forwardPhoto(QPointer<QorbCamera> self, int generation, QString file, int index, qint64 id,
                                             bool isAutomatic)
 {
     if (!self || !self->_isCurrent(generation) || !self->_options.onPhotoTaken)

@@ -23,7 +23,7 @@ struct QorbCameraOptions {
     CameraMode mode = CameraMode::manual;
     CameraResolutionPreset resolutionPreset = CameraResolutionPreset::high;
     // Receives each confirmed photo (file, step index, step id, isAutomatic); a failure refuses it.
-    std::function<QCoro::Task<void>(QString, int, int, bool)> onPhotoTaken;
+    std::function<QCoro::Task<void>(QString, int, qint64, bool)> onPhotoTaken;
     // Called once after the last step's photo was delivered; its failure is ignored.
     std::function<QCoro::Task<void>()> onStepsComplete;
     std::function<void(CameraError)> onCameraError;
@@ -62,7 +62,7 @@ public:
     int cameraReleaseCount() const { return _cameraReleaseCount; }
 
 private:
-    static QCoro::Task<void> _forwardPhoto(QPointer<QorbCamera> self, int generation, QString file, int index, int id,
+    static QCoro::Task<void> _forwardPhoto(QPointer<QorbCamera> self, int generation, QString file, int index, qint64 id,
                                            bool isAutomatic);
     static QCoro::Task<void> _forwardCompletion(QPointer<QorbCamera> self, int generation);
     bool _isCurrent(int generation) const;

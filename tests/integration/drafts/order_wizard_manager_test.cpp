@@ -73,7 +73,7 @@ TEST_F(OrderWizardManagerTest, UploadOutcomesRollEveryStepUp)
         bool resetEvent;
     };
     const Case cases[] = {
-        {"no items: done", S::pending, {}, 5, M::done, S::done, false},
+        {"no match, no items: untouched", S::pending, {}, 5, M::done, S::pending, false},
         {"unknown id changes nothing", S::pending, {{1, M::pending}}, 99, M::done, S::pending, false},
         {"done, done, error", S::pending, {{1, M::done}, {2, M::done}, {3, M::pending}}, 3, M::error, S::error, false},
         {"uploading, pending", S::pending, {{1, M::pending}, {2, M::pending}}, 1, M::uploading, S::uploading, false},
@@ -106,7 +106,9 @@ TEST_F(OrderWizardManagerTest, UploadOutcomesRollEveryStepUp)
 
         waitTask(wizard().updateMediaUploadStatus(c.mediaId, c.status));
 
-        EXPECT_EQ(written.count(), 1);
+        // A draft in which nothing matched is not written.
+        const bool matched = std::any_of(c.items.begin(), c.items.end(), [&](const auto &i) { return i.first == c.mediaId; });
+        EXPECT_EQ(written.count(), matched ? 1 : 0);
         const auto reread = orderWizardDatas(store()).get(wizard().draft()->localId);
         ASSERT_TRUE(reread);
         EXPECT_EQ(reread->steps[0].status, c.after);
@@ -174,7 +176,77 @@ TEST_F(OrderWizardManagerTest, AFailedFirstWriteIsRetriedOnAReopenedStore)
     // Without a current draft, saving fails twice and is reported.
     wizard().draft().reset();
     EXPECT_THROW(waitTask(wizard().saveIsarOrder()), StateError);
-    EXPECT_THROW(waitTask(wizard().updateMediaUploadStatus(1, MediaStatus::done)), StateError);
+    // An outcome still reaches the stored drafts.
+    EXPECT_NO_THROW(waitTask(wizard().updateMediaUploadStatus(1, MediaStatus::done)));
+}
+
+// After a restart the current draft is a new one: an outcome must still reach the draft that
+// holds the photo, and no later save of the draft in memory may undo it.
+TEST_F(OrderWizardManagerTest, OutcomesReachEveryStoredDraftOfThePrincipalInOneWrite)
+{
+    auto item = [](qint64 id, MediaStatus status) {
+        OrderWizardDataStepMedia media;
+        media.lineMediaId = id;
+        media.status = status;
+        return media;
+    };
+    auto stepOf = [](qint64 stepId, QList<OrderWizardDataStepMedia> medias, std::optional<QString> retake = {}) {
+        OrderWizardDataStep step;
+        step.id = stepId;
+        step.status = StepStatus::uploading;
+        step.medias = std::move(medias);
+        step.retakeMode = std::move(retake);
+        return step;
+    };
+    waitTask(wizard().initWizard());
+    OrderWizardData earlier;
+    earlier.steps = {stepOf(1, {item(5, MediaStatus::upload_pending), item(6, MediaStatus::done)}), stepOf(2, {}),
+                     stepOf(3, {item(5, MediaStatus::upload_pending)}, QStringLiteral("photo"))};
+    setDraft(earlier);
+    const qint64 earlierId = wizard().draft()->localId;
+    OrderWizardData foreign;
+    foreign.principal = BackendPrincipal{server().baseUrl(), QStringLiteral("bcqi-fhsw"), 2};
+    foreign.steps = {stepOf(1, {item(5, MediaStatus::upload_pending)})};
+    orderWizardDatas(store()).put(foreign);
+    waitTask(wizard().initWizard());
+    OrderWizardData current;
+    current.steps = {stepOf(4, {item(8, MediaStatus::upload_pending)})};
+    setDraft(current);
+
+    QSignalSpy written(&store(), &qorb::ObjectStore::changed);
+    waitTask(wizard().updateMediaUploadStatus(5, MediaStatus::done));
+    ASSERT_EQ(written.count(), 1);
+    EXPECT_EQ(written[0][0].toLongLong(), earlierId);
+    const auto reread = orderWizardDatas(store()).get(earlierId);
+    EXPECT_EQ(reread->steps[0].medias[0].status, MediaStatus::done);
+    EXPECT_EQ(reread->steps[0].status, StepStatus::done);
+    EXPECT_EQ(reread->steps[1].status, StepStatus::done) << "a step without items rolls up to done";
+    EXPECT_EQ(reread->steps[2].medias[0].status, MediaStatus::upload_pending) << "retake steps are not ours";
+    EXPECT_EQ(orderWizardDatas(store()).get(foreign.localId)->steps[0].medias[0].status, MediaStatus::upload_pending);
+
+    // The current draft changes in memory too, so that its next save keeps the outcome.
+    waitTask(wizard().updateMediaUploadStatus(8, MediaStatus::done));
+    EXPECT_EQ(wizard().draft()->steps[0].medias[0].status, MediaStatus::done);
+    waitTask(wizard().saveIsarOrder());
+    EXPECT_EQ(orderWizardDatas(store()).get(wizard().draft()->localId)->steps[0].status, StepStatus::done);
+
+    // The reconciler's mark: upload_pending items of its scope only.
+    written.clear();
+    wizard().markPendingMediaDone(store(), 5, true);
+    ASSERT_EQ(written.count(), 1);
+    const auto marked = orderWizardDatas(store()).get(earlierId);
+    EXPECT_EQ(marked->steps[2].medias[0].status, MediaStatus::done);
+    EXPECT_EQ(marked->steps[2].status, StepStatus::done);
+    wizard().markPendingMediaDone(store(), 5, false);
+    EXPECT_EQ(written.count(), 1) << "nothing left upload_pending";
+
+    // A failed photo queued again still belongs to its stored draft.
+    OrderWizardData failed;
+    failed.principal = BackendPrincipal::current();
+    failed.steps = {stepOf(7, {item(9, MediaStatus::error)})};
+    orderWizardDatas(store()).put(failed);
+    waitTask(wizard().updateMediaUploadStatus(9, MediaStatus::upload_pending));
+    EXPECT_EQ(orderWizardDatas(store()).get(failed.localId)->steps[0].medias[0].status, MediaStatus::upload_pending);
 }
 
 TEST_F(OrderWizardManagerTest, AllWorksOfTheSignedInPrincipalAndNoOneElse)

@@ -12,7 +12,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
+
+#include <csignal>
 
 using namespace std::chrono_literals;
 using qorb::TransferStatus;
@@ -287,4 +290,56 @@ TEST_F(StepMediaUploadTest, TheRequestCarriesTheIdAsGivenAndTheScopesField)
         EXPECT_EQ(upload["filename"], std::to_string(c.id) + ".jpg");
     }
     EXPECT_EQ(eventCount(QStringLiteral("media_upload_queued")), 3);
+}
+
+// A program killed while its photos upload loses none: the next start sends each photo the
+// server has not taken yet exactly once, and the killed run's stored draft becomes done
+// although the new run's current draft is another one.
+TEST_F(StepMediaUploadTest, PhotosOfAKilledProgramAreUploadedOnceAtTheNextStart)
+{
+    const QString photo = env->root() + QStringLiteral("/source.jpg");
+    {
+        QFile f(photo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(2000, 'k'));
+    }
+    // The first upload to arrive never gets an answer: it is on the wire at the kill.
+    server().fault(Json{{"path", qorb::json::toStd(kUploadPath)}, {"kind", "hang"}, {"count", 1}});
+    env->restart();
+    QProcess uploader;
+    uploader.start(QStringLiteral(QORB_PHOTO_UPLOADER_PATH),
+                   {env->root(), server().baseUrl(), photo, QStringLiteral("7001")});
+    ASSERT_TRUE(uploader.waitForStarted());
+    QByteArray out;
+    while (!out.contains("queued") && uploader.state() == QProcess::Running && uploader.waitForReadyRead(30000))
+        out += uploader.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("queued")) << uploader.readAllStandardError().constData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server().requestsTo(kUploadPath).empty(); }, 10000));
+    ::kill(pid_t(uploader.processId()), SIGKILL);
+    ASSERT_TRUE(uploader.waitForFinished(5000));
+    const Json before = server().mediaUploads();
+
+    env->restart();
+    odoo().init();
+    ASSERT_TRUE(waitTask(odoo().restoreLogin()));
+    auto &hooks = app().uploadHooks();
+    waitTask(hooks.stepMediaInit());
+    waitTask(hooks.stepMediaReconcilePendingUploads());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived(7001) && arrived(7002) && arrived(7003); }, 20000));
+    waitTask(hooks.stepMediaReconcilePendingUploads());
+    QTest::qWait(500);
+    for (qint64 id : {7001, 7002, 7003}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(arrived(id), 1);
+    }
+    EXPECT_LT(before.size(), 3u) << "at least one photo was still on its way at the kill";
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (const auto &entry : orderWizardDatas(*qorb::ObjectStore::getInstance()).all()) {
+            if (entry.draft && !entry.draft->steps.isEmpty() && entry.draft->steps[0].status == StepStatus::done)
+                return std::all_of(entry.draft->steps[0].medias.begin(), entry.draft->steps[0].medias.end(),
+                                   [](const auto &m) { return m.status == MediaStatus::done; });
+        }
+        return false;
+    }, 10000));
+    odoo().stopKeepalive();
 }

@@ -680,6 +680,26 @@ TEST_F(CatalogueScreensTest, ScreensWorkByKeyboardWithOneNamePerControl)
     pressEscape();
     EXPECT_EQ(navigator->depth(), 1);
 
+    // A product without a gallery shows its one picture, named too.
+    ASSERT_TRUE(PageLinks::openNamed(navigator->currentPage(), QStringLiteral("/product_detail"), QVariant(2)));
+    auto *plain = current<ProductPage>();
+    ASSERT_NE(plain, nullptr);
+    for (const int width : {1280, 560}) {
+        SCOPED_TRACE(width);
+        navigator->resize(width, 720);
+        ASSERT_TRUE(waitUntil([&] {
+            return plain->isWide() == (width >= 840) && plain->launchButton()
+                   && plain->findChild<QAbstractButton *>(QStringLiteral("productPicture"));
+        }));
+        settle();
+        expectNamedOnceWithoutGlyphs(navigator.get());
+        EXPECT_EQ(plain->findChild<QAbstractButton *>(QStringLiteral("productPicture"))->accessibleName(),
+                  QStringLiteral("Picture: Headrest cover"));
+    }
+    navigator->resize(1280, 720);
+    pressEscape();
+    EXPECT_EQ(navigator->depth(), 1);
+
     ASSERT_TRUE(PageLinks::openNamed(navigator->currentPage(), QStringLiteral("/product_category"), QVariant(1)));
     auto *category = current<CategoryPage>();
     ASSERT_TRUE(waitUntil([&] {

@@ -146,6 +146,10 @@ TEST_F(MeasurementsStepTest, HelpImagesPairOnWideWindowsAndCompactWindowsShowOne
     EXPECT_FALSE(step->shell()->isCompact());
     EXPECT_EQ(top(1), top(2)) << "two fields with help images share a line";
     EXPECT_LT(left(1), left(2));
+    // Each help picture is named after the value it helps with.
+    expectNamedOnceWithoutGlyphs(step.get());
+    EXPECT_TRUE(findNode(step.get(), QAccessible::Graphic, QStringLiteral("Help picture: Value 1")));
+    EXPECT_TRUE(findNode(step.get(), QAccessible::Graphic, QStringLiteral("Help picture: Value 2")));
 
     form->setValue(QStringLiteral("1"), QStringLiteral("12.5"));
     step->resize(500, 720);
@@ -156,6 +160,7 @@ TEST_F(MeasurementsStepTest, HelpImagesPairOnWideWindowsAndCompactWindowsShowOne
     EXPECT_LT(top(2), top(3));
     EXPECT_EQ(left(1), left(3));
     EXPECT_EQ(input(1)->lineEdit()->text(), QStringLiteral("12.5")) << "the same fields moved";
+    expectNamedOnceWithoutGlyphs(step.get());
 }
 
 TEST_F(MeasurementsStepTest, FailedSavesTellTheUserAndStayOnTheStep)

@@ -1,5 +1,6 @@
 #include "order_wizard_fixture.h"
 
+#include "logic/drafts/order_wizard_data_collection.h"
 #include "logic/odoo/odoo_order_manager.h"
 #include "logic/service_registry.h"
 #include "logic/uploads/process_files/managed_upload_file_store.h"
@@ -8,7 +9,12 @@
 #include "platform/wake_lock.h"
 #include "ui/accessible_nodes.h"
 #include "ui/pages/order_wizard/capture/process_file_slots.h"
+#include "ui/pages/order_wizard/steps/medias/capture_overview.h"
 #include "ui/pages/order_wizard/steps/medias/product_medias_widget.h"
+#include "ui/widgets/busy_button.h"
+#include "ui/widgets/upload_progress_view.h"
+#include "logic/uploads/step_media/order_step_media_manager.h"
+#include "logic/utils/app_storage_paths.h"
 
 #include <QFile>
 
@@ -284,6 +290,56 @@ TEST_F(MediasStepTest, ChoosingAFileMakesOneManagedCopyAndBadInputSaysWhy)
     EXPECT_EQ(selections[101].filePath, chosen);
 }
 
+// Two steps whose slots share a title: on the whole screen every slot button has a name of its
+// own, the shared title followed by its step's.
+TEST_F(MediasStepTest, SlotsSharingATitleAcrossStepsNameTheirStep)
+{
+    const auto slotOf = [](int id, const char *title) {
+        Json slot = Json::parse(R"({"sequence": 1, "required": true, "allowed_extensions": ["stl", "pdf"],
+            "state": "pending", "generation": 0, "review_state": false, "retake_reason_ids": [],
+            "retake_additional_info": false, "definition_step_id": 4, "description": false})");
+        slot["id"] = id;
+        slot["title"] = title;
+        return slot;
+    };
+    const auto stepOf = [](int id, int sequence, const char *title, const Json &files) {
+        Json step = Json::parse(R"({"description": false, "definition_step_id": 4, "for_process_type": "direct_upload"})");
+        step["id"] = id;
+        step["sequence"] = sequence;
+        step["title"] = title;
+        step["slots"] = files;
+        return step;
+    };
+    Json scans = Json::array();
+    scans.push_back(slotOf(101, "Main file"));
+    Json drawings = Json::array();
+    drawings.push_back(slotOf(102, "Main file"));
+    drawings.push_back(slotOf(103, "Sketch"));
+    Json steps = Json::array();
+    steps.push_back(stepOf(11, 1, "Scans", scans));
+    steps.push_back(stepOf(12, 2, "Drawings", drawings));
+    Json execution = Json::object();
+    execution["state"] = "active";
+    execution["steps"] = steps;
+    Json reply = Json::object();
+    reply["path"] = "/web/app/order_process_execution/1";
+    reply["kind"] = "reply";
+    reply["status"] = 200;
+    reply["count"] = -1;
+    reply["body"] = execution.dump();
+    server().fault(reply);
+
+    ProductMediasWidget *step = open(QStringList{"steps", "direct_upload"}, QStringLiteral("direct_upload"));
+    ASSERT_EQ(step->view(), View::directUpload);
+    const char *names[] = {"Select file Main file, Scans", "Select file Main file, Drawings", "Select file Sketch"};
+    ASSERT_TRUE(waitUntil([&] { return findNode(nav.get(), QAccessible::Button, QString::fromUtf8(names[2])); }));
+    expectNamedOnceWithoutGlyphs(nav.get());
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(findNode(nav.get(), QAccessible::Button, QString::fromUtf8(name)));
+    }
+}
+
 TEST_F(MediasStepTest, SaveNeedsStoredDoneStepsAndForDirectUploadAReadyExecution)
 {
     // Capture road: only steps stored as done count.
@@ -360,4 +416,196 @@ TEST_F(MediasStepTest, FailedLoadsOfferRetryAndAStartWithoutDraftSaysSo)
     ASSERT_TRUE(waitUntil([&] { return step->view() == View::choice; }));
 }
 
+
+// The capture overview over draft steps whose statuses the test stores.
+class CaptureOverviewTest : public MediasStepTest {
+protected:
+    using M = MediaStatus;
+    using S = StepStatus;
+    // One step per entry: its status and its items' statuses (line media ids from 901 on).
+    void storeSteps(const std::vector<std::pair<S, std::vector<M>>> &steps)
+    {
+        QList<OrderWizardDataStep> list;
+        qint64 id = 901;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            OrderWizardDataStep step;
+            step.id = qint64(i + 1);
+            step.title = QStringLiteral("Step %1").arg(i + 1);
+            step.adquisitionMode = QStringLiteral("camera_manual");
+            step.status = steps[i].first;
+            for (M m : steps[i].second) {
+                OrderWizardDataStepMedia media;
+                media.lineMediaId = id++;
+                media.status = m;
+                step.medias.append(media);
+            }
+            list.append(step);
+        }
+        orderWizard().draft()->steps = list;
+        waitTask(orderWizard().saveIsarOrder());
+        QCoreApplication::processEvents();
+    }
+    ProductMediasWidget *openOverview(OrderStepWizardPage::RequestNextStep next = {})
+    {
+        orderWizard().draft()->validProcessTypes = QStringList{"steps"};
+        waitTask(orderWizard().saveIsarOrder());
+        (*orderWizard().draftOrder().mutableValue()->lines)[0].processType = QStringLiteral("steps");
+        ProductExtended product;
+        product.categId = 2;
+        auto *step = new ProductMediasWidget(product, std::move(next));
+        nav->push(step, QStringLiteral("medias"));
+        EXPECT_TRUE(waitUntil([step] { return step->view() == View::captureOverview; }));
+        return step;
+    }
+    // The overview's panels that show, by object name.
+    QStringList panels(QWidget *step)
+    {
+        QStringList out;
+        for (const char *name : {"order-process-legacy-initiate-media-capture", "order-process-upload-error",
+                                 "order-process-upload-stalled", "upload-progress-view", "order-process-photos-uploaded"})
+            for (auto *w : step->findChildren<QWidget *>(QString::fromLatin1(name)))
+                if (w->isVisibleTo(nav.get()))
+                    out << QString::fromLatin1(name);
+        return out;
+    }
+    template<typename T = QPushButton>
+    T *control(QWidget *step, const char *name)
+    {
+        for (auto *b : step->findChildren<T *>(QString::fromLatin1(name)))
+            if (b->isVisibleTo(nav.get()))
+                return b;
+        return nullptr;
+    }
+};
+
+TEST_F(CaptureOverviewTest, TheStoredStatusesChooseThePanels)
+{
+    ProductMediasWidget *step = openOverview();
+    const struct {
+        const char *name;
+        std::vector<std::pair<S, std::vector<M>>> steps;
+        QStringList panels;
+        const char *shot;
+    } cases[] = {
+        {"nothing sent yet: Initiate", {{S::pending, {M::pending}}, {S::done, {M::done}}},
+         {"order-process-legacy-initiate-media-capture"}, "medias_capture_overview"},
+        {"an error step with a failed media", {{S::error, {M::error, M::done}}, {S::pending, {M::pending}}},
+         {"order-process-upload-error"}, "medias_upload_error"},
+        {"an error step without a failed media offers Initiate", {{S::error, {M::pending}}},
+         {"order-process-legacy-initiate-media-capture"}, nullptr},
+        {"uploading with a media uploading: the progress", {{S::uploading, {M::uploading, M::upload_pending}}},
+         {"upload-progress-view"}, nullptr},
+        {"uploading with none uploading: stalled", {{S::uploading, {M::upload_pending}}},
+         {"order-process-upload-stalled"}, "medias_upload_stalled"},
+        {"every step done", {{S::done, {M::done}}, {S::done, {}}}, {"order-process-photos-uploaded"},
+         "medias_photos_uploaded"},
+        {"no steps at all: done", {}, {"order-process-photos-uploaded"}, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        storeSteps(c.steps);
+        ASSERT_TRUE(waitUntil([&] { return panels(step) == c.panels; })) << panels(step).join(',').toStdString();
+        expectNamedOnceWithoutGlyphs(nav.get());
+        EXPECT_TRUE(duplicateOrMissingNames(nav.get()).isEmpty()) << duplicateOrMissingNames(nav.get()).join(',').toStdString();
+        if (c.shot)
+            shot(QString::fromLatin1(c.shot));
+    }
+    // The stalled panel of the table sent its event once, with the statuses; later ones send none.
+    storeSteps({{S::uploading, {M::upload_pending}}, {S::done, {M::done}}});
+    storeSteps({{S::uploading, {M::error}}});
+    EXPECT_EQ(eventCount(QStringLiteral("media_step_dead_state")), 1);
+    EXPECT_EQ(dumped(lastEvent(QStringLiteral("media_step_dead_state"))),
+              R"({"reason":"stuck_uploading_no_active_media","step_statuses":"1:uploading","media_statuses":"901:upload_pending","order_id":1})");
+}
+
+TEST_F(CaptureOverviewTest, InitiateOpensThePhotoPageAndResumeReleasesOnlyStalledSteps)
+{
+    std::vector<std::pair<OrderWizardDataStep, QList<OrderWizardDataStep>>> opened;
+    PageLinks::builders().orderStepMedia = [&](const OrderWizardDataStep &s, const QList<OrderWizardDataStep> &all) {
+        opened.emplace_back(s, all);
+        return named(QStringLiteral("photo page"));
+    };
+    ProductMediasWidget *step = openOverview();
+    storeSteps({{S::pending, {M::pending}}, {S::pending, {M::pending, M::pending}}});
+    ASSERT_TRUE(waitUntil([&] { return control(step, "order-process-legacy-initiate-media-capture"); }));
+    // Keyboard: Return on the focused button.
+    QPushButton *initiate = control(step, "order-process-legacy-initiate-media-capture");
+    EXPECT_EQ(initiate->accessibleName(), QStringLiteral("Initiate"));
+    initiate->setFocus();
+    QTest::keyClick(initiate, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return nav->currentRouteName() == QStringLiteral("order_step_media"); }));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].first.id, 1);
+    EXPECT_EQ(opened[0].second.size(), 2);
+    nav->pop();
+    PageLinks::resetBuilders();
+
+    storeSteps({{S::uploading, {M::upload_pending}}, {S::error, {M::error}}, {S::done, {M::done}}});
+    ASSERT_TRUE(waitUntil([&] { return control(step, "order-process-resume-capture"); }));
+    control(step, "order-process-resume-capture")->click();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto stored = orderWizardDatas(*orderWizard().database()).get(orderWizard().draft()->localId);
+        return stored && stored->steps[0].status == S::pending;
+    }));
+    const auto stored = orderWizardDatas(*orderWizard().database()).get(orderWizard().draft()->localId);
+    EXPECT_EQ(stored->steps[1].status, S::error);
+    EXPECT_EQ(stored->steps[2].status, S::done);
+    // No step uploads any more: the stalled panel goes.
+    ASSERT_TRUE(waitUntil([&] { return !control(step, "order-process-resume-capture"); }));
+}
+
+TEST_F(CaptureOverviewTest, ContinueSavesThenAsksForTheNextStep)
+{
+    int asked = 0;
+    ProductMediasWidget *step = openOverview([&asked]() -> QCoro::Task<void> {
+        ++asked;
+        co_return;
+    });
+    storeSteps({{S::done, {M::done}}});
+    ASSERT_TRUE(waitUntil([&] { return control<BusyButton>(step, "order-process-continue-to-last-step"); }));
+    auto *next = control<BusyButton>(step, "order-process-continue-to-last-step");
+    EXPECT_EQ(next->accessibleName(), QStringLiteral("CONTINUE TO LAST STEP"));
+    next->click();
+    ASSERT_TRUE(waitUntil([&] { return asked == 1; }));
+    EXPECT_FALSE(step->isDirty());
+    EXPECT_TRUE(dialogs.empty());
+}
+
+// The upload endpoint fails: the error panel; its retry queues the photos again once, with
+// the button disabled meanwhile, and the panel goes once they arrive.
+TEST_F(CaptureOverviewTest, FailedUploadsAreQueuedAgainOnceByTheRetryButton)
+{
+    using namespace std::chrono_literals;
+    stepMediaTransfers().setRetryDelayForTesting([](int) { return 1ms; });
+    const QString kUpload = QStringLiteral("/web/app/order_line_media/upload");
+    // Two photos, each sent six times by the service and six more after its one re-queue.
+    server().fault(Json{{"path", kUpload.toStdString()}, {"kind", "status"}, {"status", 500}, {"count", 24}});
+    waitTask(orderStepMediaManager().init());
+    ProductMediasWidget *step = openOverview();
+    storeSteps({{S::upload_pending, {M::upload_pending, M::upload_pending}}});
+    const QDir photos(waitTask(AppStoragePaths().photoDirectory()));
+    for (qint64 id : {901, 902}) {
+        QFile f(photos.filePath(QStringLiteral("%1.jpg").arg(id)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(500, 'j'));
+        f.close();
+        ASSERT_TRUE(waitTask(orderStepMediaManager().queuedUpload(id, f.fileName())));
+    }
+    ASSERT_TRUE(waitUntil([&] { return control<BusyButton>(step, "order-process-retry-failed-uploads"); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return eventCount(QStringLiteral("media_upload_failed")) == 2; }, 30000));
+    expectNamedOnceWithoutGlyphs(nav.get());
+    server().clearLog();
+
+    auto *retry = control<BusyButton>(step, "order-process-retry-failed-uploads");
+    EXPECT_EQ(retry->accessibleName(), QStringLiteral("Retry Failed Upload(s)"));
+    retry->click();
+    EXPECT_FALSE(retry->isEnabled()) << "disabled while the re-queue runs";
+    retry->click();
+    ASSERT_TRUE(waitUntil([&] { return panels(step) == QStringList{"order-process-photos-uploaded"}; }, 30000));
+    QTest::qWait(300);
+    EXPECT_EQ(server().requestsTo(kUpload).size(), 2u) << "each photo once";
+    EXPECT_EQ(eventCount(QStringLiteral("media_upload_retried")), 4) << "two by the service's failure, two by the button";
+}
+
 } // namespace
+

@@ -109,6 +109,31 @@ TEST_F(OrderPageTest, LayoutByWidthAndShownTexts)
     EXPECT_TRUE(waitUntil([page] { return page->view() == OrderPage::View::compact; }));
 }
 
+// A screen reader reads each value with its caption from one node, in both layouts; no value
+// label is a second node named after its caption, and an empty value reads as empty.
+TEST_F(OrderPageTest, ValuesBesideCaptionsReadWithTheirCaptions)
+{
+    const struct {
+        const char *caption;
+        const char *value;
+    } values[] = {
+        {"Serial Number", "QC000010"},  {"Patient Reference", "PAT-110"}, {"CPO", "CPO-2023-10"},
+        {"Customer Reference", "REF-010"}, {"Chest", "96 cm"},          {"Depth", ""},
+        {"Size", "L"},                  {"Finish", "Matte"},             {"Main colour", "Navy"},
+    };
+    for (const int width : {1280, 800}) {
+        SCOPED_TRACE(width);
+        OrderPage *page = open(10, width);
+        ASSERT_TRUE(waitLoaded(page));
+        ASSERT_TRUE(waitUntil([&] { return readValue(page, QStringLiteral("Main colour")).has_value(); }));
+        expectNamedOnceWithoutGlyphs(page);
+        for (const auto &v : values) {
+            SCOPED_TRACE(v.caption);
+            EXPECT_EQ(readValue(page, QString::fromUtf8(v.caption)), QString::fromUtf8(v.value));
+        }
+    }
+}
+
 TEST_F(OrderPageTest, CompactHeaderCollapsesAsThePageScrolls)
 {
     OrderPage *page = open(3, 800);

@@ -257,6 +257,61 @@ TEST(PagedListTest, RowsAreNamedNodesThatTheKeyboardAndAClickActivate)
     EXPECT_EQ(activated[0][0].toInt(), 3);
 }
 
+// A row chosen through the accessibility interface opens once, as a click does, whether it is
+// the current row or not; the view itself never keeps a row selected.
+TEST(PagedListTest, RowsChosenThroughAssistiveToolsActivateOnce)
+{
+    PagedFixture f({400, 300});
+    f.settle();
+    f.answer(4);
+    f.settle();
+    RowListView *view = f.view.view();
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(list, nullptr);
+    const auto rowAction = [list](int row) {
+        QAccessibleInterface *node = list->child(row);
+        QAccessibleActionInterface *actions = node->actionInterface();
+        ASSERT_TRUE(actions && !actions->actionNames().isEmpty());
+        actions->doAction(actions->actionNames().first());
+    };
+    const auto listSelection = [list](int row) {
+        ASSERT_TRUE(list->tableInterface());
+        EXPECT_TRUE(list->tableInterface()->selectRow(row));
+    };
+    const struct {
+        const char *name;
+        std::function<void(int)> choose;
+        int row;
+    } cases[] = {
+        {"the row's action", rowAction, 2},
+        {"the row's action on the current row", rowAction, 2},
+        {"the list's selection", listSelection, 1},
+        {"the row's action after the list's selection", rowAction, 3},
+    };
+    QSignalSpy activated(&f.view, &PagedListView::rowActivated);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        activated.clear();
+        c.choose(c.row);
+        EXPECT_TRUE(activated.isEmpty()) << "not inside the request";
+        QTest::qWait(20);
+        ASSERT_EQ(activated.size(), 1);
+        EXPECT_EQ(activated[0][0].toInt(), c.row);
+        EXPECT_EQ(view->currentIndex().row(), c.row);
+        EXPECT_FALSE(view->selectionModel()->hasSelection());
+    }
+    // Keyboard and pointer move and activate without selecting.
+    activated.clear();
+    view->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return view->hasFocus(); }));
+    QTest::keyClick(view, Qt::Key_Home);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, f.view.rowRect(1).center());
+    QTest::qWait(20);
+    EXPECT_FALSE(view->selectionModel()->hasSelection());
+    ASSERT_EQ(activated.size(), 1);
+    EXPECT_EQ(activated[0][0].toInt(), 1);
+}
+
 // Rows landing later are there by name too, and rows scrolled out of sight say so.
 TEST(PagedListTest, LaterRowsAreNamedAndHiddenRowsSaySo)
 {

@@ -1,4 +1,5 @@
 #include "returns_screen_fixture.h"
+#include "ui/accessible_nodes.h"
 
 #include "logic/odoo/odoo_model_call.h"
 #include "logic/returns/rma_manager.h"
@@ -146,6 +147,37 @@ TEST_F(RmaPageScreenTest, PanelsOpenFromTheKeyboardAndEscClosesOnlyThePanel)
     EXPECT_EQ(page->openPanel()->direction(), TooltipPanel::Direction::down);
     EXPECT_EQ(textOf<QLabel>(page->openPanel(), "deliveryTracking"), QStringLiteral("TRK0011"));
     EXPECT_EQ(textOf<QLabel>(page->openPanel(), "deliveryDate"), QStringLiteral("Mar 20, 2024"));
+}
+
+// A screen reader reads each value with its caption from one node, on the page and in its
+// panels; a ticked box, drawn as a glyph, reads through its caption.
+TEST_F(RmaPageScreenTest, ValuesBesideCaptionsReadWithTheirCaptions)
+{
+    const struct {
+        int id;
+        const char *panel; // the action whose panel holds the value; null: the page
+        const char *caption;
+        const char *value;
+    } values[] = {
+        {1, nullptr, "Serial Number", "QC000007"},
+        {1, nullptr, "User Reference", "Ana - knee cover"},
+        {1, nullptr, "Requested Operation", "Repair"},
+        {2, "pickupAction", "Tracking Number", "TRK-IN-0002"},
+        {2, "pickupAction", "Required Pickup", "Yes"},
+    };
+    for (const auto &v : values) {
+        SCOPED_TRACE(v.caption);
+        RmaPage *page = open(v.id);
+        ASSERT_TRUE(waitShown(page));
+        QWidget *screen = page;
+        if (v.panel) {
+            page->findChild<RmaActionButton *>(QString::fromLatin1(v.panel))->click();
+            ASSERT_NE(page->openPanel(), nullptr);
+            screen = page->openPanel();
+        }
+        expectNamedOnceWithoutGlyphs(screen);
+        EXPECT_EQ(readValue(screen, QString::fromUtf8(v.caption)), QString::fromUtf8(v.value));
+    }
 }
 
 TEST_F(RmaPageScreenTest, ReviewAndValidateOpensTheQuotationTaggedWithTheReturnsOrder)

@@ -2,6 +2,7 @@
 #include "devserver_fixture.h"
 #include "log_capture.h"
 #include "wait_until.h"
+#include "ui/accessible_nodes.h"
 
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"
@@ -635,6 +636,35 @@ TEST_F(RmaWizardTest, ExitAsksAndOnlyYesCloses)
         EXPECT_EQ(navigator->currentRouteName() == "rma_wizard", !closes);
     }
     EXPECT_TRUE(createCalls().empty());
+}
+
+// Each photo tile tells a screen reader whether it holds a photo, as the photo comes and goes;
+// the other tiles keep theirs.
+TEST_F(RmaWizardTest, PhotoTilesReadWhetherTheyHoldAPhoto)
+{
+    fillToPhotos();
+    QWidget *photos = wizard->step(5);
+    const auto tiles = photos->findChildren<FormBuilderRmaPhoto *>();
+    ASSERT_EQ(tiles.size(), 8);
+    FormBuilderRmaPhoto *first = tiles.at(0);
+    const struct {
+        const char *name;
+        std::function<void()> act;
+        const char *first;
+        const char *second;
+    } cases[] = {
+        {"before any photo", [] {}, "no photo", "no photo"},
+        {"a file chosen", [&] { waitTask(first->pickFileAndProcess()); }, "photo chosen", "no photo"},
+        {"the photo removed", [&] { wizard->form()->setValue(first->name(), QVariant()); }, "no photo", "no photo"},
+        {"chosen again", [&] { waitTask(first->pickFileAndProcess()); }, "photo chosen", "no photo"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.act();
+        expectNamedOnceWithoutGlyphs(photos);
+        EXPECT_EQ(readValue(photos, QStringLiteral("Photo 1")), QString::fromLatin1(c.first));
+        EXPECT_EQ(readValue(photos, QStringLiteral("Photo 2")), QString::fromLatin1(c.second));
+    }
 }
 
 TEST_F(RmaWizardTest, RefusedFileLeavesTheTileEmptyWithTheNormalisersMessage)

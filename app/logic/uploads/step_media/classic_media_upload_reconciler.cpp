@@ -2,6 +2,7 @@
 
 #include "logic/drafts/order_wizard_data_collection.h"
 #include "logic/drafts/order_wizard_manager.h"
+#include "logic/service_registry.h"
 #include "platform/detached_task.h"
 
 #include <QDir>
@@ -105,32 +106,6 @@ QCoro::Task<void> ClassicMediaUploadReconciler::_reconcile()
 
 void ClassicMediaUploadReconciler::_markMediaDone(qint64 mediaId)
 {
-    const std::optional<BackendPrincipal> principal = BackendPrincipal::current();
-    if (!principal)
-        return;
-    _database->writeTxn([&](qorb::ObjectStore::WriteTxn &txn) {
-        for (auto &entry : orderWizardDatas(*_database).withWorkOf(*principal)) {
-            if (!entry.draft)
-                continue;
-            OrderWizardData &draft = *entry.draft;
-            bool changed = false;
-            for (auto &step : draft.steps) {
-                if (!_inScope(step))
-                    continue;
-                for (auto &media : step.medias) {
-                    if (media.lineMediaId == mediaId && media.status == MediaStatus::upload_pending) {
-                        media.status = MediaStatus::done;
-                        changed = true;
-                    }
-                }
-                const bool allDone = !step.medias.isEmpty()
-                                     && std::all_of(step.medias.begin(), step.medias.end(),
-                                                    [](const auto &m) { return m.status == MediaStatus::done; });
-                if (allDone)
-                    step.status = StepStatus::done;
-            }
-            if (changed)
-                OrderWizardDataCollection::put(txn, draft);
-        }
-    });
+    // The draft owner writes the drafts, its current one included.
+    orderWizard().markPendingMediaDone(*_database, mediaId, _scope == MediaUploadReconciliationScope::retake);
 }

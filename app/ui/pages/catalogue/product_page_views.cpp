@@ -11,6 +11,7 @@
 #include "ui/navigation/navigator.h"
 #include "ui/pages/catalogue/product_image_zoom_page.h"
 #include "ui/theme/app_theme.h"
+#include "ui/widgets/view_kit.h"
 #include "ui/widgets/entrance_animation.h"
 #include "ui/widgets/fit_label.h"
 #include "ui/widgets/network_image.h"
@@ -214,6 +215,7 @@ QWidget *ProductPage::_buildGallery(const std::optional<ProductExtended> &detail
     if (!hasPictures) {
         auto *single = new PictureButton(_current->image512, cover, nullptr);
         single->setObjectName(QStringLiteral("productPicture"));
+        single->setAccessibleName(ViewKit::captioned(qorb::tr(QStringLiteral("Picture")), _current->name));
         single->setFocusPolicy(Qt::NoFocus);
         single->setMinimumHeight(std::min(pictureHeight, 200));
         return single;

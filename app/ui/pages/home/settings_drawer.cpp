@@ -326,6 +326,7 @@ QWidget *SettingsDrawer::_buildFooter()
     layout->setSpacing(6);
     layout->addStretch(1);
     auto *icon = new QLabel(footer);
+    AppTheme::markDecorative(icon);
     icon->setPixmap(HomeIcons::pixmap(HomeIcon::info, 16, t.textMuted));
     layout->addWidget(icon);
     auto *version = new QLabel(footer);

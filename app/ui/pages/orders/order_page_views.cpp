@@ -82,7 +82,7 @@ QWidget *colorBox(const QString &value, const QString &imageUrl, const std::opti
     valueLabel->setFit(1, 10, 15);
     valueLabel->setWeight(QFont::Bold);
     layout->addWidget(valueLabel);
-    box->setAccessibleName(title ? *title + QStringLiteral(": ") + value : value);
+    box->setAccessibleName(title ? captioned(*title, value) : value);
     return box;
 }
 
@@ -147,7 +147,7 @@ QWidget *OrderPageViews::_infoField(const QString &label, const QString &value, 
     auto *caption = text(label, 12, QFont::Normal, AppTheme::tokens().textMuted, field);
     auto *shown = text(value, 15, QFont::Bold, AppTheme::tokens().text, field);
     shown->setObjectName(QStringLiteral("info_") + label);
-    shown->setAccessibleName(label);
+    nameByCaption(shown, label);
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
     caption->setAlignment(alignment);
     shown->setAlignment(alignment);
@@ -287,7 +287,7 @@ QWidget *OrderPageViews::_measurements()
         rowLayout->addWidget(title, 1);
         auto *value = text(entryText(entry, "value"), 15, QFont::Bold, Qt::white, row);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        value->setAccessibleName(entryText(entry, "title"));
+        nameByCaption(value, entryText(entry, "title"));
         rowLayout->addWidget(value);
         layout->addWidget(row);
     }
@@ -318,7 +318,7 @@ QWidget *OrderPageViews::_otherConfigurations(int fieldWidth, int columns)
         auto *layout = column(field, 0, 2);
         layout->addWidget(text(entryText(entry, "title"), 12, QFont::Normal, QColor(0xBD, 0xBD, 0xBD), field));
         auto *value = text(entryText(entry, "value"), 15, QFont::Bold, Qt::white, field);
-        value->setAccessibleName(entryText(entry, "title"));
+        nameByCaption(value, entryText(entry, "title"));
         layout->addWidget(value);
         grid->addWidget(field, i / columns, i % columns, Qt::AlignLeft | Qt::AlignTop);
         ++i;
@@ -453,6 +453,8 @@ QWidget *OrderPageViews::_orderLines()
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 4, 0, 4);
         auto *image = new QLabel(row);
+        // The line's name beside it says what it shows.
+        AppTheme::markDecorative(image);
         image->setFixedSize(48, 48);
         image->setScaledContents(true);
         image->setPixmap(QPixmap::fromImage(

@@ -175,7 +175,7 @@ void RmaDetailsPanel::addValueLine(char32_t glyph, const QString &caption, const
     texts->addWidget(label(caption, 13, QFont::Normal, AppTheme::tokens().text));
     auto *shown = label(value, 14, QFont::Bold, QColor::fromRgba(kBrand));
     shown->setObjectName(QString::fromLatin1(valueName));
-    shown->setAccessibleName(caption);
+    ViewKit::nameByCaption(shown, caption);
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(shown);
     row->addLayout(texts, 1);
@@ -187,12 +187,13 @@ void RmaDetailsPanel::addCheckLine(char32_t glyph, const QString &caption, bool 
     auto *row = new QHBoxLayout;
     row->setSpacing(6);
     row->addWidget(fixedGlyph(glyph, AppTheme::tokens().text, false));
-    row->addWidget(label(caption, 14, QFont::Normal, AppTheme::tokens().text), 1);
+    auto *shown = label(caption, 14, QFont::Normal, AppTheme::tokens().text);
+    // The box is a glyph hidden from assistive tools: the caption reads its state.
+    shown->setAccessibleName(
+        ViewKit::captioned(caption, ticked ? qorb::tr(QStringLiteral("Yes")) : qorb::tr(QStringLiteral("No"))));
+    row->addWidget(shown, 1);
     auto *box = fixedGlyph(ticked ? kSquareCheck : kSquare, QColor::fromRgba(kBrand), true);
     box->setObjectName(QString::fromLatin1(name));
-    // The state of the box is what assistive tools need.
-    box->setAccessibleName(caption + QStringLiteral(": ")
-                           + (ticked ? qorb::tr(QStringLiteral("Yes")) : qorb::tr(QStringLiteral("No"))));
     box->setProperty("ticked", ticked);
     row->addWidget(box);
     _body->addLayout(row);

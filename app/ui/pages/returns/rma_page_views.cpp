@@ -50,7 +50,7 @@ QWidget *headerField(const QString &caption, const QString &value, const char *n
     layout->addWidget(text(caption, 12, QFont::Normal, AppTheme::tokens().textMuted, field));
     auto *shown = text(value, 15, QFont::Bold, AppTheme::tokens().text, field);
     shown->setObjectName(QString::fromLatin1(name));
-    shown->setAccessibleName(caption);
+    nameByCaption(shown, caption);
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(shown);
     return field;

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <limits>
@@ -12,7 +13,8 @@
 RowListView::RowListView(QWidget *parent) : QListView(parent)
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSelectionMode(QAbstractItemView::NoSelection);
+    // Only the accessibility interface selects (see selectionCommand).
+    setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_Hover);
@@ -41,6 +43,25 @@ void RowListView::currentChanged(const QModelIndex &current, const QModelIndex &
 void RowListView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
 {
     QAbstractItemView::selectionChanged(selected, deselected);
+    if (selected.isEmpty() || _choosing)
+        return;
+    const int row = selected.indexes().first().row();
+    _choosing = true;
+    // Activated after the request that selected it: the page it opens may replace this one.
+    QTimer::singleShot(0, this, [this, row] {
+        _choosing = false;
+        if (selectionModel())
+            selectionModel()->clearSelection();
+        if (row < 0 || row >= _rows())
+            return;
+        setCurrentIndex(model()->index(row, 0, rootIndex()));
+        Q_EMIT rowActivated(row);
+    });
+}
+
+QItemSelectionModel::SelectionFlags RowListView::selectionCommand(const QModelIndex &, const QEvent *) const
+{
+    return QItemSelectionModel::NoUpdate;
 }
 
 void RowListView::resizeEvent(QResizeEvent *event)

@@ -10,7 +10,9 @@
 // however many came before. It paints only the rows in sight. A click, Return, Enter or
 // Space activates the current row; the arrows, Page Up/Down, Home and End move it.
 // Assistive tools see a list whose items are named from the model: the view is a
-// QListView for them, though none of QListView's own layout ever runs.
+// QListView for them, though none of QListView's own layout ever runs. The view never
+// selects a row itself; a row selected through the accessibility interface (the row's
+// action, or the list's selection) is activated as a click would, once that request is over.
 
 #include <QListView>
 
@@ -41,6 +43,8 @@ protected:
     void reset() override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event = nullptr) const override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void paintEvent(QPaintEvent *event) override;
@@ -54,4 +58,5 @@ private:
 
     mutable int _rowHeight = 0;
     int _hoverRow = -1;
+    bool _choosing = false;
 };

@@ -50,16 +50,18 @@ bool hasText(const std::optional<QString> &text)
     return text && !text->isEmpty();
 }
 
-// Titles carried by more than one of the slots shown.
+// Titles carried by more than one of the slots on the screen.
 QSet<QString> sharedSlotTitles(const ExecutionSnapshot &snapshot, const OrderProcessFileUploadSlots::Fields &fields)
 {
+    const bool screen = fields.screenStepIds.has_value();
+    const std::optional<QSet<qint64>> &stepIds = screen ? fields.screenStepIds : fields.stepIds;
     QSet<QString> seen;
     QSet<QString> shared;
     for (const ExecutionStep &step : snapshot.steps) {
-        if (fields.stepIds && !fields.stepIds->contains(step.id))
+        if (stepIds && !stepIds->contains(step.id))
             continue;
         for (const ExecutionSlot &slot : step.executionSlots) {
-            if (fields.slotIds && !fields.slotIds->contains(slot.id))
+            if (!screen && fields.slotIds && !fields.slotIds->contains(slot.id))
                 continue;
             if (!hasText(slot.title))
                 continue;
@@ -274,6 +276,14 @@ void OrderProcessFileUploadSlots::setFields(Fields fields)
 {
     _fields = std::move(fields);
     _subscribe();
+    _rebuild();
+}
+
+void OrderProcessFileUploadSlots::setScreenStepIds(const QSet<qint64> &stepIds)
+{
+    if (_fields.screenStepIds == stepIds)
+        return;
+    _fields.screenStepIds = stepIds;
     _rebuild();
 }
 
@@ -646,12 +656,16 @@ OrderProcessFileUploadSlots::Fields OrderProcessExecutionWizard::_slotsFields() 
     return fields;
 }
 
-OrderProcessFileUploadSlots *OrderProcessExecutionWizard::_embeddedSlots(qint64 stepId)
+OrderProcessFileUploadSlots *OrderProcessExecutionWizard::_embeddedSlots(qint64 stepId,
+                                                                        const QSet<qint64> &screenStepIds)
 {
-    if (auto kept = _stepSlots.value(stepId))
+    if (auto kept = _stepSlots.value(stepId)) {
+        kept->setScreenStepIds(screenStepIds);
         return kept;
+    }
     auto fields = _slotsFields();
     fields.stepIds = QSet<qint64>{stepId};
+    fields.screenStepIds = screenStepIds;
     fields.embedded = true;
     auto *view = new OrderProcessFileUploadSlots(std::move(fields));
     _stepSlots.insert(stepId, view);
@@ -697,9 +711,12 @@ void OrderProcessExecutionWizard::_rebuild()
                 drafts.insert(*draft.id, draft);
         }
         QList<ExecutionStep> steps;
+        QSet<qint64> stepIds;
         for (const auto &step : u.snapshot->value()->steps) {
-            if (step.forProcessType == QStringLiteral("direct_upload") || step.forProcessType == QStringLiteral("both"))
+            if (step.forProcessType == QStringLiteral("direct_upload") || step.forProcessType == QStringLiteral("both")) {
                 steps.append(step);
+                stepIds.insert(step.id);
+            }
         }
 
         auto *list = new QWidget;
@@ -707,7 +724,7 @@ void OrderProcessExecutionWizard::_rebuild()
         column->setContentsMargins(24, 16, 24, 16);
         column->setSpacing(16);
         auto addSlots = [&](QVBoxLayout *into, qint64 stepId) {
-            auto *view = _embeddedSlots(stepId);
+            auto *view = _embeddedSlots(stepId, stepIds);
             into->addWidget(view);
             view->show();
             unused.remove(stepId);

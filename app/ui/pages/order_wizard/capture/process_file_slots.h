@@ -71,6 +71,9 @@ public:
         // Only these execution steps / slots; none: all.
         std::optional<QSet<qint64>> stepIds;
         std::optional<QSet<qint64>> slotIds;
+        // The steps shown on one screen with these: a slot title used more than once among
+        // them is followed by its step's title. None: the steps of this view.
+        std::optional<QSet<qint64>> screenStepIds;
         // Takes the height of its content and does not scroll by itself.
         bool embedded = false;
         // Optional; also called once on creation.
@@ -86,6 +89,8 @@ public:
 
     // New fields from the owner; the selection listener follows a new observable.
     void setFields(Fields fields);
+    // Rebuilds only when the steps sharing the screen change.
+    void setScreenStepIds(const QSet<qint64> &stepIds);
     const Fields &fields() const { return _fields; }
 
     // Slots a file was picked for through this view during its life.
@@ -157,7 +162,7 @@ private:
     void _rebuild();
     QWidget *_buildCaptureCard(const ExecutionStep &step, const OrderProcessDefinitionStep *definition,
                                const OrderWizardDataStep &draftStep);
-    OrderProcessFileUploadSlots *_embeddedSlots(qint64 stepId);
+    OrderProcessFileUploadSlots *_embeddedSlots(qint64 stepId, const QSet<qint64> &screenStepIds);
     OrderProcessFileUploadSlots::Fields _slotsFields() const;
 
     Fields _fields;

@@ -12,6 +12,7 @@
 #include "ui/pages/order_wizard/order_wizard.h"
 #include "ui/pages/order_wizard/steps/step_form_layout.h"
 #include "ui/pages/order_wizard/steps/step_support.h"
+#include "ui/widgets/view_kit.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -25,8 +26,8 @@
 Q_LOGGING_CATEGORY(lcMeasurements, "qorb.wizard.measurements")
 
 namespace {
-// A field with its help picture, 100 by 100, to its right.
-QWidget *withHelpImage(FormField *field, const QString &base64)
+// A field with its help picture, 100 by 100, to its right, named after the field's value.
+QWidget *withHelpImage(FormField *field, const QString &base64, const QString &valueName)
 {
     auto *row = new QWidget;
     row->setObjectName(field->objectName() + QStringLiteral("-row"));
@@ -35,6 +36,7 @@ QWidget *withHelpImage(FormField *field, const QString &base64)
     layout->addWidget(field, 1);
     auto *picture = new QLabel(row);
     picture->setObjectName(field->objectName() + QStringLiteral("-help-image"));
+    picture->setAccessibleName(ViewKit::captioned(qorb::tr(QStringLiteral("Help picture")), valueName));
     picture->setFixedSize(100, 100);
     picture->setAlignment(Qt::AlignCenter);
     picture->setPixmap(QPixmap::fromImage(ImageUtils::getImageOrGeneric(base64).scaledToHeight(100, Qt::SmoothTransformation)));
@@ -127,7 +129,7 @@ void ProductMeasurementsWidget::_build()
                 items.append({field, false, 0, {}});
                 _built.append(field);
             } else {
-                QWidget *row = withHelpImage(field, value.imageHelp);
+                QWidget *row = withHelpImage(field, value.imageHelp, value.name);
                 items.append({row, false, 280, QStringLiteral("measurement-image-help")});
                 _built.append(row);
             }

@@ -6,6 +6,7 @@
 #include "qorb_camera/src/repository/photo_import_normalizer.h"
 #include "ui/navigation/navigator.h"
 #include "ui/theme/app_theme.h"
+#include "ui/widgets/view_kit.h"
 
 #include <QDir>
 #include <QEvent>
@@ -106,7 +107,6 @@ FormBuilderRmaPhoto::FormBuilderRmaPhoto(Form *form, const QString &name, const 
     row->setSpacing(12);
     auto *tile = new PhotoTile(overlayAsset, label, holder);
     _tile = tile;
-    tile->setAccessibleName(label);
     tile->setAccessibleDescription(description);
     tile->setToolTip(description);
     auto *actions = new QWidget(tile);
@@ -155,7 +155,11 @@ FormBuilderRmaPhoto::FormBuilderRmaPhoto(Form *form, const QString &name, const 
 
 void FormBuilderRmaPhoto::showValue(const QVariant &value)
 {
-    static_cast<PhotoTile *>(_tile)->setPhoto(value.toString());
+    const QString photo = value.toString();
+    static_cast<PhotoTile *>(_tile)->setPhoto(photo);
+    // Whether the tile holds a photo is otherwise only seen.
+    _tile->setAccessibleName(ViewKit::captioned(
+        _label, photo.isEmpty() ? qorb::tr(QStringLiteral("no photo")) : qorb::tr(QStringLiteral("photo chosen"))));
 }
 
 bool FormBuilderRmaPhoto::eventFilter(QObject *watched, QEvent *event)
@@ -242,7 +246,7 @@ QorbCameraOptions FormBuilderRmaPhoto::cameraOptions(std::function<QCoro::Task<v
     options.steps = {step};
     options.mode = CameraMode::manual;
     options.resolutionPreset = CameraResolutionPreset::max;
-    options.onPhotoTaken = [onPhoto](QString file, int, int, bool) { return onPhoto(std::move(file)); };
+    options.onPhotoTaken = [onPhoto](QString file, int, qint64, bool) { return onPhoto(std::move(file)); };
     options.onStepsComplete = []() -> QCoro::Task<void> { co_return; };
     options.onCameraError = [](CameraError) {};
     options.inclinationText = qorb::tr(QStringLiteral("Please, fix the inclination!"));

@@ -17,6 +17,7 @@
 #include "ui/pages/order_wizard/steps/step_support.h"
 #include "ui/pages/order_wizard/wizard_form_shell.h"
 #include "ui/theme/app_theme.h"
+#include "ui/widgets/view_kit.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -168,6 +169,7 @@ QWidget *ProductExtrasWidget::_makeRow(Row &row)
     layout->setSpacing(16);
     auto *image = new QLabel(tile);
     image->setObjectName(QStringLiteral("extras-option-image-") + id);
+    image->setAccessibleName(ViewKit::captioned(qorb::tr(QStringLiteral("Picture")), row.option.name));
     image->setPixmap(QPixmap::fromImage(optionImage(row.option)));
     layout->addWidget(image, 0, Qt::AlignTop);
     auto *body = new QVBoxLayout;

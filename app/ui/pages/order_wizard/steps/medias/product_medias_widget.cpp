@@ -6,6 +6,7 @@
 #include "logic/odoo/odoo_order_manager.h"
 #include "logic/service_registry.h"
 #include "logic/uploads/process_files/order_process_file_upload_manager.h"
+#include "logic/uploads/step_media/order_step_media_manager.h"
 #include "platform/detached_task.h"
 #include "platform/file_picker.h"
 #include "platform/translations.h"
@@ -17,9 +18,12 @@
 #include "ui/pages/order_wizard/capture/process_file_slots.h"
 #include "ui/pages/order_wizard/order_wizard.h"
 #include "ui/pages/order_wizard/order_wizard_surfaces.h"
+#include "ui/pages/order_wizard/steps/medias/capture_overview.h"
 #include "ui/pages/order_wizard/steps/medias/process_type_choice.h"
 #include "ui/responsive/content_container.h"
 #include "ui/theme/app_theme.h"
+#include "ui/widgets/busy_button.h"
+#include <QScrollArea>
 #include "ui/widgets/progress_spinner.h"
 #include "ui/widgets/snack_bar.h"
 #include "ui/widgets/view_kit.h"
@@ -279,7 +283,8 @@ void ProductMediasWidget::_rebuild()
             _showDirectUpload = true;
     }
     if (_showSteps)
-        _setView(View::captureOverview, QStringLiteral("steps"));
+        _setView(View::captureOverview,
+                 QStringLiteral("steps:") + CaptureOverview::State::of(_record->steps).signature());
     else if (_showDirectUpload)
         _setView(View::directUpload, QStringLiteral("direct"));
     else if (valid.size() >= 2)
@@ -308,7 +313,8 @@ void ProductMediasWidget::_setView(View view, const QString &signature)
         content = _getProcessSelectionWidget();
         break;
     case View::captureOverview:
-        content = _getStepsWidget();
+        // Scrolls rather than making the wizard taller than its window.
+        content = ViewKit::scroller(_getStepsWidget());
         break;
     case View::directUpload:
         content = _getDirectUploadWidget();
@@ -414,10 +420,88 @@ QCoro::Task<void> ProductMediasWidget::_selectProcessType(QString type)
 
 QWidget *ProductMediasWidget::_getStepsWidget()
 {
-    // The guided capture overview.
-    auto *label = message(processTypesInfo().first().info.label);
-    label->setObjectName(QStringLiteral("order-process-capture-overview"));
-    return centred(label);
+    QPointer<ProductMediasWidget> self(this);
+    CaptureOverview::Fields fields;
+    fields.steps = _record ? _record->steps : QList<OrderWizardDataStep>();
+    fields.uploads = &orderStepMediaManager().uploadsUpdatesStream();
+    fields.windowWidth = window() ? window()->width() : 1280;
+    fields.retryRunning = _retryRunning;
+    fields.onInitiate = [self] {
+        if (self)
+            self->_initiate();
+    };
+    fields.onRetryFailed = [self]() { return retryFailedUploads(self); };
+    fields.onResume = [self] {
+        if (self)
+            QMetaObject::invokeMethod(self, &ProductMediasWidget::_resumeStalledSteps, Qt::QueuedConnection);
+    };
+    fields.onContinue = [self]() { return continueToLastStep(self); };
+    const CaptureOverview::State state = CaptureOverview::State::of(fields.steps);
+    if (state.stalled) {
+        qCWarning(lcMedias) << "uploads stalled: a step is uploading and no media is";
+        if (!_deadStateTracked) {
+            _deadStateTracked = true;
+            Json parameters = Json::object();
+            parameters["reason"] = "stuck_uploading_no_active_media";
+            parameters["step_statuses"] = CaptureOverview::stepStatuses(fields.steps).toStdString();
+            parameters["media_statuses"] = CaptureOverview::mediaStatuses(fields.steps).toStdString();
+            parameters["order_id"] = orderWizard().orderId().value();
+            activityTracker().trackEvent(QStringLiteral("media_step_dead_state"), parameters);
+        }
+    }
+    return new CaptureOverview(std::move(fields));
+}
+
+void ProductMediasWidget::_initiate()
+{
+    if (!_record || _record->steps.isEmpty())
+        return;
+    // Not awaited: the overview follows the stored draft while the page is open.
+    qorb::runDetached(PageLinks::openOrderStepMedia(this, _record->steps.first(), _record->steps),
+                      QStringLiteral("open the photo page"));
+}
+
+QCoro::Task<void> ProductMediasWidget::retryFailedUploads(QPointer<ProductMediasWidget> self)
+{
+    if (!self || self->_retryRunning)
+        co_return;
+    self->_retryRunning = true;
+    try {
+        co_await orderStepMediaManager().requeueAllFailedUploads();
+    } catch (...) {
+        qCWarning(lcMedias) << "re-queueing the failed uploads failed:" << qorb::exceptionText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    self->_retryRunning = false;
+    // A panel rebuilt meanwhile was built busy.
+    if (self->_content)
+        if (auto *retry = self->_content->findChild<BusyButton *>(QStringLiteral("order-process-retry-failed-uploads")))
+            retry->setBusy(false);
+}
+
+QCoro::Task<void> ProductMediasWidget::continueToLastStep(QPointer<ProductMediasWidget> self)
+{
+    if (!self)
+        co_return;
+    const bool saved = co_await self->save();
+    if (self && saved && self->onRequestNextStep())
+        co_await self->onRequestNextStep()();
+}
+
+void ProductMediasWidget::_resumeStalledSteps()
+{
+    auto &draft = orderWizard().draft();
+    if (!draft)
+        return;
+    for (auto &step : draft->steps) {
+        const bool mediaUploading = std::any_of(step.medias.begin(), step.medias.end(),
+                                                [](const auto &m) { return m.status == MediaStatus::uploading; });
+        if (step.status == StepStatus::uploading && !mediaUploading)
+            step.status = StepStatus::pending;
+    }
+    qorb::runDetached(orderWizard().saveIsarOrder(), QStringLiteral("resume stalled steps"));
+    _rebuild();
 }
 
 QWidget *ProductMediasWidget::_getDirectUploadWidget()

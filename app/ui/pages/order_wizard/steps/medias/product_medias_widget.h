@@ -72,6 +72,11 @@ private:
     QWidget *_getProcessSelectionWidget();
     QCoro::Task<void> _selectProcessType(QString type);
     QWidget *_getStepsWidget();
+    void _initiate();
+    // "Resume": steps uploading with no media uploading go back to pending.
+    void _resumeStalledSteps();
+    static QCoro::Task<void> retryFailedUploads(QPointer<ProductMediasWidget> self);
+    static QCoro::Task<void> continueToLastStep(QPointer<ProductMediasWidget> self);
     QWidget *_getDirectUploadWidget();
     void _directUploadBack();
     QCoro::Task<bool> _selectFile(QStringList extensions, qint64 lineId, ExecutionSlot slot);
@@ -91,6 +96,10 @@ private:
     // The load failed because the step started without a draft store or draft.
     bool _noDraft = false;
     bool _stepCompleted = false;
+    // The stalled-upload event was sent.
+    bool _deadStateTracked = false;
+    // "Retry Failed Upload(s)" is re-queueing.
+    bool _retryRunning = false;
     std::optional<OrderWizardData> _record;
     QMetaObject::Connection _storeConnection;
     qorb::Subscription _lineMediasSubscription;

@@ -1,0 +1,150 @@
+#include "logic/drafts/order_wizard_manager.h"
+
+#include "logic/activity_tracker.h"
+#include "logic/drafts/order_wizard_data_collection.h"
+#include "logic/odoo/query_errors.h"
+#include "logic/service_registry.h"
+#include "platform/detached_task.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+bool OrderWizardManager::_applyMediaStatus(OrderWizardData &draft, qint64 mediaId, MediaStatus status)
+{
+    bool matched = false;
+    for (const OrderWizardDataStep &step : draft.steps) {
+        for (const OrderWizardDataStepMedia &media : step.medias)
+            matched = matched || (!step.retakeMode && media.lineMediaId == mediaId);
+    }
+    if (!matched)
+        return false;
+    for (OrderWizardDataStep &step : draft.steps) {
+        if (step.retakeMode)
+            continue;
+        int done = 0;
+        for (OrderWizardDataStepMedia &media : step.medias) {
+            if (media.lineMediaId == mediaId) {
+                media.status = status;
+                qCDebug(log()) << "Media" << mediaId << "is now" << toString(status) << "in draft" << draft.localId;
+            }
+            done += media.status == MediaStatus::done;
+        }
+        const StepStatus rolled = rolledUpStatus(step);
+        qCDebug(log()) << "Step" << step.id.value_or(-1) << "rolled up to" << toString(rolled);
+        if (rolled != StepStatus::pending) {
+            step.status = rolled;
+        } else if (step.status != StepStatus::pending) {
+            step.status = StepStatus::pending;
+            Json parameters = Json::object();
+            parameters["step_id"] = step.id.value_or(-1);
+            parameters["completed_medias"] = done;
+            parameters["total_medias"] = step.medias.size();
+            parameters["order_id"] = _orderId.value();
+            activityTracker().trackEvent(QString::fromLatin1(stepResetEvent), parameters);
+        }
+    }
+    return true;
+}
+
+void OrderWizardManager::_changePrincipalDrafts(qorb::ObjectStore &database,
+                                                const std::function<bool(OrderWizardData &)> &change)
+{
+    const std::optional<BackendPrincipal> principal = BackendPrincipal::current();
+    const bool currentStored = _draft && _draft->localId != OrderWizardData::autoIncrement;
+    bool currentChanged = false;
+    std::optional<OrderWizardData> current = _draft;
+    QList<OrderWizardData> changed;
+    // Only drafts holding upload work can own the media; the current one is read as well,
+    // whatever it holds.
+    std::vector<OrderWizardDataCollection::Entry> entries;
+    if (principal)
+        entries = orderWizardDatas(database).withWorkOf(*principal);
+    if (currentStored && std::none_of(entries.begin(), entries.end(), [this](const auto &entry) {
+            return entry.localId == _draft->localId;
+        })) {
+        entries.push_back({_draft->localId, _draft, {}});
+    }
+    for (auto &entry : entries) {
+        if (!entry.draft) {
+            qCWarning(log()).noquote() << entry.error;
+            continue;
+        }
+        const bool isCurrent = currentStored && entry.localId == _draft->localId;
+        if (!isCurrent && (!principal || entry.draft->principal != principal))
+            continue;
+        // The current draft as held in memory, so that its unsaved edits are kept too.
+        OrderWizardData &draft = isCurrent ? *current : *entry.draft;
+        if (!change(draft))
+            continue;
+        currentChanged = currentChanged || isCurrent;
+        if (!draft.principal)
+            draft.principal = principal;
+        changed.append(draft);
+    }
+    // A current draft not stored yet takes the change in memory; its next save writes it.
+    if (current && !currentStored && change(*current))
+        currentChanged = true;
+    if (!changed.isEmpty()) {
+        database.writeTxn([&changed](qorb::ObjectStore::WriteTxn &txn) {
+            for (auto &draft : changed)
+                OrderWizardDataCollection::put(txn, draft);
+        });
+        qCInfo(log()) << changed.size() << "drafts updated";
+    }
+    if (currentChanged)
+        _draft = current;
+}
+
+QCoro::Task<void> OrderWizardManager::updateMediaUploadStatus(qint64 mediaId, MediaStatus status)
+{
+    QPointer<OrderWizardManager> self(this);
+    qCDebug(log()) << "updateMediaUploadStatus" << mediaId << toString(status);
+    auto apply = [this, mediaId, status](OrderWizardData &draft) { return _applyMediaStatus(draft, mediaId, status); };
+    std::exception_ptr firstError;
+    try {
+        const auto database = co_await _ensureIsarOpen();
+        if (!self)
+            co_return;
+        _changePrincipalDrafts(*database, apply);
+        co_return;
+    } catch (...) {
+        firstError = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    // As a save: one failure is absorbed by reopening the store.
+    qCCritical(log()).noquote() << "Applying an upload outcome failed, reopening the store:"
+                                << qorb::exceptionText(firstError);
+    resetIsarInstance();
+    const auto database = co_await _ensureIsarOpen();
+    if (self)
+        _changePrincipalDrafts(*database, apply);
+}
+
+void OrderWizardManager::markPendingMediaDone(qorb::ObjectStore &database, qint64 mediaId, bool retakeScope)
+{
+    _changePrincipalDrafts(database, [mediaId, retakeScope](OrderWizardData &draft) {
+        bool changed = false;
+        for (auto &step : draft.steps) {
+            if (step.retakeMode.has_value() != retakeScope)
+                continue;
+            for (auto &media : step.medias) {
+                if (media.lineMediaId == mediaId && media.status == MediaStatus::upload_pending) {
+                    media.status = MediaStatus::done;
+                    changed = true;
+                }
+            }
+        }
+        if (!changed)
+            return false;
+        for (auto &step : draft.steps) {
+            if (step.retakeMode.has_value() != retakeScope || step.medias.isEmpty())
+                continue;
+            if (std::all_of(step.medias.begin(), step.medias.end(),
+                            [](const auto &m) { return m.status == MediaStatus::done; }))
+                step.status = StepStatus::done;
+        }
+        return true;
+    });
+}

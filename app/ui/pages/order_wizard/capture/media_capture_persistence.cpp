@@ -1,0 +1,103 @@
+#include "ui/pages/order_wizard/capture/media_capture_persistence.h"
+
+#include "logic/utils/app_storage_paths.h"
+#include "platform/shared_operation.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <stdexcept>
+
+struct MediaCapturePersistenceRegistry::Entry {
+    qorb::detail::OperationSignal signal;
+    bool done = false;
+    bool value = false;
+    std::exception_ptr error;
+};
+
+MediaCapturePersistenceRegistry::MediaCapturePersistenceRegistry() = default;
+MediaCapturePersistenceRegistry::~MediaCapturePersistenceRegistry() = default;
+
+bool MediaCapturePersistenceRegistry::contains(qint64 mediaId) const
+{
+    return _entries.count(mediaId) > 0;
+}
+
+QCoro::Task<bool> MediaCapturePersistenceRegistry::forMedia(qint64 mediaId)
+{
+    const auto found = _entries.find(mediaId);
+    if (found == _entries.end())
+        return [] () -> QCoro::Task<bool> { co_return false; }();
+    return _await(found->second);
+}
+
+QCoro::Task<bool> MediaCapturePersistenceRegistry::persistOnce(qint64 mediaId, Persist persist)
+{
+    if (const auto found = _entries.find(mediaId); found != _entries.end())
+        return _await(found->second);
+    auto entry = std::make_shared<Entry>();
+    // Stored before the action starts: a failure inside it may withdraw the entry at once.
+    _entries[mediaId] = entry;
+    _drive(entry, persist());
+    return _await(entry);
+}
+
+void MediaCapturePersistenceRegistry::retry(qint64 mediaId)
+{
+    _entries.erase(mediaId);
+}
+
+QCoro::Task<void> MediaCapturePersistenceRegistry::_drive(std::shared_ptr<Entry> entry, QCoro::Task<bool> task)
+{
+    try {
+        entry->value = co_await std::move(task);
+    } catch (...) {
+        entry->error = std::current_exception();
+    }
+    entry->done = true;
+    Q_EMIT entry->signal.finished();
+}
+
+QCoro::Task<bool> MediaCapturePersistenceRegistry::_await(std::shared_ptr<Entry> entry)
+{
+    if (!entry->done)
+        co_await qCoro(&entry->signal, &qorb::detail::OperationSignal::finished);
+    if (entry->error)
+        std::rethrow_exception(entry->error);
+    co_return entry->value;
+}
+
+QString copyPhotoInto(const QString &source, const QString &folder, qint64 mediaId)
+{
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error("The photo folder cannot be created: " + folder.toStdString());
+    const QString target = QDir(folder).filePath(QString::number(mediaId) + QStringLiteral(".jpg"));
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw std::runtime_error("The delivered photo cannot be read: " + in.errorString().toStdString());
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        throw std::runtime_error("The photo cannot be written: " + out.errorString().toStdString());
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QByteArray chunk;
+    while (!(chunk = in.read(1 << 20)).isEmpty()) {
+        if (out.write(chunk) != chunk.size()) {
+            out.cancelWriting();
+            throw std::runtime_error("The photo cannot be written: " + out.errorString().toStdString());
+        }
+    }
+    if (in.error() != QFileDevice::NoError || !out.commit())
+        throw std::runtime_error("The photo cannot be written: " + out.errorString().toStdString());
+    if (!QFileInfo::exists(target))
+        throw std::runtime_error("Captured media was not written to its final local path: " + target.toStdString());
+    return target;
+}
+
+QCoro::Task<QString> copyToPhotoFolder(QString source, qint64 mediaId)
+{
+    const QString folder = co_await AppStoragePaths().photoDirectory();
+    co_return copyPhotoInto(source, folder, mediaId);
+}

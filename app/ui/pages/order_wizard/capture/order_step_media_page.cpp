@@ -1,0 +1,664 @@
+#include "ui/pages/order_wizard/capture/order_step_media_page.h"
+
+#include "flavors/flavor.h"
+#include "logic/activity_tracker.h"
+#include "logic/drafts/order_wizard_data_collection.h"
+#include "logic/drafts/order_wizard_manager.h"
+#include "logic/device/firebase_manager.h"
+#include "logic/service_registry.h"
+#include "logic/uploads/step_media/order_step_media_manager.h"
+#include "platform/detached_task.h"
+#include "platform/translations.h"
+#include "qorb_camera/src/view/qorb_camera.h"
+#include "ui/modals/loading_overlay.h"
+#include "ui/modals/open_dialog.h"
+#include "ui/navigation/navigator.h"
+#include "ui/pages/order_wizard/capture/capture_guide_screens.h"
+#include "ui/pages/order_wizard/capture/media_overlay.h"
+#include "ui/pages/order_wizard/order_wizard_surfaces.h"
+#include "ui/theme/app_theme.h"
+#include "ui/widgets/progress_spinner.h"
+#include "ui/widgets/view_kit.h"
+
+#include <QCoro/QCoroTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcStepMedia, "qorb.wizard.capture.page")
+
+using namespace qorb::camera;
+
+namespace {
+
+constexpr char32_t circleExclamation = 0xF06A;
+constexpr char32_t cameraIcon = 0xF030;
+constexpr char32_t rotateRight = 0xF2F9;
+
+const QString screenClass = QStringLiteral("OrderStepMediaPage");
+const QString screenName = QStringLiteral("order_step_media");
+
+bool isCaptureMode(const std::optional<QString> &mode)
+{
+    return mode && (*mode == QLatin1String("camera_auto") || *mode == QLatin1String("camera_manual")
+                    || *mode == QLatin1String("camera_both"));
+}
+
+QCoro::Task<void> sleepFor(std::chrono::milliseconds delay)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(delay);
+    co_await timer;
+}
+
+void trackUnhandled(const QString &type, const QString &message)
+{
+    Json parameters = Json::object();
+    parameters["error_type"] = type.toStdString();
+    parameters["error_message"] = message.left(100).toStdString();
+    parameters["error_context"] = "order_step_media_page._handleComplete";
+    parameters["source"] = "media_block_transition";
+    activityTracker().trackEvent(QStringLiteral("unhandled_error"), parameters);
+}
+
+} // namespace
+
+OrderStepMediaPage::OrderStepMediaPage(OrderWizardDataStep step, QList<OrderWizardDataStep> steps, QWidget *parent)
+    : QWidget(parent), _steps(std::move(steps)), _title(new QLabel(this)), _stack(new QStackedLayout),
+      _spinner(new QWidget), _modeError(new QWidget), _captureArea(new QWidget), _retry(new QPushButton)
+{
+    setObjectName(QStringLiteral("order-step-media-page"));
+    if (_steps.isEmpty())
+        _steps.append(step);
+    _activeStepIndex = 0;
+    for (int i = 0; i < _steps.size(); ++i) {
+        if (_steps[i].id == step.id && _steps[i].title == step.title) {
+            _activeStepIndex = i;
+            break;
+        }
+    }
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    _title->setObjectName(QStringLiteral("order-step-media-title"));
+    _title->setFont(AppTheme::font(22, QFont::DemiBold));
+    _title->setContentsMargins(24, 4, 24, 8);
+    layout->addWidget(_title);
+    layout->addLayout(_stack, 1);
+
+    auto *spinnerLayout = new QVBoxLayout(_spinner);
+    spinnerLayout->addWidget(new ProgressSpinner(40), 0, Qt::AlignCenter);
+    _stack->addWidget(_spinner);
+
+    auto *errorLayout = new QVBoxLayout(_modeError);
+    errorLayout->addStretch(1);
+    errorLayout->addWidget(ViewKit::glyph(circleExclamation, 48, AppTheme::tokens().error), 0, Qt::AlignHCenter);
+    errorLayout->addWidget(ViewKit::messageWithBack(this,
+        qorb::tr(QStringLiteral("Unable to determine the capture mode for this step. Please go back and try again. If "
+                                "the problem persists, restart the application.")),
+        QStringLiteral("order-step-media-mode")));
+    errorLayout->addStretch(1);
+    if (auto *text = _modeError->findChild<QLabel *>(QStringLiteral("order-step-media-modeMessageText"))) {
+        text->setWordWrap(true);
+        text->setMaximumWidth(720);
+    }
+    _stack->addWidget(_modeError);
+
+    auto *captureLayout = new QVBoxLayout(_captureArea);
+    captureLayout->setContentsMargins(0, 0, 0, 16);
+    _retry->setObjectName(QStringLiteral("order-step-media-retry-failed-captures"));
+    AppTheme::setTextWithIcon(_retry, rotateRight, qorb::tr(QStringLiteral("Retry")), AppTheme::tokens().onBrand);
+    _retry->setAccessibleName(qorb::tr(QStringLiteral("Retry")));
+    AppTheme::setRole(_retry, "primary");
+    _retry->setMinimumSize(180, 44);
+    ViewKit::clickOnEnter(_retry);
+    connect(_retry, &QPushButton::clicked, this,
+            [this] { qorb::runDetached(retryFailedCaptures(), QStringLiteral("retry failed captures")); });
+    captureLayout->addStretch(1);
+    captureLayout->addWidget(_retry, 0, Qt::AlignHCenter);
+    _retry->hide();
+    _stack->addWidget(_captureArea);
+
+    activityTracker().trackScreenView(screenClass, screenName);
+    _startBlock();
+}
+
+OrderStepMediaPage::~OrderStepMediaPage() = default;
+
+CameraResolutionPreset OrderStepMediaPage::cameraResolution(const QString &setting)
+{
+    const QString s = setting.toLower();
+    if (s == QLatin1String("ultrahigh"))
+        return CameraResolutionPreset::ultraHigh;
+    if (s == QLatin1String("veryhigh"))
+        return CameraResolutionPreset::veryHigh;
+    if (s == QLatin1String("high"))
+        return CameraResolutionPreset::high;
+    if (s == QLatin1String("medium"))
+        return CameraResolutionPreset::medium;
+    if (s == QLatin1String("low"))
+        return CameraResolutionPreset::low;
+    return CameraResolutionPreset::max;
+}
+
+CameraMode OrderStepMediaPage::cameraMode() const
+{
+    const auto &mode = activeStep().adquisitionMode;
+    if (mode == QLatin1String("camera_auto"))
+        return CameraMode::automatic;
+    if (mode == QLatin1String("camera_manual"))
+        return CameraMode::manual;
+    return CameraMode::selectable;
+}
+
+QList<PhotoStep> OrderStepMediaPage::photoSteps() const
+{
+    QList<PhotoStep> out;
+    const auto &laterality = orderWizard().laterality().value();
+    for (const auto &media : activeStep().medias) {
+        PhotoStep step;
+        step.id = media.lineMediaId.value_or(0);
+        step.title = media.title.value_or(QString());
+        step.description = media.description.value_or(QString());
+        step.overlay = mediaOverlayAddress(media, laterality, F::backendBaseUrl());
+        step.overlayIsNetwork = true;
+        step.inclination = int(media.inclination.value_or(0));
+        step.inclinationRequired = media.inclinationRequired;
+        out.append(step);
+    }
+    return out;
+}
+
+void OrderStepMediaPage::_startBlock()
+{
+    _acquisitionMode = activeStep().adquisitionMode;
+    _modeReady = isCaptureMode(_acquisitionMode);
+    _modeUnavailable = false;
+    _isCompleting = false;
+    _deadEndTracked = false;
+    _capturedFiles.clear();
+    _persistedFiles.clear();
+    _failedMediaIds.clear();
+    for (QPointer<QWidget> *screen : {&_guide, &_video}) {
+        if (*screen) {
+            _stack->removeWidget(*screen);
+            (*screen)->hide();
+            (*screen)->deleteLater();
+        }
+        *screen = nullptr;
+    }
+    if (_camera) {
+        _camera->hide();
+        _camera->deleteLater();
+        _camera = nullptr;
+    }
+    if (_modeReady)
+        _configureGuideScreens();
+    else
+        qorb::runDetached(_validateAdquisitionModeWithRetry(this, _activeStepIndex), QStringLiteral("capture mode"));
+    _rebuild();
+}
+
+void OrderStepMediaPage::_configureGuideScreens()
+{
+    const auto &block = activeStep();
+    _showGuide = block.guideInfoHtml.has_value() || block.guideInfoImage.has_value();
+    _showVideo = block.guideVideo.has_value();
+    _rebuild();
+}
+
+QCoro::Task<void> OrderStepMediaPage::_validateAdquisitionModeWithRetry(QPointer<OrderStepMediaPage> self,
+                                                                        int blockIndex)
+{
+    const std::optional<qint64> blockId = self->activeStep().id;
+    for (int attempt = 1; attempt <= kModeReads; ++attempt) {
+        co_await sleepFor(kModeReadInterval);
+        if (!self || self->_activeStepIndex != blockIndex)
+            co_return;
+        std::optional<OrderWizardData> record;
+        try {
+            const auto &database = orderWizard().database();
+            const auto &draft = orderWizard().draft();
+            if (database && database->isOpen() && draft)
+                record = orderWizardDatas(*database).get(draft->localId);
+        } catch (const std::exception &e) {
+            qCWarning(lcStepMedia) << "reading the draft for the capture mode failed" << e.what();
+        }
+        if (record) {
+            for (const auto &step : record->steps) {
+                if (step.id != blockId)
+                    continue;
+                if (isCaptureMode(step.adquisitionMode)) {
+                    self->_acquisitionMode = step.adquisitionMode;
+                    self->_modeReady = true;
+                    self->_configureGuideScreens();
+                    co_return;
+                }
+                break;
+            }
+        }
+    }
+    self->_modeUnavailable = true;
+    qCCritical(lcStepMedia) << "no capture mode for block" << blockIndex << "after" << kModeReads << "reads";
+    Json parameters = Json::object();
+    const auto &mode = self->activeStep().adquisitionMode;
+    parameters["acquisition_mode"] = mode ? mode->toStdString() : std::string("null");
+    parameters["step_id"] = blockId.value_or(-1);
+    parameters["block_index"] = blockIndex;
+    parameters["attempts"] = kModeReads;
+    parameters["order_id"] = orderWizard().orderId().value();
+    activityTracker().trackEvent(QStringLiteral("media_step_acquisition_mode_unavailable"), parameters);
+    self->_rebuild();
+}
+
+void OrderStepMediaPage::_rebuild()
+{
+    const bool ready = _modeReady && !_modeUnavailable;
+    _title->setVisible(ready);
+    if (ready && _title->text() != activeStep().title.value_or(QString())) {
+        _title->setText(activeStep().title.value_or(QString()));
+        ViewKit::slideIn(_title, QPoint(0, 24), 1200);
+    }
+    if (!_modeReady && !_modeUnavailable) {
+        _screen = Screen::determiningMode;
+        _stack->setCurrentWidget(_spinner);
+        return;
+    }
+    if (_modeUnavailable) {
+        _screen = Screen::modeUnavailable;
+        _stack->setCurrentWidget(_modeError);
+        return;
+    }
+    if (_showGuide) {
+        if (!_guide) {
+            QPointer<OrderStepMediaPage> self(this);
+            _guide = new CaptureGuideScreen(activeStep(), [self] {
+                if (!self)
+                    return;
+                self->_showGuide = false;
+                self->_showVideo = true;
+                self->_rebuild();
+            });
+            _stack->addWidget(_guide);
+        }
+        _screen = Screen::guide;
+        _stack->setCurrentWidget(_guide);
+        return;
+    }
+    if (_showVideo) {
+        if (!_video) {
+            QPointer<OrderStepMediaPage> self(this);
+            _video = new CaptureVideoScreen(activeStep(), [self] {
+                if (!self)
+                    return;
+                self->_showVideo = false;
+                self->_rebuild();
+            });
+            _stack->addWidget(_video);
+        }
+        _screen = Screen::video;
+        _stack->setCurrentWidget(_video);
+        return;
+    }
+    _screen = Screen::capture;
+    _buildCamera();
+    _retry->setVisible(!_failedMediaIds.isEmpty());
+    _retry->setEnabled(!_isRetrying);
+    _retry->raise();
+    _stack->setCurrentWidget(_captureArea);
+}
+
+void OrderStepMediaPage::_buildCamera()
+{
+    if (_camera) {
+        _camera->updateOptions(_cameraOptions());
+        return;
+    }
+    _camera = new QorbCamera(_cameraOptions(), _captureArea);
+    _camera->setObjectName(QStringLiteral("order-step-media-camera"));
+    auto *layout = static_cast<QVBoxLayout *>(_captureArea->layout());
+    // Above the stretch and the Retry button.
+    layout->insertWidget(0, _camera, 100);
+    _camera->show();
+}
+
+QorbCameraOptions OrderStepMediaPage::_cameraOptions()
+{
+    QPointer<OrderStepMediaPage> self(this);
+    QorbCameraOptions options;
+    options.steps = photoSteps();
+    options.mode = cameraMode();
+    options.resolutionPreset = cameraResolution(firebase().cameraResolution().value());
+    options.onPhotoTaken = [self](QString file, int index, qint64 id, bool automatic) -> QCoro::Task<void> {
+        if (!self)
+            return [] () -> QCoro::Task<void> { co_return; }();
+        return self->handleStepDone(std::move(file), index, id, automatic);
+    };
+    options.onStepsComplete = [self]() -> QCoro::Task<void> {
+        if (!self)
+            return [] () -> QCoro::Task<void> { co_return; }();
+        return self->handleComplete();
+    };
+    options.onCameraError = [self](CameraError error) {
+        if (self)
+            self->_handleError(error);
+    };
+    const int blockIndex = _activeStepIndex;
+    options.onInitializationOutcome = [blockIndex](CameraInitializationOutcome outcome, qint64 elapsed) {
+        static const char *names[] = {"ready", "failed", "timedOut"};
+        Json parameters = Json::object();
+        parameters["outcome"] = names[int(outcome)];
+        parameters["elapsed_ms"] = elapsed;
+        parameters["platform"] = "windows";
+        parameters["block_index"] = blockIndex;
+        parameters["phase"] = "camera_initialization";
+        activityTracker().trackEvent(QStringLiteral("camera_initialization_outcome"), parameters);
+    };
+    options.cameraAccessErrorBuilder = [self](std::function<void()> retry) -> QWidget * {
+        return self ? self->_buildCameraAccessError(std::move(retry)) : new QWidget;
+    };
+    options.inclinationText = qorb::tr(QStringLiteral("Please, fix the inclination!"));
+    // The import labels are passed as they stand.
+    options.importPresentation = ImportPresentation{QStringLiteral("Select photo"), QStringLiteral("Replace photo"),
+                                                    QStringLiteral("Confirm photo"), QStringLiteral("Processing photo")};
+    options.postureStream = nullptr;
+    options.orientationText = tabletCameraOrientationMessage();
+    options.cancelLabel = qorb::tr(QStringLiteral("Cancel"));
+    options.postureUnavailableText = tabletCameraPostureUnavailableMessage();
+    return options;
+}
+
+void OrderStepMediaPage::_handleError(CameraError error)
+{
+    QString title, text;
+    switch (error.kind) {
+    case CameraErrorKind::cameraNotFound:
+        title = qorb::tr(QStringLiteral("Camera not found"));
+        text = qorb::tr(QStringLiteral("This device has not available camera"));
+        break;
+    case CameraErrorKind::tiltUnavailable:
+        title = qorb::tr(QStringLiteral("Tilt control not available"));
+        text = qorb::tr(QStringLiteral("This device has not necessary sensor to control tilt"));
+        break;
+    default:
+        title = qorb::tr(QStringLiteral("Automatic mode not available"));
+        text = qorb::tr(QStringLiteral("This device has not necessary sensor to control automatic process"));
+        break;
+    }
+    auto *alert = new WizardAlert(title, text, {});
+    alert->setObjectName(QStringLiteral("order-step-media-camera-error"));
+    qorb::runDetached(openDialog<QVariant>(this, alert, {.isDismissible = true}), QStringLiteral("camera error"));
+}
+
+QWidget *OrderStepMediaPage::_buildCameraAccessError(std::function<void()> retry)
+{
+    if (!_deadEndTracked) {
+        _deadEndTracked = true;
+        Json parameters = Json::object();
+        parameters["step_id"] = activeStep().id.value_or(-1);
+        parameters["block_index"] = _activeStepIndex;
+        parameters["order_id"] = orderWizard().orderId().value();
+        activityTracker().trackEvent(QStringLiteral("camera_init_dead_end"), parameters);
+    }
+    auto *box = new QWidget;
+    auto *layout = new QVBoxLayout(box);
+    layout->addStretch(1);
+    layout->addWidget(ViewKit::glyph(cameraIcon, 64, AppTheme::tokens().error), 0, Qt::AlignHCenter);
+    layout->addWidget(ViewKit::text(qorb::tr(QStringLiteral("Camera unavailable")), 20, QFont::DemiBold,
+                                    AppTheme::tokens().text), 0, Qt::AlignHCenter);
+    auto *text = ViewKit::text(
+        qorb::tr(QStringLiteral("We were unable to access your device camera after several attempts. Please ensure no "
+                                "other app is using the camera and try again."))
+            + QStringLiteral("\n\n") + qorb::tr(QStringLiteral("If the problem persists, restart the application.")),
+        15, QFont::Normal, AppTheme::tokens().text);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    QPointer<OrderStepMediaPage> self(this);
+    auto *again = new QPushButton(qorb::tr(QStringLiteral("Retry")));
+    again->setAccessibleName(again->text());
+    connect(again, &QPushButton::clicked, box, [self, retry] {
+        if (self)
+            self->_deadEndTracked = false;
+        if (retry)
+            retry();
+    });
+    layout->addWidget(again, 0, Qt::AlignHCenter);
+    auto *back = new QPushButton(qorb::tr(QStringLiteral("Go back")));
+    back->setAccessibleName(back->text());
+    connect(back, &QPushButton::clicked, box, [self] {
+        if (self)
+            self->_close();
+    });
+    layout->addWidget(back, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    return box;
+}
+
+OrderWizardDataStepMedia *OrderStepMediaPage::_itemOf(qint64 mediaId)
+{
+    for (auto &media : _steps[_activeStepIndex].medias)
+        if (media.lineMediaId == mediaId)
+            return &media;
+    return nullptr;
+}
+
+QCoro::Task<void> OrderStepMediaPage::handleStepDone(QString file, int stepIndex, qint64 mediaId, bool isAutomatic)
+{
+    if (!_itemOf(mediaId)) {
+        qCCritical(lcStepMedia) << "photo for media" << mediaId << "outside the active block, step" << stepIndex;
+        co_return;
+    }
+    _capturedFiles[mediaId] = file;
+    QPointer<OrderStepMediaPage> self(this);
+    // Built apart from the await (GCC 12 mis-compiles the conversion inside it).
+    MediaCapturePersistenceRegistry::Persist persist = [self, file, mediaId, isAutomatic] {
+        return _persistCapturedMedia(self, file, mediaId, isAutomatic);
+    };
+    QCoro::Task<bool> persisted = _persistenceRegistry.persistOnce(mediaId, std::move(persist));
+    co_await std::move(persisted);
+}
+
+QCoro::Task<bool> OrderStepMediaPage::_persistCapturedMedia(QPointer<OrderStepMediaPage> self, QString file,
+                                                            qint64 mediaId, bool isAutomatic)
+{
+    std::exception_ptr failure;
+    try {
+        const QString copy = co_await copyToPhotoFolder(file, mediaId);
+        if (!self)
+            co_return false;
+        OrderWizardDataStepMedia *item = self->_itemOf(mediaId);
+        if (!item)
+            co_return false;
+        item->status = MediaStatus::upload_pending;
+        if (auto &draft = orderWizard().draft())
+            for (auto &step : draft->steps)
+                for (auto &media : step.medias)
+                    if (media.lineMediaId == mediaId)
+                        media.status = MediaStatus::upload_pending;
+        co_await orderWizard().saveIsarOrder();
+        if (self) {
+            self->_persistedFiles[mediaId] = copy;
+            self->_failedMediaIds.remove(mediaId);
+        }
+        qorb::runDetached(_queueCapturedMedia(mediaId, copy, isAutomatic), QStringLiteral("queue photo"));
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    qCCritical(lcStepMedia).noquote() << "keeping the photo of media" << mediaId
+                                      << "failed:" << qorb::exceptionText(failure);
+    auto back = [mediaId](QList<OrderWizardDataStep> &steps) {
+        for (auto &step : steps)
+            for (auto &media : step.medias)
+                if (media.lineMediaId == mediaId && media.status == MediaStatus::upload_pending)
+                    media.status = MediaStatus::pending;
+    };
+    if (auto &draft = orderWizard().draft())
+        back(draft->steps);
+    if (self) {
+        QList<OrderWizardDataStep> active{self->activeStep()};
+        back(active);
+        self->_steps[self->_activeStepIndex] = active.first();
+        self->_failedMediaIds.insert(mediaId);
+        self->_persistenceRegistry.retry(mediaId);
+    }
+    co_return false;
+}
+
+QCoro::Task<void> OrderStepMediaPage::_queueCapturedMedia(qint64 mediaId, QString copy, bool isAutomatic)
+{
+    bool queued = false;
+    try {
+        queued = co_await orderStepMediaManager().queuedUpload(mediaId, copy, isAutomatic ? QStringLiteral("automatic")
+                                                                                         : QStringLiteral("manual"));
+        if (!queued)
+            qCWarning(lcStepMedia) << "the upload of media" << mediaId << "was not queued";
+    } catch (...) {
+        qCCritical(lcStepMedia).noquote() << "queueing media" << mediaId
+                                          << "failed:" << qorb::exceptionText(std::current_exception());
+    }
+    if (!queued)
+        qorb::runDetached(orderStepMediaManager().reconcilePendingUploads(), QStringLiteral("reconcile uploads"));
+}
+
+bool OrderStepMediaPage::_onScreen() const
+{
+    return isVisible();
+}
+
+QCoro::Task<void> OrderStepMediaPage::handleComplete()
+{
+    if (_isCompleting)
+        co_return;
+    _isCompleting = true;
+    if (_onScreen())
+        LoadingOverlay::show(this);
+    QPointer<OrderStepMediaPage> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await _completeBlock();
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    LoadingOverlay::hide();
+    const QString text = qorb::exceptionText(failure);
+    qCCritical(lcStepMedia).noquote() << "completing the block failed:" << text;
+    if (self)
+        self->_isCompleting = false;
+    trackUnhandled(QStringLiteral("MediaBlockTransitionError"), text);
+}
+
+QCoro::Task<void> OrderStepMediaPage::_completeBlock()
+{
+    QPointer<OrderStepMediaPage> self(this);
+    QList<qint64> ids;
+    for (const auto &media : activeStep().medias) {
+        if (!media.lineMediaId || ids.contains(*media.lineMediaId))
+            throw std::runtime_error("Media block does not have distinct media IDs");
+        ids.append(*media.lineMediaId);
+    }
+    for (qint64 id : ids) {
+        if (!_persistenceRegistry.contains(id)) {
+            _isCompleting = false;
+            LoadingOverlay::hide();
+            if (!_failedMediaIds.isEmpty() && _onScreen())
+                _rebuild();
+            co_return;
+        }
+    }
+    QList<bool> answers;
+    for (qint64 id : ids) {
+        const bool answer = co_await _persistenceRegistry.forMedia(id);
+        if (!self) {
+            LoadingOverlay::hide();
+            co_return;
+        }
+        answers.append(answer);
+    }
+    bool complete = !answers.contains(false);
+    for (qint64 id : ids)
+        complete = complete && _persistedFiles.contains(id) && QFileInfo::exists(_persistedFiles[id]);
+    for (const auto &media : activeStep().medias)
+        complete = complete && media.status == MediaStatus::upload_pending;
+    if (!complete) {
+        _isCompleting = false;
+        LoadingOverlay::hide();
+        co_return;
+    }
+    const int blockIndex = _activeStepIndex;
+    const int total = int(_steps.size());
+    co_await sleepFor(kCompletionPause);
+    LoadingOverlay::hide();
+    if (!self || !_onScreen()) {
+        qCCritical(lcStepMedia) << "the page left the screen before block" << blockIndex << "was done";
+        trackUnhandled(QStringLiteral("NavigationAborted"), QStringLiteral("Widget unmounted before media block navigation"));
+        co_return;
+    }
+    Json parameters = Json::object();
+    parameters["block_index"] = blockIndex;
+    parameters["total_blocks"] = total;
+    parameters["order_id"] = orderWizard().orderId().value();
+    if (blockIndex + 1 < total) {
+        activityTracker().trackEvent(QStringLiteral("media_block_completed"), parameters);
+        ++_activeStepIndex;
+        _startBlock();
+        activityTracker().trackScreenView(screenClass, screenName);
+        co_return;
+    }
+    parameters["all_blocks_done"] = 1;
+    activityTracker().trackEvent(QStringLiteral("media_block_completed"), parameters);
+    _close();
+}
+
+QCoro::Task<void> OrderStepMediaPage::retryFailedCaptures()
+{
+    if (_isRetrying)
+        co_return;
+    _isRetrying = true;
+    _retry->setEnabled(false);
+    QPointer<OrderStepMediaPage> self(this);
+    std::exception_ptr failure;
+    try {
+        // All at once, each under the once-only rule; a retried photo counts as manual.
+        QList<bool> answers;
+        std::vector<QCoro::Task<bool>> running;
+        for (qint64 id : QSet<qint64>(_failedMediaIds)) {
+            if (!_capturedFiles.contains(id)) {
+                answers.append(false);
+                continue;
+            }
+            const QString file = _capturedFiles[id];
+            MediaCapturePersistenceRegistry::Persist persist = [self, file, id] {
+                return _persistCapturedMedia(self, file, id, false);
+            };
+            running.push_back(_persistenceRegistry.persistOnce(id, std::move(persist)));
+        }
+        for (auto &task : running)
+            answers.append(co_await std::move(task));
+        if (!self)
+            co_return;
+        if (self && !answers.contains(false) && _failedMediaIds.isEmpty())
+            co_await handleComplete();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    _isRetrying = false;
+    _rebuild();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void OrderStepMediaPage::_close()
+{
+    Navigator *navigator = Navigator::of(this);
+    if (navigator && navigator->currentPage() == this)
+        navigator->pop();
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "logic/drafts/order_wizard_data.h"
+#include "qorb_camera/src/model/photo_step.h"
+#include "qorb_camera/src/view/qorb_camera.h"
+#include "ui/pages/order_wizard/capture/media_capture_persistence.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QStackedLayout;
+
+// The page on which the photos of the order wizard's capture steps are supplied. Each
+// step handed to it is a block: its guide screens, then the camera component with one
+// photo step per capture item. Every delivered photo is copied into the photo folder under
+// its line media id, marked upload_pending in the draft, stored and queued for upload;
+// once every photo of a block is safely stored the page moves to the next block, and
+// closes after the last.
+class OrderStepMediaPage : public QWidget {
+    Q_OBJECT
+public:
+    enum class Screen { determiningMode, modeUnavailable, guide, video, capture };
+
+    OrderStepMediaPage(OrderWizardDataStep step, QList<OrderWizardDataStep> steps, QWidget *parent = nullptr);
+    ~OrderStepMediaPage() override;
+
+    static constexpr int kModeReads = 3;
+    static constexpr std::chrono::milliseconds kModeReadInterval{300};
+    static constexpr std::chrono::milliseconds kCompletionPause{500};
+
+    Screen screen() const { return _screen; }
+    int activeStepIndex() const { return _activeStepIndex; }
+    const OrderWizardDataStep &activeStep() const { return _steps[_activeStepIndex]; }
+    std::optional<QString> acquisitionMode() const { return _acquisitionMode; }
+    QSet<qint64> failedMediaIds() const { return _failedMediaIds; }
+    qorb::camera::QorbCamera *camera() const { return _camera; }
+    // What the camera component is given for the active block.
+    QList<qorb::camera::PhotoStep> photoSteps() const;
+    qorb::camera::CameraMode cameraMode() const;
+    static qorb::camera::CameraResolutionPreset cameraResolution(const QString &setting);
+
+    // The camera component's callbacks (tests call them as the component would).
+    QCoro::Task<void> handleStepDone(QString file, int stepIndex, qint64 mediaId, bool isAutomatic);
+    QCoro::Task<void> handleComplete();
+    QCoro::Task<void> retryFailedCaptures();
+
+private:
+    static QCoro::Task<void> _validateAdquisitionModeWithRetry(QPointer<OrderStepMediaPage> self, int blockIndex);
+    static QCoro::Task<bool> _persistCapturedMedia(QPointer<OrderStepMediaPage> self, QString file, qint64 mediaId,
+                                                   bool isAutomatic);
+    static QCoro::Task<void> _queueCapturedMedia(qint64 mediaId, QString copy, bool isAutomatic);
+    QCoro::Task<void> _completeBlock();
+    void _startBlock();
+    void _configureGuideScreens();
+    void _rebuild();
+    void _buildCamera();
+    qorb::camera::QorbCameraOptions _cameraOptions();
+    void _handleError(qorb::camera::CameraError error);
+    QWidget *_buildCameraAccessError(std::function<void()> retry);
+    void _close();
+    bool _onScreen() const;
+    void _unhandled(const QString &type, const QString &message);
+    OrderWizardDataStepMedia *_itemOf(qint64 mediaId);
+
+    QList<OrderWizardDataStep> _steps;
+    int _activeStepIndex = 0;
+    MediaCapturePersistenceRegistry _persistenceRegistry;
+    QMap<qint64, QString> _persistedFiles;
+    QMap<qint64, QString> _capturedFiles;
+    QSet<qint64> _failedMediaIds;
+    bool _showGuide = false;
+    bool _showVideo = false;
+    bool _isCompleting = false;
+    bool _isRetrying = false;
+    bool _modeReady = false;
+    bool _modeUnavailable = false;
+    std::optional<QString> _acquisitionMode;
+    bool _deadEndTracked = false;
+    Screen _screen = Screen::determiningMode;
+
+    QLabel *_title;
+    QStackedLayout *_stack;
+    QWidget *_spinner;
+    QWidget *_modeError;
+    QWidget *_captureArea;
+    QPointer<QWidget> _guide;
+    QPointer<QWidget> _video;
+    QPointer<qorb::camera::QorbCamera> _camera;
+    QPushButton *_retry;
+};

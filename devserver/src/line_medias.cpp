@@ -1,0 +1,59 @@
+#include "line_medias.h"
+
+namespace devserver {
+
+namespace {
+
+int idOf(const Json &value)
+{
+    if (value.is_number_integer())
+        return value.get<int>();
+    if (value.is_array() && !value.empty() && value[0].is_number_integer())
+        return value[0].get<int>();
+    return 0;
+}
+
+int follow(const RecordStore &store, const std::string &model, int id, const std::string &field)
+{
+    return id > 0 && store.hasModel(model) && store.exists(model, id) ? idOf(store.value(model, id, field)) : 0;
+}
+
+} // namespace
+
+void createLineMedias(RecordStore &store, int lineId)
+{
+    if (!store.hasModel("sale.order.line.media") || !store.hasModel("order.process.definition.step.media"))
+        return;
+    const int product = follow(store, "sale.order.line", lineId, "product_id");
+    const int templateId = follow(store, "product.product", product, "product_tmpl_id");
+    const int category = follow(store, "product.template", templateId, "categ_id");
+    const int definition = follow(store, "product.category", category, "order_process_definition_id");
+    // Only definitions that ask for it (the guided-photo one of the demo data).
+    if (definition <= 0 || store.value("order.process.definition", definition, "line_medias_on_create") != true)
+        return;
+    const Json byDefinition = Json::array({Json::array({"order_process_definition_id", "=", definition})});
+    for (int step : store.search("order.process.definition.step", byDefinition, "en_US", 0, {}, "step, id", false)) {
+        const Json mode = store.value("order.process.definition.step", step, "adquisition_mode");
+        if (!mode.is_string() || mode.get<std::string>().rfind("camera_", 0) != 0)
+            continue;
+        const Json byStep = Json::array({Json::array({"order_process_definition_step_id", "=", step})});
+        for (int media : store.search("order.process.definition.step.media", byStep, "en_US", 0, {}, "step, id", false)) {
+            Json values = Json::object();
+            values["sale_order_line_id"] = lineId;
+            values["order_process_definition_step_media_id"] = media;
+            values["status"] = "pending";
+            values["retake_reason_ids"] = Json::array();
+            values["retake_additional_info"] = false;
+            values["order_process_definition_id"] = definition;
+            values["order_process_definition_step_id"] = step;
+            values["order_process_definition_step_code"] = store.value("order.process.definition.step", step, "code");
+            values["order_process_definition_step_step"] = store.value("order.process.definition.step", step, "step");
+            values["order_process_definition_step_title"] = store.value("order.process.definition.step", step, "title");
+            values["order_process_definition_step_media_title"] =
+                store.value("order.process.definition.step.media", media, "title");
+            store.create("sale.order.line.media", values);
+        }
+    }
+}
+
+} // namespace devserver
