@@ -3,6 +3,7 @@
 // in the same file settings and index columns, and the serialiser alone. Listing the drafts
 // that hold work among 1,000 stored ones, beside the same indexed SELECT and decoding by hand
 // and beside decoding every record (how listing worked before the indexes).
+#include "bench_rounds.h"
 #include "flavors/flavor.h"
 #include "logic/drafts/order_wizard_data_collection.h"
 #include "logic/drafts/order_wizard_data_serializer.h"
@@ -175,21 +176,18 @@ void BM_DecodeEveryDraft(benchmark::State &state)
         benchmark::DoNotOptimize(orderWizardDatas(*drafts.store).all());
 }
 
-BENCHMARK(BM_SaveIsarOrder)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListDraftsWithWork)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Floor_RawIndexedSelectAndDecode)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DecodeEveryDraft)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Floor_RawSqliteReplace)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SerializeOnly)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DeserializeOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveIsarOrder)->Unit(benchmark::kMicrosecond) QORB_ROUNDS;
+BENCHMARK(BM_ListDraftsWithWork)->Unit(benchmark::kMicrosecond) QORB_ROUNDS;
+BENCHMARK(BM_Floor_RawIndexedSelectAndDecode)->Unit(benchmark::kMicrosecond) QORB_ROUNDS;
+BENCHMARK(BM_DecodeEveryDraft)->Unit(benchmark::kMillisecond) QORB_ROUNDS;
+BENCHMARK(BM_Floor_RawSqliteReplace)->Unit(benchmark::kMicrosecond) QORB_ROUNDS;
+BENCHMARK(BM_SerializeOnly)->Unit(benchmark::kMicrosecond) QORB_ROUNDS;
+BENCHMARK(BM_DeserializeOnly)->Unit(benchmark::kMicrosecond) QORB_ROUNDS;
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qorb::bench::runInRounds(argc, argv) ? 0 : 1;
 }

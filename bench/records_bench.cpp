@@ -1,4 +1,5 @@
 // Reading and mapping backend rows into order records.
+#include "bench_rounds.h"
 #include "model/sale_order.h"
 #include "model/sale_order_extended.h"
 #include "model/sale_order_line_extended.h"
@@ -84,7 +85,7 @@ void BM_OrderListRows(benchmark::State &state)
         benchmark::DoNotOptimize(SaleOrder::fromJsonArray(orders));
     state.SetItemsProcessed(state.iterations() * kOrders);
 }
-BENCHMARK(BM_OrderListRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderListRows)->Unit(benchmark::kMillisecond) QORB_ROUNDS;
 
 // 1,000 order details, each with its extended lines attached.
 void BM_OrderDetailsWithLines(benchmark::State &state)
@@ -103,7 +104,7 @@ void BM_OrderDetailsWithLines(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * kOrders);
 }
-BENCHMARK(BM_OrderDetailsWithLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderDetailsWithLines)->Unit(benchmark::kMillisecond) QORB_ROUNDS;
 
 // Parsing the reply text as well, as a backend answer arrives.
 void BM_OrderLinesFromText(benchmark::State &state)
@@ -114,7 +115,7 @@ void BM_OrderLinesFromText(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kOrders * kLinesPerOrder);
     state.SetBytesProcessed(state.iterations() * qint64(text.size()));
 }
-BENCHMARK(BM_OrderLinesFromText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderLinesFromText)->Unit(benchmark::kMillisecond) QORB_ROUNDS;
 
 void BM_OrderDetailsToJson(benchmark::State &state)
 {
@@ -127,7 +128,7 @@ void BM_OrderDetailsToJson(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * kOrders);
 }
-BENCHMARK(BM_OrderDetailsToJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderDetailsToJson)->Unit(benchmark::kMillisecond) QORB_ROUNDS;
 
 } // namespace
 
@@ -135,10 +136,5 @@ int main(int argc, char **argv)
 {
     // The line reader's debug line would otherwise dominate the figures.
     qorb::installLoggingDefaults(true);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qorb::bench::runInRounds(argc, argv) ? 0 : 1;
 }

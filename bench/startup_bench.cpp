@@ -1,7 +1,10 @@
 // Cold start of the program "app" against the development backend: time from
 // launch to its first frame (the first paint event inside the shown window) and to
-// the first paint of the login screen, and the peak memory of the process, beside
-// an empty Qt Widgets window started the same way and marked at the same event.
+// the first paint of the login screen, beside an empty Qt Widgets window started the
+// same way and marked at the same event. The program then signs in through its login
+// screen by keyboard (xdotool, as a user would) and its memory is read once the home
+// has painted and settled, beside the empty window's after the same settling time:
+// resident set (RSS) and proportional set (PSS) from /proc/<pid>/smaps_rollup.
 // Runs alternate which program starts first. Run by hand:
 //   build/bin/bench_startup_bench [--runs N]
 // Without DISPLAY it starts its own Xvfb at 1920x1080.
@@ -35,6 +38,10 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr int kMarkerTimeoutMs = 60000;
+// Time left to the home (and to the empty window) after its first paint before memory is read.
+constexpr int kSettleMs = 3000;
+constexpr char kLogin[] = "demo@qorb.example";
+constexpr char kPassword[] = "demo";
 
 struct Child {
     pid_t pid = -1;
@@ -135,6 +142,60 @@ long stopAndMeasure(Child &child)
     return usage.ru_maxrss;
 }
 
+struct Memory {
+    long rssKiB = 0;
+    long pssKiB = 0;
+};
+
+Memory readMemory(pid_t pid)
+{
+    Memory m;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(in, line)) {
+        // "Rss:     58792 kB"
+        if (line.rfind("Rss:", 0) == 0)
+            m.rssKiB = std::atol(line.c_str() + 4);
+        else if (line.rfind("Pss:", 0) == 0)
+            m.pssKiB = std::atol(line.c_str() + 4);
+    }
+    return m;
+}
+
+// Runs a helper program to its end; its standard output comes back.
+std::string runTool(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv)
+{
+    Child child = spawn(argv, extraEnv, false);
+    std::string out;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(child.out, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
+        out.append(chunk, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    close(child.out);
+    int status = 0;
+    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return out;
+}
+
+// Signs in through the login screen by keyboard: focus the window, Tab to the login
+// field, type, Tab to the password, type, Tab to "Connect" and press it.
+bool signIn(pid_t pid, const std::string &display)
+{
+    const std::vector<std::string> env{"DISPLAY=" + display};
+    const std::string windows = runTool({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}, env);
+    const std::string window = windows.substr(0, windows.find('\n'));
+    if (window.empty())
+        return false;
+    // "type" takes every argument after it as text: one call each.
+    runTool({"/usr/bin/xdotool", "windowfocus", "--sync", window, "sleep", "0.2", "key", "Tab"}, env);
+    runTool({"/usr/bin/xdotool", "type", "--delay", "1", kLogin}, env);
+    runTool({"/usr/bin/xdotool", "key", "Tab"}, env);
+    runTool({"/usr/bin/xdotool", "type", "--delay", "1", kPassword}, env);
+    runTool({"/usr/bin/xdotool", "key", "Tab", "key", "space"}, env);
+    return true;
+}
+
 struct Services {
     Child xvfb;
     Child devserver;
@@ -205,10 +266,21 @@ std::string freshDataHome()
 
 struct RunResult {
     std::vector<double> markerMs; // one per wanted marker, in order
+    Memory settled;               // after the last marker and the settling time
     long peakKiB = 0;
 };
 
-std::optional<RunResult> runOnce(const char *program, const std::vector<std::string> &markers, const Services &services)
+void printTail(const char *program, const std::string &what, const std::string &tail)
+{
+    std::fprintf(stderr, "%s: no \"%s\" within %d ms; its last output:\n%s\n", program, what.c_str(), kMarkerTimeoutMs,
+                 tail.c_str());
+}
+
+// Starts the program and waits for its markers in order; with `signInAfter`, signs in once
+// that marker is seen and waits for "home_screen" (not timed). Memory is read after the
+// last marker and the settling time.
+std::optional<RunResult> runOnce(const char *program, const std::vector<std::string> &markers, const Services &services,
+                                 const std::string &signInAfter = {})
 {
     const std::string dataHome = freshDataHome();
     const auto started = Clock::now();
@@ -222,12 +294,33 @@ std::optional<RunResult> runOnce(const char *program, const std::vector<std::str
     bool ok = true;
     for (const std::string &marker : markers) {
         if (!waitForLine(child.out, "qorb-marker: " + marker, kMarkerTimeoutMs, buffer, &tail)) {
-            std::fprintf(stderr, "%s: no \"%s\" within %d ms; its last output:\n%s\n", program, marker.c_str(),
-                         kMarkerTimeoutMs, tail.c_str());
+            printTail(program, marker, tail);
             ok = false;
             break;
         }
         result.markerMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+        if (marker == signInAfter) {
+            if (!signIn(child.pid, services.display)) {
+                std::fprintf(stderr, "%s: its window was not found to sign in\n", program);
+                ok = false;
+                break;
+            }
+            if (!waitForLine(child.out, "qorb-marker: home_screen", kMarkerTimeoutMs, buffer, &tail)) {
+                printTail(program, "home_screen", tail);
+                ok = false;
+                break;
+            }
+        }
+    }
+    if (ok) {
+        // Keeps draining the child's output so that it never blocks on a full pipe.
+        const auto until = Clock::now() + std::chrono::milliseconds(kSettleMs);
+        while (Clock::now() < until) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            waitForLine(child.out, "qorb-marker: none", static_cast<int>(std::max<long>(1, left)), buffer);
+            buffer.clear();
+        }
+        result.settled = readMemory(child.pid);
     }
     result.peakKiB = stopAndMeasure(child);
     fs::remove_all(dataHome);
@@ -271,39 +364,52 @@ int main(int argc, char **argv)
     startDisplay(services);
     startDevserver(services);
 
-    Series appFirstFrame, appLogin, appPeak, emptyFirstFrame, emptyPeak;
+    Series appFirstFrame, appLogin, appRss, appPss, appPeak, emptyFirstFrame, emptyRss, emptyPss, emptyPeak;
+    const std::vector<std::string> appMarkers{"first_frame", "login_screen"};
     for (int run = 1; run <= runs; ++run) {
         std::optional<RunResult> app, empty;
         const bool emptyFirst = run % 2 == 0;
         if (emptyFirst)
             empty = runOnce(QORB_EMPTY_WINDOW_PATH, {"first_frame"}, services);
-        app = runOnce(QORB_APP_PATH, {"first_frame", "login_screen"}, services);
+        app = runOnce(QORB_APP_PATH, appMarkers, services, "login_screen");
         if (!emptyFirst)
             empty = runOnce(QORB_EMPTY_WINDOW_PATH, {"first_frame"}, services);
         if (!app || !empty)
             return 1;
         appFirstFrame.add(app->markerMs[0]);
         appLogin.add(app->markerMs[1]);
+        appRss.add(app->settled.rssKiB / 1024.0);
+        appPss.add(app->settled.pssKiB / 1024.0);
         appPeak.add(app->peakKiB / 1024.0);
         emptyFirstFrame.add(empty->markerMs[0]);
+        emptyRss.add(empty->settled.rssKiB / 1024.0);
+        emptyPss.add(empty->settled.pssKiB / 1024.0);
         emptyPeak.add(empty->peakKiB / 1024.0);
-        std::printf("run %d: app first frame %.1f ms, login screen %.1f ms, peak %.1f MiB; "
-                    "empty window first frame %.1f ms, peak %.1f MiB\n",
-                    run, app->markerMs[0], app->markerMs[1], app->peakKiB / 1024.0, empty->markerMs[0],
-                    empty->peakKiB / 1024.0);
+        std::printf("run %d (%s first): app first frame %.1f ms, login screen %.1f ms, home RSS %.1f MiB PSS %.1f MiB; "
+                    "empty window first frame %.1f ms, RSS %.1f MiB PSS %.1f MiB\n",
+                    run, emptyFirst ? "empty window" : "app", app->markerMs[0], app->markerMs[1],
+                    app->settled.rssKiB / 1024.0, app->settled.pssKiB / 1024.0, empty->markerMs[0],
+                    empty->settled.rssKiB / 1024.0, empty->settled.pssKiB / 1024.0);
         std::fflush(stdout);
     }
 
-    std::printf("\nstart-up over %d runs (fresh data folder each run, user type preset):\n", runs);
+    std::printf("\nstart-up over %d runs (fresh data folder each run, user type preset; memory read %d ms after the "
+                "home's first paint, and after the empty window's):\n",
+                runs, kSettleMs);
     printSeries("app: launch to first frame", appFirstFrame, "ms");
     printSeries("app: launch to login screen", appLogin, "ms");
-    printSeries("app: peak resident memory", appPeak, "MiB");
+    printSeries("app: RSS at the home", appRss, "MiB");
+    printSeries("app: PSS at the home", appPss, "MiB");
+    printSeries("app: peak RSS", appPeak, "MiB");
     printSeries("empty window: launch to first frame", emptyFirstFrame, "ms");
-    printSeries("empty window: peak resident memory", emptyPeak, "MiB");
-    if (emptyFirstFrame.median() > 0 && emptyPeak.median() > 0) {
-        std::printf("  ratio app / empty window: first frame %.2f, login screen %.2f, peak memory %.2f\n",
+    printSeries("empty window: RSS", emptyRss, "MiB");
+    printSeries("empty window: PSS", emptyPss, "MiB");
+    printSeries("empty window: peak RSS", emptyPeak, "MiB");
+    if (emptyFirstFrame.median() > 0 && emptyRss.median() > 0 && emptyPss.median() > 0) {
+        std::printf("  ratio app / empty window: first frame %.2f, login screen %.2f (to the empty first frame), "
+                    "RSS %.2f, PSS %.2f\n",
                     appFirstFrame.median() / emptyFirstFrame.median(), appLogin.median() / emptyFirstFrame.median(),
-                    appPeak.median() / emptyPeak.median());
+                    appRss.median() / emptyRss.median(), appPss.median() / emptyPss.median());
     }
     return 0;
 }

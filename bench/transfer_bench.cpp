@@ -1,11 +1,12 @@
 // Photo uploads through the transfer service against the development backend, beside curl
 // sending the same files with as many uploads at once as the service runs (one curl per
 // lane, each lane's files one after another on one connection), and the longest stall of the
-// UI thread meanwhile beside the same timer left idle. Rounds alternate which side goes first;
-// medians and spread are printed. Run by hand: bench_transfer_bench [files] [MB] [rounds].
+// UI thread while the service opens its records and while it sends, beside the same timer
+// left idle. Rounds alternate which side goes first; medians and spread are printed. Run by hand: bench_transfer_bench [files] [MB] [rounds].
 #include "platform/json.h"
 #include "platform/transfer/transfer_service.h"
 
+#include <QCoro/QCoroTask>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -78,7 +79,8 @@ QString signIn(const QString &base)
 
 struct Figures {
     double seconds = 0;
-    double stallMs = 0;
+    double openStallMs = 0; // while the service opens its record file
+    double stallMs = 0;     // while the files are queued and sent
     int complete = 0;
 };
 
@@ -116,13 +118,21 @@ Figures runService(const QString &url, const QString &cookie, const QStringList 
 {
     TransferServiceOptions options;
     options.databaseDirectory = records;
-    TransferService service(options);
+    Figures f;
+    std::unique_ptr<TransferService> opened;
+    {
+        // Opened as the program opens it, with the UI thread's event loop running meanwhile.
+        StallMeter meter;
+        opened = QCoro::waitFor(TransferService::open(options));
+        spin(20);
+        f.openStallMs = meter.longestMs();
+    }
+    TransferService &service = *opened;
     service.trackTasks();
     service.setHeaderProvider([cookie](const TransferTask &) {
         return std::optional<TransferPairs>(TransferPairs{{QStringLiteral("Cookie"), cookie}});
     });
     int ended = 0;
-    Figures f;
     QEventLoop done;
     auto sub = service.listenUpdates([&](const TransferUpdate &u) {
         const auto *s = std::get_if<TransferStatusUpdate>(&u);
@@ -205,16 +215,9 @@ int main(int argc, char **argv)
     }
     const double totalMb = double(files) * megabytes;
 
-    double idleStall = 0;
-    {
-        StallMeter idle;
-        spin(1000);
-        idleStall = idle.longestMs();
-    }
-
     std::printf("files: %d of %d MB (%.0f MB), %d uploads at once on both sides, %d rounds\n", files, megabytes,
                 totalMb, lanes, rounds);
-    std::vector<double> curlRate, serviceRate, ratio, stall;
+    std::vector<double> curlRate, serviceRate, ratio, stall, openStall, idleStall;
     for (int round = 0; round < rounds; ++round) {
         const bool serviceFirst = round % 2 == 1;
         Figures c, s;
@@ -224,18 +227,30 @@ int main(int argc, char **argv)
         c = runCurl(url, cookie, paths, lanes);
         if (!serviceFirst)
             s = runService(url, cookie, paths, records, round, content.size());
-        std::printf("round %d (%s first): curl %.2f s (%d ok), service %.2f s (%d ok), stall %.2f ms\n", round + 1,
-                    serviceFirst ? "service" : "curl", c.seconds, c.complete, s.seconds, s.complete, s.stallMs);
+        // The floor: the same timer with nothing else to do.
+        double idle = 0;
+        {
+            StallMeter meter;
+            spin(1000);
+            idle = meter.longestMs();
+        }
+        std::printf("round %d (%s first): curl %.2f s (%d ok), service %.2f s (%d ok), stall opening %.2f ms, "
+                    "sending %.2f ms, idle %.2f ms\n",
+                    round + 1, serviceFirst ? "service" : "curl", c.seconds, c.complete, s.seconds, s.complete,
+                    s.openStallMs, s.stallMs, idle);
         curlRate.push_back(totalMb / c.seconds);
         serviceRate.push_back(totalMb / s.seconds);
         ratio.push_back(c.seconds / s.seconds);
         stall.push_back(s.stallMs);
+        openStall.push_back(s.openStallMs);
+        idleStall.push_back(idle);
     }
     printRow("curl throughput", curlRate, "MB/s");
     printRow("transfer service throughput", serviceRate, "MB/s");
     printRow("throughput ratio service/curl", ratio, "");
+    printRow("UI thread longest stall opening", openStall, "ms");
     printRow("UI thread longest stall sending", stall, "ms");
-    std::printf("UI thread longest stall idle (floor): %.2f ms\n", idleStall);
+    printRow("UI thread longest stall idle (floor)", idleStall, "ms");
     server.closeWriteChannel();
     if (!server.waitForFinished(3000))
         server.kill();

@@ -52,13 +52,16 @@ bool StartupProbe::eventFilter(QObject *watched, QEvent *event)
         _framePainted = true;
         printMarker("first_frame");
     }
-    for (QWidget *w = widget; w && !_loginPainted; w = w->parentWidget()) {
-        if (w->objectName() == QLatin1String("loginPage")) {
+    for (QWidget *w = widget; w && !(_loginPainted && _homePainted); w = w->parentWidget()) {
+        if (!_loginPainted && w->objectName() == QLatin1String("loginPage")) {
             _loginPainted = true;
             printMarker("login_screen");
+        } else if (!_homePainted && w->objectName() == QLatin1String("mainAppScaffold")) {
+            _homePainted = true;
+            printMarker("home_screen");
         }
     }
-    if (_loginPainted)
+    if (_homePainted)
         qApp->removeEventFilter(this);
     return false;
 }

@@ -27,7 +27,17 @@ public:
         if (sqlite3_prepare_v2(db, sql, -1, &_stmt, nullptr) != SQLITE_OK)
             throw std::runtime_error(std::string("transfer records: ") + sqlite3_errmsg(db));
     }
-    ~Statement() { sqlite3_finalize(_stmt); }
+    // A statement kept by the store: reset for its next use instead of finalised.
+    explicit Statement(sqlite3_stmt *kept) : _stmt(kept), _kept(true) {}
+    ~Statement()
+    {
+        if (!_kept) {
+            sqlite3_finalize(_stmt);
+            return;
+        }
+        sqlite3_reset(_stmt);
+        sqlite3_clear_bindings(_stmt);
+    }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
@@ -64,7 +74,11 @@ public:
 
 private:
     sqlite3_stmt *_stmt = nullptr;
+    bool _kept = false;
 };
+
+// The log is copied into the file after this many writes.
+constexpr int kCheckpointEvery = 256;
 
 // Creates the file readable and writable by its owner only (SQLite gives its journal
 // files the same mode), and narrows the mode of an existing one.
@@ -97,10 +111,15 @@ void bindRecord(Statement &s, const StoredTransfer &row)
 
 } // namespace
 
+QString TransferRecordStore::pathIn(const QString &directory)
+{
+    return QDir(directory).filePath(QLatin1String(kFileName));
+}
+
 TransferRecordStore::TransferRecordStore(const QString &directory)
 {
     QDir().mkpath(directory);
-    _path = QDir(directory).filePath(QLatin1String(kFileName));
+    _path = pathIn(directory);
     if (open())
         return;
     close();
@@ -125,9 +144,46 @@ TransferRecordStore::~TransferRecordStore()
 
 void TransferRecordStore::close()
 {
+    if (_checkpointer.joinable())
+        _checkpointer.join();
+    for (auto &[sql, statement] : _statements)
+        sqlite3_finalize(statement);
+    _statements.clear();
     if (_db)
         sqlite3_close(_db);
     _db = nullptr;
+}
+
+sqlite3_stmt *TransferRecordStore::_prepared(const char *sql)
+{
+    auto it = _statements.find(sql);
+    if (it != _statements.end())
+        return it->second;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v3(_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string("transfer records: ") + sqlite3_errmsg(_db));
+    _statements.emplace(sql, statement);
+    return statement;
+}
+
+// Every so many writes, a connection of its own copies the log into the file (and syncs
+// it) meanwhile; writers go on appending to the log.
+void TransferRecordStore::_written()
+{
+    if (++_writesSinceCheckpoint < kCheckpointEvery || _checkpointing)
+        return;
+    _writesSinceCheckpoint = 0;
+    if (_checkpointer.joinable())
+        _checkpointer.join();
+    _checkpointing = true;
+    _checkpointer = std::thread([path = QFile::encodeName(_path), busy = &_checkpointing] {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+            // The pragma reads the file first, so the connection knows it is in WAL mode.
+            sqlite3_exec(db, "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        *busy = false;
+    });
 }
 
 void TransferRecordStore::exec(const char *sql)
@@ -166,6 +222,9 @@ bool TransferRecordStore::open()
         }
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=NORMAL");
+        // Copying the log into the file syncs it: never on the writer's thread (see _written).
+        exec("PRAGMA wal_autocheckpoint=0");
+        exec("PRAGMA journal_size_limit=4194304");
         if (version < 1) {
             exec("BEGIN");
             exec("CREATE TABLE transfer_records ("
@@ -227,37 +286,29 @@ std::vector<StoredTransfer> TransferRecordStore::load()
 
 void TransferRecordStore::insert(const StoredTransfer &row)
 {
-    exec("BEGIN");
-    try {
-        {
-            Statement del(_db, "DELETE FROM transfer_records WHERE task_id = ?1");
-            del.bind(1, row.record.task.taskId);
-            del.step(_db);
-        }
-        Statement s(_db, "INSERT INTO transfer_records (task_id, task, status, progress, exception, tracked) "
-                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-        bindRecord(s, row);
-        s.step(_db);
-        exec("COMMIT");
-    } catch (...) {
-        sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    // A row of the same task is deleted and this one added with a new sequence number.
+    Statement s(_prepared("REPLACE INTO transfer_records (task_id, task, status, progress, exception, tracked) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    bindRecord(s, row);
+    s.step(_db);
+    _written();
 }
 
 void TransferRecordStore::update(const StoredTransfer &row)
 {
-    Statement s(_db, "UPDATE transfer_records SET task = ?2, status = ?3, progress = ?4, exception = ?5, "
-                     "tracked = ?6 WHERE task_id = ?1");
+    Statement s(_prepared("UPDATE transfer_records SET task = ?2, status = ?3, progress = ?4, exception = ?5, "
+                          "tracked = ?6 WHERE task_id = ?1"));
     bindRecord(s, row);
     s.step(_db);
+    _written();
 }
 
 void TransferRecordStore::remove(const QString &taskId)
 {
-    Statement s(_db, "DELETE FROM transfer_records WHERE task_id = ?1");
+    Statement s(_prepared("DELETE FROM transfer_records WHERE task_id = ?1"));
     s.bind(1, taskId);
     s.step(_db);
+    _written();
 }
 
 } // namespace qorb

@@ -4,9 +4,13 @@
 
 #include <QString>
 
+#include <atomic>
+#include <map>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace qorb {
 
@@ -18,7 +22,8 @@ struct StoredTransfer {
 
 // The transfer records in "transfers.sqlite", readable and writable by the owner only.
 // A file that cannot be read, or one written by a newer program, is moved aside and
-// replaced by an empty one. Used from one thread.
+// replaced by an empty one. Used from one thread. Writes never wait for the disk: the log
+// is copied into the file (the step that syncs it) on a thread of its own.
 class TransferRecordStore {
 public:
     static constexpr int kSchemaVersion = 1;
@@ -30,6 +35,8 @@ public:
     TransferRecordStore &operator=(const TransferRecordStore &) = delete;
 
     QString path() const { return _path; }
+    // The file's path in `directory`.
+    static QString pathIn(const QString &directory);
     // Where an unreadable file was moved at opening; empty when none was.
     QString setAsidePath() const { return _setAside; }
 
@@ -44,10 +51,17 @@ private:
     bool open();
     void exec(const char *sql);
     void close();
+    // The statement for `sql` (a literal), prepared once.
+    sqlite3_stmt *_prepared(const char *sql);
+    void _written();
 
     QString _path;
     QString _setAside;
     sqlite3 *_db = nullptr;
+    std::map<const char *, sqlite3_stmt *> _statements;
+    int _writesSinceCheckpoint = 0;
+    std::thread _checkpointer;
+    std::atomic<bool> _checkpointing = false;
 };
 
 } // namespace qorb

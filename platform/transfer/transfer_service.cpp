@@ -4,8 +4,11 @@
 #include "platform/transfer/transfer_engine.h"
 #include "platform/transfer/transfer_record_store.h"
 
+#include <QCoro/QCoroFuture>
 #include <QFileInfo>
+#include <QFuture>
 #include <QPointer>
+#include <QPromise>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
@@ -14,6 +17,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace qorb {
 
@@ -28,6 +32,20 @@ std::chrono::milliseconds defaultRetryDelay(int n)
     return std::chrono::milliseconds(std::min(60'000, 1000 << std::min(n - 1, 6)));
 }
 
+// Marks the record file as served by this process; throws std::logic_error when it is already.
+void claimRecordFile(const QString &path)
+{
+    std::lock_guard lock(gOpenFilesMutex);
+    if (!gOpenFiles.insert(path).second)
+        throw std::logic_error("a transfer service already serves " + path.toStdString());
+}
+
+void releaseRecordFile(const QString &path)
+{
+    std::lock_guard lock(gOpenFilesMutex);
+    gOpenFiles.erase(path);
+}
+
 bool isCredentialHeader(const QString &name)
 {
     return name.compare(QLatin1String("Cookie"), Qt::CaseInsensitive) == 0
@@ -35,6 +53,28 @@ bool isCredentialHeader(const QString &name)
 }
 
 } // namespace
+
+// The record file, opened and read; its path is claimed for this process.
+struct TransferService::Opened {
+    std::unique_ptr<TransferRecordStore> store;
+    std::vector<StoredTransfer> rows;
+
+    // Claims the file, opens and reads it; the claim is given back when that fails.
+    static std::unique_ptr<Opened> claimAndOpen(const QString &directory)
+    {
+        const QString path = TransferRecordStore::pathIn(directory);
+        claimRecordFile(path);
+        try {
+            auto opened = std::make_unique<Opened>();
+            opened->store = std::make_unique<TransferRecordStore>(directory);
+            opened->rows = opened->store->load();
+            return opened;
+        } catch (...) {
+            releaseRecordFile(path);
+            throw;
+        }
+    }
+};
 
 struct TransferService::Impl {
     struct Entry {
@@ -45,7 +85,8 @@ struct TransferService::Impl {
     };
 
     TransferServiceOptions options;
-    TransferRecordStore store;
+    std::unique_ptr<TransferRecordStore> owned;
+    TransferRecordStore &store;
     QObject context; // receiver of the engine's signals and timers, on the service's thread
     QThread thread;
     TransferEngine *engine = nullptr;
@@ -61,7 +102,8 @@ struct TransferService::Impl {
     std::vector<TransferStatusUpdate> held;
     std::vector<TransferUpdate> outbox;
 
-    explicit Impl(TransferServiceOptions o) : options(std::move(o)), store(options.databaseDirectory)
+    Impl(TransferServiceOptions o, std::unique_ptr<TransferRecordStore> s)
+        : options(std::move(o)), owned(std::move(s)), store(*owned)
     {
         if (!options.retryDelay)
             options.retryDelay = defaultRetryDelay;
@@ -79,9 +121,9 @@ struct TransferService::Impl {
             store.update(e.row);
     }
 
-    void load()
+    void load(std::vector<StoredTransfer> rows)
     {
-        for (auto &row : store.load()) {
+        for (auto &row : rows) {
             Entry e;
             e.row = std::move(row);
             e.seq = nextSeq++;
@@ -280,13 +322,14 @@ struct TransferService::Impl {
     }
 };
 
-TransferService::TransferService(TransferServiceOptions options) : _d(std::make_unique<Impl>(std::move(options)))
+TransferService::TransferService(TransferServiceOptions options)
+    : TransferService(options, Opened::claimAndOpen(options.databaseDirectory))
 {
-    {
-        std::lock_guard lock(gOpenFilesMutex);
-        if (!gOpenFiles.insert(_d->store.path()).second)
-            throw std::logic_error("a transfer service already serves " + _d->store.path().toStdString());
-    }
+}
+
+TransferService::TransferService(TransferServiceOptions options, std::unique_ptr<Opened> opened)
+    : _d(std::make_unique<Impl>(std::move(options), std::move(opened->store)))
+{
     _d->engine = new TransferEngine;
     _d->engine->moveToThread(&_d->thread);
     _d->thread.setObjectName(QStringLiteral("transfers"));
@@ -295,7 +338,26 @@ TransferService::TransferService(TransferServiceOptions options) : _d(std::make_
     QObject::connect(_d->engine, &TransferEngine::finished, &_d->context,
                      [d = _d.get()](const QString &id, const TransferAttempt &a) { d->onFinished(id, a); });
     _d->thread.start();
-    _d->load();
+    _d->load(std::move(opened->rows));
+}
+
+QCoro::Task<std::unique_ptr<TransferService>> TransferService::open(TransferServiceOptions options)
+{
+    QPromise<std::shared_ptr<Opened>> promise;
+    QFuture<std::shared_ptr<Opened>> future = promise.future();
+    std::thread([promise = std::move(promise), directory = options.databaseDirectory]() mutable {
+        promise.start();
+        try {
+            promise.addResult(std::shared_ptr<Opened>(Opened::claimAndOpen(directory)));
+        } catch (...) {
+            promise.setException(std::current_exception());
+        }
+        promise.finish();
+    }).detach();
+    // Rethrows what the opening threw.
+    std::shared_ptr<Opened> opened = co_await future;
+    co_return std::unique_ptr<TransferService>(
+        new TransferService(std::move(options), std::make_unique<Opened>(std::move(*opened))));
 }
 
 TransferService::~TransferService()
@@ -303,8 +365,7 @@ TransferService::~TransferService()
     QMetaObject::invokeMethod(_d->engine, [engine = _d->engine] { delete engine; }, Qt::BlockingQueuedConnection);
     _d->thread.quit();
     _d->thread.wait();
-    std::lock_guard lock(gOpenFilesMutex);
-    gOpenFiles.erase(_d->store.path());
+    releaseRecordFile(_d->store.path());
 }
 
 bool TransferService::enqueue(TransferTask task, QString *why)

@@ -4,6 +4,8 @@
 #include "platform/observable.h"
 #include "platform/transfer/transfer_types.h"
 
+#include <QCoro/QCoroTask>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -25,9 +27,16 @@ struct TransferServiceOptions {
 
 // Background uploads: a queue kept in "transfers.sqlite" that survives restarts, sent by an
 // engine on its own thread. Every call and every update happens on the thread that built it.
+class TransferRecordStore;
+
 class TransferService {
 public:
+    // Opens the record file on the calling thread.
     explicit TransferService(TransferServiceOptions options);
+    // Opens and reads the record file on a thread of its own, then builds the service on the
+    // calling thread: the caller's event loop never waits on the file. Throws as the
+    // constructor does.
+    static QCoro::Task<std::unique_ptr<TransferService>> open(TransferServiceOptions options);
     ~TransferService();
     TransferService(const TransferService &) = delete;
     TransferService &operator=(const TransferService &) = delete;
@@ -52,6 +61,9 @@ public:
     QString setAsideRecordFile() const;
 
 private:
+    struct Opened;
+    TransferService(TransferServiceOptions options, std::unique_ptr<Opened> opened);
+
     struct Impl;
     std::unique_ptr<Impl> _d;
 };

@@ -17,6 +17,21 @@ int jpegDivisor(QSize full, QSize target)
     return ratio >= 8 ? 8 : ratio >= 4 ? 4 : ratio >= 2 ? 2 : 1;
 }
 
+// The format named by the picture's first bytes, or empty. A named format lets the reader
+// load that one decoder instead of asking every installed one whether it can read.
+QByteArray formatOf(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xD8\xFF"))
+        return "jpeg";
+    if (bytes.startsWith("\x89PNG\r\n\x1A\n"))
+        return "png";
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+        return "gif";
+    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
+        return "webp";
+    return {};
+}
+
 } // namespace
 
 QImage PictureDecoder::decode(const QByteArray &bytes, QSize box)
@@ -24,7 +39,11 @@ QImage PictureDecoder::decode(const QByteArray &bytes, QSize box)
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    const QByteArray format = formatOf(bytes);
+    QImageReader reader(&buffer, format);
+    // Otherwise every installed decoder is loaded and asked whether it knows a named format
+    // that is built in (PNG).
+    reader.setAutoDetectImageFormat(format.isEmpty());
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
     if (!stored.isValid() || stored.isEmpty()) {

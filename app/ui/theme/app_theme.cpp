@@ -21,6 +21,8 @@
 #include <QScrollArea>
 #include <QStyleFactory>
 
+#include <optional>
+
 Q_LOGGING_CATEGORY(lcTheme, "qorb.theme")
 
 // The pictures are compiled into this static library; its resources need an explicit start.
@@ -39,8 +41,9 @@ namespace {
 struct FontState {
     bool loaded = false;
     QString family = QStringLiteral("Roboto");
-    QString iconFamily;
-    QString regularIconFamily;
+    // Each icon style is registered when first asked for.
+    std::optional<QString> iconFamily;
+    std::optional<QString> regularIconFamily;
     QString dataFolder;
 };
 
@@ -50,8 +53,12 @@ FontState &state()
     return s;
 }
 
+// Roboto from the system's font configuration when it knows the family (shared with every
+// program, nothing to register); otherwise the files of the system's folder are registered.
 void loadRoboto()
 {
+    if (QFontDatabase::families().contains(QStringLiteral("Roboto")))
+        return;
     const QString systemFolder = QStringLiteral("/usr/share/fonts/truetype/roboto");
     if (!QFileInfo::exists(systemFolder))
         return;
@@ -110,8 +117,6 @@ void loadFonts()
     loadRoboto();
     if (!QFontDatabase::families().contains(QStringLiteral("Roboto")))
         qCInfo(lcTheme) << "Roboto is not available; the default sans-serif font is used";
-    s.iconFamily = loadIconFont(IconStyle::solid);
-    s.regularIconFamily = loadIconFont(IconStyle::regular);
 }
 
 QString iconFontPath(IconStyle style)
@@ -127,7 +132,10 @@ QString fontFamily()
 
 QString iconFamily(IconStyle style)
 {
-    return style == IconStyle::solid ? state().iconFamily : state().regularIconFamily;
+    std::optional<QString> &family = style == IconStyle::solid ? state().iconFamily : state().regularIconFamily;
+    if (!family)
+        family = loadIconFont(style);
+    return *family;
 }
 
 bool hasIconFont(IconStyle style)

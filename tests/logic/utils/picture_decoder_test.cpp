@@ -54,6 +54,10 @@ TEST(PictureDecoder, DecodesAtTheShownSizeWithinTheBound)
         {"header claiming 100,000 x 100,000", claimedPng(100'000, 100'000), {160, 160}, {}, 4 << 20},
         {"box larger than the largest side allowed", encoded({3000, 3000}, "jpeg"), {9000, 9000}, {2048, 2048}, 64 << 20},
         {"not a picture", QByteArray("\x89PNG\r\n\x1a\nrubbish"), {160, 160}, {}, 4 << 20},
+        {"WebP", encoded({300, 200}, "webp"), {1024, 1024}, {300, 200}, 8 << 20},
+        {"BMP, a format not told by its first bytes", encoded({300, 200}, "bmp"), {1024, 1024}, {300, 200}, 8 << 20},
+        {"JPEG bytes after a PNG signature", QByteArray("\x89PNG\r\n\x1a\n") + encoded({300, 200}, "jpeg"), {160, 160},
+         {}, 4 << 20},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

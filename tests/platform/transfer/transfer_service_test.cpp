@@ -2,6 +2,7 @@
 #include "platform/transfer/transfer_service.h"
 
 #include "fake_http_server.h"
+#include "wait_task.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -392,6 +393,75 @@ TEST_F(TransferServiceTest, OneServicePerRecordFile)
 {
     TransferService first(options());
     EXPECT_THROW(TransferService second(options()), std::logic_error);
+}
+
+TEST_F(TransferServiceTest, OpenedOffTheCallingThreadLikeTheConstructor)
+{
+    {
+        auto first = start(options());
+        first->trackTasks();
+        ASSERT_TRUE(first->enqueue(task(QStringLiteral("1"), QStringLiteral("http://127.0.0.1:1/up"))));
+    }
+    std::unique_ptr<TransferService> service = test::waitTask(TransferService::open(options()));
+    ASSERT_TRUE(service);
+    const auto records = service->allRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].task.taskId, QStringLiteral("1"));
+    EXPECT_EQ(records[0].status, S::enqueued);
+
+    // The file stays claimed by the open service, through either way of opening.
+    EXPECT_THROW(test::waitTask(TransferService::open(options())), std::logic_error);
+    EXPECT_THROW(TransferService second(options()), std::logic_error);
+    service.reset();
+    EXPECT_TRUE(test::waitTask(TransferService::open(options())));
+
+    // A folder that cannot be made fails the opening and leaves nothing claimed.
+    TransferServiceOptions blocked = options();
+    blocked.databaseDirectory = writeFile(QStringLiteral("plain-file"), "x") + QStringLiteral("/db");
+    EXPECT_THROW(test::waitTask(TransferService::open(blocked)), std::runtime_error);
+    QFile::remove(dir.filePath(QStringLiteral("plain-file")));
+    EXPECT_TRUE(test::waitTask(TransferService::open(blocked)));
+}
+
+// Writes go to the log only; the log is copied into the file meanwhile, on a thread of the
+// store's own, so the file alone holds what was written.
+TEST_F(TransferServiceTest, RecordLogIsCopiedIntoTheFile)
+{
+    const QString folder = dir.filePath(QStringLiteral("records"));
+    StoredTransfer row;
+    row.record.task = task(QStringLiteral("1"), QStringLiteral("http://127.0.0.1:1/up"));
+    row.record.status = S::running;
+    // The file alone, read through a copy without its log.
+    const auto progressInFile = [&]() -> double {
+        const QString copy = dir.filePath(QStringLiteral("copy.sqlite"));
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(copy + QLatin1String(suffix));
+        QFile::copy(folder + QStringLiteral("/transfers.sqlite"), copy);
+        sqlite3 *db = nullptr;
+        double progress = -1;
+        if (sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+            sqlite3_stmt *s = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT progress FROM transfer_records", -1, &s, nullptr) == SQLITE_OK
+                && sqlite3_step(s) == SQLITE_ROW)
+                progress = sqlite3_column_double(s, 0);
+            sqlite3_finalize(s);
+        }
+        sqlite3_close(db);
+        return progress;
+    };
+    constexpr int kWrites = 600;
+    TransferRecordStore store(folder);
+    store.insert(row);
+    EXPECT_EQ(progressInFile(), -1) << "a single write reached the file";
+    for (int i = 1; i <= kWrites; ++i) {
+        row.record.progress = double(i) / kWrites;
+        store.update(row);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return progressInFile() > 0; }, 5000));
+
+    const auto rows = store.load();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_DOUBLE_EQ(rows[0].record.progress, 1.0);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "logic/uploads/step_media/step_media_upload_task.h"
 #include "logic/utils/app_storage_paths.h"
 
+#include <stdexcept>
+
 using qorb::TransferPairs;
 using qorb::TransferTask;
 
@@ -15,13 +17,23 @@ QCoro::Task<qorb::TransferService *> StepMediaTransfers::service()
 {
     if (_service)
         co_return _service.get();
+    co_return co_await _opening.run([this] { return _open(); });
+}
+
+QCoro::Task<qorb::TransferService *> StepMediaTransfers::_open()
+{
+    const std::weak_ptr<bool> alive = _alive;
+    const auto closed = [] { return std::runtime_error("the photo transfers were closed while opening"); };
     const QString folder = co_await AppStoragePaths().databaseDirectory();
-    if (_service)
-        co_return _service.get();
+    if (alive.expired())
+        throw closed();
     qorb::TransferServiceOptions options;
     options.databaseDirectory = folder;
     options.retryDelay = _retryDelay;
-    _service = std::make_unique<qorb::TransferService>(options);
+    std::unique_ptr<qorb::TransferService> opened = co_await qorb::TransferService::open(options);
+    if (alive.expired())
+        throw closed();
+    _service = std::move(opened);
     _service->setHeaderProvider([](const TransferTask &task) -> std::optional<TransferPairs> {
         const auto principal = BackendPrincipal::current();
         if (!principal || transferOwnerKey(*principal) != task.owner)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/broadcast_stream.h"
+#include "platform/shared_operation.h"
 #include "platform/transfer/transfer_service.h"
 
 #include <QCoro/QCoroTask>
@@ -19,7 +20,7 @@ public:
 };
 
 // The process's one transfer service for photos, opened on first use in the database
-// folder. The Cookie of the current session goes only to tasks of the signed-in principal;
+// folder (off the UI thread; callers arriving meanwhile share the opening). The Cookie of the current session goes only to tasks of the signed-in principal;
 // the others wait until their owner signs in again.
 class StepMediaTransfers {
 public:
@@ -35,8 +36,12 @@ public:
     void setRetryDelayForTesting(std::function<std::chrono::milliseconds(int n)> delay) { _retryDelay = std::move(delay); }
 
 private:
+    QCoro::Task<qorb::TransferService *> _open();
+
     std::function<std::chrono::milliseconds(int n)> _retryDelay;
     std::unique_ptr<qorb::TransferService> _service;
+    qorb::SharedOperation<qorb::TransferService *> _opening;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     qorb::BroadcastStream<qorb::TransferUpdate> _updates;
     qorb::Subscription _forwarding;
     qorb::Subscription _sessionWatch;

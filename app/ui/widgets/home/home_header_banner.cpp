@@ -18,6 +18,7 @@
 #include <QRadialGradient>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -32,19 +33,26 @@ QString cacheKey(const QString &address)
     return QStringLiteral("banner:") + address;
 }
 
-// A soft warm composition in the brand colours, used when the picture asset is missing.
-QImage paintedHeader()
+// A soft warm composition in the brand colours, used when the picture asset is missing:
+// drawn at each paint to cover `box`, so that no picture of it is kept.
+constexpr QSizeF kHeaderDesign(1600, 400);
+
+void paintHeader(QPainter &p, const QRect &box)
 {
-    const QSize size(1600, 400);
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    const qreal scale = std::max(box.width() / kHeaderDesign.width(), box.height() / kHeaderDesign.height());
+    const QRectF area(0, 0, kHeaderDesign.width(), kHeaderDesign.height());
     const auto &t = AppTheme::tokens();
-    QPainter p(&image);
+    p.save();
+    p.setClipRect(box);
+    p.translate(box.x() + (box.width() - kHeaderDesign.width() * scale) / 2,
+                box.y() + (box.height() - kHeaderDesign.height() * scale) / 2);
+    p.scale(scale, scale);
     p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient ground(0, 0, size.width(), size.height());
+    QLinearGradient ground(0, 0, area.width(), area.height());
     ground.setColorAt(0, t.surfaceWarm);
     ground.setColorAt(0.55, QColor(0xFB, 0xE3, 0xBD));
     ground.setColorAt(1, t.brand.lighter(115));
-    p.fillRect(image.rect(), ground);
+    p.fillRect(area, ground);
     const struct {
         QPointF centre;
         qreal radius;
@@ -66,16 +74,16 @@ QImage paintedHeader()
         QPainterPath wave;
         const qreal base = 300 + i * 28;
         wave.moveTo(0, base);
-        wave.cubicTo(400, base - 70 + i * 10, 900, base + 60, size.width(), base - 40);
-        wave.lineTo(size.width(), size.height());
-        wave.lineTo(0, size.height());
+        wave.cubicTo(400, base - 70 + i * 10, 900, base + 60, area.width(), base - 40);
+        wave.lineTo(area.width(), area.height());
+        wave.lineTo(0, area.height());
         wave.closeSubpath();
         QColor c = Qt::white;
         c.setAlpha(70 + i * 30);
         p.setBrush(c);
         p.drawPath(wave);
     }
-    return image;
+    p.restore();
 }
 
 void drawCovering(QPainter &p, const QRect &box, const QImage &image)
@@ -138,19 +146,20 @@ HomeHeaderBanner::HomeHeaderBanner(std::optional<QString> imageUrl, std::functio
     _buildBackgroundImage();
 }
 
-QImage HomeHeaderBanner::builtInPicture()
+void HomeHeaderBanner::paintBuiltInPicture(QPainter &p, const QRect &box)
 {
-    static const QImage picture = [] {
-        if (QFile::exists(QString::fromLatin1(kHeaderPicture))) {
-            QImageReader reader(QString::fromLatin1(kHeaderPicture));
-            reader.setAutoTransform(true);
-            QImage image = reader.read();
-            if (!image.isNull())
-                return image;
-        }
-        return paintedHeader();
+    // The picture asset, when the build has one; decoded once.
+    static const QImage asset = [] {
+        if (!QFile::exists(QString::fromLatin1(kHeaderPicture)))
+            return QImage();
+        QImageReader reader(QString::fromLatin1(kHeaderPicture));
+        reader.setAutoTransform(true);
+        return reader.read();
     }();
-    return picture;
+    if (!asset.isNull())
+        drawCovering(p, box, asset);
+    else
+        paintHeader(p, box);
 }
 
 void HomeHeaderBanner::_buildBackgroundImage()
@@ -180,7 +189,10 @@ void HomeHeaderBanner::_buildBackgroundImage()
 void HomeHeaderBanner::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    drawCovering(p, rect(), _networkImage.isNull() ? builtInPicture() : _networkImage);
+    if (_networkImage.isNull())
+        paintBuiltInPicture(p, rect());
+    else
+        drawCovering(p, rect(), _networkImage);
     static QSvgRenderer logo{QString::fromLatin1(kLogo)};
     if (logo.isValid()) {
         QRectF box(60, 0.5, 100, 56);

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QNetworkReply;
+class QPainter;
 
 // The picture across the top of the home with the logo over it. A configured image
 // address replaces the built-in picture; a tap action makes it tappable.
@@ -24,7 +25,8 @@ public:
     // The picture drawn now (the built-in one until a configured image has arrived).
     bool showsBuiltInPicture() const { return _networkImage.isNull(); }
 
-    static QImage builtInPicture();
+    // The built-in picture, covering `box`.
+    static void paintBuiltInPicture(QPainter &p, const QRect &box);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
