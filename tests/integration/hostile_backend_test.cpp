@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 
 #include <functional>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,9 @@ protected:
 } // namespace
 
 // Only the backend can end a stored session; a failed or broken check keeps it, and the
-// next try restores it.
+// next try restores it. Only the check that never gets an answer runs under the short bound:
+// every other call has the usual one, so that a slow machine cannot turn an answer into a
+// time-out.
 TEST_F(ShortBounds, RestoreKeepsTheStoredSessionUnlessTheBackendRejectsIt)
 {
     struct Case {
@@ -49,9 +52,13 @@ TEST_F(ShortBounds, RestoreKeepsTheStoredSessionUnlessTheBackendRejectsIt)
         {"hang", true}, {"drop", true}, {"garbage", true}, {"truncated", true}, {"html", true},
         {"expired", false}, {"rpc_error", false},
     };
+    const auto bound = [](bool shortBound) {
+        BackendRpcClient::setRequestTimeoutForTesting(shortBound ? 800ms : qorb::kRpcRequestTimeout);
+    };
     DevServer &server = DevServer::shared();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind);
+        bound(false);
         server.reset();
         AppTestEnv env(server.baseUrl());
         waitTask(settings().load());
@@ -64,14 +71,16 @@ TEST_F(ShortBounds, RestoreKeepsTheStoredSessionUnlessTheBackendRejectsIt)
         odoo().init();
         server.fault({{"path", "/web/session/check"}, {"kind", c.kind}});
         env.events.clear();
-        EXPECT_FALSE(waitTask(odoo().restoreLogin(), 20000));
+        bound(std::string_view(c.kind) == "hang");
+        EXPECT_FALSE(waitTask(odoo().restoreLogin(), 120000));
+        bound(false);
         QCoreApplication::processEvents();
         EXPECT_EQ(sessionStored(), c.kept);
         EXPECT_EQ(odoo().backendConnectivityError().value(), c.kept) << "the no-connection page offers Retry";
         ASSERT_FALSE(env.events.empty());
         EXPECT_EQ(env.events.back().second["error_type"], c.kept ? "network_error" : "validation_error");
         if (c.kept) {
-            EXPECT_TRUE(waitTask(odoo().restoreLogin(), 20000)) << "Retry restores the kept session";
+            EXPECT_TRUE(waitTask(odoo().restoreLogin(), 120000)) << "Retry restores the kept session";
         }
     }
 }

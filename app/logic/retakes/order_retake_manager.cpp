@@ -200,6 +200,12 @@ QCoro::Task<void> OrderRetakeManager::persistRetakeSteps(QList<OrderWizardDataSt
     }
     _draft.steps = std::move(merged);
     co_await saveIsarOrder();
+    // A photo stored as upload_pending shows so on the lines at once (the retake photo
+    // page works on its own copy of the step).
+    for (const auto &step : steps)
+        for (const auto &media : step.medias)
+            if (media.lineMediaId && media.status == MediaStatus::upload_pending)
+                _applyToShown(*media.lineMediaId, MediaStatus::upload_pending);
 }
 
 bool OrderRetakeManager::_applyMediaStatus(QList<OrderWizardDataStep> &steps, std::optional<qint64> mediaId,

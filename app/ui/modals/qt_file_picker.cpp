@@ -15,9 +15,23 @@ void QtFilePicker::configure(QFileDialog &dialog, const qorb::FilePickRequest &r
         dialog.setNameFilter(QStringLiteral("Supported files (%1)").arg(patterns));
 }
 
+namespace {
+
+// The window to be modal over: the active one, unless it is a window already closed, such as
+// the previous dialog on its way out, which would take a dialog parented to it along.
+QWidget *ownerWindow()
+{
+    QWidget *owner = QApplication::activeWindow();
+    while (owner && !owner->isVisible())
+        owner = owner->parentWidget() ? owner->parentWidget()->window() : nullptr;
+    return owner;
+}
+
+} // namespace
+
 QCoro::Task<QStringList> QtFilePicker::pickFiles(qorb::FilePickRequest request)
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow());
+    QPointer<QFileDialog> dialog = new QFileDialog(ownerWindow());
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     configure(*dialog, request);
     const int result = dialog->exec();

@@ -16,6 +16,8 @@
 #include "ui/pages/orders/conversation/order_mockup_widget.h"
 #include "ui/pages/orders/order_page.h"
 #include "ui/pages/orders/orders_page.h"
+#include "ui/pages/retakes/order_step_media_retake_page.h"
+#include "ui/pages/retakes/retake_wizard.h"
 #include "ui/pages/returns/rma_page.h"
 #include "ui/pages/returns/rma_repair_chat.h"
 #include "ui/pages/returns/rmas_page.h"
@@ -90,6 +92,11 @@ PageLinks::Builders pageBuilders()
     };
     builders.orderStepMedia = [](const OrderWizardDataStep &step, const QList<OrderWizardDataStep> &steps) -> QWidget * {
         return new OrderStepMediaPage(step, steps);
+    };
+    builders.retakeWizard = [](const SaleOrderExtended &order) -> QWidget * { return new RetakeWizard(order); };
+    builders.orderStepMediaRetake = [](const OrderWizardDataStep &step,
+                                       const QList<OrderWizardDataStep> &steps) -> QWidget * {
+        return new OrderStepMediaRetakePage(step, steps);
     };
     return builders;
 }

@@ -148,6 +148,28 @@ QCoro::Task<bool> PageLinks::openOrderStepMedia(QWidget *from, OrderWizardDataSt
     co_return true;
 }
 
+QCoro::Task<bool> PageLinks::openOrderStepMediaRetake(QWidget *from, OrderWizardDataStep step,
+                                                      QList<OrderWizardDataStep> steps)
+{
+    const QString name = QStringLiteral("order_step_media_retake");
+    QWidget *page = buildPage(from, builders().orderStepMediaRetake, name, step, steps);
+    if (!page)
+        co_return false;
+    co_await Navigator::of(from)->pushAndAwait(page, name);
+    co_return true;
+}
+
+bool PageLinks::replaceWithOrderStepMediaRetake(QWidget *from, const OrderWizardDataStep &step,
+                                                const QList<OrderWizardDataStep> &steps)
+{
+    const QString name = QStringLiteral("order_step_media_retake");
+    QWidget *page = buildPage(from, builders().orderStepMediaRetake, name, step, steps);
+    if (!page)
+        return false;
+    Navigator::of(from)->replace(page, name);
+    return true;
+}
+
 bool PageLinks::openNamed(QWidget *from, const QString &route, const QVariant &argument)
 {
     Navigator *navigator = Navigator::of(from);

@@ -60,6 +60,9 @@ public:
         // The photo page for a capture step, with the steps it walks through.
         std::function<QWidget *(const OrderWizardDataStep &step, const QList<OrderWizardDataStep> &steps)>
             orderStepMedia;                                                                   // "order_step_media"
+        // The retake photo page for a retake step, with the steps it walks through.
+        std::function<QWidget *(const OrderWizardDataStep &step, const QList<OrderWizardDataStep> &steps)>
+            orderStepMediaRetake;                                                             // "order_step_media_retake"
     };
     // The builders in use (the application's own until a test swaps one).
     static Builders &builders();
@@ -90,6 +93,12 @@ public:
     // Waits until the photo page closes; false at once when it could not be opened.
     static QCoro::Task<bool> openOrderStepMedia(QWidget *from, OrderWizardDataStep step,
                                                 QList<OrderWizardDataStep> steps);
+    // Waits until the retake photo page closes; false at once when it could not be opened.
+    static QCoro::Task<bool> openOrderStepMediaRetake(QWidget *from, OrderWizardDataStep step,
+                                                      QList<OrderWizardDataStep> steps);
+    // Replaces the route holding `from` by the retake photo page of another step.
+    static bool replaceWithOrderStepMediaRetake(QWidget *from, const OrderWizardDataStep &step,
+                                                const QList<OrderWizardDataStep> &steps);
     // A route of the root view's table; false when it is not registered.
     static bool openNamed(QWidget *from, const QString &route, const QVariant &argument = {});
 

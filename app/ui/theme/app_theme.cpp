@@ -17,6 +17,8 @@
 #include <QPixmap>
 #include <QLoggingCategory>
 #include <QStyle>
+#include <QProxyStyle>
+#include <QScrollArea>
 #include <QStyleFactory>
 
 #include <optional>
@@ -394,18 +396,43 @@ QFrame[qorbRole="card"] {
     background: palette(base); border: 1px solid palette(mid); border-radius: 16px;
 }
 QFrame[qorbRole="divider"] { background: palette(mid); max-height: 1px; min-height: 1px; }
-QScrollArea { background: transparent; border: none; }
-QScrollArea > QWidget > QWidget { background: transparent; }
+QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }
 )");
 }
+
+namespace {
+
+// Fusion with the theme's palette as the style's own. A palette set on the application
+// instead gives every widget a palette of its own, and the style's picture cache, keyed by
+// palette, then gains entries with every screen built that are never used again.
+// Scroll areas are frameless and show what lies under them. Done here rather than by a
+// stylesheet rule: a rule on a scroll area makes the stylesheet style keep an entry for each
+// viewport it paints, never dropped when the viewport goes.
+class ThemeStyle : public QProxyStyle {
+public:
+    explicit ThemeStyle(QStyle *base) : QProxyStyle(base) {}
+    QPalette standardPalette() const override { return palette(); }
+    void polish(QPalette &pal) override { pal = palette(); }
+    void polish(QWidget *widget) override
+    {
+        QProxyStyle::polish(widget);
+        if (auto *area = qobject_cast<QScrollArea *>(widget)) {
+            area->setFrameShape(QFrame::NoFrame);
+            area->viewport()->setAutoFillBackground(false);
+        }
+    }
+    using QProxyStyle::polish;
+};
+
+} // namespace
 
 void install(QApplication &app)
 {
     initAssetResources();
     loadFonts();
-    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        app.setStyle(fusion);
-    app.setPalette(palette());
+    app.setStyle(new ThemeStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    // Drops a palette set on the application earlier, so the style's one applies.
+    app.setPalette(QPalette());
     QFont base(fontFamily());
     base.setPixelSize(14);
     app.setFont(base);

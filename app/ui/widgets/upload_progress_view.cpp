@@ -77,11 +77,17 @@ QStringList UploadProgressView::listedFiles() const
     return out;
 }
 
+void UploadProgressView::setSubject(const QString &subject)
+{
+    _subject = subject;
+    setExpanded(_expanded);
+}
+
 void UploadProgressView::setExpanded(bool expanded)
 {
     _expanded = expanded;
     _toggle->setText(expanded ? qorb::tr(QStringLiteral("Hide uploads")) : qorb::tr(QStringLiteral("Show uploads")));
-    _toggle->setAccessibleName(_toggle->text());
+    _toggle->setAccessibleName(_subject.isEmpty() ? _toggle->text() : _toggle->text() + QLatin1Char(' ') + _subject);
     _rows->setVisible(expanded);
     if (expanded)
         _rebuildRows();

@@ -45,6 +45,9 @@ public:
     // The files listed (at most kMaxFiles), in the order they first reported.
     QStringList listedFiles() const;
     bool isExpanded() const { return _expanded; }
+    // What the view's uploads belong to, added to the toggle's accessible name so that
+    // several views on one screen stay apart.
+    void setSubject(const QString &subject);
     void setExpanded(bool expanded);
     // Applies one update as if it came from the stream.
     void apply(const qorb::TransferUpdate &update);
@@ -65,6 +68,7 @@ private:
     QList<File> _files;
     int _finished = 0;
     bool _expanded = false;
+    QString _subject;
 
     QLabel *_summary;
     QProgressBar *_overall;

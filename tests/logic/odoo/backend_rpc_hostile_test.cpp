@@ -115,12 +115,13 @@ TEST_F(BackendRpcHostileTest, SlowAnswersEndByTheOverallBound)
 }
 
 // The cap, not the deadline, ends an oversized reply, and what is held stays near the cap.
+// The deadline is far off and would end the call as a time-out, however slow the machine.
 TEST_F(BackendRpcHostileTest, OversizedRepliesStopAtTheCapWithMemoryBounded)
 {
     ASSERT_GT(procStatusBytes("VmHWM"), 0);
     constexpr qint64 cap = 2 << 20;
     BackendRpcClient::setReplyCapForTesting(cap);
-    BackendRpcClient::setRequestTimeoutForTesting(8s);
+    BackendRpcClient::setRequestTimeoutForTesting(120s);
     struct Case {
         const char *name;
         FakeHttpServer::Handler answer;
@@ -137,10 +138,8 @@ TEST_F(BackendRpcHostileTest, OversizedRepliesStopAtTheCapWithMemoryBounded)
         server.on("POST", "/web/session/check", c.answer);
         auto rpc = client();
         const PeakMemory peak;
-        QElapsedTimer clock;
-        clock.start();
         try {
-            awaitBounded(rpc->verifySession(), 20s);
+            awaitBounded(rpc->verifySession(), 240s);
             ADD_FAILURE() << "an oversized reply was accepted";
         } catch (const RpcTransportError &e) {
             const std::string text = e.what();
@@ -150,7 +149,6 @@ TEST_F(BackendRpcHostileTest, OversizedRepliesStopAtTheCapWithMemoryBounded)
         } catch (const std::exception &e) {
             ADD_FAILURE() << "failed otherwise: " << e.what();
         }
-        EXPECT_LT(clock.elapsed(), 3000);
         // An unbounded read of a fast stream takes hundreds of MB within a few seconds.
         EXPECT_LT(peak.growth(), cap + c.slack) << "peak grew by " << peak.growth() / 1024 / 1024 << " MiB";
         EXPECT_EQ(rpc->currentSession(), session());

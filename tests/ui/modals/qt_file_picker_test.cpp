@@ -7,34 +7,69 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
 
-// Answers the next modal file dialog, once it is up, by choosing a file, or cancels it when
-// file is empty. A slow machine may take a while to show it.
-void answerNextDialog(const QString &file, QStringList *filters)
-{
-    auto *poll = new QTimer;
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, [poll, file, filters] {
+// Answers the next modal file dialog that comes up by choosing `file`, or cancels it when
+// `file` is empty. It keeps trying until that dialog has closed, however long the machine
+// takes to show it, and stops when it goes out of scope.
+class DialogAnswer {
+public:
+    explicit DialogAnswer(QString file) : _file(std::move(file))
+    {
+        QObject::connect(&_poll, &QTimer::timeout, [this] { _tryAnswer(); });
+        _poll.start(20);
+    }
+
+    // The dialog's filters, once it was answered.
+    const QStringList &filters() const { return _filters; }
+    bool answered() const { return _answered; }
+
+private:
+    void _tryAnswer()
+    {
+        if (_dialog && _dialog->isVisible()) {
+            _answer(); // the last answer did not close it
+            return;
+        }
+        if (_dialog) {
+            _poll.stop();
+            return;
+        }
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         if (!dialog)
             return;
-        poll->stop();
-        poll->deleteLater();
-        *filters = dialog->nameFilters();
-        if (file.isEmpty()) {
-            dialog->reject();
+        _dialog = dialog;
+        _filters = dialog->nameFilters();
+        _answer();
+    }
+
+    void _answer()
+    {
+        _answered = true;
+        if (_file.isEmpty()) {
+            _dialog->reject();
             return;
         }
-        dialog->selectFile(file);
-        static_cast<QDialog *>(dialog)->accept();
-    });
-    poll->start();
-}
+        // The dialog takes a chosen name only while its name field is not being typed in.
+        if (QWidget *focused = _dialog->focusWidget())
+            focused->clearFocus();
+        _dialog->selectFile(_file);
+        static_cast<QDialog *>(_dialog.data())->accept();
+    }
 
+    const QString _file;
+    QTimer _poll;
+    QPointer<QFileDialog> _dialog;
+    QStringList _filters;
+    bool _answered = false;
+};
+
+// Two picks one after the other: each has a dialog of its own to answer, the second shown
+// while the first is still on its way out.
 TEST(QtFilePicker, ChoosesOneFileThroughTheDialogWithCaseInsensitiveFilter)
 {
     QTemporaryDir dir;
@@ -44,14 +79,18 @@ TEST(QtFilePicker, ChoosesOneFileThroughTheDialogWithCaseInsensitiveFilter)
     f.close();
 
     QtFilePicker picker;
-    QStringList filters;
-    answerNextDialog(photo, &filters);
-    const QStringList chosen = waitTask(picker.pickFiles({{QStringLiteral("jpg")}, false, {}}), 10000);
-    EXPECT_EQ(chosen, QStringList{photo});
-    EXPECT_EQ(filters, QStringList{QStringLiteral("Supported files (*.jpg *.JPG)")});
-
-    answerNextDialog({}, &filters);
-    EXPECT_TRUE(waitTask(picker.pickFiles({{QStringLiteral("jpg")}, false, {}}), 10000).isEmpty());
+    {
+        DialogAnswer choose(photo);
+        const QStringList chosen = waitTask(picker.pickFiles({{QStringLiteral("jpg")}, false, {}}), 60000);
+        EXPECT_TRUE(choose.answered());
+        EXPECT_EQ(chosen, QStringList{photo});
+        EXPECT_EQ(choose.filters(), QStringList{QStringLiteral("Supported files (*.jpg *.JPG)")});
+    }
+    {
+        DialogAnswer cancel({});
+        EXPECT_TRUE(waitTask(picker.pickFiles({{QStringLiteral("jpg")}, false, {}}), 60000).isEmpty());
+        EXPECT_TRUE(cancel.answered()) << "the second dialog closed by itself";
+    }
 }
 
 } // namespace

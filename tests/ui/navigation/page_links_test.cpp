@@ -87,6 +87,7 @@ TEST_F(PageLinksTest, EachLinkPushesItsRouteWithItsTag)
 TEST_F(PageLinksTest, MissingBuilderOrNavigatorOpensNothing)
 {
     PageLinks::builders().returnWizard = {};
+    PageLinks::builders().retakeWizard = {};
     PageLinks::builders().products = nullptr;
     EXPECT_FALSE(PageLinks::openProducts(home));
     EXPECT_FALSE(PageLinks::openReturnWizard(home, 1, "S1"));

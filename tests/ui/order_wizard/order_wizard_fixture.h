@@ -2,6 +2,7 @@
 
 #include "../../integration/backend_manager_fixture.h"
 #include "wait_until.h"
+#include "ui/screen_shot.h"
 
 #include "logic/device/firebase_manager.h"
 #include "logic/drafts/order_wizard_manager.h"
@@ -177,23 +178,7 @@ protected:
     // Saves the navigator, with `dialog` drawn centred over a dimmed page when given.
     void shot(const QString &name, QWidget *dialog = nullptr)
     {
-        QTest::qWait(50);
-        QPixmap image = nav->grab();
-        if (dialog) {
-            dialog->setAttribute(Qt::WA_DontShowOnScreen);
-            dialog->show();
-            const int width = std::min(dialog->maximumWidth(), image.width() - 40);
-            dialog->resize(width, std::min(dialog->heightForWidth(width) > 0 ? dialog->heightForWidth(width)
-                                                                             : dialog->sizeHint().height(),
-                                           image.height() - 40));
-            QPainter painter(&image);
-            painter.fillRect(image.rect(), QColor(0, 0, 0, 110));
-            painter.drawPixmap((image.width() - dialog->width()) / 2, (image.height() - dialog->height()) / 2,
-                               dialog->grab());
-        }
-        const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");
-        QDir().mkpath(folder);
-        image.save(folder + QStringLiteral("/order_wizard_") + name + QStringLiteral(".png"));
+        saveScreenShot(nav.get(), QStringLiteral("order_wizard_") + name, dialog);
     }
 
     QString dialogShot;

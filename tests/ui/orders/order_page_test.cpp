@@ -337,6 +337,63 @@ TEST_F(OrderPageTest, PageClosedDuringALoadMakesNoLaterRebuild)
     EXPECT_EQ(rebuilds, before);
 }
 
+// The style keys the pictures it draws by palette: every widget of every page built shares
+// the first page's palette, so a page closed leaves no pictures that no later page can use.
+// Closing the page hands back its widgets and its listeners on the managers.
+TEST_F(OrderPageTest, OpenedAgainAndAgainThePageSharesOnePaletteAndLeavesNothingBehind)
+{
+    const auto listeners = [] {
+        return std::vector<std::size_t>{orderManager().currentOrder().listenerCount(),
+                                        orderManager().coverLine().listenerCount(),
+                                        customerStatus().customerStatus().listenerCount()};
+    };
+    const auto closeTop = [this] {
+        navigator->pop();
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QTest::qWait(10);
+        }
+    };
+    struct Case {
+        const char *what;
+        qint64 order;
+        int width;
+    } cases[] = {{"wide, with a return and a scrolling panel", 10, 1280}, {"compact, locked", 11, 800}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        OrderPage *page = open(c.order, c.width);
+        ASSERT_TRUE(waitLoaded(page));
+        const qint64 palette = page->palette().cacheKey();
+        closeTop();
+        const qsizetype widgets = QApplication::allWidgets().size();
+        const auto subscribed = listeners();
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(navigator->pushNamed(QStringLiteral("/order"), c.order));
+            page = qobject_cast<OrderPage *>(navigator->currentPage());
+            ASSERT_TRUE(waitLoaded(page));
+            int scrollAreas = 0;
+            QStringList ownPalettes;
+            for (QWidget *widget : page->findChildren<QWidget *>()) {
+                if (!widget->testAttribute(Qt::WA_SetPalette) && widget->palette().cacheKey() != palette)
+                    ownPalettes << QString::fromLatin1(widget->metaObject()->className()) + u'#' + widget->objectName();
+                // Frameless and showing what lies under them, as the theme has them.
+                if (auto *area = qobject_cast<QScrollArea *>(widget)) {
+                    ++scrollAreas;
+                    EXPECT_EQ(area->frameWidth(), 0);
+                    EXPECT_FALSE(area->viewport()->autoFillBackground());
+                }
+            }
+            EXPECT_TRUE(ownPalettes.isEmpty()) << ownPalettes.size() << " widgets, among them "
+                                               << ownPalettes.mid(0, 5).join(u' ').toStdString();
+            EXPECT_GT(scrollAreas, 0);
+            closeTop();
+        }
+        EXPECT_EQ(QApplication::allWidgets().size(), widgets);
+        EXPECT_EQ(listeners(), subscribed);
+    }
+}
+
 TEST_F(OrderPageTest, Screenshots)
 {
     const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");

@@ -571,17 +571,7 @@ void OrderWizard::_watchScrolling(QWidget *page)
 
 void OrderWizard::_applyCollapsed()
 {
-    // Collapsed: a light 56 high toolbar with the title on one line; else the tall dark header.
-    const bool collapsed = orderWizard().isCollapsed();
-    QPalette pal = _header->palette();
-    pal.setColor(QPalette::Window, collapsed ? AppTheme::tokens().surface : QColor(0x21, 0x21, 0x21));
-    _header->setPalette(pal);
-    _header->setFixedHeight(collapsed ? 56 : 180);
-    _title->setVisible(!collapsed);
-    _toolbarTitle->setVisible(collapsed);
-    _close->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 22px; border: none; }"
-                                         "QPushButton:focus { border: 1px solid %1; border-radius: 20px; }")
-                              .arg(collapsed ? QStringLiteral("#212121") : QStringLiteral("white")));
+    applyWizardHeader(_header, _title, _toolbarTitle, _close, orderWizard().isCollapsed(), 180);
 }
 
 void OrderWizard::_updateFooter()

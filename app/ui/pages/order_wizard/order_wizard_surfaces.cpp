@@ -181,3 +181,17 @@ QString tabletCameraOrientationMessage()
 {
     return qorb::tr(QStringLiteral("Rotate upright so the reference image guides your best photo."));
 }
+
+void applyWizardHeader(QWidget *header, QLabel *title, QLabel *toolbarTitle, QPushButton *close, bool collapsed,
+                       int expandedHeight)
+{
+    QPalette pal = header->palette();
+    pal.setColor(QPalette::Window, collapsed ? AppTheme::tokens().surface : QColor(0x21, 0x21, 0x21));
+    header->setPalette(pal);
+    header->setFixedHeight(collapsed ? 56 : expandedHeight);
+    title->setVisible(!collapsed);
+    toolbarTitle->setVisible(collapsed);
+    close->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 22px; border: none; }"
+                                        "QPushButton:focus { border: 1px solid %1; border-radius: 20px; }")
+                             .arg(collapsed ? QStringLiteral("#212121") : QStringLiteral("white")));
+}

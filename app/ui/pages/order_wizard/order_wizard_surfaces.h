@@ -75,5 +75,10 @@ public:
     static WizardAlert *create();
 };
 
+// The header of both wizards: collapsed, a light toolbar 56 high with the title on one
+// line; expanded, a dark bar `expandedHeight` high with the large white title.
+void applyWizardHeader(QWidget *header, QLabel *title, QLabel *toolbarTitle, QPushButton *close, bool collapsed,
+                       int expandedHeight);
+
 QString tabletCameraPostureUnavailableMessage();
 QString tabletCameraOrientationMessage();

@@ -42,12 +42,6 @@ constexpr char32_t rotateRight = 0xF2F9;
 const QString screenClass = QStringLiteral("OrderStepMediaPage");
 const QString screenName = QStringLiteral("order_step_media");
 
-bool isCaptureMode(const std::optional<QString> &mode)
-{
-    return mode && (*mode == QLatin1String("camera_auto") || *mode == QLatin1String("camera_manual")
-                    || *mode == QLatin1String("camera_both"));
-}
-
 QCoro::Task<void> sleepFor(std::chrono::milliseconds delay)
 {
     QTimer timer;
@@ -70,7 +64,8 @@ void trackUnhandled(const QString &type, const QString &message)
 
 OrderStepMediaPage::OrderStepMediaPage(OrderWizardDataStep step, QList<OrderWizardDataStep> steps, QWidget *parent)
     : QWidget(parent), _steps(std::move(steps)), _title(new QLabel(this)), _stack(new QStackedLayout),
-      _spinner(new QWidget), _modeError(new QWidget), _captureArea(new QWidget), _retry(new QPushButton)
+      _spinner(new QWidget), _modeError(new QWidget), _captureArea(new QWidget),
+      _retry(addRetryButton(_captureArea, QStringLiteral("order-step-media-retry-failed-captures")))
 {
     setObjectName(QStringLiteral("order-step-media-page"));
     if (_steps.isEmpty())
@@ -109,19 +104,8 @@ OrderStepMediaPage::OrderStepMediaPage(OrderWizardDataStep step, QList<OrderWiza
     }
     _stack->addWidget(_modeError);
 
-    auto *captureLayout = new QVBoxLayout(_captureArea);
-    captureLayout->setContentsMargins(0, 0, 0, 16);
-    _retry->setObjectName(QStringLiteral("order-step-media-retry-failed-captures"));
-    AppTheme::setTextWithIcon(_retry, rotateRight, qorb::tr(QStringLiteral("Retry")), AppTheme::tokens().onBrand);
-    _retry->setAccessibleName(qorb::tr(QStringLiteral("Retry")));
-    AppTheme::setRole(_retry, "primary");
-    _retry->setMinimumSize(180, 44);
-    ViewKit::clickOnEnter(_retry);
     connect(_retry, &QPushButton::clicked, this,
             [this] { qorb::runDetached(retryFailedCaptures(), QStringLiteral("retry failed captures")); });
-    captureLayout->addStretch(1);
-    captureLayout->addWidget(_retry, 0, Qt::AlignHCenter);
-    _retry->hide();
     _stack->addWidget(_captureArea);
 
     activityTracker().trackScreenView(screenClass, screenName);
@@ -146,14 +130,100 @@ CameraResolutionPreset OrderStepMediaPage::cameraResolution(const QString &setti
     return CameraResolutionPreset::max;
 }
 
-CameraMode OrderStepMediaPage::cameraMode() const
+bool OrderStepMediaPage::isCaptureMode(const std::optional<QString> &mode)
 {
-    const auto &mode = activeStep().adquisitionMode;
+    return mode && (*mode == QLatin1String("camera_auto") || *mode == QLatin1String("camera_manual")
+                    || *mode == QLatin1String("camera_both"));
+}
+
+CameraMode OrderStepMediaPage::cameraModeOf(const std::optional<QString> &mode)
+{
     if (mode == QLatin1String("camera_auto"))
         return CameraMode::automatic;
     if (mode == QLatin1String("camera_manual"))
         return CameraMode::manual;
     return CameraMode::selectable;
+}
+
+CameraMode OrderStepMediaPage::cameraMode() const
+{
+    return cameraModeOf(activeStep().adquisitionMode);
+}
+
+QCoro::Task<void> OrderStepMediaPage::_noTask()
+{
+    co_return;
+}
+
+void OrderStepMediaPage::_reportInitializationOutcome(CameraInitializationOutcome outcome, qint64 elapsed,
+                                                      int blockIndex, const char *phase)
+{
+    static const char *names[] = {"ready", "failed", "timedOut"};
+    Json parameters = Json::object();
+    parameters["outcome"] = names[int(outcome)];
+    parameters["elapsed_ms"] = elapsed;
+    parameters["platform"] = "windows";
+    parameters["block_index"] = blockIndex;
+    parameters["phase"] = phase;
+    activityTracker().trackEvent(QStringLiteral("camera_initialization_outcome"), parameters);
+}
+
+void OrderStepMediaPage::embedCamera(QPointer<QorbCamera> &camera, QWidget *area, QorbCameraOptions options,
+                                     const QString &objectName)
+{
+    if (camera) {
+        camera->updateOptions(std::move(options));
+        return;
+    }
+    camera = new QorbCamera(std::move(options), area);
+    camera->setObjectName(objectName);
+    auto *layout = static_cast<QVBoxLayout *>(area->layout());
+    // Above the stretch and the Retry button.
+    layout->insertWidget(0, camera, 100);
+    camera->show();
+}
+
+QPushButton *OrderStepMediaPage::addRetryButton(QWidget *area, const QString &objectName)
+{
+    auto *captureLayout = new QVBoxLayout(area);
+    captureLayout->setContentsMargins(0, 0, 0, 16);
+    auto *retry = new QPushButton;
+    retry->setObjectName(objectName);
+    AppTheme::setTextWithIcon(retry, rotateRight, qorb::tr(QStringLiteral("Retry")), AppTheme::tokens().onBrand);
+    retry->setAccessibleName(qorb::tr(QStringLiteral("Retry")));
+    AppTheme::setRole(retry, "primary");
+    retry->setMinimumSize(180, 44);
+    ViewKit::clickOnEnter(retry);
+    captureLayout->addStretch(1);
+    captureLayout->addWidget(retry, 0, Qt::AlignHCenter);
+    retry->hide();
+    return retry;
+}
+
+void OrderStepMediaPage::showGuideScreen(QStackedLayout *stack, QPointer<QWidget> &screen, bool video,
+                                         const OrderWizardDataStep &block, std::function<void()> done)
+{
+    if (!screen) {
+        if (video)
+            screen = new CaptureVideoScreen(block, std::move(done));
+        else
+            screen = new CaptureGuideScreen(block, std::move(done));
+        stack->addWidget(screen);
+    }
+    stack->setCurrentWidget(screen);
+}
+
+void OrderStepMediaPage::_applyCameraSettings(QorbCameraOptions &options)
+{
+    options.resolutionPreset = cameraResolution(firebase().cameraResolution().value());
+    options.inclinationText = qorb::tr(QStringLiteral("Please, fix the inclination!"));
+    // The import labels are passed as they stand.
+    options.importPresentation = ImportPresentation{QStringLiteral("Select photo"), QStringLiteral("Replace photo"),
+                                                    QStringLiteral("Confirm photo"), QStringLiteral("Processing photo")};
+    options.postureStream = nullptr;
+    options.orientationText = tabletCameraOrientationMessage();
+    options.cancelLabel = qorb::tr(QStringLiteral("Cancel"));
+    options.postureUnavailableText = tabletCameraPostureUnavailableMessage();
 }
 
 QList<PhotoStep> OrderStepMediaPage::photoSteps() const
@@ -274,35 +344,26 @@ void OrderStepMediaPage::_rebuild()
         _stack->setCurrentWidget(_modeError);
         return;
     }
+    QPointer<OrderStepMediaPage> self(this);
     if (_showGuide) {
-        if (!_guide) {
-            QPointer<OrderStepMediaPage> self(this);
-            _guide = new CaptureGuideScreen(activeStep(), [self] {
-                if (!self)
-                    return;
-                self->_showGuide = false;
-                self->_showVideo = true;
-                self->_rebuild();
-            });
-            _stack->addWidget(_guide);
-        }
         _screen = Screen::guide;
-        _stack->setCurrentWidget(_guide);
+        showGuideScreen(_stack, _guide, false, activeStep(), [self] {
+            if (!self)
+                return;
+            self->_showGuide = false;
+            self->_showVideo = true;
+            self->_rebuild();
+        });
         return;
     }
     if (_showVideo) {
-        if (!_video) {
-            QPointer<OrderStepMediaPage> self(this);
-            _video = new CaptureVideoScreen(activeStep(), [self] {
-                if (!self)
-                    return;
-                self->_showVideo = false;
-                self->_rebuild();
-            });
-            _stack->addWidget(_video);
-        }
         _screen = Screen::video;
-        _stack->setCurrentWidget(_video);
+        showGuideScreen(_stack, _video, true, activeStep(), [self] {
+            if (!self)
+                return;
+            self->_showVideo = false;
+            self->_rebuild();
+        });
         return;
     }
     _screen = Screen::capture;
@@ -315,16 +376,7 @@ void OrderStepMediaPage::_rebuild()
 
 void OrderStepMediaPage::_buildCamera()
 {
-    if (_camera) {
-        _camera->updateOptions(_cameraOptions());
-        return;
-    }
-    _camera = new QorbCamera(_cameraOptions(), _captureArea);
-    _camera->setObjectName(QStringLiteral("order-step-media-camera"));
-    auto *layout = static_cast<QVBoxLayout *>(_captureArea->layout());
-    // Above the stretch and the Retry button.
-    layout->insertWidget(0, _camera, 100);
-    _camera->show();
+    embedCamera(_camera, _captureArea, _cameraOptions(), QStringLiteral("order-step-media-camera"));
 }
 
 QorbCameraOptions OrderStepMediaPage::_cameraOptions()
@@ -333,47 +385,14 @@ QorbCameraOptions OrderStepMediaPage::_cameraOptions()
     QorbCameraOptions options;
     options.steps = photoSteps();
     options.mode = cameraMode();
-    options.resolutionPreset = cameraResolution(firebase().cameraResolution().value());
-    options.onPhotoTaken = [self](QString file, int index, qint64 id, bool automatic) -> QCoro::Task<void> {
-        if (!self)
-            return [] () -> QCoro::Task<void> { co_return; }();
-        return self->handleStepDone(std::move(file), index, id, automatic);
-    };
-    options.onStepsComplete = [self]() -> QCoro::Task<void> {
-        if (!self)
-            return [] () -> QCoro::Task<void> { co_return; }();
-        return self->handleComplete();
-    };
-    options.onCameraError = [self](CameraError error) {
-        if (self)
-            self->_handleError(error);
-    };
-    const int blockIndex = _activeStepIndex;
-    options.onInitializationOutcome = [blockIndex](CameraInitializationOutcome outcome, qint64 elapsed) {
-        static const char *names[] = {"ready", "failed", "timedOut"};
-        Json parameters = Json::object();
-        parameters["outcome"] = names[int(outcome)];
-        parameters["elapsed_ms"] = elapsed;
-        parameters["platform"] = "windows";
-        parameters["block_index"] = blockIndex;
-        parameters["phase"] = "camera_initialization";
-        activityTracker().trackEvent(QStringLiteral("camera_initialization_outcome"), parameters);
-    };
+    applySharedCameraOptions(options, self, _activeStepIndex, "camera_initialization");
     options.cameraAccessErrorBuilder = [self](std::function<void()> retry) -> QWidget * {
         return self ? self->_buildCameraAccessError(std::move(retry)) : new QWidget;
     };
-    options.inclinationText = qorb::tr(QStringLiteral("Please, fix the inclination!"));
-    // The import labels are passed as they stand.
-    options.importPresentation = ImportPresentation{QStringLiteral("Select photo"), QStringLiteral("Replace photo"),
-                                                    QStringLiteral("Confirm photo"), QStringLiteral("Processing photo")};
-    options.postureStream = nullptr;
-    options.orientationText = tabletCameraOrientationMessage();
-    options.cancelLabel = qorb::tr(QStringLiteral("Cancel"));
-    options.postureUnavailableText = tabletCameraPostureUnavailableMessage();
     return options;
 }
 
-void OrderStepMediaPage::_handleError(CameraError error)
+void OrderStepMediaPage::showCameraError(QWidget *context, CameraError error)
 {
     QString title, text;
     switch (error.kind) {
@@ -392,7 +411,7 @@ void OrderStepMediaPage::_handleError(CameraError error)
     }
     auto *alert = new WizardAlert(title, text, {});
     alert->setObjectName(QStringLiteral("order-step-media-camera-error"));
-    qorb::runDetached(openDialog<QVariant>(this, alert, {.isDismissible = true}), QStringLiteral("camera error"));
+    qorb::runDetached(openDialog<QVariant>(context, alert, {.isDismissible = true}), QStringLiteral("camera error"));
 }
 
 QWidget *OrderStepMediaPage::_buildCameraAccessError(std::function<void()> retry)

@@ -105,19 +105,6 @@ void paintOutlined(QWidget *widget, QColor fill, QColor border, qreal width)
     p.drawRoundedRect(QRectF(widget->rect()).adjusted(1, 1, -1, -1), 12, 12);
 }
 
-// A rounded box with a border, painted behind its children.
-class OutlinedBox : public QWidget {
-public:
-    OutlinedBox(QColor fill, QColor border, QWidget *parent = nullptr) : QWidget(parent), _fill(fill), _border(border) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override { paintOutlined(this, _fill, _border, 1.5); }
-
-private:
-    QColor _fill;
-    QColor _border;
-};
-
 // A capture card: a pressable outlined box.
 class CaptureCard : public QAbstractButton {
 public:
@@ -228,6 +215,13 @@ QColor MediaCompletionStyle::border(bool complete)
 OrderProcessFileUploadObservables OrderProcessFileUploadObservables::of(OrderProcessFileUploadManager &manager)
 {
     return {&manager.snapshot(), &manager.slotStatuses(), &manager.loadFailure(), &manager.localSelections()};
+}
+
+OutlinedBox::OutlinedBox(QColor fill, QColor border, QWidget *parent) : QWidget(parent), _fill(fill), _border(border) {}
+
+void OutlinedBox::paintEvent(QPaintEvent *)
+{
+    paintOutlined(this, _fill, _border, 1.5);
 }
 
 OrderProcessFileUploadObservables OrderProcessFileUploadObservables::ofLine(OrderProcessFileUploadManager &manager,
@@ -462,7 +456,7 @@ QWidget *OrderProcessFileUploadSlots::_buildSlot(const ExecutionStep &step, cons
         link->setObjectName(slotKey(slot.id, "-selected-file"));
         AppTheme::setRole(link, "link");
         link->setCursor(Qt::PointingHandCursor);
-        link->setAccessibleName(selection->name);
+        link->setAccessibleName(selection->name + QStringLiteral(" ") + subject);
         ViewKit::clickOnEnter(link);
         connect(link, &QPushButton::clicked, this, [this, s = *selection] { _openLocalFile(s); });
         line->addWidget(link);

@@ -38,6 +38,19 @@ public:
     static QColor border(bool complete);
 };
 
+// A rounded box with a border, painted behind its children.
+class OutlinedBox : public QWidget {
+public:
+    OutlinedBox(QColor fill, QColor border, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor _fill;
+    QColor _border;
+};
+
 // The four upload-manager observables both views read. The manager owns them and outlives
 // the views.
 struct OrderProcessFileUploadObservables {

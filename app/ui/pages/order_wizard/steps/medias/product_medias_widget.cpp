@@ -53,11 +53,6 @@ const SaleOrderLineExtended *firstDraftLine()
     return &order->lines->first();
 }
 
-QCoro::Task<bool> answer(bool value)
-{
-    co_return value;
-}
-
 QCoro::Task<void> nothing()
 {
     co_return;
@@ -528,7 +523,7 @@ QWidget *ProductMediasWidget::_getDirectUploadWidget()
         return nothing();
     };
     fields.onSelectFile = [self, line](ExecutionSlot slot, QStringList extensions) {
-        return self ? self->_selectFile(std::move(extensions), line, std::move(slot)) : answer(false);
+        return selectProcessFile(self.data(), std::move(extensions), line, std::move(slot));
     };
     fields.onSubmit = [line](ExecutionSlot slot) {
         return orderProcessFileUploadManager().submitSelected(line, std::move(slot));
@@ -555,13 +550,15 @@ void ProductMediasWidget::_directUploadBack()
     _rebuild();
 }
 
-QCoro::Task<bool> ProductMediasWidget::_selectFile(QStringList extensions, qint64 lineId, ExecutionSlot slot)
+QCoro::Task<bool> ProductMediasWidget::selectProcessFile(QPointer<QWidget> context, QStringList extensions,
+                                                         qint64 lineId, ExecutionSlot slot)
 {
-    QPointer<ProductMediasWidget> self(this);
+    // No usable extension: an empty filter would accept any file, so no dialog opens.
     const QStringList normalized = normalizeFilePickerExtensions(extensions);
     if (normalized.isEmpty()) {
-        SnackBar::show(this,
-                       qorb::tr(QStringLiteral("Unable to select a file because no supported file types are configured.")));
+        if (context)
+            SnackBar::show(context, qorb::tr(QStringLiteral(
+                                        "Unable to select a file because no supported file types are configured.")));
         co_return false;
     }
     qorb::FilePickRequest request;
@@ -576,8 +573,8 @@ QCoro::Task<bool> ProductMediasWidget::_selectFile(QStringList extensions, qint6
         failed = true;
     }
     if (failed) {
-        if (self)
-            SnackBar::show(self, qorb::tr(QStringLiteral("Unable to select a file. Please try again.")));
+        if (context)
+            SnackBar::show(context, qorb::tr(QStringLiteral("Unable to select a file. Please try again.")));
         co_return false;
     }
     if (paths.size() != 1 || paths.first().isEmpty())

@@ -44,6 +44,11 @@ public:
     // Trimmed, leading dots dropped, letters/digits/"_"/"-" only (not leading "_" or "-"),
     // lower-cased, first occurrence of each kept in input order.
     static QStringList normalizeFilePickerExtensions(const QStringList &extensions);
+    // Picks one file for an order-process slot of the line and hands it to the upload
+    // manager; false when no file was taken. Without a usable extension it only tells the
+    // user (over `context`) and opens no dialog.
+    static QCoro::Task<bool> selectProcessFile(QPointer<QWidget> context, QStringList extensions, qint64 lineId,
+                                               ExecutionSlot slot);
 
     explicit ProductMediasWidget(ProductExtended product, RequestNextStep onRequestNextStep = {},
                                  QWidget *parent = nullptr);
@@ -79,7 +84,6 @@ private:
     static QCoro::Task<void> continueToLastStep(QPointer<ProductMediasWidget> self);
     QWidget *_getDirectUploadWidget();
     void _directUploadBack();
-    QCoro::Task<bool> _selectFile(QStringList extensions, qint64 lineId, ExecutionSlot slot);
     QCoro::Task<void> _openCameraStep(OrderWizardDataStep step);
     QCoro::Task<bool> _incomplete(QString key, QString title, QString text);
 

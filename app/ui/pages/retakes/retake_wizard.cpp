@@ -1,0 +1,281 @@
+#include "ui/pages/retakes/retake_wizard.h"
+
+#include "logic/activity_tracker.h"
+#include "logic/drafts/order_wizard_data.h"
+#include "logic/drafts/order_wizard_manager.h"
+#include "logic/retakes/order_retake_manager.h"
+#include "logic/service_registry.h"
+#include "logic/uploads/process_files/order_process_file_upload_manager.h"
+#include "logic/uploads/step_media/order_step_media_retake_manager.h"
+#include "platform/detached_task.h"
+#include "platform/translations.h"
+#include "ui/modals/open_dialog.h"
+#include "ui/navigation/navigator.h"
+#include "ui/pages/order_wizard/order_wizard_surfaces.h"
+#include "ui/pages/retakes/retake_medias_widget.h"
+#include "ui/pages/retakes/retake_process_overview.h"
+#include "ui/theme/app_theme.h"
+#include "ui/widgets/entrance_animation.h"
+#include "ui/widgets/progress_spinner.h"
+#include "ui/widgets/view_kit.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcRetakeWizard, "qorb.retake.wizard")
+
+namespace {
+// Scrolled further than this, the header collapses into its toolbar.
+constexpr int collapseOffset = 24;
+
+QWidget *centred(const QList<QWidget *> &children)
+{
+    auto *box = new QWidget;
+    auto *layout = new QVBoxLayout(box);
+    layout->setSpacing(16);
+    layout->addStretch(1);
+    for (QWidget *child : children)
+        layout->addWidget(child, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    return box;
+}
+} // namespace
+
+RetakeWizard::RetakeWizard(SaleOrderExtended order, QWidget *parent)
+    : QWidget(parent), _order(std::move(order)), _header(new QWidget(this)), _close(new QPushButton(QStringLiteral("✕"))),
+      _toolbarTitle(new QLabel), _title(new QLabel), _screens(new QStackedWidget(this)), _scroll(new QScrollArea)
+{
+    setObjectName(QStringLiteral("retakeWizard"));
+    setProperty(Navigator::ownBackProperty, true);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    const QString title = qorb::tr(QStringLiteral("Retake Process"));
+    _header->setObjectName(QStringLiteral("retakeWizardHeader"));
+    _header->setAutoFillBackground(true);
+    auto *headerLayout = new QVBoxLayout(_header);
+    headerLayout->setContentsMargins(20, 6, 20, 6);
+    auto *toolbar = new QHBoxLayout;
+    _close->setObjectName(QStringLiteral("retakeWizardClose"));
+    _close->setAccessibleName(qorb::tr(QStringLiteral("Close")));
+    _close->setToolTip(_close->accessibleName());
+    _close->setFlat(true);
+    _close->setFixedSize(40, 40);
+    connect(_close, &QPushButton::clicked, this, [this] { qorb::runDetached(askToExit(), QStringLiteral("retake exit")); });
+    toolbar->addWidget(_close, 0, Qt::AlignLeft);
+    _toolbarTitle->setObjectName(QStringLiteral("retakeWizardToolbarTitle"));
+    _toolbarTitle->setFont(AppTheme::font(18, QFont::Bold));
+    _toolbarTitle->setText(title);
+    toolbar->addWidget(_toolbarTitle, 1);
+    _title->setObjectName(QStringLiteral("retakeWizardTitle"));
+    _title->setFont(AppTheme::font(28, QFont::Bold));
+    _title->setStyleSheet(QStringLiteral("color: white;"));
+    _title->setText(title);
+    toolbar->addWidget(_title, 1);
+    headerLayout->addLayout(toolbar);
+    outer->addWidget(_header);
+    EntranceAnimation::fadeUp(_title, 800);
+
+    // Loading, failed start, the blocks and the overview.
+    _screens->addWidget(centred({new ProgressSpinner(48)}));
+    auto *failure = ViewKit::text(qorb::tr(QStringLiteral("Unable to load the retake. Please try again.")), 17,
+                                  QFont::Normal, AppTheme::tokens().text);
+    failure->setObjectName(QStringLiteral("retakeWizardStartFailed"));
+    failure->setWordWrap(true);
+    auto *retry = new QPushButton(qorb::tr(QStringLiteral("Retry")));
+    retry->setObjectName(QStringLiteral("retakeWizardRetry"));
+    retry->setAccessibleName(retry->text());
+    retry->setMinimumSize(160, 44);
+    AppTheme::setRole(retry, "primary");
+    ViewKit::clickOnEnter(retry);
+    connect(retry, &QPushButton::clicked, this, [this] { qorb::runDetached(start(), QStringLiteral("retake start")); });
+    _screens->addWidget(centred({ViewKit::glyph(Icons::exclamation, 48, AppTheme::tokens().error), failure, retry}));
+    _scroll->setObjectName(QStringLiteral("retakeWizardBody"));
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _screens->addWidget(_scroll);
+    outer->addWidget(_screens, 1);
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [](int offset) {
+        const bool collapsed = offset > collapseOffset;
+        if (orderWizard().isCollapsed() != collapsed)
+            orderWizard().setIsCollapsed(collapsed);
+    });
+
+    auto *footer = new ResponsiveOrderWizardFooter(this);
+    footer->setState({0, -1, 1,
+                      qorb::tr(QStringLiteral("Step {activePage} / {totalPages}"),
+                               {{QStringLiteral("activePage"), QStringLiteral("1")},
+                                {QStringLiteral("totalPages"), QStringLiteral("1")}})});
+    // Nothing follows the one step.
+    if (auto *next = footer->findChild<QPushButton *>(QStringLiteral("order-wizard-footer-continue"))) {
+        next->setEnabled(false);
+        next->setFocusPolicy(Qt::NoFocus);
+    }
+    outer->addWidget(footer);
+
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { qorb::runDetached(askToExit(), QStringLiteral("retake exit")); });
+
+    orderWizard().setIsCollapsed(false);
+    _applyCollapsed();
+    connect(&orderWizard(), &OrderWizardManager::changed, this, &RetakeWizard::_applyCollapsed);
+    _linesSubscription = retakeManager().retakeLines().listen([this](const OrderRetakeManager::Lines &) { _rebuild(); });
+    activityTracker().trackScreenView(QStringLiteral("RetakeWizard"), QStringLiteral("retake_wizard"));
+    qorb::runDetached(start(), QStringLiteral("retake start"));
+}
+
+RetakeWizard::~RetakeWizard()
+{
+    _linesSubscription.cancel();
+    // The registry may already be gone when the whole view goes.
+    try {
+        retakeManager().disposeWizard();
+    } catch (...) {
+        qCWarning(lcRetakeWizard).noquote() << "Ending the retake session failed:"
+                                            << qorb::exceptionText(std::current_exception());
+    }
+}
+
+RetakeWizard::Screen RetakeWizard::screen() const
+{
+    if (_overview && _screens->currentWidget() == _scroll)
+        return Screen::shown;
+    return _startFailed ? Screen::failed : Screen::loading;
+}
+
+QCoro::Task<void> RetakeWizard::start()
+{
+    if (_starting)
+        co_return;
+    _starting = true;
+    _startFailed = false;
+    _rebuild();
+    QPointer<RetakeWizard> self(this);
+    const qint64 orderId = _order.id;
+    auto &retakes = retakeManager();
+    try {
+        retakes.beginRetake(orderId);
+        retakes.draftOrder().set(_order);
+        co_await retakes.initWizard();
+        if (!self)
+            co_return;
+        // Replacement files keep their upload work in the current draft: without a
+        // stored one (no order wizard ran) a new draft holds it.
+        const auto &draft = orderWizard().draft();
+        if (!draft || draft->localId == OrderWizardData::autoIncrement)
+            co_await orderWizard().initIsar();
+        if (!self)
+            co_return;
+        const QList<SaleOrderLineRetakeInfo> lines = co_await retakes.getOrderLinesRetakeInfo(orderId);
+        if (!self)
+            co_return;
+        for (const auto &line : lines) {
+            if (line.rejectedFileSlotIds.isEmpty())
+                continue;
+            co_await orderProcessFileUploadManager().refreshRetakeLine(
+                line.id, QSet<qint64>(line.rejectedFileSlotIds.cbegin(), line.rejectedFileSlotIds.cend()));
+            if (!self)
+                co_return;
+        }
+        co_await orderStepMediaRetakeManager().reconcilePendingUploads();
+        Json parameters = Json::object();
+        parameters["order_id"] = orderId;
+        activityTracker().trackEvent(QStringLiteral("retake_wizard_started"), parameters);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        qCCritical(lcRetakeWizard).noquote() << "starting the retake of order" << orderId
+                                             << "failed:" << qorb::exceptionText(failure);
+        Json parameters = Json::object();
+        parameters["order_id"] = orderId;
+        parameters["error_type"] = qorb::exceptionTypeName(failure).toStdString();
+        parameters["error_message"] = qorb::exceptionText(failure).left(100).toStdString();
+        activityTracker().trackEvent(QStringLiteral("retake_wizard_error"), parameters);
+        if (self)
+            self->_startFailed = true;
+    }
+    if (!self)
+        co_return;
+    _starting = false;
+    _rebuild();
+}
+
+void RetakeWizard::_rebuild()
+{
+    const OrderRetakeManager::Lines lines = retakeManager().retakeLines().value();
+    if (!lines) {
+        // Never an endless spinner: a failed start offers Retry.
+        _screens->setCurrentIndex(_startFailed && !_starting ? 1 : 0);
+        return;
+    }
+    // One block per line that needs work, kept across rebuilds by its line id.
+    QMap<qint64, QPointer<RetakeMediasWidget>> existing;
+    for (const auto &block : _blocks)
+        if (block)
+            existing.insert(block->lineId(), block);
+    QList<const SaleOrderLineRetakeInfo *> shown;
+    for (const auto &line : *lines)
+        if (RetakeMediasWidget::needsBlock(line))
+            shown.append(&line);
+    QList<QPointer<RetakeMediasWidget>> blocks;
+    for (int i = 0; i < shown.size(); ++i) {
+        const SaleOrderLineRetakeInfo &line = *shown[i];
+        QPointer<RetakeMediasWidget> block = existing.take(line.id);
+        if (!block) {
+            const QString subject = shown.size() > 1 ? qorb::tr(QStringLiteral("line {number}"),
+                                                                {{QStringLiteral("number"), QString::number(i + 1)}})
+                                                     : QString();
+            block = new RetakeMediasWidget(line, subject);
+        } else {
+            block->rebuild();
+        }
+        blocks.append(block);
+    }
+    for (const auto &gone : existing)
+        if (gone) {
+            gone->hide();
+            gone->deleteLater();
+        }
+    _blocks = blocks;
+    if (!_overview) {
+        _overview = new RetakeProcessOverview;
+        _scroll->setWidget(_overview);
+    }
+    QList<RetakeMediasWidget *> widgets;
+    for (const auto &block : _blocks)
+        widgets.append(block);
+    _overview->setBlocks(widgets);
+    _screens->setCurrentWidget(_scroll);
+}
+
+void RetakeWizard::_applyCollapsed()
+{
+    const bool collapsed = orderWizard().isCollapsed();
+    applyWizardHeader(_header, _title, _toolbarTitle, _close, collapsed, 80);
+    if (collapsed)
+        EntranceAnimation::fadeTo(_toolbarTitle, 1.0, 200);
+}
+
+QCoro::Task<void> RetakeWizard::askToExit()
+{
+    QPointer<RetakeWizard> self(this);
+    auto *alert = new WizardAlert(qorb::tr(QStringLiteral("Exiting Retake Wizard")),
+                                  qorb::tr(QStringLiteral("Are you sure you want to cancel your Retake wizard?")),
+                                  {{QStringLiteral("retakeWizardExitYes"), qorb::tr(QStringLiteral("Yes")), true},
+                                   {QStringLiteral("retakeWizardExitNo"), qorb::tr(QStringLiteral("No")), false}});
+    alert->setObjectName(QStringLiteral("retakeWizardExit"));
+    const auto answer = co_await openDialog<bool>(this, alert, {.isDismissible = true});
+    if (!self || !answer || !*answer)
+        co_return;
+    Navigator *navigator = Navigator::of(this);
+    if (navigator && navigator->currentPage() == this)
+        navigator->pop();
+}

@@ -1,0 +1,309 @@
+#include "retake_fixture.h"
+
+#include "logic/drafts/order_wizard_data_collection.h"
+#include "ui/accessible_nodes.h"
+#include "ui/pages/retakes/order_step_media_retake_page.h"
+
+#include <QCoro/QCoroTimer>
+#include <QFile>
+
+using namespace std::chrono_literals;
+using Screen = OrderStepMediaRetakePage::Screen;
+
+namespace {
+
+QCoro::Task<void> releaseAfter(std::chrono::milliseconds delay)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(delay);
+    co_await timer;
+}
+
+// The retake photo page over retake steps the test builds, in a session of order 3.
+class RetakePhotoPageTest : public RetakeScreenTest {
+protected:
+    void SetUp() override
+    {
+        RetakeScreenTest::SetUp();
+        retakeManager().beginRetake(kOrder);
+        waitTask(retakeManager().initWizard());
+        photoFolder = waitTask(AppStoragePaths().photoDirectory());
+        env->events.clear();
+    }
+    static OrderWizardDataStepMedia item(qint64 lineMediaId, MediaStatus status, QList<RetakeReason> reasons = {},
+                                         std::optional<QString> info = std::nullopt)
+    {
+        OrderWizardDataStepMedia media;
+        media.lineMediaId = lineMediaId;
+        media.title = QStringLiteral("Photo %1").arg(lineMediaId);
+        media.description = QStringLiteral("Photo %1 description").arg(lineMediaId);
+        media.status = status;
+        media.retakeReasons = std::move(reasons);
+        media.retakeAdditionalInfo = std::move(info);
+        return media;
+    }
+    static OrderWizardDataStep block(qint64 id, std::optional<QString> mode, QList<OrderWizardDataStepMedia> medias)
+    {
+        OrderWizardDataStep step;
+        step.id = id;
+        step.title = QStringLiteral("Retake block %1").arg(id);
+        step.adquisitionMode = std::move(mode);
+        step.retakeMode = QStringLiteral("photo");
+        step.medias = std::move(medias);
+        return step;
+    }
+    OrderStepMediaRetakePage *openPage(QList<OrderWizardDataStep> blocks, int first = 0)
+    {
+        auto *page = new OrderStepMediaRetakePage(blocks.value(first), blocks);
+        navigator->push(page, QStringLiteral("order_step_media_retake"));
+        QCoreApplication::processEvents();
+        return page;
+    }
+    QString photoOf(qint64 id) const { return QDir(photoFolder).filePath(QStringLiteral("%1.jpg").arg(id)); }
+    QString delivered(const QString &name, QColor colour)
+    {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(colour);
+        const QString path = env->root() + QLatin1Char('/') + name;
+        image.save(path, "JPEG");
+        return path;
+    }
+    // The status of an item in the stored retake draft.
+    std::optional<MediaStatus> storedStatus(qint64 lineMediaId)
+    {
+        auto store = waitTask(retakeManager()._ensureIsarOpen());
+        const auto draft = orderWizardDatas(*store).get(retakeManager().draft().localId);
+        if (!draft)
+            return std::nullopt;
+        for (const auto &step : draft->steps)
+            for (const auto &media : step.medias)
+                if (media.lineMediaId == lineMediaId)
+                    return media.status;
+        return std::nullopt;
+    }
+    static QByteArray bytesOf(const QString &path)
+    {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }
+    // Blocks the photo folder: a file takes its name.
+    void blockPhotoFolder()
+    {
+        QDir(photoFolder).removeRecursively();
+        QFile blocker(photoFolder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    QString photoFolder;
+};
+
+TEST_F(RetakePhotoPageTest, EachPhotoIsStoredOnceQueuedAsARetakeAndTheBlocksFollowEachOther)
+{
+    const QList<RetakeReason> reasons{{1, QStringLiteral("Blurred photo"), QStringLiteral("Out of focus")},
+                                      {2, QStringLiteral("Wrong angle"), QString()}};
+    const QList<OrderWizardDataStep> blocks{
+        block(1, QStringLiteral("camera_manual"),
+              {item(3, MediaStatus::pending, reasons, QStringLiteral("In daylight")), item(1, MediaStatus::done),
+               item(2, MediaStatus::upload_pending)}),
+        block(2, QStringLiteral("camera_auto"), {item(9, MediaStatus::pending)}),
+        block(3, QStringLiteral("camera_both"), {item(4, MediaStatus::pending)}),
+    };
+    waitTask(retakeManager().persistRetakeSteps(blocks));
+    OrderStepMediaRetakePage *page = openPage(blocks);
+    ASSERT_EQ(page->screen(), Screen::capture);
+    // Only the item still waiting gets a photo step, with its reasons and additional info.
+    const auto steps = page->photoSteps();
+    ASSERT_EQ(steps.size(), 1);
+    EXPECT_EQ(steps[0].id, 3);
+    EXPECT_EQ(steps[0].photoErrors, (QList<qorb::camera::PhotoError>{{1, QStringLiteral("Blurred photo"),
+                                                                       QStringLiteral("Out of focus")},
+                                                                      {2, QStringLiteral("Wrong angle"), QString()}}));
+    EXPECT_EQ(steps[0].retakeInfo, QStringLiteral("In daylight"));
+    EXPECT_FALSE(page->hasDurableLocalCompletion());
+
+    // A capture failure tells the user and changes nothing.
+    page->handlePhotoError(std::make_exception_ptr(std::runtime_error("lens")), 0);
+    EXPECT_EQ(lastEvent(QStringLiteral("unhandled_error"))["source"], "camera_capture_error");
+    EXPECT_EQ(page->screen(), Screen::capture);
+
+    const QString red = delivered(QStringLiteral("red.jpg"), Qt::red);
+    waitTask(page->handleStepDone(red, 0, 3, false));
+    EXPECT_TRUE(QFileInfo::exists(red)) << "the delivered file stays";
+    EXPECT_EQ(storedStatus(3), MediaStatus::upload_pending);
+    const QByteArray first = bytesOf(photoOf(3));
+    ASSERT_FALSE(first.isEmpty());
+    // A further photo of a stored item, or one outside the step, is not used.
+    waitTask(page->handleStepDone(delivered(QStringLiteral("blue.jpg"), Qt::blue), 0, 3, false));
+    EXPECT_EQ(bytesOf(photoOf(3)), first);
+    waitTask(page->handleStepDone(red, 0, 9, false));
+    EXPECT_FALSE(QFileInfo::exists(photoOf(9)));
+    EXPECT_TRUE(page->hasDurableLocalCompletion()) << "the two other items counted as completed from the start";
+
+    // Each completed block gives way to the page of the next, on the same route.
+    const struct {
+        qint64 mediaId;
+        bool automatic;
+        const char *completed;
+    } next[] = {
+        {-1, false, R"({"step_index":0,"total_steps":3,"order_id":-1,"serial_number":""})"},
+        {9, true, R"({"step_index":1,"total_steps":3,"order_id":-1,"serial_number":""})"},
+        {4, false, R"({"step_index":2,"total_steps":3,"order_id":-1,"serial_number":"","all_steps_done":1})"},
+    };
+    for (const auto &n : next) {
+        SCOPED_TRACE(n.completed);
+        auto *shownPage = current<OrderStepMediaRetakePage>();
+        ASSERT_TRUE(shownPage);
+        if (n.mediaId > 0) {
+            waitTask(shownPage->handleStepDone(delivered(QStringLiteral("next.jpg"), Qt::green), 0, n.mediaId, n.automatic));
+            EXPECT_EQ(dumped(lastEvent(QStringLiteral("media_upload_queued"))["capture_mode"]),
+                      n.automatic ? R"("automatic")" : R"("manual")");
+        }
+        QPointer<OrderStepMediaRetakePage> alive(shownPage);
+        waitTask(shownPage->handleComplete());
+        ASSERT_TRUE(waitUntil([&] { return !alive; }, 5000));
+        EXPECT_EQ(dumped(lastEvent(QStringLiteral("retake_step_completed"))), n.completed);
+    }
+    EXPECT_EQ(navigator->depth(), 1) << "closed after the last block";
+    ASSERT_TRUE(waitUntil([&] {
+        const Json uploads = server().mediaUploads();
+        return uploads.contains("3") && uploads.contains("9") && uploads.contains("4");
+    }, 20000));
+    for (const char *id : {"3", "9", "4"}) {
+        EXPECT_EQ(server().mediaUploads()[id]["count"], 1) << id;
+        EXPECT_EQ(server().mediaUploads()[id]["uploads"][0]["retake_mode"], "1") << id;
+    }
+}
+
+TEST_F(RetakePhotoPageTest, AFailedStoreShowsRetryWhichStoresTheSameFileWithItsCaptureMode)
+{
+    const QList<OrderWizardDataStep> blocks{
+        block(1, QStringLiteral("camera_manual"), {item(3, MediaStatus::pending), item(9, MediaStatus::pending)})};
+    OrderStepMediaRetakePage *page = openPage(blocks);
+    blockPhotoFolder();
+    const QString photo = delivered(QStringLiteral("auto.jpg"), Qt::darkGreen);
+    waitTask(page->handleStepDone(photo, 0, 3, true));
+    EXPECT_EQ(page->failedMediaIds(), QSet<qint64>{3});
+    EXPECT_EQ(page->step().medias[0].status, MediaStatus::pending);
+    EXPECT_EQ(lastEvent(QStringLiteral("unhandled_error"))["source"], "retake_media_processing");
+    QFile::remove(photoFolder);
+    waitTask(page->handleStepDone(delivered(QStringLiteral("other.jpg"), Qt::gray), 1, 9, false));
+    waitTask(page->handleComplete());
+    EXPECT_FALSE(LoadingOverlay::isShown());
+    EXPECT_EQ(current<OrderStepMediaRetakePage>(), page) << "a block with a failed photo stays";
+    auto *retry = shown(page, QStringLiteral("retry-failed-retake-captures"));
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->accessibleName(), QStringLiteral("Retry"));
+    expectNamedOnceWithoutGlyphs(navigator.get());
+
+    QPointer<OrderStepMediaRetakePage> alive(page);
+    press(retry);
+    ASSERT_TRUE(waitUntil([&] { return !alive; }, 5000)) << "the retried photo completes the block";
+    EXPECT_EQ(bytesOf(photoOf(3)), bytesOf(photo));
+    EXPECT_NE(storedStatus(3).value_or(MediaStatus::pending), MediaStatus::pending);
+    ASSERT_TRUE(waitUntil([&] { return server().mediaUploads().contains("3"); }, 20000));
+    // The delivery was automatic; the retry keeps it.
+    bool automatic = false;
+    for (const auto &[name, parameters] : env->events)
+        automatic = automatic || (name == QLatin1String("media_upload_queued") && parameters["media_id"] == 3
+                                  && parameters["capture_mode"] == "automatic");
+    EXPECT_TRUE(automatic);
+}
+
+// The camera is released before the page leaves, for at most ten seconds.
+TEST_F(RetakePhotoPageTest, ACameraReleaseSlowerThanTenSecondsShowsTheShutDownViewAndNoNavigation)
+{
+    const struct {
+        const char *name;
+        std::chrono::milliseconds release;
+        bool leaves;
+    } cases[] = {
+        {"released within the limit", 300ms, true},
+        {"still releasing after ten seconds", 12s, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        env->events.clear();
+        OrderStepMediaRetakePage *page = openPage({block(1, QStringLiteral("camera_manual"), {item(3, MediaStatus::pending)})});
+        ASSERT_EQ(page->cameraReleaseLimit, 10s);
+        const auto release = c.release;
+        page->setCameraRelease([release] { return releaseAfter(release); });
+        waitTask(page->handleStepDone(delivered(QStringLiteral("photo.jpg"), Qt::red), 0, 3, false));
+        QPointer<OrderStepMediaRetakePage> alive(page);
+        QElapsedTimer clock;
+        clock.start();
+        waitTask(page->handleComplete(), 20000);
+        if (c.leaves) {
+            ASSERT_TRUE(waitUntil([&] { return !alive; }, 3000));
+            EXPECT_EQ(eventCount(QStringLiteral("retake_step_completed")), 1);
+            continue;
+        }
+        EXPECT_GE(clock.elapsed(), 10000);
+        ASSERT_TRUE(alive);
+        EXPECT_EQ(page->screen(), Screen::shutDown);
+        EXPECT_EQ(labelText(page, QStringLiteral("retake-camera-shutdown-text")),
+                  QStringLiteral("Camera is still shutting down."));
+        EXPECT_FALSE(LoadingOverlay::isShown());
+        EXPECT_EQ(eventCount(QStringLiteral("retake_step_completed")), 0);
+        EXPECT_EQ(current<OrderStepMediaRetakePage>(), page);
+        expectNamedOnceWithoutGlyphs(navigator.get());
+        press(shown(page, QStringLiteral("retake-camera-shutdown-return")));
+        ASSERT_TRUE(waitUntil([&] {
+            settle();
+            return !alive;
+        }, 3000));
+        EXPECT_EQ(navigator->depth(), 1);
+    }
+}
+
+// A page closed while its completion waits leaves everything as it is.
+TEST_F(RetakePhotoPageTest, ClosingThePageDuringThePauseOrTheReleaseNavigatesNowhere)
+{
+    const struct {
+        const char *name;
+        std::chrono::milliseconds release;
+        std::chrono::milliseconds closeAfter;
+        bool aborted; // "NavigationAborted" reported
+    } cases[] = {
+        {"during the 500 ms pause", 0ms, 200ms, true},
+        {"during the camera release", 1500ms, 900ms, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        env->events.clear();
+        const QList<OrderWizardDataStep> blocks{
+            block(1, QStringLiteral("camera_manual"), {item(3, MediaStatus::pending)}),
+            block(2, QStringLiteral("camera_auto"), {item(9, MediaStatus::pending)})};
+        OrderStepMediaRetakePage *page = openPage(blocks);
+        const auto release = c.release;
+        page->setCameraRelease([release] { return releaseAfter(release); });
+        waitTask(page->handleStepDone(delivered(QStringLiteral("photo.jpg"), Qt::red), 0, 3, false));
+        QPointer<OrderStepMediaRetakePage> alive(page);
+        qorb::runDetached(page->handleComplete(), QStringLiteral("test completion"));
+        QTest::qWait(int(c.closeAfter.count()));
+        ASSERT_TRUE(alive);
+        navigator->pop();
+        QTest::qWait(2000);
+        EXPECT_FALSE(alive);
+        EXPECT_EQ(navigator->depth(), 1) << "no page of the next block";
+        EXPECT_FALSE(LoadingOverlay::isShown());
+        EXPECT_EQ(eventCount(QStringLiteral("retake_step_completed")), 0);
+        const Json error = lastEvent(QStringLiteral("unhandled_error"));
+        EXPECT_EQ(!error.is_null() && error["error_type"] == "NavigationAborted", c.aborted);
+        EXPECT_NE(storedStatus(3).value_or(MediaStatus::pending), MediaStatus::pending) << "the stored photo stays stored";
+    }
+}
+
+TEST_F(RetakePhotoPageTest, AStepWithoutACaptureModeShowsOnlyItsHeaderAndLeavesByItsBackControl)
+{
+    OrderStepMediaRetakePage *page = openPage({block(4, QStringLiteral("file_upload"), {item(3, MediaStatus::pending)})});
+    EXPECT_EQ(page->screen(), Screen::header);
+    EXPECT_FALSE(page->camera());
+    EXPECT_EQ(labelText(page, QStringLiteral("order-step-media-retake-title")), QStringLiteral("Retake block 4"));
+    expectNamedOnceWithoutGlyphs(navigator.get());
+    pressEscape();
+    QTest::qWait(50);
+    EXPECT_EQ(navigator->depth(), 1);
+}
+
+} // namespace

@@ -1,0 +1,467 @@
+#include "retake_fixture.h"
+
+#include "logic/drafts/order_wizard_manager.h"
+#include "logic/uploads/process_files/order_process_file_upload_manager.h"
+#include "platform/file_picker.h"
+#include "platform/wake_lock.h"
+#include "qorb_camera/src/provider/photo_import_provider.h"
+#include "ui/accessible_nodes.h"
+#include "ui/pages/order_wizard/capture/process_file_slots.h"
+#include "ui/pages/orders/order_action_button.h"
+#include "ui/pages/orders/order_page.h"
+#include "ui/pages/retakes/order_step_media_retake_page.h"
+#include "ui/pages/retakes/retake_medias_widget.h"
+#include "ui/pages/retakes/retake_process_overview.h"
+#include "ui/pages/retakes/retake_wizard.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class RetakeWizardTest : public RetakeScreenTest {
+protected:
+    // The wizard for order 3, pushed as the order page pushes it; waits until it shows its blocks.
+    RetakeWizard *openWizard()
+    {
+        auto *wizard = new RetakeWizard(order());
+        navigator->push(wizard, QStringLiteral("retake_wizard"));
+        EXPECT_TRUE(waitUntil([&] { return wizard->screen() == RetakeWizard::Screen::shown; }));
+        return wizard;
+    }
+    RetakeProcessOverview *overview(RetakeWizard *wizard) { return wizard->overview(); }
+    QPushButton *completeButton(RetakeWizard *wizard)
+    {
+        return wizard->findChild<QPushButton *>(QStringLiteral("complete-retake"));
+    }
+    bool counts(RetakeWizard *wizard, const QString &photos, const QString &files)
+    {
+        return labelText(wizard, QStringLiteral("retake-photos-received")) == photos
+               && labelText(wizard, QStringLiteral("retake-files-received")) == files;
+    }
+    // Photos and files all received at the backend.
+    void supplyEverything()
+    {
+        receivePhoto(3);
+        receivePhoto(9);
+        waitTask(orderWizard().initIsar());
+        OrderProcessFileUploadManager &uploads = orderProcessFileUploadManager();
+        const QString file = userFile(QStringLiteral("scan.stl"));
+        for (qint64 slotId : {301, 302}) {
+            const ExecutionSnapshot snapshot = waitTask(uploads.retrieveSnapshot(kLine));
+            const ExecutionSlot *slot = snapshot.findSlot(slotId);
+            ASSERT_TRUE(slot);
+            waitTask(uploads.selectFile(file, kLine, QStringLiteral("scan.stl"), *slot));
+            waitTask(uploads.submitSelected(kLine, *slot));
+        }
+    }
+    // Imports the user's photo in the camera component of the page, by keyboard.
+    void importPhoto(OrderStepMediaRetakePage *page, const QString &photo)
+    {
+        QPointer<OrderStepMediaRetakePage> alive(page);
+        qorb::FilePickerOverride picker([photo](const qorb::FilePickRequest &) { return QStringList{photo}; });
+        ASSERT_TRUE(waitUntil([&] { return shown(page, QStringLiteral("photo-import-select")); }, 10000));
+        press(shown(page, QStringLiteral("photo-import-select")));
+        ASSERT_TRUE(waitUntil([&] { return !alive || shown(page, QStringLiteral("photo-import-confirm")); }, 20000));
+        ASSERT_TRUE(alive);
+        press(shown(page, QStringLiteral("photo-import-confirm")));
+    }
+};
+
+TEST(RetakeBlockRules, WhichLinesGetABlockAndWhatAnItemSays)
+{
+    SaleOrderLineRetakeInfo none;
+    SaleOrderLineRetakeInfo needs;
+    needs.stepNeedRetakes[6] = true;
+    SaleOrderLineRetakeInfo filesOnly;
+    filesOnly.rejectedFileSlotIds = {301};
+    EXPECT_FALSE(RetakeMediasWidget::needsBlock(none));
+    EXPECT_TRUE(RetakeMediasWidget::needsBlock(needs));
+    EXPECT_TRUE(RetakeMediasWidget::needsBlock(filesOnly));
+
+    auto media = [](MediaStatus status) {
+        OrderWizardDataStepMedia m;
+        m.status = status;
+        return m;
+    };
+    const struct {
+        const char *name;
+        QList<OrderWizardDataStepMedia> medias;
+        bool complete;
+    } steps[] = {
+        {"no items", {}, false},
+        {"all done", {media(MediaStatus::done), media(MediaStatus::done)}, true},
+        {"one uploading", {media(MediaStatus::done), media(MediaStatus::uploading)}, false},
+    };
+    for (const auto &c : steps) {
+        SCOPED_TRACE(c.name);
+        OrderWizardDataStep step;
+        step.medias = c.medias;
+        EXPECT_EQ(RetakeMediasWidget::photoComplete(step), c.complete);
+    }
+
+    OrderWizardDataStepMedia item = media(MediaStatus::upload_pending);
+    item.retakeReasons = {RetakeReason{1, QStringLiteral("Blurred photo"), QString()},
+                          RetakeReason{2, QStringLiteral("Wrong angle"), QString()}};
+    EXPECT_EQ(RetakeMediasWidget::mediaText(item), QStringLiteral("Blurred photo\nWrong angle\nupload_pending"));
+    item.retakeAdditionalInfo = QStringLiteral("In daylight");
+    EXPECT_EQ(RetakeMediasWidget::mediaText(item), QStringLiteral("Blurred photo\nWrong angle\nIn daylight\nupload_pending"));
+    item.retakeReasons.clear();
+    item.retakeAdditionalInfo = QString();
+    EXPECT_EQ(RetakeMediasWidget::mediaText(item), QStringLiteral("upload_pending"));
+}
+
+// The whole retake of the refused order, from the order page's Retake cell to the order
+// page loading again, done with the keyboard.
+TEST_F(RetakeWizardTest, TheRefusedOrderIsRetakenByKeyboardFromTheOrderPage)
+{
+    ASSERT_TRUE(navigator->pushNamed(QStringLiteral("/order"), kOrder));
+    auto *orderPage = current<OrderPage>();
+    ASSERT_TRUE(orderPage);
+    ASSERT_TRUE(waitUntil([&] {
+        auto *cell = orderPage->findChild<QPushButton *>(QStringLiteral("retakeCell"));
+        return !orderPage->isLoading() && cell && cell->isEnabled() && cell->isVisibleTo(navigator.get());
+    }));
+    int reloads = 0;
+    QObject::connect(orderPage, &OrderPage::retakeCountChanged, orderPage, [&](int count) { reloads += count == 0; });
+    press(shown(orderPage, QStringLiteral("retakeCell")));
+    ASSERT_TRUE(waitUntil([&] { return current<RetakeWizard>(); }));
+    auto *wizard = current<RetakeWizard>();
+    EXPECT_EQ(navigator->currentRouteName(), QStringLiteral("retake_wizard"));
+    ASSERT_TRUE(waitUntil([&] { return wizard->screen() == RetakeWizard::Screen::shown; }));
+
+    // One block for line 3, its two steps with their reasons and statuses, its two rejected slots.
+    ASSERT_EQ(wizard->blocks().size(), 1);
+    EXPECT_EQ(wizard->blocks().first()->lineId(), kLine);
+    EXPECT_EQ(labelText(wizard, QStringLiteral("retake-media-3")),
+              QStringLiteral("Blurred photo\nPlease retake in daylight\npending"));
+    EXPECT_EQ(labelText(wizard, QStringLiteral("retake-media-9")),
+              QStringLiteral("Blurred photo\nThe side is cut off\npending"));
+    EXPECT_EQ(labelText(wizard, QStringLiteral("retake-step-count-1")), QStringLiteral("Photos: 0 / 1 received"));
+    ASSERT_TRUE(waitUntil([&] { return counts(wizard, "Photos: 0 / 2 received", "Files: 0 / 2 received"); }));
+    EXPECT_FALSE(completeButton(wizard)->isEnabled());
+    ASSERT_TRUE(waitUntil([&] {
+        return shown(wizard, OrderProcessFileUploadSlots::selectFileActionKey(301))
+               && shown(wizard, OrderProcessFileUploadSlots::selectFileActionKey(302));
+    }));
+    expectNamedOnceWithoutGlyphs(navigator.get());
+    QTest::qWait(900); // the title's entrance
+    shot(QStringLiteral("wizard"));
+    // Further down: the rejected file slots, the receipts and the completion.
+    auto *body = wizard->findChild<QScrollArea *>(QStringLiteral("retakeWizardBody"));
+    body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+    shot(QStringLiteral("wizard_files"));
+    body->verticalScrollBar()->setValue(0);
+
+    // Each photo step: "Retake photos", its guide, the camera with the step's reasons, one photo.
+    const struct {
+        qint64 stepId, mediaId;
+        QColor colour;
+        const char *retakeInfo;
+    } photoSteps[] = {{1, 3, Qt::darkCyan, "Please retake in daylight"}, {2, 9, Qt::darkYellow, "The side is cut off"}};
+    for (const auto &s : photoSteps) {
+        SCOPED_TRACE(s.stepId);
+        press(shown(wizard, QStringLiteral("retake-photos-%1").arg(s.stepId)));
+        ASSERT_TRUE(waitUntil([&] { return current<OrderStepMediaRetakePage>(); }));
+        auto *page = current<OrderStepMediaRetakePage>();
+        EXPECT_EQ(navigator->currentRouteName(), QStringLiteral("order_step_media_retake"));
+        ASSERT_EQ(page->screen(), OrderStepMediaRetakePage::Screen::guide);
+        press(shown(page, QStringLiteral("order-step-media-guide-continue")));
+        if (page->screen() == OrderStepMediaRetakePage::Screen::video)
+            press(shown(page, QStringLiteral("order-step-media-guide-initiate-capture")));
+        ASSERT_EQ(page->screen(), OrderStepMediaRetakePage::Screen::capture);
+        const auto steps = page->photoSteps();
+        ASSERT_EQ(steps.size(), 1);
+        EXPECT_EQ(steps[0].id, s.mediaId);
+        EXPECT_EQ(steps[0].photoErrors, (QList<qorb::camera::PhotoError>{{1, QStringLiteral("Blurred photo"), QString()}}));
+        EXPECT_EQ(steps[0].retakeInfo, QString::fromLatin1(s.retakeInfo));
+        if (s.stepId == 1) {
+            expectNamedOnceWithoutGlyphs(navigator.get());
+            QTest::qWait(300);
+            shot(QStringLiteral("photo_page"));
+        }
+        QPointer<OrderStepMediaRetakePage> alive(page);
+        importPhoto(page, userPhoto(QStringLiteral("photo%1.jpg").arg(s.mediaId), s.colour));
+        ASSERT_TRUE(waitUntil([&] { return !alive; }, 15000)) << "the page closes after its only block";
+        EXPECT_EQ(current<RetakeWizard>(), wizard);
+        EXPECT_EQ(dumped(lastEvent(QStringLiteral("retake_step_completed"))),
+                  R"({"step_index":0,"total_steps":1,"order_id":3,"serial_number":"QC000003","all_steps_done":1})");
+    }
+    // Both uploads arrive as retakes, and the backend then holds both photos.
+    ASSERT_TRUE(waitUntil([&] {
+        const Json uploads = server().mediaUploads();
+        return uploads.contains("3") && uploads.contains("9");
+    }, 20000));
+    for (const char *id : {"3", "9"})
+        EXPECT_EQ(server().mediaUploads()[id]["uploads"][0]["retake_mode"], "1") << id;
+
+    // A replacement file for each rejected slot, picked and uploaded by keyboard.
+    qorb::FilePickerOverride picker([this](const qorb::FilePickRequest &request) {
+        EXPECT_EQ(request.extensions, (QStringList{"stl", "obj", "pdf"}));
+        return QStringList{userFile(QStringLiteral("scan.stl"))};
+    });
+    for (qint64 slotId : {301, 302}) {
+        SCOPED_TRACE(slotId);
+        press(shown(wizard, OrderProcessFileUploadSlots::selectFileActionKey(slotId)));
+        ASSERT_TRUE(waitUntil([&] { return shown(wizard, OrderProcessFileUploadSlots::uploadFileActionKey(slotId)); }));
+        press(shown(wizard, OrderProcessFileUploadSlots::uploadFileActionKey(slotId)));
+        ASSERT_TRUE(waitUntil([&] { return shown<QWidget>(wizard, OrderProcessFileUploadSlots::uploadedSlotStateKey(slotId)); }));
+    }
+    const int slotUploads = int(server().requestsTo(QStringLiteral("/web/app/order_process_slot/301/upload")).size()
+                                + server().requestsTo(QStringLiteral("/web/app/order_process_slot/302/upload")).size());
+    EXPECT_EQ(slotUploads, 2);
+
+    // The receipts follow, then "Complete retake" closes the retake once.
+    ASSERT_TRUE(waitUntil([&] { return counts(wizard, "Photos: 2 / 2 received", "Files: 2 / 2 received"); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return completeButton(wizard)->isEnabled(); }, 8000));
+    EXPECT_EQ(completeButton(wizard)->accessibleName(), QStringLiteral("Complete retake"));
+    expectNamedOnceWithoutGlyphs(navigator.get());
+    dialogShot = QStringLiteral("done");
+    reloads = 0;
+    press(completeButton(wizard));
+    ASSERT_TRUE(waitUntil([&] { return navigator->currentPage() == orderPage; }, 15000));
+    EXPECT_EQ(callCount("sale.order", "retake_done"), 1);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.back().objectName, QStringLiteral("retake-done"));
+    EXPECT_EQ(dialogs.back().title, QStringLiteral("Retake done"));
+    EXPECT_EQ(dialogs.back().text, QStringLiteral("Replacement media received. Please wait for the team to review them."));
+    EXPECT_TRUE(dialogs.back().dismissible);
+    EXPECT_TRUE(waitUntil([&] { return reloads > 0; })) << "the order page loads again";
+}
+
+TEST_F(RetakeWizardTest, ASessionThatFailsToStartOffersRetry)
+{
+    const SaleOrderExtended refused = order();
+    faultCall("sale.order.line", "search_read", 1);
+    auto *wizard = new RetakeWizard(refused);
+    navigator->push(wizard, QStringLiteral("retake_wizard"));
+    ASSERT_TRUE(waitUntil([&] { return wizard->screen() == RetakeWizard::Screen::failed; }));
+    EXPECT_EQ(lastEvent(QStringLiteral("retake_wizard_error"))["order_id"], kOrder);
+    auto *retry = shown(wizard, QStringLiteral("retakeWizardRetry"));
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->accessibleName(), QStringLiteral("Retry"));
+    expectNamedOnceWithoutGlyphs(navigator.get());
+    press(retry);
+    ASSERT_TRUE(waitUntil([&] { return wizard->screen() == RetakeWizard::Screen::shown; }));
+    EXPECT_EQ(wizard->blocks().size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return eventCount(QStringLiteral("retake_wizard_started")) == 1; }));
+}
+
+// The receipts are read about every three seconds while the wizard shows; a slow read
+// is never overlapped, and a failed one keeps the counts and is followed by the next tick only.
+TEST_F(RetakeWizardTest, ReceiptsAreReadEveryThreeSecondsWithoutOverlapOrBurst)
+{
+    RetakeWizard *wizard = openWizard();
+    receivePhoto(3);
+    ASSERT_TRUE(waitUntil([&] { return counts(wizard, "Photos: 1 / 2 received", "Files: 0 / 2 received"); }));
+    auto receipts = [&] {
+        int n = 0;
+        for (const Json &call : calls("sale.order.line.media", "search_read"))
+            n += call.dump().find("bin_size") != std::string::npos;
+        return n;
+    };
+    // A reply that takes four seconds: the tick in between sends nothing.
+    server().clearLog();
+    server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order.line.media"},
+                        {"method", "search_read"}, {"kind", "delay"}, {"delay_ms", 4000}});
+    ASSERT_TRUE(waitUntil([&] { return receipts() == 1; }, 4000));
+    ASSERT_TRUE(overview(wizard)->isRefreshing());
+    QTest::qWait(4000);
+    EXPECT_EQ(receipts(), 1) << "no refresh while one runs";
+    ASSERT_TRUE(waitUntil([&] { return !overview(wizard)->isRefreshing(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return receipts() == 2; }, 4000)) << "the next tick reads again";
+
+    // A failing read: the counts stay, completion is not confirmed, and one tick later all is well.
+    server().clearLog();
+    faultCall("sale.order.line.media", "search_read", 1);
+    ASSERT_TRUE(waitUntil([&] { return overview(wizard)->completionUnconfirmed(); }, 4000));
+    EXPECT_TRUE(counts(wizard, "Photos: 1 / 2 received", "Files: 0 / 2 received"));
+    EXPECT_TRUE(shown<QLabel>(wizard, QStringLiteral("retake-unconfirmed")));
+    EXPECT_EQ(receipts(), 1);
+    QTest::qWait(1500);
+    EXPECT_EQ(receipts(), 1) << "no burst after a failure";
+    ASSERT_TRUE(waitUntil([&] { return !overview(wizard)->completionUnconfirmed(); }, 3000));
+    EXPECT_EQ(receipts(), 2);
+}
+
+// A completion that fails shows that it was not confirmed, keeps the route and can be
+// tried again; a confirmation still on its way is awaited again, never sent twice.
+TEST_F(RetakeWizardTest, AFailedCompletionIsNeverDoneAndTheNextTryAwaitsTheSameCall)
+{
+    const struct {
+        const char *name;
+        Json fault;
+        const char *shot;
+    } cases[] = {
+        {"refused", Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "retake_done"},
+                         {"kind", "rpc_error"}, {"count", 1}}, "failure"},
+        {"slower than the wait", Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"},
+                                      {"method", "retake_done"}, {"kind", "delay"}, {"delay_ms", 2500}}, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server().reset();
+        ASSERT_TRUE(waitTask(odoo().login(nullptr, QStringLiteral("demo"), QStringLiteral("demo@qorb.example"))));
+        dialogs.clear();
+        supplyEverything();
+        retakeManager().confirmationTimeout = 1500ms;
+        RetakeWizard *wizard = openWizard();
+        ASSERT_TRUE(waitUntil([&] { return completeButton(wizard)->isEnabled(); }));
+        server().clearLog();
+        server().fault(c.fault);
+        press(completeButton(wizard));
+        EXPECT_EQ(completeButton(wizard)->text(), QStringLiteral("Completing retake…"));
+        EXPECT_FALSE(completeButton(wizard)->isEnabled());
+        EXPECT_FALSE(shown(wizard, QStringLiteral("retake-refresh-status"))) << "no refresh while completing";
+        ASSERT_TRUE(waitUntil([&] { return overview(wizard)->completionUnconfirmed(); }, 8000));
+        EXPECT_TRUE(dialogs.empty()) << "never \"Retake done\"";
+        EXPECT_EQ(current<RetakeWizard>(), wizard) << "the route stays";
+        EXPECT_EQ(labelText(wizard, QStringLiteral("retake-unconfirmed")),
+                  QStringLiteral("Completion not confirmed. Check the connection and refresh before retrying. An earlier "
+                                 "request may still be processing."));
+        EXPECT_TRUE(shown<QLabel>(wizard, QStringLiteral("retake-unconfirmed")));
+        EXPECT_FALSE(completeButton(wizard)->isEnabled());
+        if (c.shot) {
+            wizard->findChild<QScrollArea *>()->verticalScrollBar()->setValue(10000);
+            shot(QString::fromLatin1(c.shot));
+        }
+        // "Refresh status", then "Complete retake" again.
+        press(shown(wizard, QStringLiteral("retake-refresh-status")));
+        ASSERT_TRUE(waitUntil([&] { return completeButton(wizard)->isEnabled(); }, 5000));
+        press(completeButton(wizard));
+        ASSERT_TRUE(waitUntil([&] { return current<RetakeWizard>() != wizard; }, 10000));
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs[0].title, QStringLiteral("Retake done"));
+        EXPECT_EQ(callCount("sale.order", "retake_done"), std::string(c.name) == "refused" ? 2 : 1);
+    }
+}
+
+TEST_F(RetakeWizardTest, TheExitQuestionClosesTheWizardOnlyOnYes)
+{
+    const struct {
+        const char *name;
+        std::optional<DialogAnswer> answer;
+        bool closes;
+    } cases[] = {
+        {"dismissed", std::nullopt, false},
+        {"No", DialogAnswer::with(false), false},
+        {"Yes", DialogAnswer::with(true), true},
+    };
+    RetakeWizard *wizard = openWizard();
+    QPointer<RetakeWizard> alive(wizard);
+    // The display stays awake while the wizard shows; another holder letting go changes nothing.
+    EXPECT_TRUE(qorb::WakeLock::isEnabled());
+    std::make_unique<qorb::WakeLock>().reset();
+    EXPECT_TRUE(qorb::WakeLock::isEnabled());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        if (c.answer)
+            answers.push_back(*c.answer);
+        pressEscape();
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs[0].title, QStringLiteral("Exiting Retake Wizard"));
+        EXPECT_EQ(dialogs[0].text, QStringLiteral("Are you sure you want to cancel your Retake wizard?"));
+        EXPECT_TRUE(dialogs[0].dismissible);
+        settle();
+        EXPECT_EQ(!alive || current<RetakeWizard>() != wizard, c.closes);
+    }
+    settle();
+    EXPECT_FALSE(qorb::WakeLock::isEnabled()) << "released with the wizard";
+    // The close button asks the same question.
+    wizard = openWizard();
+    dialogs.clear();
+    press(wizard->findChild<QPushButton *>(QStringLiteral("retakeWizardClose")));
+    EXPECT_EQ(dialogs.size(), 1u);
+}
+
+// Leaving while the completion waits for the backend, or signing out while the lines
+// load, shows nothing afterwards and crashes nothing.
+TEST_F(RetakeWizardTest, ClosingOrSigningOutMidwayShowsNothingAfterwards)
+{
+    supplyEverything();
+    RetakeWizard *wizard = openWizard();
+    ASSERT_TRUE(waitUntil([&] { return completeButton(wizard)->isEnabled(); }));
+    server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "retake_done"},
+                        {"kind", "delay"}, {"delay_ms", 1500}});
+    press(completeButton(wizard));
+    QTest::qWait(400);
+    navigator->pop();
+    QTest::qWait(2500);
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(navigator->depth(), 1);
+
+    const SaleOrderExtended refused = order();
+    server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order.line"}, {"method", "search_read"},
+                        {"kind", "delay"}, {"delay_ms", 1000}});
+    auto *again = new RetakeWizard(refused);
+    navigator->push(again, QStringLiteral("retake_wizard"));
+    QTest::qWait(300);
+    waitTask(odoo().logout());
+    QTest::qWait(1500);
+    EXPECT_FALSE(retakeManager().retakeLines().value()) << "nothing published for a signed-out user";
+    EXPECT_TRUE(dialogs.empty());
+}
+
+// The rejected slot's file dialog: only with a usable extension, and a cancelled dialog
+// leaves the slot as it was.
+TEST_F(RetakeWizardTest, TheRejectedSlotsDialogNeedsAUsableExtensionAndACancelChangesNothing)
+{
+    RetakeWizard *wizard = openWizard();
+    OrderProcessFileUploadSlots *slotsView = wizard->blocks().first()->fileSlots();
+    ASSERT_TRUE(slotsView);
+    const ExecutionSnapshot snapshot = waitTask(orderProcessFileUploadManager().retrieveSnapshot(kLine));
+    const ExecutionSlot slot = *snapshot.findSlot(301);
+    const QString file = userFile(QStringLiteral("scan.obj"));
+    const struct {
+        const char *name;
+        QStringList extensions;
+        QStringList picked;
+        bool dialog, selected;
+    } cases[] = {
+        {"no usable extension", {QStringLiteral(""), QStringLiteral(".."), QStringLiteral("a b")}, {file}, false, false},
+        {"cancelled", {QStringLiteral("OBJ")}, {}, true, false},
+        {"picked", {QStringLiteral(".obj")}, {file}, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList asked;
+        bool dialog = false;
+        qorb::FilePickerOverride seen([&](const qorb::FilePickRequest &request) {
+            dialog = true;
+            asked = request.extensions;
+            return c.picked;
+        });
+        EXPECT_EQ(waitTask(slotsView->fields().onSelectFile(slot, c.extensions)), c.selected);
+        EXPECT_EQ(dialog, c.dialog);
+        if (c.dialog) {
+            EXPECT_EQ(asked, QStringList{QStringLiteral("obj")});
+        }
+        EXPECT_EQ(orderProcessFileUploadManager().localSelections().value().contains(301), c.selected);
+    }
+}
+
+// "Retry uploads" also queues a photo left upload_pending after its queueing was refused,
+// so that nothing stays stranded.
+TEST_F(RetakeWizardTest, RetryUploadsQueuesAPhotoLeftPendingAfterARefusedQueue)
+{
+    RetakeWizard *wizard = openWizard();
+    // The photo of item 3 was stored but its upload never queued.
+    const QString folder = waitTask(AppStoragePaths().photoDirectory());
+    QDir().mkpath(folder);
+    ASSERT_TRUE(QImage(userPhoto(QStringLiteral("kept.jpg"), Qt::magenta)).save(folder + QStringLiteral("/3.jpg"), "JPEG"));
+    OrderWizardDataStep step = wizard->blocks().first()->line().retakeSteps.first();
+    step.medias[0].status = MediaStatus::upload_pending;
+    waitTask(retakeManager().persistRetakeSteps({step}));
+    ASSERT_TRUE(waitUntil([&] { return shown(wizard, QStringLiteral("retake-retry-uploads-1")); }));
+    EXPECT_EQ(labelText(wizard, QStringLiteral("retake-media-3")),
+              QStringLiteral("Blurred photo\nPlease retake in daylight\nupload_pending"));
+    EXPECT_FALSE(server().mediaUploads().contains("3"));
+    press(shown(wizard, QStringLiteral("retake-retry-uploads-1")));
+    ASSERT_TRUE(waitUntil([&] { return server().mediaUploads().contains("3"); }, 20000));
+    EXPECT_EQ(server().mediaUploads()["3"]["uploads"][0]["retake_mode"], "1");
+}
+
+} // namespace
