@@ -9,6 +9,7 @@
 #include "ui/pages/order_wizard/capture/media_capture_persistence.h"
 
 #include "camera_like_jpeg.h"
+#include "spread.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -24,16 +25,6 @@
 using namespace qorb::camera;
 
 namespace {
-
-struct Stats {
-    double median, min, max;
-};
-
-Stats stats(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v.front(), v.back()};
-}
 
 } // namespace
 
@@ -109,10 +100,9 @@ int main(int argc, char **argv)
             floor.push_back(normalizeOnly());
         }
     }
-    const Stats a = stats(floor), b = stats(ours);
-    std::printf("normaliser alone:        median %.1f ms (min %.1f, max %.1f)\n", a.median, a.min, a.max);
-    std::printf("chosen to queued:        median %.1f ms (min %.1f, max %.1f)\n", b.median, b.min, b.max);
-    std::printf("keeping and queueing add %.1f ms, %.1f %% of the normaliser (%d rounds)\n", b.median - a.median,
-                (b.median - a.median) / a.median * 100.0, rounds);
+    qorb::bench::printSpread("normaliser alone (floor)", floor, "ms");
+    qorb::bench::printSpread("chosen to queued", ours, "ms");
+    const double a = qorb::bench::spreadOf(floor).median, b = qorb::bench::spreadOf(ours).median;
+    std::printf("keeping and queueing add %.1f ms, %.1f %% of the normaliser (medians)\n", b - a, (b - a) / a * 100.0);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "qorb_camera/worker/photo_worker_protocol.h"
 
 #include "camera_like_jpeg.h"
+#include "spread.h"
 
 #include <QCoreApplication>
 #include <QBuffer>
@@ -80,12 +81,6 @@ Run spawn(const std::vector<std::string> &args, const QString &stdinFile)
     return {clock.nsecsElapsed() / 1e6, usage.ru_maxrss};
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -102,16 +97,28 @@ int main(int argc, char **argv)
     const QString worker = QStringLiteral(QORB_WORKER_PATH);
     PhotoImportNormalizer normalizer(DefaultImportResourcePolicy, dir.path(), worker);
     std::vector<double> ours, theirs;
-    for (int i = 0; i < rounds; ++i) {
+    auto normalise = [&] {
         QElapsedTimer clock;
         clock.start();
         const QString out = QCoro::waitFor(normalizer.normalize(input));
         ours.push_back(clock.nsecsElapsed() / 1e6);
         QFile::remove(out);
+    };
+    auto convert = [&] {
         theirs.push_back(spawn({"convert", input.toStdString(), "-auto-orient", "-quality", "90",
                                 dir.filePath(QStringLiteral("convert.jpg")).toStdString()},
                                {})
                              .ms);
+    };
+    // Which goes first alternates, so that neither always meets a warm cache.
+    for (int i = 0; i < rounds; ++i) {
+        if (i % 2 == 0) {
+            normalise();
+            convert();
+        } else {
+            convert();
+            normalise();
+        }
     }
 
     // Peak memory: the worker alone on the same request, and convert.
@@ -134,11 +141,11 @@ int main(int argc, char **argv)
                                   dir.filePath(QStringLiteral("convert.jpg")).toStdString()},
                                  {});
 
-    const double a = median(ours), b = median(theirs);
-    std::printf("12-megapixel JPEG, orientation 6, %d rounds (median)\n", rounds);
-    std::printf("  import normaliser (read, header, worker, write): %8.1f ms\n", a);
-    std::printf("  convert -auto-orient -quality 90 (floor):        %8.1f ms\n", b);
-    std::printf("  ratio normaliser / convert:                      %8.2f\n", a / b);
+    const double a = qorb::bench::spreadOf(ours).median, b = qorb::bench::spreadOf(theirs).median;
+    std::printf("12-megapixel JPEG, orientation 6, %d rounds\n", rounds);
+    qorb::bench::printSpread("  import normaliser (read, header, worker, write)", ours, "ms");
+    qorb::bench::printSpread("  convert -auto-orient -quality 90 (floor)", theirs, "ms");
+    std::printf("  ratio normaliser / convert (medians):            %8.2f\n", a / b);
     std::printf("  worker peak memory:                              %8.1f MiB\n", workerRun.peakKiB / 1024.0);
     std::printf("  convert peak memory:                             %8.1f MiB\n", convertRun.peakKiB / 1024.0);
     return 0;

@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "spread.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -177,19 +179,6 @@ Figures runService(const QString &url, const QString &cookie, const QStringList 
     return f;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void printRow(const char *what, const std::vector<double> &v, const char *unit)
-{
-    std::printf("%-34s median %8.2f %s  (min %.2f, max %.2f over %zu rounds)\n", what, median(v), unit,
-                *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()), v.size());
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -256,13 +245,13 @@ int main(int argc, char **argv)
         queueStall.push_back(s.queueStallMs);
         idleStall.push_back(idle);
     }
-    printRow("curl throughput", curlRate, "MB/s");
-    printRow("transfer service throughput", serviceRate, "MB/s");
-    printRow("throughput ratio service/curl", ratio, "");
-    printRow("UI thread longest stall opening", openStall, "ms");
-    printRow("UI thread longest stall queueing", queueStall, "ms");
-    printRow("UI thread longest stall sending", stall, "ms");
-    printRow("UI thread longest stall idle (floor)", idleStall, "ms");
+    qorb::bench::printSpread("curl throughput", curlRate, "MB/s");
+    qorb::bench::printSpread("transfer service throughput", serviceRate, "MB/s");
+    qorb::bench::printSpread("throughput ratio service/curl", ratio, "");
+    qorb::bench::printSpread("UI thread longest stall opening", openStall, "ms");
+    qorb::bench::printSpread("UI thread longest stall queueing", queueStall, "ms");
+    qorb::bench::printSpread("UI thread longest stall sending", stall, "ms");
+    qorb::bench::printSpread("UI thread longest stall idle (floor)", idleStall, "ms");
     server.closeWriteChannel();
     if (!server.waitForFinished(3000))
         server.kill();

@@ -16,8 +16,7 @@ bool OrderWizardData::holdsUploadWork() const
         return true;
     for (const auto &step : steps) {
         for (const auto &media : step.medias) {
-            if (media.status == MediaStatus::upload_pending || media.status == MediaStatus::uploading
-                || media.status == MediaStatus::error)
+            if (media.status == MediaStatus::upload_pending || media.status == MediaStatus::uploading)
                 return true;
         }
     }

@@ -51,7 +51,6 @@ struct OrderWizardData {
     // Whose draft this is; absent for drafts started without a session.
     std::optional<BackendPrincipal> principal;
 
-    // Direct-upload work, or a photo waiting for, in, or failed in its upload (a retry may
-    // still change it).
+    // Direct-upload work, or a photo waiting for or in its upload.
     bool holdsUploadWork() const;
 };

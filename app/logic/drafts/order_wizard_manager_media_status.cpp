@@ -8,8 +8,6 @@
 
 #include <QPointer>
 
-#include <algorithm>
-
 bool OrderWizardManager::_applyMediaStatus(OrderWizardData &draft, qint64 mediaId, MediaStatus status)
 {
     bool matched = false;
@@ -55,17 +53,7 @@ void OrderWizardManager::_changePrincipalDrafts(qorb::ObjectStore &database,
     bool currentChanged = false;
     std::optional<OrderWizardData> current = _draft;
     QList<OrderWizardData> changed;
-    // Only drafts holding upload work can own the media; the current one is read as well,
-    // whatever it holds.
-    std::vector<OrderWizardDataCollection::Entry> entries;
-    if (principal)
-        entries = orderWizardDatas(database).withWorkOf(*principal);
-    if (currentStored && std::none_of(entries.begin(), entries.end(), [this](const auto &entry) {
-            return entry.localId == _draft->localId;
-        })) {
-        entries.push_back({_draft->localId, _draft, {}});
-    }
-    for (auto &entry : entries) {
+    for (auto &entry : orderWizardDatas(database).all()) {
         if (!entry.draft) {
             qCWarning(log()).noquote() << entry.error;
             continue;
