@@ -15,6 +15,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QImage>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTimer>
@@ -60,10 +61,13 @@ QWidget *appMain(const MainArguments &arguments)
     root->resize(1280, 720);
     if (arguments.firstFrame)
         QObject::connect(root, &MainApp::firstFramePainted, root, arguments.firstFrame, Qt::SingleShotConnection);
-    // The first frame is rendered before the host shows its window.
+    // The first frame is rendered before the host shows its window: polished, laid out and
+    // painted, clipped to one pixel so that no window-sized picture is drawn twice.
     QTimer::singleShot(0, root, [root] {
-        if (!root->isVisible())
-            root->grab();
+        if (root->isVisible())
+            return;
+        QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+        root->render(&pixel, QPoint(), QRegion(0, 0, 1, 1));
     });
     return root;
 }

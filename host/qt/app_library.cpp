@@ -1,6 +1,5 @@
 #include "host/qt/app_library.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLibrary>
 
@@ -8,7 +7,9 @@ namespace qorb::host {
 
 QString defaultAppLibraryPath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/data/libapp.so");
+    // Read from the process itself, so that it works before the application object exists.
+    const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return QFileInfo(executable).path() + QStringLiteral("/data/libapp.so");
 }
 
 std::optional<AppEntryPoints> loadAppLibrary(const QString &path, QString *error)

@@ -15,9 +15,8 @@
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("QORB App"));
-
+    // Loaded before the application object starts its threads: relocating the library's pages
+    // then costs no cross-processor flushes.
     const QString libraryPath = qorb::host::defaultAppLibraryPath();
     QString error;
     const std::optional<qorb::host::AppEntryPoints> entry = qorb::host::loadAppLibrary(libraryPath, &error);
@@ -26,6 +25,9 @@ int main(int argc, char **argv)
                      qPrintable(error));
         return 1;
     }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("QORB App"));
 
     std::vector<std::u16string> commandLine;
     for (const QString &argument : QCoreApplication::arguments())

@@ -97,16 +97,23 @@ LoginPage::LoginPage(QWidget *parent) : QWidget(parent), _layouts(new QStackedLa
     connect(_accountLink, &QPushButton::clicked, this, [this] { _openLink(kAccountRequestPath); });
     connect(_resetLink, &QPushButton::clicked, this, [this] { _openLink(kPasswordResetPath); });
 
-    _desktopView = _buildDesktopLogin();
-    _compactView = _buildCompactLogin();
-    _layouts->addWidget(_desktopView);
-    _layouts->addWidget(_compactView);
-
+    // Each layout is built the first time the window's width asks for it.
     connect(&qorb::Translations::instance(), &qorb::Translations::localeChanged, this, [this] { _retranslate(); });
     _retranslate();
-    _applyLayout();
+    // Without a window yet, the layout waits for the first resize or show.
+    if (parentWidget())
+        _applyLayout();
 
     activityTracker().trackScreenView(QStringLiteral("LoginPage"), QStringLiteral("login"));
+}
+
+LoginPage::~LoginPage()
+{
+    // Never placed into a layout when the page was never sized or shown.
+    for (QWidget *part : {_form, _links}) {
+        if (!part->parent())
+            delete part;
+    }
 }
 
 QWidget *LoginPage::_buildDesktopLogin()
@@ -210,10 +217,18 @@ void LoginPage::_applyLayout()
     for (QPushButton *b : {_accountLink, _resetLink})
         AppTheme::setRole(b, desktop ? "link" : "linkOnDark");
     if (desktop) {
+        if (!_desktopView) {
+            _desktopView = _buildDesktopLogin();
+            _layouts->addWidget(_desktopView);
+        }
         _desktopSlot->addWidget(_form);
         _desktopSlot->addWidget(_links);
         _layouts->setCurrentWidget(_desktopView);
     } else {
+        if (!_compactView) {
+            _compactView = _buildCompactLogin();
+            _layouts->addWidget(_compactView);
+        }
         _compactFormSlot->addWidget(_form);
         _compactLinksSlot->addWidget(_links);
         _layouts->setCurrentWidget(_compactView);

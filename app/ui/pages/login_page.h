@@ -16,6 +16,7 @@ class LoginPage : public QWidget {
     Q_OBJECT
 public:
     explicit LoginPage(QWidget *parent = nullptr);
+    ~LoginPage() override;
 
     // The Connect action: validates, signs in, registers the device and opens the home.
     QCoro::Task<void> connectPressed();

@@ -67,7 +67,24 @@ SplashPage::SplashPage(qorb::Observable<std::optional<QString>> &startupError, R
     fadeIn(spinner, 700);
     fadeIn(_connecting, 1200);
 
-    // Error view.
+    _views->addWidget(_loadingView);
+
+    _errorSubscription = startupError.listen([this](const std::optional<QString> &) { _rebuild(); });
+    connect(&qorb::Translations::instance(), &qorb::Translations::localeChanged, this, [this] { _retranslate(); });
+    _retranslate();
+    _rebuild();
+}
+
+bool SplashPage::showsError() const
+{
+    return _errorView && _views->currentWidget() == _errorView;
+}
+
+// The error view is built the first time a start-up error shows.
+void SplashPage::_ensureErrorView()
+{
+    if (_errorView)
+        return;
     _errorView = new QWidget;
     _errorView->setObjectName(QStringLiteral("splashError"));
     auto *error = new QVBoxLayout(_errorView);
@@ -97,33 +114,28 @@ SplashPage::SplashPage(qorb::Observable<std::optional<QString>> &startupError, R
     error->addWidget(_retryButton, 0, Qt::AlignHCenter);
     error->addStretch(1);
 
-    _views->addWidget(_loadingView);
     _views->addWidget(_errorView);
-
-    _errorSubscription = startupError.listen([this](const std::optional<QString> &) { _rebuild(); });
-    connect(&qorb::Translations::instance(), &qorb::Translations::localeChanged, this, [this] { _retranslate(); });
     _retranslate();
-    _rebuild();
-}
-
-bool SplashPage::showsError() const
-{
-    return _views->currentWidget() == _errorView;
 }
 
 void SplashPage::_rebuild()
 {
     const auto &error = _startupError->value();
     const bool hasError = error && !error->isEmpty();
-    if (hasError)
-        _errorText->setText(*error);
-    _views->setCurrentWidget(hasError ? _errorView : _loadingView);
+    if (!hasError) {
+        _views->setCurrentWidget(_loadingView);
+        return;
+    }
+    _ensureErrorView();
+    _errorText->setText(*error);
+    _views->setCurrentWidget(_errorView);
 }
 
 void SplashPage::_retranslate()
 {
     _connecting->setText(qorb::tr(QStringLiteral("Connecting to servers...")));
-    _retryButton->setLabel(_retryLabel ? *_retryLabel : qorb::tr(QStringLiteral("Retry")));
+    if (_retryButton)
+        _retryButton->setLabel(_retryLabel ? *_retryLabel : qorb::tr(QStringLiteral("Retry")));
 }
 
 void SplashPage::resizeEvent(QResizeEvent *event)
@@ -137,10 +149,11 @@ void SplashPage::resizeEvent(QResizeEvent *event)
 
 bool SplashPage::isRetrying() const
 {
-    return _retryButton->isBusy();
+    return _retryButton && _retryButton->isBusy();
 }
 
 QCoro::Task<void> SplashPage::retry()
 {
+    _ensureErrorView();
     return runWhileBusy(_retryButton, _onRetry);
 }

@@ -34,6 +34,7 @@ protected:
 private:
     void _rebuild();
     void _retranslate();
+    void _ensureErrorView();
 
     RetryAction _onRetry;
     std::optional<QString> _retryLabel;
@@ -41,9 +42,9 @@ private:
     qorb::Observable<std::optional<QString>> *_startupError;
     QStackedWidget *_views;
     QWidget *_loadingView;
-    QWidget *_errorView;
+    QWidget *_errorView = nullptr;
     SvgPicture *_logo;
     QLabel *_connecting;
-    QLabel *_errorText;
-    BusyButton *_retryButton;
+    QLabel *_errorText = nullptr;
+    BusyButton *_retryButton = nullptr;
 };
