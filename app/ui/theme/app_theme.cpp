@@ -413,6 +413,15 @@ public:
     explicit ThemeStyle(QStyle *base) : QProxyStyle(base) {}
     QPalette standardPalette() const override { return palette(); }
     void polish(QPalette &pal) override { pal = palette(); }
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *data) const override
+    {
+        // The bullet of the theme's font: Fusion's (U+25CF) is missing from it, so typing a
+        // password would look up and load a fallback font.
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return 0x2022;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
     void polish(QWidget *widget) override
     {
         QProxyStyle::polish(widget);

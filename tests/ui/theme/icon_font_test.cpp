@@ -6,9 +6,11 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QRawFont>
+#include <QStyle>
 
 namespace {
 
@@ -105,6 +107,19 @@ TEST(IconFont, ShownWidgetsDrawGlyphsInTheirOwnFace)
         SCOPED_TRACE(int(mode));
         EXPECT_GT(inkedPixels(button->icon().pixmap(QSize(32, 32), mode).toImage()), 40);
     }
+}
+
+// A password field draws its bullets in the theme's own face: a glyph it lacks would load a
+// fallback font at the first key typed.
+TEST(ThemeFont, PasswordBulletsAreInTheThemeFace)
+{
+    AppTheme::install(*qApp);
+    QLineEdit field;
+    field.setEchoMode(QLineEdit::Password);
+    field.ensurePolished();
+    const int bullet = field.style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, &field);
+    EXPECT_TRUE(QRawFont::fromFont(field.font()).supportsCharacter(uint(bullet)))
+        << QString::number(bullet, 16).toStdString() << " " << field.font().toString().toStdString();
 }
 
 } // namespace
