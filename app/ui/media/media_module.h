@@ -82,8 +82,8 @@ public:
     virtual VideoSource *createVideoSource(QObject *parent) const = 0;
     // Reads `bytes` (kept by the view); the returned object belongs to widget().
     virtual PdfPages *createPdfPages(QByteArray bytes, QWidget *parent) const = 0;
-    // Null when `json` is no animation. `key` names it in messages; pictures it refers to
-    // are looked up below `resourceFolder`.
+    // Null when `json` is no animation. `key` tells animations apart inside rlottie (nothing
+    // is cached); pictures it refers to are looked up below `resourceFolder`.
     virtual std::unique_ptr<LottieAnimation> loadLottie(const QByteArray &json, const QString &key,
                                                         const QString &resourceFolder) const = 0;
 
