@@ -1,6 +1,6 @@
 #include "ui/widgets/lottie_view.h"
 
-#include <rlottie.h>
+#include "ui/media/media_loader.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -14,9 +14,9 @@ LottieView::LottieView(const QString &path, QWidget *parent) : QWidget(parent)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qCWarning(lcLottie) << "Animation not found:" << path;
-    } else {
+    } else if (const qorb::media::MediaFactory *media = qorb::media::factory()) {
         // No resource folder: our animations carry no external images.
-        _animation = rlottie::Animation::loadFromData(file.readAll().toStdString(), path.toStdString(), "", false);
+        _animation = media->loadLottie(file.readAll(), path, QString());
         if (!_animation)
             qCWarning(lcLottie) << "Animation could not be read:" << path;
     }
@@ -27,7 +27,7 @@ LottieView::~LottieView() = default;
 
 int LottieView::frameCount() const
 {
-    return _animation ? int(_animation->totalFrame()) : 0;
+    return _animation ? _animation->frameCount() : 0;
 }
 
 double LottieView::frameRate() const
@@ -75,9 +75,7 @@ QImage LottieView::renderFrame(int frame, QSize size) const
         return {};
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    rlottie::Surface surface(reinterpret_cast<uint32_t *>(image.bits()), size_t(size.width()), size_t(size.height()),
-                             size_t(image.bytesPerLine()));
-    _animation->renderSync(size_t(std::clamp(frame, 0, std::max(0, frameCount() - 1))), surface);
+    _animation->render(std::clamp(frame, 0, std::max(0, frameCount() - 1)), image);
     return image;
 }
 
@@ -85,10 +83,7 @@ QSize LottieView::sizeHint() const
 {
     if (!_animation)
         return {100, 100};
-    size_t w = 0;
-    size_t h = 0;
-    _animation->size(w, h);
-    return {int(w), int(h)};
+    return _animation->size();
 }
 
 void LottieView::paintEvent(QPaintEvent *)

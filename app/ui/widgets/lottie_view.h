@@ -6,8 +6,9 @@
 //   done->setRepeat(false);   // play once and stay on the last frame
 //   done->play();
 // A vector animation (Lottie JSON from our own resources) drawn into the widget, scaled
-// to its size with the aspect ratio kept. A file that does not load draws nothing and
-// reports isLoaded() false. Decorative: hidden from the accessibility tree.
+// to its size with the aspect ratio kept. A file that does not load (or a missing media
+// module) draws nothing and reports isLoaded() false. Decorative: hidden from the
+// accessibility tree.
 
 #include <QImage>
 #include <QTimer>
@@ -15,8 +16,8 @@
 
 #include <memory>
 
-namespace rlottie {
-class Animation;
+namespace qorb::media {
+class LottieAnimation;
 }
 
 class LottieView : public QWidget {
@@ -51,7 +52,7 @@ protected:
 private:
     void _advance();
 
-    std::unique_ptr<rlottie::Animation> _animation;
+    std::unique_ptr<qorb::media::LottieAnimation> _animation;
     QTimer _timer;
     int _frame = 0;
     bool _repeat = true;

@@ -2,6 +2,7 @@
 #include "ui/widgets/accessible_combo.h"
 
 #include "platform/translations.h"
+#include "ui/media/media_loader.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/progress_spinner.h"
 
@@ -11,13 +12,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QMediaPlayer>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 Q_LOGGING_CATEGORY(lcVideoPlayer, "qorb.ui.video_player")
 
@@ -85,52 +83,56 @@ VideoPlayerWidget::VideoPlayerWidget(const QString &url, QWidget *parent, std::c
 
 VideoPlayerWidget::~VideoPlayerWidget()
 {
-    if (_player) {
-        _player->disconnect(this);
-        _player->stop();
-    }
+    // The player goes with this widget's children; nothing it reports reaches us meanwhile.
+    if (_player)
+        _player->setHandlers({});
 }
 
 void VideoPlayerWidget::_initialize(std::chrono::milliseconds timeout)
 {
+    using qorb::media::VideoSource;
     const QUrl address(_url.trimmed(), QUrl::StrictMode);
     if (_url.trimmed().isEmpty() || !address.isValid() || address.scheme().isEmpty()) {
         _fail(QStringLiteral("the address cannot be parsed"));
         return;
     }
-    _player = new QMediaPlayer(this);
-    _sink = new QVideoSink(this);
-    _player->setVideoSink(_sink);
-    connect(_sink, &QVideoSink::videoFrameChanged, this, &VideoPlayerWidget::_frame);
-    connect(_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) {
-            if (_state == State::ready && _player->playbackState() != QMediaPlayer::PlayingState && !_pausedByUser)
+    const qorb::media::MediaFactory *media = qorb::media::factory();
+    if (!media) {
+        _fail(QStringLiteral("no media player"));
+        return;
+    }
+    _player = media->createVideoSource(this);
+    VideoSource::Handlers handlers;
+    handlers.frame = [this](const QImage &frame) { _frame(frame); };
+    handlers.status = [this](VideoSource::Status status) {
+        if (status == VideoSource::Status::loaded) {
+            if (_state == State::ready && !_player->isPlaying() && !_pausedByUser)
                 _player->play();
             _becomeReady();
-        } else if (status == QMediaPlayer::EndOfMedia && _state == State::ready) {
+        } else if (status == VideoSource::Status::ended && _state == State::ready) {
             // Endless loop: load the stream again from its start (not every server lets a
             // player seek back).
             const QUrl source = _player->source();
             _player->setSource(QUrl());
             _player->setSource(source);
-        }
-        else if (status == QMediaPlayer::InvalidMedia)
+        } else if (status == VideoSource::Status::invalid) {
             _fail(QStringLiteral("the video cannot be decoded"));
-    });
-    connect(_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &message) {
+        }
+    };
+    handlers.error = [this](const QString &message) {
         _fail(message.isEmpty() ? QStringLiteral("playback error") : message);
-    });
-    connect(_player, &QMediaPlayer::durationChanged, this, [this](qint64 ms) { _position->setRange(0, int(ms)); });
-    connect(_player, &QMediaPlayer::positionChanged, this, [this](qint64 ms) {
+    };
+    handlers.durationChanged = [this](qint64 ms) { _position->setRange(0, int(ms)); };
+    handlers.positionChanged = [this](qint64 ms) {
         if (!_position->isSliderDown())
             _position->setValue(int(ms));
-    });
-    connect(_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState s) {
-        const QString label = s == QMediaPlayer::PlayingState ? qorb::tr(QStringLiteral("Pause"))
-                                                              : qorb::tr(QStringLiteral("Play"));
-        _playButton->setText(AppTheme::iconText(s == QMediaPlayer::PlayingState ? Icons::pause : Icons::play, label));
+    };
+    handlers.playingChanged = [this](bool playing) {
+        const QString label = playing ? qorb::tr(QStringLiteral("Pause")) : qorb::tr(QStringLiteral("Play"));
+        _playButton->setText(AppTheme::iconText(playing ? Icons::pause : Icons::play, label));
         _playButton->setAccessibleName(label);
-    });
+    };
+    _player->setHandlers(std::move(handlers));
     _initTimer.setSingleShot(true);
     connect(&_initTimer, &QTimer::timeout, this, [this, timeout] {
         _fail(QStringLiteral("no answer within %1 ms").arg(timeout.count()));
@@ -171,10 +173,8 @@ void VideoPlayerWidget::_setState(State state)
     emit stateChanged(state);
 }
 
-void VideoPlayerWidget::_frame(const QVideoFrame &frame)
+void VideoPlayerWidget::_frame(const QImage &frame)
 {
-    if (!frame.isValid())
-        return;
     const QSize size = frame.size();
     if (!size.isEmpty()) {
         const double aspect = double(size.width()) / size.height();
@@ -184,7 +184,7 @@ void VideoPlayerWidget::_frame(const QVideoFrame &frame)
         }
     }
     if (_state == State::ready) {
-        _currentFrame = frame.toImage();
+        _currentFrame = frame;
         update();
     }
 }
@@ -258,7 +258,7 @@ void VideoPlayerWidget::_togglePlay()
 {
     if (!_player)
         return;
-    _pausedByUser = _player->playbackState() == QMediaPlayer::PlayingState;
+    _pausedByUser = _player->isPlaying();
     if (_pausedByUser)
         _player->pause();
     else

@@ -8,8 +8,8 @@
 // as wide as the space and as high as its aspect ratio asks, with its own controls
 // (play/pause, position, speeds 0.25 to 2) that hide after 3 s without use. An address
 // that is empty or unparsable, a network or decoding failure, or the time-out leave the
-// notice "Video not available" for good (no retry). Closing the view while it loads
-// releases the player; nothing happens on screen afterwards.
+// notice "Video not available" for good (no retry), as does a missing media module.
+// Closing the view while it loads releases the player; nothing happens on screen afterwards.
 
 #include <QImage>
 #include <QPointer>
@@ -21,12 +21,13 @@
 
 class QComboBox;
 class QLabel;
-class QMediaPlayer;
 class QPushButton;
 class QSlider;
 class QStackedLayout;
-class QVideoFrame;
-class QVideoSink;
+
+namespace qorb::media {
+class VideoSource;
+}
 
 class VideoPlayerWidget : public QWidget {
     Q_OBJECT
@@ -44,7 +45,7 @@ public:
     State state() const { return _state; }
     QString url() const { return _url; }
     // The player once it exists (tests follow its position).
-    QMediaPlayer *player() const { return _player; }
+    qorb::media::VideoSource *player() const { return _player; }
     // Width / height of the video; 16:9 until the first frame tells.
     double aspectRatio() const { return _aspect; }
     bool controlsVisible() const;
@@ -68,7 +69,7 @@ private:
     void _becomeReady();
     void _fail(const QString &error);
     void _setState(State state);
-    void _frame(const QVideoFrame &frame);
+    void _frame(const QImage &frame);
     void _buildControls();
     void _showControls();
     void _togglePlay();
@@ -80,8 +81,7 @@ private:
     bool _pausedByUser = false;
     QImage _currentFrame;
 
-    QMediaPlayer *_player = nullptr;
-    QVideoSink *_sink = nullptr;
+    qorb::media::VideoSource *_player = nullptr;
     QTimer _initTimer;
     QTimer _hideTimer;
 

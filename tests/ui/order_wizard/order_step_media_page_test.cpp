@@ -8,6 +8,7 @@
 #include "qorb_camera/src/view/media_viewport.h"
 #include "qorb_camera/src/view/qorb_camera.h"
 #include "ui/accessible_nodes.h"
+#include "ui/media/media_module.h"
 #include "ui/pages/order_wizard/capture/capture_guide_screens.h"
 #include "ui/pages/order_wizard/capture/media_capture_persistence.h"
 #include "ui/pages/order_wizard/capture/media_overlay.h"
@@ -17,7 +18,6 @@
 #include <QCoro/QCoroTimer>
 #include <QFile>
 #include <QImageWriter>
-#include <QPdfDocument>
 
 using namespace std::chrono_literals;
 using Screen = OrderStepMediaPage::Screen;
@@ -438,7 +438,7 @@ TEST_F(OrderStepMediaPageTest, TheGuideDocumentIsFetchedCappedAndCheckedBeforeIt
         EXPECT_EQ(view.failure(), QString::fromLatin1(c.failure));
         if (c.state == GuideDocumentView::State::ready) {
             EXPECT_EQ(view.document()->pageCount(), 2);
-            const QImage first = view.document()->render(0, QSize(300, 424));
+            const QImage first = view.document()->renderPage(0, QSize(300, 424));
             int dark = 0;
             for (int y = 0; y < first.height(); ++y)
                 for (int x = 0; x < first.width(); ++x)

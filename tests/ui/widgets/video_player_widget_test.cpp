@@ -3,6 +3,7 @@
 #include "fake_http_server.h"
 #include "wait_until.h"
 
+#include "ui/media/media_module.h"
 #include "ui/theme/app_theme.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QTest>
 
 namespace {
@@ -43,7 +43,7 @@ TEST_F(VideoPlayerWidgetTest, PlaysOurVideoInALoopWithItsAspectRatio)
     ASSERT_TRUE(waitUntil([&] { return view.state() != VideoPlayerWidget::State::loading; }, 10000));
     ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready);
     ASSERT_NE(view.player(), nullptr);
-    EXPECT_EQ(view.player()->playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_TRUE(view.player()->isPlaying());
     EXPECT_TRUE(view.controlsVisible());
 
     // It starts again from the beginning after reaching its end (one second long).
@@ -58,7 +58,7 @@ TEST_F(VideoPlayerWidgetTest, PlaysOurVideoInALoopWithItsAspectRatio)
     EXPECT_NEAR(view.aspectRatio(), 16.0 / 9.0, 0.01);
     EXPECT_EQ(view.heightForWidth(640), 360);
     EXPECT_TRUE(waitUntil([&] {
-        return view.player()->playbackState() == QMediaPlayer::PlayingState && view.player()->position() > 200;
+        return view.player()->isPlaying() && view.player()->position() > 200;
     }, 8000)) << "it plays on after starting again";
     EXPECT_EQ(view.state(), VideoPlayerWidget::State::ready);
 }
@@ -110,7 +110,8 @@ TEST_F(VideoPlayerWidgetTest, ClosingWhileLoadingChangesNothingLater)
     RawHttpServer hanging(RawHttpServer::Mode::hang);
     QWidget window;
     auto *view = new VideoPlayerWidget(hanging.baseUrl() + "/video.webm", &window, std::chrono::milliseconds(300));
-    QPointer<QMediaPlayer> player = view->player();
+    QPointer<qorb::media::VideoSource> player = view->player();
+    ASSERT_FALSE(player.isNull());
     window.show();
     QTest::qWait(50);
     delete view;

@@ -10,6 +10,7 @@
 #include "platform/detached_task.h"
 #include "platform/translations.h"
 #include "ui/modals/open_dialog.h"
+#include "ui/media/media_loader.h"
 #include "ui/pages/order_wizard/capture/media_overlay.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/fit_label.h"
@@ -18,7 +19,6 @@
 #include "ui/widgets/video_player_widget.h"
 #include "ui/widgets/view_kit.h"
 
-#include <QBuffer>
 #include <QCoro/QCoroNetworkReply>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,8 +26,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
-#include <QPdfDocument>
-#include <QPdfView>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedLayout>
@@ -243,8 +241,7 @@ CaptureVideoScreen::CaptureVideoScreen(const OrderWizardDataStep &block, std::fu
 }
 
 GuideDocumentView::GuideDocumentView(const QString &title, const QString &address, QWidget *parent)
-    : QWidget(parent), _stack(new QStackedLayout), _message(new QLabel), _view(new QPdfView),
-      _document(new QPdfDocument(this)), _buffer(new QBuffer(this))
+    : QWidget(parent), _title(title), _stack(new QStackedLayout), _message(new QLabel)
 {
     setObjectName(QStringLiteral("order-step-media-guide-document"));
     setWindowTitle(title);
@@ -276,11 +273,6 @@ GuideDocumentView::GuideDocumentView(const QString &title, const QString &addres
     _message->setWordWrap(true);
     _message->setFont(AppTheme::font(16));
     _stack->addWidget(_message);
-    _view->setObjectName(QStringLiteral("guide-document-pages"));
-    _view->setAccessibleName(title);
-    _view->setPageMode(QPdfView::PageMode::MultiPage);
-    _view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    _stack->addWidget(_view);
     layout->addLayout(_stack, 1);
     auto *zoomIn = new QShortcut(QKeySequence::ZoomIn, this);
     connect(zoomIn, &QShortcut::activated, this, [this] { _zoom(1.25); });
@@ -289,17 +281,11 @@ GuideDocumentView::GuideDocumentView(const QString &title, const QString &addres
     qorb::runDetached(_load(this, address), QStringLiteral("guide document"));
 }
 
-GuideDocumentView::~GuideDocumentView()
-{
-    _view->setDocument(nullptr);
-}
-
 void GuideDocumentView::_zoom(double factor)
 {
     if (_state != State::ready)
         return;
-    _view->setZoomMode(QPdfView::ZoomMode::Custom);
-    _view->setZoomFactor(std::clamp(_view->zoomFactor() * factor, 0.25, 8.0));
+    _pages->setZoom(std::clamp(_pages->zoom() * factor, 0.25, 8.0));
 }
 
 QCoro::Task<void> GuideDocumentView::_load(QPointer<GuideDocumentView> self, QString address)
@@ -342,22 +328,27 @@ void GuideDocumentView::_show(QByteArray bytes)
         _fail(QStringLiteral("not a PDF"));
         return;
     }
-    _buffer->setData(std::move(bytes));
-    _buffer->open(QIODevice::ReadOnly);
-    _document->load(_buffer);
-    auto settle = [this] {
-        const QPdfDocument::Status status = _document->status();
-        if (status == QPdfDocument::Status::Ready && _state == State::loading) {
-            _view->setDocument(_document);
+    const qorb::media::MediaFactory *media = qorb::media::factory();
+    if (!media) {
+        _fail(QStringLiteral("no PDF viewer"));
+        return;
+    }
+    _pages = media->createPdfPages(std::move(bytes), nullptr);
+    QWidget *view = _pages->widget();
+    view->setObjectName(QStringLiteral("guide-document-pages"));
+    view->setAccessibleName(_title);
+    _stack->addWidget(view);
+    _pages->onSettled([this, view](qorb::media::PdfPages::Status status) {
+        if (_state != State::loading)
+            return;
+        if (status == qorb::media::PdfPages::Status::ready) {
             _state = State::ready;
-            _stack->setCurrentWidget(_view);
+            _stack->setCurrentWidget(view);
             emit stateChanged(_state);
-        } else if (status == QPdfDocument::Status::Error && _state == State::loading) {
+        } else {
             _fail(QStringLiteral("unreadable PDF"));
         }
-    };
-    connect(_document, &QPdfDocument::statusChanged, this, settle);
-    settle();
+    });
 }
 
 void GuideDocumentView::_fail(const QString &why)

@@ -17,12 +17,13 @@
 #include <functional>
 #include <optional>
 
-class QBuffer;
 class QLabel;
-class QPdfDocument;
-class QPdfView;
 class QStackedLayout;
 class HtmlView;
+
+namespace qorb::media {
+class PdfPages;
+}
 
 // Backend HTML with every element centred and lists padded 10 px left and right.
 HtmlView *guideHtmlView(const QString &html, const QString &accessibleName);
@@ -63,7 +64,7 @@ public:
 
 // "{title} Instructions": the PDF at `address`, fetched again on every opening (capped
 // at 32 MiB), in a zoomable viewer scrolling through its pages; a message when it cannot
-// be fetched or read.
+// be fetched or read, or the media module is missing.
 class GuideDocumentView : public QWidget {
     Q_OBJECT
 public:
@@ -71,10 +72,10 @@ public:
     enum class State { loading, ready, failed };
 
     GuideDocumentView(const QString &title, const QString &address, QWidget *parent = nullptr);
-    ~GuideDocumentView() override;
 
     State state() const { return _state; }
-    QPdfDocument *document() const { return _document; }
+    // The pages once the bytes have arrived.
+    qorb::media::PdfPages *document() const { return _pages; }
     QString failure() const { return _failure; }
 
 Q_SIGNALS:
@@ -87,12 +88,11 @@ private:
     void _zoom(double factor);
 
     State _state = State::loading;
+    QString _title;
     QString _failure;
     QStackedLayout *_stack;
     QLabel *_message;
-    QPdfView *_view;
-    QPdfDocument *_document;
-    QBuffer *_buffer;
+    qorb::media::PdfPages *_pages = nullptr;
 };
 
 // "{title} Video": the video at `address` in the video player.

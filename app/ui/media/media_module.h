@@ -1,0 +1,99 @@
+#pragma once
+
+// What the media module (libqorb_media.so, loaded on first use by media_loader.h) offers:
+// video playback, PDF pages and vector animations, behind small interfaces so that only
+// the module links Qt Multimedia, Qt PDF and rlottie. Both sides are built from this
+// header; no class here needs moc, so neither side carries a second meta-object of it.
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace qorb::media {
+
+// Raised whenever a declaration below changes; the module refuses another version.
+inline constexpr int kInterfaceVersion = 1;
+
+// One media player drawing into images. Owned by its Qt parent; stops when deleted.
+class VideoSource : public QObject {
+public:
+    enum class Status { loaded, ended, invalid };
+    struct Handlers {
+        std::function<void(Status)> status;           // loaded: also after more data is buffered
+        std::function<void(const QString &)> error;  // the player's message, possibly empty
+        std::function<void(const QImage &)> frame;
+        std::function<void(qint64)> durationChanged;  // milliseconds
+        std::function<void(qint64)> positionChanged;  // milliseconds
+        std::function<void(bool)> playingChanged;
+    };
+
+    using QObject::QObject;
+    // Called on the UI thread from the player's signals; an empty handler is skipped.
+    virtual void setHandlers(Handlers handlers) = 0;
+    virtual void setSource(const QUrl &source) = 0;
+    virtual QUrl source() const = 0;
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    virtual bool isPlaying() const = 0;
+    virtual qint64 position() const = 0;
+    virtual void setPosition(qint64 ms) = 0;
+    virtual qint64 duration() const = 0;
+    virtual void setPlaybackRate(double rate) = 0;
+};
+
+// The pages of one PDF document, in a widget that scrolls through all of them, fitted to
+// its width until a zoom factor is set.
+class PdfPages {
+public:
+    enum class Status { loading, ready, failed };
+
+    virtual ~PdfPages() = default;
+    // The view itself; its parent owns it (and this object with it).
+    virtual QWidget *widget() = 0;
+    virtual Status status() const = 0;
+    // Called once the status leaves loading.
+    virtual void onSettled(std::function<void(Status)> handler) = 0;
+    virtual int pageCount() const = 0;
+    virtual QImage renderPage(int page, QSize size) = 0;
+    virtual double zoom() const = 0;
+    virtual void setZoom(double factor) = 0;
+};
+
+// A Lottie animation read from JSON.
+class LottieAnimation {
+public:
+    virtual ~LottieAnimation() = default;
+    virtual int frameCount() const = 0;
+    virtual double frameRate() const = 0;
+    virtual QSize size() const = 0;
+    // Draws `frame` over `image` (Format_ARGB32_Premultiplied).
+    virtual void render(int frame, QImage &image) const = 0;
+};
+
+class MediaFactory {
+public:
+    virtual VideoSource *createVideoSource(QObject *parent) const = 0;
+    // Reads `bytes` (kept by the view); the returned object belongs to widget().
+    virtual PdfPages *createPdfPages(QByteArray bytes, QWidget *parent) const = 0;
+    // Null when `json` is no animation. `key` tells animations apart inside rlottie (nothing
+    // is cached); pictures it refers to are looked up below `resourceFolder`.
+    virtual std::unique_ptr<LottieAnimation> loadLottie(const QByteArray &json, const QString &key,
+                                                        const QString &resourceFolder) const = 0;
+
+protected:
+    ~MediaFactory() = default;
+};
+
+// The module's one exported function (extern "C", named kEntryName): its factory, or null
+// for another interface version.
+using Entry = const MediaFactory *(*)(int interfaceVersion);
+inline constexpr char kEntryName[] = "qorb_media_factory";
+
+} // namespace qorb::media
