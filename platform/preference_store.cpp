@@ -3,10 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcPreferences, "qorb.preferences")
@@ -152,13 +152,19 @@ int PreferenceStore::removeStaleTempFiles()
 {
     const QFileInfo info(_filePath);
     // Temporary names of atomic writes: the file name, a dot and six letters or digits.
-    const QRegularExpression pattern(
-        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(info.fileName())));
+    const QString prefix = info.fileName() + QLatin1Char('.');
+    const auto isTemporary = [&prefix](const QString &name) {
+        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+            return false;
+        return std::all_of(name.begin() + prefix.size(), name.end(), [](QChar c) {
+            return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+        });
+    };
     int removed = 0;
     const QStringList names = QDir(info.absolutePath()).entryList({info.fileName() + QStringLiteral(".*")},
                                                                   QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
-        if (pattern.match(name).hasMatch() && QFile::remove(info.absolutePath() + QLatin1Char('/') + name))
+        if (isTemporary(name) && QFile::remove(info.absolutePath() + QLatin1Char('/') + name))
             ++removed;
     }
     if (removed > 0)

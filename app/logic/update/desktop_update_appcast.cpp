@@ -1,8 +1,8 @@
 #include "logic/update/desktop_update_appcast.h"
 
-#include <QRegularExpression>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -210,15 +210,19 @@ std::optional<Candidate> readItem(const Element &item, const AppcastVersion &own
 
 AppcastVersion AppcastVersion::parse(const QString &text)
 {
-    static const QRegularExpression rule(
-        QStringLiteral("^(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)$"));
-    const auto match = rule.match(text);
-    if (!match.hasMatch())
+    // MAJOR.MINOR.PATCH: ASCII digits, no leading zero but for 0 itself.
+    const QList<QStringView> parts = QStringView(text).split(u'.');
+    if (parts.size() != 3)
         throw AppcastFormatError("Expected commercial release version");
     AppcastVersion version;
     for (int i = 0; i < 3; ++i) {
+        const QStringView part = parts[i];
+        const bool digits = !part.isEmpty() && std::all_of(part.begin(), part.end(), [](QChar c) {
+            return c >= u'0' && c <= u'9';
+        });
         bool ok = false;
-        version._parts[i] = match.captured(i + 1).toLongLong(&ok);
+        if (digits && !(part.size() > 1 && part.front() == u'0'))
+            version._parts[i] = part.toLongLong(&ok);
         if (!ok)
             throw AppcastFormatError("Expected commercial release version");
     }

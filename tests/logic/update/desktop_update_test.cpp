@@ -146,7 +146,7 @@ TEST(AppcastVersion, AcceptsOnlyCommercialReleaseNumbers)
         EXPECT_NO_THROW(AppcastVersion::parse(good));
     }
     for (const char *bad : {"1.02.0", "01.2.3", "1.2", "1.2.3.4", " 1.2.3", "v1.2.3", "+1.2.3", "1.2.-3", "1.2.3-beta",
-                            "99999999999999999999.0.0", ""}) {
+                            "99999999999999999999.0.0", "", "1.2.3\n", "1..3", "1.2.", "١.2.3"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(AppcastVersion::parse(bad), AppcastFormatError);
     }
