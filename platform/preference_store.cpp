@@ -161,8 +161,8 @@ int PreferenceStore::removeStaleTempFiles()
         });
     };
     int removed = 0;
-    const QStringList names = QDir(info.absolutePath()).entryList({info.fileName() + QStringLiteral(".*")},
-                                                                  QDir::Files | QDir::Hidden | QDir::System);
+    // No name filter: QDir would compile one into a regular expression.
+    const QStringList names = QDir(info.absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
         if (isTemporary(name) && QFile::remove(info.absolutePath() + QLatin1Char('/') + name))
             ++removed;
