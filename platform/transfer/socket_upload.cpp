@@ -187,13 +187,16 @@ void SocketUpload::_feed()
     if (_done || !_socket || _socket->state() != QAbstractSocket::ConnectedState || _tailQueued)
         return;
     while (_socket->bytesToWrite() < kSocketFill && !_file.atEnd()) {
-        const QByteArray block = _file.read(kBlock);
-        if (block.isEmpty()) {
+        QByteArray &block = _freeBlock();
+        block.resize(kBlock);
+        const qint64 read = _file.read(block.data(), kBlock);
+        if (read <= 0) {
             return _finish({TransferAttempt::Kind::fileError, 0,
                             QStringLiteral("File cannot be read: %1").arg(_job.filePath)});
         }
+        block.resize(read);
         _socket->write(block);
-        _queued += block.size();
+        _queued += read;
     }
     if (_file.atEnd()) {
         if (_queued != _form.head.size() + _file.size())
@@ -201,6 +204,18 @@ void SocketUpload::_feed()
         _socket->write(_form.tail);
         _tailQueued = true;
     }
+}
+
+// The socket keeps a block written whole as it is, shared rather than copied, until it has
+// sent it; a block no longer shared is read into again. Allocating a block per read instead
+// made the allocator return and fault in pages for every block.
+QByteArray &SocketUpload::_freeBlock()
+{
+    for (QByteArray &block : _blocks) {
+        if (block.isDetached())
+            return block;
+    }
+    return _blocks.emplace_back(kBlock, Qt::Uninitialized);
 }
 
 void SocketUpload::_onReadyRead()

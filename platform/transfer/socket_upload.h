@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <vector>
+
 class QTcpSocket;
 
 namespace qorb {
@@ -43,6 +45,7 @@ Q_SIGNALS:
 private:
     void _onConnected();
     void _feed();
+    QByteArray &_freeBlock();
     void _onReadyRead();
     void _finish(TransferAttempt attempt);
     void _fail(const QString &error);
@@ -56,6 +59,8 @@ private:
     QElapsedTimer _lastReport;
     Form _form;
     QByteArray _answer;
+    // Blocks of the file handed to the socket; see _freeBlock().
+    std::vector<QByteArray> _blocks;
     qint64 _total = 0;
     qint64 _queued = 0;
     qint64 _written = 0;
