@@ -12,7 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 namespace qorb {
 
@@ -79,6 +83,8 @@ private:
 
 // The log is copied into the file after this many writes.
 constexpr int kCheckpointEvery = 256;
+constexpr int kCheckpointTries = 20;
+constexpr std::chrono::milliseconds kCheckpointRetryDelay{25};
 
 // Creates the file readable and writable by its owner only (SQLite gives its journal
 // files the same mode), and narrows the mode of an existing one.
@@ -144,6 +150,7 @@ TransferRecordStore::~TransferRecordStore()
 
 void TransferRecordStore::close()
 {
+    _closing = true;
     if (_checkpointer.joinable())
         _checkpointer.join();
     for (auto &[sql, statement] : _statements)
@@ -176,11 +183,32 @@ void TransferRecordStore::_written()
     if (_checkpointer.joinable())
         _checkpointer.join();
     _checkpointing = true;
-    _checkpointer = std::thread([path = QFile::encodeName(_path), busy = &_checkpointing] {
+    _checkpointer = std::thread([path = QFile::encodeName(_path), busy = &_checkpointing, closing = &_closing] {
         sqlite3 *db = nullptr;
-        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
-            // The pragma reads the file first, so the connection knows it is in WAL mode.
-            sqlite3_exec(db, "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
+        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+            // Waits out the writer's brief locks instead of giving up at once.
+            sqlite3_busy_timeout(db, 2000);
+            // A pass that overlapped new writes copies only what was committed when it began,
+            // and the file alone is not whole until the log is copied through: it goes again a
+            // little later, until the whole log is in the file, the store closes or tries run out.
+            for (int attempt = 0; attempt < kCheckpointTries && !*closing; ++attempt) {
+                if (attempt > 0)
+                    std::this_thread::sleep_for(kCheckpointRetryDelay);
+                // The pragma reads the file first, so the connection knows it is in WAL mode.
+                // Its row: busy, frames in the log, frames copied.
+                std::pair<int, int> frames{0, 0};
+                sqlite3_exec(
+                    db, "PRAGMA wal_checkpoint(PASSIVE)",
+                    [](void *out, int columns, char **values, char **) {
+                        if (columns >= 3 && values[1] && values[2])
+                            *static_cast<std::pair<int, int> *>(out) = {std::atoi(values[1]), std::atoi(values[2])};
+                        return 0;
+                    },
+                    &frames, nullptr);
+                if (frames.second >= frames.first)
+                    break;
+            }
+        }
         sqlite3_close(db);
         *busy = false;
     });
@@ -198,6 +226,7 @@ void TransferRecordStore::exec(const char *sql)
 
 bool TransferRecordStore::open()
 {
+    _closing = false;
     try {
         restrictFile(_path);
         const QByteArray native = QFile::encodeName(_path);

@@ -62,6 +62,7 @@ private:
     int _writesSinceCheckpoint = 0;
     std::thread _checkpointer;
     std::atomic<bool> _checkpointing = false;
+    std::atomic<bool> _closing = false;
 };
 
 } // namespace qorb
