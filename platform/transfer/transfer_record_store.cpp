@@ -205,6 +205,9 @@ bool TransferRecordStore::open()
             != SQLITE_OK)
             return false;
         sqlite3_busy_timeout(_db, 2000);
+        // A few hundred small records: a small page cache, set before the first page is read
+        // (SQLite takes its first block of cache pages at that read).
+        exec("PRAGMA cache_size=-64");
         int version = 0;
         {
             Statement s(_db, "PRAGMA user_version");

@@ -149,6 +149,36 @@ TEST_F(LoginPageTest, ConnectIsDisabledWhileSigningIn)
     EXPECT_EQ(signInRequests(), 1u);
 }
 
+// The form under the home holds the typed password and costs memory for nothing: it goes once
+// covered, and comes back empty if the gate is ever shown again. Hiding the window keeps it.
+TEST_F(LoginPageTest, FormCoveredByTheHomeIsDroppedAndBuiltAnewWhenShownAgain)
+{
+    type("login_user", QStringLiteral("demo@qorb.example"));
+    root->hide();
+    root->show();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(root->findChild<LoginPage *>(), page);
+    EXPECT_EQ(field("login_user")->lineEdit()->text(), QStringLiteral("demo@qorb.example"));
+
+    type("login_pass", QStringLiteral("demo"));
+    QTest::mouseClick(button("Connect"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage() == QLatin1String("mainAppScaffold"); }, 15000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(root->findChild<LoginPage *>(), nullptr);
+    for (QLineEdit *edit : root->findChildren<QLineEdit *>())
+        EXPECT_NE(edit->text(), QStringLiteral("demo"));
+
+    ASSERT_TRUE(root->navigator()->pop());
+    QCoreApplication::processEvents();
+    page = root->findChild<LoginPage *>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(topPage(), QStringLiteral("loginPage"));
+    EXPECT_TRUE(field("login_user")->lineEdit()->text().isEmpty());
+    EXPECT_TRUE(button("Connect")->isEnabled());
+}
+
 TEST_F(LoginPageTest, WrongPasswordKeepsTheFormAndSaysSo)
 {
     type("login_user", QStringLiteral("demo@qorb.example"));
