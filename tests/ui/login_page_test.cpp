@@ -150,8 +150,9 @@ TEST_F(LoginPageTest, ConnectIsDisabledWhileSigningIn)
 }
 
 // The form under the home holds the typed password and costs memory for nothing: it goes once
-// covered, and comes back empty if the gate is ever shown again. Hiding the window keeps it.
-TEST_F(LoginPageTest, FormCoveredByTheHomeIsDroppedAndBuiltAnewWhenShownAgain)
+// covered, and a gate shown again builds the page its inputs call for then (signed in: the
+// home). Hiding the window keeps the form as it is.
+TEST_F(LoginPageTest, FormCoveredByTheHomeIsDroppedAndTheGateRebuildsWhenShownAgain)
 {
     type("login_user", QStringLiteral("demo@qorb.example"));
     root->hide();
@@ -171,12 +172,13 @@ TEST_F(LoginPageTest, FormCoveredByTheHomeIsDroppedAndBuiltAnewWhenShownAgain)
 
     ASSERT_TRUE(root->navigator()->pop());
     QCoreApplication::processEvents();
-    page = root->findChild<LoginPage *>();
-    ASSERT_NE(page, nullptr);
-    EXPECT_TRUE(page->isVisible());
-    EXPECT_EQ(topPage(), QStringLiteral("loginPage"));
-    EXPECT_TRUE(field("login_user")->lineEdit()->text().isEmpty());
-    EXPECT_TRUE(button("Connect")->isEnabled());
+    auto *gate = qobject_cast<StartupGate *>(root->navigator()->currentPage());
+    ASSERT_NE(gate, nullptr);
+    ASSERT_NE(gate->page(), nullptr);
+    EXPECT_EQ(gate->route(), GateRoute::home);
+    EXPECT_TRUE(gate->page()->isVisible());
+    EXPECT_EQ(topPage(), QStringLiteral("mainAppScaffold"));
+    QTest::qWait(300); // answers still on their way land before the managers go
 }
 
 TEST_F(LoginPageTest, WrongPasswordKeepsTheFormAndSaysSo)
