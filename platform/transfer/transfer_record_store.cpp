@@ -205,8 +205,7 @@ bool TransferRecordStore::open()
             != SQLITE_OK)
             return false;
         sqlite3_busy_timeout(_db, 2000);
-        // A few hundred small records: a small page cache, set before the first page is read
-        // (SQLite takes its first block of cache pages at that read).
+        // The store stays open for the program's life: its page cache does not grow with the file.
         exec("PRAGMA cache_size=-64");
         int version = 0;
         {
