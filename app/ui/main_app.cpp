@@ -102,7 +102,8 @@ QWidget *StartupGate::_flavorBanner()
 
 // A route above the gate (the home pushed after signing in) hides it for good unless that
 // route goes: the login form under it, with the typed password and all its widgets, is dropped
-// then and built anew if the gate shows again. A gate hidden with its window keeps its page.
+// then, and the gate builds the page its inputs call for if it shows again. A gate hidden with
+// its window keeps its page.
 void StartupGate::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
