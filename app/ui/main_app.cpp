@@ -8,6 +8,7 @@
 #include "logic/settings_manager.h"
 #include "logic/startup/desktop_preflight_messages.h"
 #include "platform/detached_task.h"
+#include "platform/freed_memory.h"
 #include "platform/translations.h"
 #include "ui/navigation/app_routes.h"
 #include "ui/navigation/root_navigator.h"
@@ -21,14 +22,21 @@
 #include "ui/widget_ui_context.h"
 
 #include <QApplication>
+#include <QHideEvent>
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <chrono>
 
 Q_LOGGING_CATEGORY(lcMainApp, "qorb.ui.main_app")
 
 namespace {
+
+constexpr int kPoolThreads = 2;
+constexpr std::chrono::milliseconds kTrimDelay{2000};
 
 MainApp::ResumeHook &resumeHook()
 {
@@ -92,8 +100,38 @@ QWidget *StartupGate::_flavorBanner()
     return new HomeScaffold;
 }
 
+// A route above the gate (the home pushed after signing in) hides it for good unless that
+// route goes: the login form under it, with the typed password and all its widgets, is dropped
+// then, and the gate builds the page its inputs call for if it shows again. A gate hidden with
+// its window keeps its page.
+void StartupGate::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (_route != GateRoute::login || !_page || isVisibleTo(window()))
+        return;
+    layout()->removeWidget(_page);
+    _page->hide();
+    // The form lies between blocks of the home built just before it goes, so its memory stays
+    // resident though free: once the home's first answers have landed, the free pages go back.
+    connect(_page, &QObject::destroyed, qApp, [] { QTimer::singleShot(kTrimDelay, qApp, &qorb::returnFreedMemory); });
+    _page->deleteLater();
+    _page = nullptr;
+    _released = true;
+}
+
+void StartupGate::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (_released) {
+        _released = false;
+        _rebuild(true);
+    }
+}
+
 void StartupGate::_rebuild(bool force)
 {
+    if (_released)
+        return; // built when shown again
     qCDebug(lcMainApp).noquote() << "odoo.backendConnectivityError.value =" << _connectivityError;
     const GateRoute route = choose(_userType, _connectivityError, odoo().session().value());
     if (!force && route == _route && _page)
@@ -121,6 +159,9 @@ MainApp::MainApp(Options options, QWidget *parent)
     setObjectName(QStringLiteral("mainApp"));
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
         AppTheme::install(*app);
+    // Qt's painter splits large fills over the shared pool, which otherwise grows to one
+    // thread per core (each with its stack and allocator arena) for the program's lifetime.
+    QThreadPool::globalInstance()->setMaxThreadCount(kPoolThreads);
     setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -31,6 +31,10 @@ public:
     GateRoute route() const { return _route; }
     QWidget *page() const { return _page; }
 
+protected:
+    void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
     void _rebuild(bool force);
     QWidget *_flavorBanner();
@@ -39,6 +43,8 @@ private:
     bool _connectivityError;
     GateRoute _route = GateRoute::login;
     QPointer<QWidget> _page;
+    // The login form was dropped while another route covered the gate.
+    bool _released = false;
 };
 
 // The root view: the splash while start-up runs, the mandatory-update screen, or the

@@ -234,6 +234,8 @@ bool TransferRecordStore::open()
             != SQLITE_OK)
             return false;
         sqlite3_busy_timeout(_db, 2000);
+        // The store stays open for the program's life: its page cache does not grow with the file.
+        exec("PRAGMA cache_size=-64");
         int version = 0;
         {
             Statement s(_db, "PRAGMA user_version");

@@ -149,6 +149,38 @@ TEST_F(LoginPageTest, ConnectIsDisabledWhileSigningIn)
     EXPECT_EQ(signInRequests(), 1u);
 }
 
+// The form under the home holds the typed password and costs memory for nothing: it goes once
+// covered, and a gate shown again builds the page its inputs call for then (signed in: the
+// home). Hiding the window keeps the form as it is.
+TEST_F(LoginPageTest, FormCoveredByTheHomeIsDroppedAndTheGateRebuildsWhenShownAgain)
+{
+    type("login_user", QStringLiteral("demo@qorb.example"));
+    root->hide();
+    root->show();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(root->findChild<LoginPage *>(), page);
+    EXPECT_EQ(field("login_user")->lineEdit()->text(), QStringLiteral("demo@qorb.example"));
+
+    type("login_pass", QStringLiteral("demo"));
+    QTest::mouseClick(button("Connect"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage() == QLatin1String("mainAppScaffold"); }, 15000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(root->findChild<LoginPage *>(), nullptr);
+    for (QLineEdit *edit : root->findChildren<QLineEdit *>())
+        EXPECT_NE(edit->text(), QStringLiteral("demo"));
+
+    ASSERT_TRUE(root->navigator()->pop());
+    QCoreApplication::processEvents();
+    auto *gate = qobject_cast<StartupGate *>(root->navigator()->currentPage());
+    ASSERT_NE(gate, nullptr);
+    ASSERT_NE(gate->page(), nullptr);
+    EXPECT_EQ(gate->route(), GateRoute::home);
+    EXPECT_TRUE(gate->page()->isVisible());
+    EXPECT_EQ(topPage(), QStringLiteral("mainAppScaffold"));
+    QTest::qWait(300); // answers still on their way land before the managers go
+}
+
 TEST_F(LoginPageTest, WrongPasswordKeepsTheFormAndSaysSo)
 {
     type("login_user", QStringLiteral("demo@qorb.example"));
