@@ -7,7 +7,13 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <pthread.h>
 
 Q_LOGGING_CATEGORY(lcPreferences, "qorb.preferences")
 
@@ -67,11 +73,111 @@ QString freeSidePath(const QString &base)
 
 } // namespace
 
+// Writes the file off the caller's thread. A write still waiting is replaced by a newer one,
+// so the file always ends up with the latest contents; the thread ends when nothing is left.
+class PreferenceStore::Writer {
+public:
+    Writer(QString filePath, bool corruptOnDisk) : _filePath(std::move(filePath)), _corruptOnDisk(corruptOnDisk) {}
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+    ~Writer() { flush(); }
+
+    void submit(QByteArray bytes)
+    {
+        std::unique_lock lock(_mutex);
+        _pending = std::move(bytes);
+        if (_running)
+            return;
+        if (_thread.joinable())
+            _thread.join(); // an earlier run that has ended
+        try {
+            _thread = std::thread([this] { _run(); });
+            _running = true;
+        } catch (const std::system_error &) {
+            // No thread to be had: write here rather than lose the change.
+            QByteArray now = std::move(*_pending);
+            _pending.reset();
+            _writeFile(now);
+        }
+    }
+
+    void flush()
+    {
+        std::unique_lock lock(_mutex);
+        _idle.wait(lock, [this] { return !_running; });
+        if (_thread.joinable())
+            _thread.join();
+    }
+
+private:
+    void _run()
+    {
+        pthread_setname_np(pthread_self(), "preferences");
+        std::unique_lock lock(_mutex);
+        while (_pending) {
+            QByteArray bytes = std::move(*_pending);
+            _pending.reset();
+            lock.unlock();
+            _writeFile(bytes);
+            lock.lock();
+        }
+        _running = false;
+        _idle.notify_all();
+    }
+
+    bool _moveCorruptFileAside()
+    {
+        if (!QFile::exists(_filePath))
+            return true;
+        const QString target = freeSidePath(_filePath + QStringLiteral(".corrupt"));
+        if (!QFile::rename(_filePath, target)) {
+            qCWarning(lcPreferences).noquote()
+                << "Cannot move the unreadable preference file aside; not writing:" << _filePath;
+            return false;
+        }
+        qCWarning(lcPreferences).noquote() << "Unreadable preference file moved to" << target;
+        return true;
+    }
+
+    void _writeFile(const QByteArray &bytes)
+    {
+        if (_corruptOnDisk) {
+            if (!_moveCorruptFileAside())
+                return;
+            _corruptOnDisk = false;
+        }
+        const QString dir = QFileInfo(_filePath).absolutePath();
+        if (!qorb::makePrivateDirectory(dir)) {
+            qCWarning(lcPreferences).noquote() << "Cannot create the preference folder" << dir;
+            return;
+        }
+        QSaveFile file(_filePath);
+        if (!file.open(QIODevice::WriteOnly)) {
+            qCWarning(lcPreferences).noquote() << "Cannot open the preference file for writing:" << file.errorString();
+            return;
+        }
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        file.write(bytes);
+        if (!file.commit())
+            qCWarning(lcPreferences).noquote() << "Writing the preference file failed:" << file.errorString();
+    }
+
+    const QString _filePath;
+    bool _corruptOnDisk; // touched only by the write in progress
+    std::mutex _mutex;
+    std::condition_variable _idle;
+    std::optional<QByteArray> _pending;
+    bool _running = false;
+    std::thread _thread;
+};
+
 PreferenceStore::PreferenceStore(QString filePath) : _filePath(std::move(filePath))
 {
     removeStaleTempFiles();
     _load();
 }
+
+PreferenceStore::~PreferenceStore() = default;
 
 PreferenceStore &PreferenceStore::instance()
 {
@@ -97,6 +203,18 @@ QString PreferenceStore::defaultFilePath()
 void PreferenceStore::resetInstanceForTesting()
 {
     instanceSlot().reset();
+}
+
+void PreferenceStore::flushInstance()
+{
+    if (instanceSlot())
+        instanceSlot()->flush();
+}
+
+void PreferenceStore::flush()
+{
+    if (_writer)
+        _writer->flush();
 }
 
 std::optional<QString> PreferenceStore::getString(const QString &key) const
@@ -150,6 +268,8 @@ bool PreferenceStore::moveValueAside(const QString &key)
 
 int PreferenceStore::removeStaleTempFiles()
 {
+    // A write in progress has a temporary file of its own.
+    flush();
     const QFileInfo info(_filePath);
     // Temporary names of atomic writes: the file name, a dot and six letters or digits.
     const QString prefix = info.fileName() + QLatin1Char('.');
@@ -192,38 +312,11 @@ void PreferenceStore::_load()
     _values = std::move(*parsed);
 }
 
-bool PreferenceStore::_moveCorruptFileAside()
-{
-    if (!QFile::exists(_filePath))
-        return true;
-    const QString target = freeSidePath(_filePath + QStringLiteral(".corrupt"));
-    if (!QFile::rename(_filePath, target)) {
-        qCWarning(lcPreferences).noquote() << "Cannot move the unreadable preference file aside; not writing:" << _filePath;
-        return false;
-    }
-    qCWarning(lcPreferences).noquote() << "Unreadable preference file moved to" << target;
-    return true;
-}
-
 void PreferenceStore::_write()
 {
-    if (_corruptOnDisk) {
-        if (!_moveCorruptFileAside())
-            return;
+    if (!_writer) {
+        _writer = std::make_unique<Writer>(_filePath, _corruptOnDisk);
         _corruptOnDisk = false;
     }
-    const QString dir = QFileInfo(_filePath).absolutePath();
-    if (!qorb::makePrivateDirectory(dir)) {
-        qCWarning(lcPreferences).noquote() << "Cannot create the preference folder" << dir;
-        return;
-    }
-    QSaveFile file(_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcPreferences).noquote() << "Cannot open the preference file for writing:" << file.errorString();
-        return;
-    }
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(qorb::json::dump(_values));
-    if (!file.commit())
-        qCWarning(lcPreferences).noquote() << "Writing the preference file failed:" << file.errorString();
+    _writer->submit(qorb::json::dump(_values));
 }

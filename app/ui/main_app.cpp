@@ -9,6 +9,7 @@
 #include "logic/startup/desktop_preflight_messages.h"
 #include "platform/detached_task.h"
 #include "platform/freed_memory.h"
+#include "platform/preference_store.h"
 #include "platform/translations.h"
 #include "ui/navigation/app_routes.h"
 #include "ui/navigation/root_navigator.h"
@@ -186,8 +187,9 @@ MainApp::~MainApp()
     RootNavigator::set(nullptr);
     _subscriptions.clear();
     delete _current.data();
-    // Dropping the root view drops every manager.
+    // Dropping the root view drops every manager; their last settings reach the disk before exit.
     qorb::ServiceLocator::instance().reset();
+    PreferenceStore::flushInstance();
 }
 
 void MainApp::showLoginAsOnlyRoute()

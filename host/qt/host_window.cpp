@@ -1,6 +1,7 @@
 #include "host/qt/host_window.h"
 
 #include "host/core/window_scaling.h"
+#include "host/qt/first_present_gate.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -140,6 +141,8 @@ void HostWindow::_showIfReady()
         return;
     _shown = true;
     show();
+    // Start-up work goes on while the display server draws the first frame.
+    (new FirstPresentGate(*this))->arm();
     qCInfo(lcHostWindow) << "Window shown after the first frame";
     Q_EMIT shownAfterFirstFrame();
 }

@@ -42,7 +42,8 @@ TEST_F(PreferenceStoreTest, WritesEveryChangeAtOnceAsOrderedStringObject)
         store.remove(QStringLiteral("a"));
         store.remove(QStringLiteral("never-there"));
         EXPECT_EQ(store.getString(QStringLiteral("odoo-session")), QStringLiteral("s"));
-        // Already on disk, no pending work: values are JSON strings in insertion order.
+        store.flush();
+        // Values are JSON strings in insertion order; the last write wins.
         EXPECT_EQ(readAll(path()), QByteArray(R"({"settings":"{\"darkMode\":false}","odoo-session":"s"})"));
     }
     PreferenceStore reopened(path());
@@ -57,6 +58,7 @@ TEST_F(PreferenceStoreTest, FoldersAndFileAreOwnerOnly)
 {
     PreferenceStore store(path());
     store.setString(QStringLiteral("k"), QStringLiteral("v"));
+    store.flush();
     const auto ownerOnlyDir = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
     for (const QString &folder : {dir.path() + QStringLiteral("/com.qorb"), dir.path() + QStringLiteral("/com.qorb/app"),
                                   QFileInfo(path()).absolutePath()}) {
@@ -97,6 +99,7 @@ TEST_F(PreferenceStoreTest, CorruptFileIsMovedAsideBeforeTheNextWrite)
         EXPECT_EQ(readAll(file), c.content) << "reading alone must not touch the file";
 
         store.setString(QStringLiteral("settings"), QStringLiteral("{}"));
+        store.flush();
         const QString aside = file + (c.earlierCorruptCopy ? QStringLiteral(".corrupt.1") : QStringLiteral(".corrupt"));
         EXPECT_EQ(readAll(aside), c.content);
         if (c.earlierCorruptCopy) {

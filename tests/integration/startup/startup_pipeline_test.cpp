@@ -272,6 +272,7 @@ TEST_F(StartupPipelineTest, UnreadableStoredValueFailsOnceThenIsKeptAside)
 
         // The next write keeps a whole unreadable file aside too.
         PreferenceStore::instance().setString(QStringLiteral("probe"), QStringLiteral("1"));
+        PreferenceStore::flushInstance();
         QFile side(file + QString::fromLatin1(c.sideFile));
         ASSERT_TRUE(side.open(QIODevice::ReadOnly));
         EXPECT_EQ(side.readAll(), c.sideText);
