@@ -124,12 +124,14 @@ public:
     {
         if (!isNone(_session))
             QDBusConnection::sessionBus().send(QDBusMessage::createMethodCall(
-                kBusName, _session.path(), QString::fromLatin1("org.freedesktop.Secret.Session"), QString::fromLatin1("Close")));
+                kBusName, _session.path(), QStringLiteral("org.freedesktop.Secret.Session"),
+                QStringLiteral("Close")));
     }
 
-    [[noreturn]] void fail(const QString &reason) const
+    [[noreturn]] void fail(const QString &reason) const { fail(reason.toStdString().c_str()); }
+    [[noreturn]] void fail(const char *reason) const
     {
-        throw SecretStoreError(std::string("Secret store ") + _what + " failed: " + reason.toStdString());
+        throw SecretStoreError(std::string("Secret store ") + _what + " failed: " + reason);
     }
 
     [[noreturn]] void timedOut() const
@@ -142,45 +144,24 @@ public:
     QCoro::Task<QDBusMessage> call(QString path, QString interface, const char *member, const char *signature,
                                    Arguments... arguments)
     {
-        return send(std::move(path), std::move(interface), member, signature, QVariantList{QVariant::fromValue(arguments)...});
+        return send(std::move(path), std::move(interface), member, signature,
+                    QVariantList{QVariant::fromValue(arguments)...});
     }
 
-    QCoro::Task<QDBusMessage> send(QString path, QString interface, const char *member, const char *signature,
-                                   QVariantList arguments)
+    template<typename... Arguments>
+    QCoro::Task<QDBusMessage> callService(const char *member, const char *signature, Arguments... arguments)
     {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected())
-            fail(QString::fromLatin1("no session bus"));
-        const qint64 left = _deadline.remainingTime();
-        if (left == 0)
-            timedOut();
-        QDBusMessage message = QDBusMessage::createMethodCall(kBusName, path, interface, QString::fromLatin1(member));
-        message.setArguments(arguments);
-        QDBusPendingCallWatcher watcher(bus.asyncCall(message, int(left)));
-        if (!watcher.isFinished() &&
-            !co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished, std::chrono::milliseconds(left)))
-            timedOut();
-        const QDBusMessage reply = watcher.reply();
-        if (reply.type() == QDBusMessage::ErrorMessage) {
-            if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
-                reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout"))
-                timedOut();
-            fail(QString::fromLatin1(member) + QString::fromLatin1(": ") + quoted(reply.errorName() + QLatin1Char(' ') + reply.errorMessage()));
-        }
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String(signature))
-            fail(QString::fromLatin1(member) + QString::fromLatin1(" gave an unexpected reply"));
-        co_return reply;
+        return call(kServicePath, kServiceInterface, member, signature, arguments...);
     }
 
     QCoro::Task<QDBusObjectPath> openSession()
     {
         if (isNone(_session)) {
             const QDBusMessage reply =
-                co_await call(kServicePath, kServiceInterface, "OpenSession", "vo", QString::fromLatin1("plain"),
-                              QDBusVariant(QString()));
+                co_await callService("OpenSession", "vo", QStringLiteral("plain"), QDBusVariant(QString()));
             const auto session = reply.arguments().at(1).value<QDBusObjectPath>();
             if (isNone(session))
-                fail(QString::fromLatin1("the service opened no session"));
+                fail("the service opened no session");
             _session = session;
         }
         co_return _session;
@@ -188,13 +169,13 @@ public:
 
     QCoro::Task<Found> search(Attributes attributes)
     {
-        const QDBusMessage reply = co_await call(kServicePath, kServiceInterface, "SearchItems", "aoao", marshalled(attributes));
+        const QDBusMessage reply = co_await callService("SearchItems", "aoao", marshalled(attributes));
         co_return Found{qdbus_cast<Paths>(reply.arguments().at(0)), qdbus_cast<Paths>(reply.arguments().at(1))};
     }
 
     QCoro::Task<void> unlock(Paths objects)
     {
-        const QDBusMessage reply = co_await call(kServicePath, kServiceInterface, "Unlock", "aoo", objects);
+        const QDBusMessage reply = co_await callService("Unlock", "aoo", objects);
         const auto prompt = reply.arguments().at(1).value<QDBusObjectPath>();
         if (!isNone(prompt)) {
             co_await prompted(prompt);
@@ -203,7 +184,7 @@ public:
         const auto unlocked = qdbus_cast<Paths>(reply.arguments().at(0));
         for (const QDBusObjectPath &object : objects) {
             if (!unlocked.contains(object))
-                fail(QString::fromLatin1("the keyring stayed locked"));
+                fail("the keyring stayed locked");
         }
     }
 
@@ -212,20 +193,20 @@ public:
     {
         PromptWatch watch(QDBusConnection::sessionBus(), prompt.path());
         if (!watch.connected())
-            fail(QString::fromLatin1("the prompt cannot be followed"));
+            fail("the prompt cannot be followed");
         co_await call(prompt.path(), kPromptInterface, "Prompt", "", QString());
         if (watch.state() == PromptWatch::State::Waiting) {
             const qint64 left = _deadline.remainingTime();
             if (left == 0 || !co_await qCoro(&watch, &PromptWatch::finished, std::chrono::milliseconds(left))) {
                 QDBusConnection::sessionBus().send(QDBusMessage::createMethodCall(
-                    kBusName, prompt.path(), kPromptInterface, QString::fromLatin1("Dismiss")));
+                    kBusName, prompt.path(), kPromptInterface, QStringLiteral("Dismiss")));
                 timedOut();
             }
         }
         if (watch.state() == PromptWatch::State::Dismissed)
-            fail(QString::fromLatin1("the prompt was dismissed"));
+            fail("the prompt was dismissed");
         if (watch.state() != PromptWatch::State::Completed)
-            fail(QString::fromLatin1("the prompt gave an unexpected result"));
+            fail("the prompt gave an unexpected result");
         co_return watch.result();
     }
 
@@ -240,7 +221,7 @@ public:
                 object = result.value<QDBusObjectPath>();
         }
         if (isNone(object))
-            fail(QString::fromLatin1("no %1 was made").arg(what));
+            fail(QStringLiteral("no %1 was made").arg(what));
         co_return object;
     }
 
@@ -248,43 +229,44 @@ public:
     // lets the desktop ask the user for its password.
     QCoro::Task<QDBusObjectPath> defaultCollection()
     {
-        const QDBusMessage alias = co_await call(kServicePath, kServiceInterface, "ReadAlias", "o", QString::fromLatin1("default"));
+        const QDBusMessage alias = co_await callService("ReadAlias", "o", QStringLiteral("default"));
         const auto collection = alias.arguments().at(0).value<QDBusObjectPath>();
         if (!isNone(collection))
             co_return collection;
         const QVariantMap properties{
-            {QString::fromLatin1("org.freedesktop.Secret.Collection.Label"), QString::fromLatin1("Default keyring")}};
-        const QDBusMessage reply = co_await call(kServicePath, kServiceInterface, "CreateCollection", "oo", properties,
-                                                 QString::fromLatin1("default"));
-        co_return co_await madeObject(reply, QString::fromLatin1("default keyring"));
+            {QStringLiteral("org.freedesktop.Secret.Collection.Label"), QStringLiteral("Default keyring")}};
+        const QDBusMessage reply =
+            co_await callService("CreateCollection", "oo", properties, QStringLiteral("default"));
+        co_return co_await madeObject(reply, QStringLiteral("default keyring"));
     }
 
     QCoro::Task<QDBusObjectPath> createItem(QDBusObjectPath collection, QString label, Attributes attributes)
     {
         const QDBusObjectPath session = co_await openSession();
-        const QVariantMap properties{{QString::fromLatin1("org.freedesktop.Secret.Item.Label"), label},
-                                     {QString::fromLatin1("org.freedesktop.Secret.Item.Attributes"), marshalled(attributes)}};
+        const QVariantMap properties{
+            {QStringLiteral("org.freedesktop.Secret.Item.Label"), label},
+            {QStringLiteral("org.freedesktop.Secret.Item.Attributes"), marshalled(attributes)}};
         QDBusArgument secret;
         secret.beginStructure();
-        secret << session << QByteArray() << _secret.toUtf8() << QString::fromLatin1("text/plain");
+        secret << session << QByteArray() << _secret.toUtf8() << QStringLiteral("text/plain");
         secret.endStructure();
         const QDBusMessage reply =
             co_await call(collection.path(), kCollectionInterface, "CreateItem", "oo", properties, secret, true);
-        co_return co_await madeObject(reply, QString::fromLatin1("item"));
+        co_return co_await madeObject(reply, QStringLiteral("item"));
     }
 
     QCoro::Task<QString> secretOf(QDBusObjectPath item)
     {
         const QDBusObjectPath session = co_await openSession();
         const QDBusMessage property =
-            co_await call(item.path(), QString::fromLatin1("org.freedesktop.DBus.Properties"), "Get", "v",
-                          kItemInterface, QString::fromLatin1("Attributes"));
+            co_await call(item.path(), QStringLiteral("org.freedesktop.DBus.Properties"), "Get", "v",
+                          kItemInterface, QStringLiteral("Attributes"));
         const QVariant attributes = property.arguments().at(0).value<QDBusVariant>().variant();
         if (attributes.metaType() != QMetaType::fromType<QDBusArgument>() ||
             attributes.value<QDBusArgument>().currentSignature() != QLatin1String("a{ss}"))
-            fail(QString::fromLatin1("the item's attributes are malformed"));
+            fail("the item's attributes are malformed");
         // QtKeychain kept binary data base64-encoded.
-        const bool base64 = qdbus_cast<Attributes>(attributes).value(QString::fromLatin1("type")) == QLatin1String("base64");
+        const bool base64 = qdbus_cast<Attributes>(attributes).value(QStringLiteral("type")) == QLatin1String("base64");
 
         const QDBusMessage reply = co_await call(item.path(), kItemInterface, "GetSecret", "(oayays)", session);
         QDBusObjectPath secretSession;
@@ -296,11 +278,11 @@ public:
         secret >> secretSession >> parameters >> value >> contentType;
         secret.endStructure();
         if (value.size() > kMaxSecretBytes)
-            fail(QString::fromLatin1("the secret is too large"));
+            fail("the secret is too large");
         if (base64) {
             auto decoded = QByteArray::fromBase64Encoding(value, QByteArray::AbortOnBase64DecodingErrors);
             if (!decoded)
-                fail(QString::fromLatin1("the secret is not valid base64"));
+                fail("the secret is not valid base64");
             value = std::move(*decoded);
         }
         co_return QString::fromUtf8(value);
@@ -316,6 +298,34 @@ public:
     }
 
 private:
+    QCoro::Task<QDBusMessage> send(QString path, QString interface, const char *member, const char *signature,
+                                   QVariantList arguments)
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
+            fail("no session bus");
+        const qint64 left = _deadline.remainingTime();
+        if (left == 0)
+            timedOut();
+        QDBusMessage message = QDBusMessage::createMethodCall(kBusName, path, interface, QString::fromLatin1(member));
+        message.setArguments(arguments);
+        QDBusPendingCallWatcher watcher(bus.asyncCall(message, int(left)));
+        if (!watcher.isFinished() &&
+            !co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished, std::chrono::milliseconds(left)))
+            timedOut();
+        const QDBusMessage reply = watcher.reply();
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+                reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout"))
+                timedOut();
+            fail(QString::fromLatin1(member) + QStringLiteral(": ") +
+                 quoted(reply.errorName() + QLatin1Char(' ') + reply.errorMessage()));
+        }
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String(signature))
+            fail(QString::fromLatin1(member) + QStringLiteral(" gave an unexpected reply"));
+        co_return reply;
+    }
+
     // What the service said, cut short and without the secret in case it echoed it.
     QString quoted(QString text) const
     {

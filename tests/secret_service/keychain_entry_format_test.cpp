@@ -28,26 +28,32 @@ struct RawItem {
 
 QDBusMessage rawCall(const QString &path, const QString &interface, const QString &member, const QVariantList &args)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), path, interface,
-                                                          member);
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), path, interface, member);
     message.setArguments(args);
     const QDBusMessage reply = QDBusConnection::sessionBus().call(message);
-    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << member.toStdString() << ": " << reply.errorMessage().toStdString();
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << member.toStdString() << ": "
+                                                        << reply.errorMessage().toStdString();
     return reply;
 }
 
-QVariant rawServiceProperty(const QString &path, const QString &interface, const QString &name)
+QDBusMessage rawServiceCall(const QString &member, const QVariantList &args)
 {
-    const QDBusMessage reply = rawCall(path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                       {interface, name});
+    return rawCall(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"), member,
+                   args);
+}
+
+QVariant rawItemProperty(const QDBusObjectPath &item, const QString &name)
+{
+    const QDBusMessage reply = rawCall(item.path(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                       QStringLiteral("Get"), {QStringLiteral("org.freedesktop.Secret.Item"), name});
     return reply.arguments().value(0).value<QDBusVariant>().variant();
 }
 
 QDBusObjectPath rawSession()
 {
-    const QDBusMessage reply = rawCall(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
-                                       QStringLiteral("OpenSession"),
-                                       {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+    const QDBusMessage reply = rawServiceCall(QStringLiteral("OpenSession"),
+                                              {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
     return reply.arguments().value(1).value<QDBusObjectPath>();
 }
 
@@ -56,16 +62,15 @@ std::vector<RawItem> rawItems(const QString &key)
 {
     QDBusArgument attributes;
     attributes << Attributes{{QStringLiteral("server"), kService}, {QStringLiteral("user"), key}};
-    const QDBusMessage found = rawCall(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
-                                       QStringLiteral("SearchItems"), {QVariant::fromValue(attributes)});
+    const QDBusMessage found = rawServiceCall(QStringLiteral("SearchItems"), {QVariant::fromValue(attributes)});
     const QDBusObjectPath session = rawSession();
     std::vector<RawItem> items;
     for (const QDBusObjectPath &path : qdbus_cast<Paths>(found.arguments().value(0))) {
-        const QString itemInterface = QStringLiteral("org.freedesktop.Secret.Item");
         RawItem item;
-        item.label = rawServiceProperty(path.path(), itemInterface, QStringLiteral("Label")).toString();
-        item.attributes = qdbus_cast<Attributes>(rawServiceProperty(path.path(), itemInterface, QStringLiteral("Attributes")));
-        const QDBusMessage reply = rawCall(path.path(), itemInterface, QStringLiteral("GetSecret"), {QVariant::fromValue(session)});
+        item.label = rawItemProperty(path, QStringLiteral("Label")).toString();
+        item.attributes = qdbus_cast<Attributes>(rawItemProperty(path, QStringLiteral("Attributes")));
+        const QDBusMessage reply = rawCall(path.path(), QStringLiteral("org.freedesktop.Secret.Item"),
+                                           QStringLiteral("GetSecret"), {QVariant::fromValue(session)});
         const auto secret = reply.arguments().value(0).value<QDBusArgument>();
         QDBusObjectPath secretSession;
         QByteArray parameters;
@@ -81,16 +86,16 @@ std::vector<RawItem> rawItems(const QString &key)
 // Stores an item the way earlier versions did through QtKeychain.
 void rawStore(const QString &key, const QString &type, const QByteArray &bytes)
 {
-    const QDBusMessage alias = rawCall(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
-                                       QStringLiteral("ReadAlias"), {QStringLiteral("default")});
+    const QDBusMessage alias = rawServiceCall(QStringLiteral("ReadAlias"), {QStringLiteral("default")});
     const auto collection = alias.arguments().value(0).value<QDBusObjectPath>();
     QDBusArgument attributes;
     attributes << Attributes{{QStringLiteral("server"), kService},
                              {QStringLiteral("user"), key},
                              {QStringLiteral("type"), type},
                              {QStringLiteral("xdg:schema"), QStringLiteral("org.qt.keychain")}};
-    const QVariantMap properties{{QStringLiteral("org.freedesktop.Secret.Item.Label"), kService},
-                                 {QStringLiteral("org.freedesktop.Secret.Item.Attributes"), QVariant::fromValue(attributes)}};
+    const QVariantMap properties{
+        {QStringLiteral("org.freedesktop.Secret.Item.Label"), kService},
+        {QStringLiteral("org.freedesktop.Secret.Item.Attributes"), QVariant::fromValue(attributes)}};
     QDBusArgument secret;
     secret.beginStructure();
     secret << rawSession() << QByteArray() << bytes << QStringLiteral("text/plain");

@@ -79,8 +79,8 @@ Answer refuse(QString text)
 Answer completePrompt(QVariantList signalArguments)
 {
     return [signalArguments](const QDBusMessage &call, const QDBusConnection &bus) {
-        QDBusMessage completed = QDBusMessage::createSignal(call.path(), QStringLiteral("org.freedesktop.Secret.Prompt"),
-                                                            QStringLiteral("Completed"));
+        QDBusMessage completed = QDBusMessage::createSignal(
+            call.path(), QStringLiteral("org.freedesktop.Secret.Prompt"), QStringLiteral("Completed"));
         completed.setArguments(signalArguments);
         bus.send(completed);
         bus.send(call.createReply());
@@ -111,7 +111,8 @@ QVariant secretOfSize(qsizetype size)
 {
     QDBusArgument secret;
     secret.beginStructure();
-    secret << QDBusObjectPath(QStringLiteral("/s")) << QByteArray() << QByteArray(size, 'x') << QStringLiteral("text/plain");
+    secret << QDBusObjectPath(QStringLiteral("/s")) << QByteArray() << QByteArray(size, 'x')
+           << QStringLiteral("text/plain");
     secret.endStructure();
     return QVariant::fromValue(secret);
 }
@@ -166,7 +167,8 @@ TEST(SecretServiceAbsent, EachAnswerOfAStandInServiceLeadsToItsOutcome)
     };
     const Case cases[] = {
         {"a search answer of the wrong type", Operation::Remove,
-         {{QStringLiteral("SearchItems"), reply({QStringList{QStringLiteral("/i")}})}}, "SearchItems gave an unexpected reply"},
+         {{QStringLiteral("SearchItems"), reply({QStringList{QStringLiteral("/i")}})}},
+         "SearchItems gave an unexpected reply"},
         {"a session answer of the wrong type", Operation::Read,
          {{QStringLiteral("SearchItems"), oneItem}, {QStringLiteral("OpenSession"), reply({QStringLiteral("/s")})}},
          "OpenSession gave an unexpected reply"},
