@@ -4,7 +4,6 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
@@ -290,8 +289,7 @@ public:
 
     QCoro::Task<void> remove(QDBusObjectPath item)
     {
-        const QDBusMessage reply =
-            co_await call(item.path(), kItemInterface, "Delete", "o");
+        const QDBusMessage reply = co_await call(item.path(), kItemInterface, "Delete", "o");
         const auto prompt = reply.arguments().at(0).value<QDBusObjectPath>();
         if (!isNone(prompt))
             co_await prompted(prompt);
