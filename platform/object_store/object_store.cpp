@@ -1,5 +1,7 @@
 #include "platform/object_store/object_store.h"
 
+#include "platform/sqlite_memory.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -196,6 +198,7 @@ void ObjectStore::_openFile()
 {
     sqlite3 *db = nullptr;
     const QByteArray file = QFile::encodeName(_path);
+    configureSqliteMemory();
     const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         const std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

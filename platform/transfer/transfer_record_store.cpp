@@ -1,6 +1,7 @@
 #include "platform/transfer/transfer_record_store.h"
 
 #include "platform/logging.h"
+#include "platform/sqlite_memory.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -230,6 +231,7 @@ bool TransferRecordStore::open()
     try {
         restrictFile(_path);
         const QByteArray native = QFile::encodeName(_path);
+        configureSqliteMemory();
         if (sqlite3_open_v2(native.constData(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr)
             != SQLITE_OK)
             return false;

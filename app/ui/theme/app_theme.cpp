@@ -42,8 +42,8 @@ struct FontState {
     bool loaded = false;
     QString family = QStringLiteral("Roboto");
     // Each icon style is registered when first asked for.
-    std::optional<QString> iconFamily;
-    std::optional<QString> regularIconFamily;
+    std::optional<QStringList> iconFamilies;
+    std::optional<QStringList> regularIconFamilies;
     QString dataFolder;
 };
 
@@ -71,14 +71,9 @@ void loadRoboto()
     }
 }
 
-// Loads one style of the icon font; its family name, or empty when it is missing.
-QString loadIconFont(IconStyle style)
+// Registers one font file; its family name, or empty when it cannot be loaded.
+QString loadFontFile(const QString &path)
 {
-    const QString path = iconFontPath(style);
-    if (!QFileInfo::exists(path)) {
-        qCInfo(lcTheme) << "Icon font not found; icons fall back to text:" << path;
-        return {};
-    }
     const int id = QFontDatabase::addApplicationFont(path);
     const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
     if (families.isEmpty()) {
@@ -86,6 +81,26 @@ QString loadIconFont(IconStyle style)
         return {};
     }
     return families.first();
+}
+
+// Loads one style of the icon font: the glyphs the code names, cut from the full font at
+// build time (a small file, so little of it is held in memory), then the full font for any
+// other glyph (a status icon chosen by the backend), opened only when such a glyph is drawn.
+// Empty when the full font is missing.
+QStringList loadIconFonts(IconStyle style)
+{
+    const QString path = iconFontPath(style);
+    if (!QFileInfo::exists(path)) {
+        qCInfo(lcTheme) << "Icon font not found; icons fall back to text:" << path;
+        return {};
+    }
+    QStringList families;
+    const QString used = usedIconFontPath(style);
+    if (QFileInfo::exists(used))
+        families << loadFontFile(used);
+    families << loadFontFile(path);
+    families.removeAll(QString());
+    return families;
 }
 
 } // namespace
@@ -125,22 +140,30 @@ QString iconFontPath(IconStyle style)
            + (style == IconStyle::solid ? QStringLiteral("/fonts/fa-solid-900.ttf") : QStringLiteral("/fonts/fa-regular-400.ttf"));
 }
 
+QString usedIconFontPath(IconStyle style)
+{
+    return dataFolder()
+           + (style == IconStyle::solid ? QStringLiteral("/fonts/fa-solid-900-used.ttf")
+                                        : QStringLiteral("/fonts/fa-regular-400-used.ttf"));
+}
+
 QString fontFamily()
 {
     return state().family;
 }
 
-QString iconFamily(IconStyle style)
+QStringList iconFamilies(IconStyle style)
 {
-    std::optional<QString> &family = style == IconStyle::solid ? state().iconFamily : state().regularIconFamily;
-    if (!family)
-        family = loadIconFont(style);
-    return *family;
+    std::optional<QStringList> &families =
+        style == IconStyle::solid ? state().iconFamilies : state().regularIconFamilies;
+    if (!families)
+        families = loadIconFonts(style);
+    return *families;
 }
 
 bool hasIconFont(IconStyle style)
 {
-    return !iconFamily(style).isEmpty();
+    return !iconFamilies(style).isEmpty();
 }
 
 QString iconText(char32_t codePoint, const QString &fallback, IconStyle style)
@@ -152,7 +175,8 @@ QString iconText(char32_t codePoint, const QString &fallback, IconStyle style)
 
 QFont iconFont(int pixelSize, IconStyle style)
 {
-    QFont f(iconFamily(style));
+    QFont f;
+    f.setFamilies(iconFamilies(style));
     f.setPixelSize(pixelSize);
     // Both styles may share one family name; the weight picks the style.
     f.setWeight(style == IconStyle::solid ? QFont::Black : QFont::Normal);

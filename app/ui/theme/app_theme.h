@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QPalette>
 #include <QString>
+#include <QStringList>
 
 class QAbstractButton;
 class QApplication;
@@ -46,10 +47,14 @@ QString fontFamily();
 // Without the font file the fallback text shows. Icon-only labels are hidden from the
 // accessibility tree or named by their caller.
 enum class IconStyle { solid, regular };
-// Empty family when that style's font is not available.
-QString iconFamily(IconStyle style = IconStyle::solid);
+// The families an icon is drawn with, in order: the glyphs the code names, then the full font.
+// Empty when that style's font is not available.
+QStringList iconFamilies(IconStyle style = IconStyle::solid);
 bool hasIconFont(IconStyle style = IconStyle::solid);
+// The full font, and the one cut down to the glyphs the code names (absent when the build
+// could not cut it).
 QString iconFontPath(IconStyle style);
+QString usedIconFontPath(IconStyle style);
 // The glyph for a code point, or the fallback text when the icon font is missing.
 QString iconText(char32_t codePoint, const QString &fallback, IconStyle style = IconStyle::solid);
 QFont iconFont(int pixelSize, IconStyle style = IconStyle::solid);

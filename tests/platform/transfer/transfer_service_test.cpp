@@ -465,28 +465,39 @@ TEST_F(TransferServiceTest, RecordLogIsCopiedIntoTheFile)
 }
 
 // The record file's page cache stays small however many records it holds (the program keeps
-// the store open for its whole life).
+// the store open for its whole life), and a small file holds no pages set aside up front.
 TEST_F(TransferServiceTest, RecordStoreKeepsASmallPageCache)
 {
-    const QString folder = dir.filePath(QStringLiteral("records"));
-    constexpr int kRows = 1000;
-    {
-        TransferRecordStore store(folder);
-        StoredTransfer row;
-        row.record.status = S::running;
-        for (int i = 0; i < kRows; ++i) {
-            row.record.task = task(QString::number(i), QStringLiteral("http://127.0.0.1:1/up/") + QString(200, QChar('x')));
-            store.insert(row);
+    const struct {
+        const char *name;
+        int rows;
+        sqlite3_int64 bound;
+    } cases[] = {
+        {"empty file", 0, 48 * 1024},
+        {"thousand records", 1000, 200 * 1024},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir.filePath(QString::fromLatin1(c.name));
+        {
+            TransferRecordStore store(folder);
+            StoredTransfer row;
+            row.record.status = S::running;
+            for (int i = 0; i < c.rows; ++i) {
+                row.record.task =
+                    task(QString::number(i), QStringLiteral("http://127.0.0.1:1/up/") + QString(200, QChar('x')));
+                store.insert(row);
+            }
         }
+        sqlite3_int64 before = 0;
+        sqlite3_int64 peak = 0;
+        sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &before, &peak, 0);
+        TransferRecordStore store(folder);
+        ASSERT_EQ(store.load().size(), std::size_t(c.rows));
+        sqlite3_int64 after = 0;
+        sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &after, &peak, 0);
+        EXPECT_LT(after - before, c.bound) << "bytes SQLite holds for the open store";
     }
-    sqlite3_int64 before = 0;
-    sqlite3_int64 peak = 0;
-    sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &before, &peak, 0);
-    TransferRecordStore store(folder);
-    ASSERT_EQ(store.load().size(), std::size_t(kRows));
-    sqlite3_int64 after = 0;
-    sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &after, &peak, 0);
-    EXPECT_LT(after - before, 200 * 1024) << "bytes SQLite holds for the open store";
 }
 
 } // namespace

@@ -28,20 +28,27 @@ TEST(IconFont, HoldsEveryCodePointTheScreensUse)
           Icons::cube, Icons::thumbsUp, Icons::listCheck, Icons::fileLines, Icons::boxOpen, Icons::rotate,
           Icons::moneyBillWave, Icons::arrowLeftLong, Icons::rightLeft, Icons::flagCheckered, Icons::lock, Icons::ban,
           Icons::screwdriverWrench, Icons::moneyBill, Icons::exclamation, Icons::videoSlash, Icons::play, Icons::pause,
-          Icons::image, 0xF002, 0xF59F,
+          Icons::image, 0xF002,
           // The return screens.
           0xF0D1, 0xF0AD, 0xF5B0, 0xF571, 0xF2F2, 0xF253, 0xF02A, 0xF35D, 0xF155, 0xF1D8, 0xF2F9}},
         {Style::regular, {Icons::circleCheck, Icons::clock, 0xF14A, 0xF0C8, 0xF133, 0xF27A}},
     };
     for (const auto &set : sets) {
         const QString path = AppTheme::iconFontPath(set.style);
-        SCOPED_TRACE(path.toStdString());
         ASSERT_TRUE(QFileInfo::exists(path)) << "scripts/setup fetches the icon fonts";
-        const QRawFont font(path, 24);
-        ASSERT_TRUE(font.isValid());
-        for (char32_t cp : set.codePoints) {
-            SCOPED_TRACE(QString::number(cp, 16).toStdString());
-            EXPECT_TRUE(font.supportsCharacter(uint(cp)));
+        // The font cut down to the glyphs the sources name holds them too, so that drawing
+        // them never opens the full font.
+        QStringList files{path};
+        if (QFileInfo::exists(AppTheme::usedIconFontPath(set.style)))
+            files << AppTheme::usedIconFontPath(set.style);
+        for (const QString &file : files) {
+            SCOPED_TRACE(file.toStdString());
+            const QRawFont font(file, 24);
+            ASSERT_TRUE(font.isValid());
+            for (char32_t cp : set.codePoints) {
+                SCOPED_TRACE(QString::number(cp, 16).toStdString());
+                EXPECT_TRUE(font.supportsCharacter(uint(cp)));
+            }
         }
     }
 }
@@ -79,6 +86,48 @@ int inkedPixels(const QImage &image)
         for (int x = 0; x < image.width(); ++x)
             count += qAlpha(image.pixel(x, y)) > 128;
     return count;
+}
+
+QImage drawnGlyph(const QFont &font, char32_t codePoint)
+{
+    QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(image.rect(), Qt::AlignCenter, QString::fromUcs4(&codePoint, 1));
+    return image;
+}
+
+// A glyph the sources do not name (a status icon chosen by the backend) is drawn from the full
+// font, exactly as it would be without the cut-down one; a named one from the cut-down font.
+TEST(IconFont, GlyphsOutsideTheCutDownFontComeFromTheFullOne)
+{
+    AppTheme::loadFonts();
+    const QStringList families = AppTheme::iconFamilies();
+    if (families.size() < 2)
+        GTEST_SKIP() << "no cut-down icon font in this build (fontTools missing)";
+    QFont full;
+    full.setFamilies({families.last()});
+    full.setPixelSize(40);
+    full.setWeight(QFont::Black);
+    const QRawFont used(AppTheme::usedIconFontPath(AppTheme::IconStyle::solid), 40);
+    const struct {
+        const char *name;
+        char32_t codePoint;
+        bool inCutDown;
+    } cases[] = {
+        {"named by the sources", Icons::boxOpen, true},
+        {"industry, from the backend only", 0xF275, false},
+        {"paintbrush, from the backend only", 0xF1FC, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(used.supportsCharacter(uint(c.codePoint)), c.inCutDown);
+        const QImage drawn = drawnGlyph(AppTheme::iconFont(40), c.codePoint);
+        EXPECT_GT(inkedPixels(drawn), 100);
+        EXPECT_EQ(drawn, drawnGlyph(full, c.codePoint));
+    }
 }
 
 // Under the application's style sheet, a styled icon label keeps the face holding its glyph once

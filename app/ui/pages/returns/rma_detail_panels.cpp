@@ -280,7 +280,7 @@ RmaQuoteDetailsWidget::RmaQuoteDetailsWidget(const Rma &rma, std::function<void(
         button->setObjectName(QStringLiteral("reviewAndValidate"));
         button->setAccessibleName(text);
         QFont font = AppTheme::font(14, QFont::Bold);
-        font.setFamilies({AppTheme::fontFamily(), AppTheme::iconFamily()});
+        font.setFamilies(QStringList{AppTheme::fontFamily()} + AppTheme::iconFamilies());
         button->setFont(font);
         button->setStyleSheet(QStringLiteral("QPushButton { background: #F0A128; color: white; border-radius: 5px;"
                                              " padding: 8px 14px; } QPushButton:focus { border: 2px solid #1F1F1F; }"));

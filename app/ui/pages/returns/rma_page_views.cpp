@@ -146,7 +146,7 @@ RmaWarrantyStatusWidget::RmaWarrantyStatusWidget(const Rma &rma, QWidget *parent
     setText(AppTheme::iconText(under ? kStopwatch : kHourglassEnd, QString()) + QStringLiteral("  ") + label);
     setAccessibleName(label);
     QFont font = AppTheme::font(12, QFont::Bold);
-    font.setFamilies({AppTheme::fontFamily(), AppTheme::iconFamily()});
+    font.setFamilies(QStringList{AppTheme::fontFamily()} + AppTheme::iconFamilies());
     setFont(font);
     setFixedHeight(22);
     setStyleSheet(QStringLiteral("color: white; border-radius: 10px; padding: 0 8px; background: %1;")
@@ -226,7 +226,7 @@ QWidget *RmaPageViews::_header()
     open->setAccessibleName(orderCaption);
     open->setAccessibleDescription(orderName);
     QFont font = AppTheme::font(15, QFont::Bold);
-    font.setFamilies({AppTheme::fontFamily(), AppTheme::iconFamily()});
+    font.setFamilies(QStringList{AppTheme::fontFamily()} + AppTheme::iconFamilies());
     open->setFont(font);
     open->setCursor(Qt::PointingHandCursor);
     open->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; background: transparent;"
@@ -252,7 +252,7 @@ QWidget *RmaPageViews::_header()
     badge->setText(shown);
     QFont badgeFont = AppTheme::font(14, QFont::Bold);
     if (data)
-        badgeFont.setFamilies({AppTheme::fontFamily(), AppTheme::iconFamily(data->style)});
+        badgeFont.setFamilies(QStringList{AppTheme::fontFamily()} + AppTheme::iconFamilies(data->style));
     badge->setFont(badgeFont);
     badge->setProperty("glyph", data ? int(data->codePoint) : 0);
     badge->setAccessibleName(qorb::tr(QStringLiteral("State")) + QStringLiteral(" ") + _rma.state);

@@ -158,7 +158,7 @@ void CardOrderSummaryWidget::_paintContent(QPainter &p, const QRectF &card)
             continue;
         ProductImageCircularWidget::paintCircle(
             p, QRectF(pictures.left() + offsets[k], pictures.top(), 100, 100),
-            ProductImageCircularWidget::imageOf(*product));
+            ProductImageCircularWidget::imageOf(*product, p.device()->devicePixelRatio()));
     }
     p.restore();
 

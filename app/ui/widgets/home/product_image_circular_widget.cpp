@@ -4,18 +4,23 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
+
+#include <algorithm>
 
 ProductImageCircularWidget::ProductImageCircularWidget(const Product &product, int, QWidget *parent)
-    : QWidget(parent), _image(imageOf(product))
+    : QWidget(parent), _image(imageOf(product, devicePixelRatioF()))
 {
     // Always drawn 100 by 100, whatever size is asked for.
     setFixedSize(100, 100);
     setObjectName(QStringLiteral("productImageCircular"));
 }
 
-QImage ProductImageCircularWidget::imageOf(const Product &product)
+QImage ProductImageCircularWidget::imageOf(const Product &product, qreal devicePixelRatio)
 {
-    return ImageUtils::getImageOrGeneric(product.image256, QSize(200, 200));
+    // Decoded at the circle's size in device pixels, no larger.
+    const int side = qCeil(100 * std::max<qreal>(1, devicePixelRatio));
+    return ImageUtils::getImageOrGeneric(product.image256, QSize(side, side));
 }
 
 void ProductImageCircularWidget::paintCircle(QPainter &p, const QRectF &rect, const QImage &image)

@@ -16,7 +16,8 @@ public:
     QSize sizeHint() const override { return {100, 100}; }
     // Draws an image covering the circle inscribed in the rectangle.
     static void paintCircle(QPainter &painter, const QRectF &rect, const QImage &image);
-    static QImage imageOf(const Product &product);
+    // The product's picture decoded for a 100 by 100 circle at the given pixel density.
+    static QImage imageOf(const Product &product, qreal devicePixelRatio);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
