@@ -33,11 +33,6 @@ QString defaultPreferenceFile()
 
 QWidget *appMain(const MainArguments &arguments)
 {
-    // Our patterns and Qt's own (cookie dates) are short and run on short texts: matched
-    // without compiling them to machine code, which would page in the compiler and hold
-    // executable memory for the program's life. Read by Qt at the first match.
-    if (!qEnvironmentVariableIsSet("QT_ENABLE_REGEXP_JIT"))
-        qputenv("QT_ENABLE_REGEXP_JIT", "0");
     qorb::installLoggingDefaults(F::appFlavor == Flavor::flavor_prod);
     qCInfo(lcMain) << "Starting with" << arguments.arguments.size() << "arguments";
     PreferenceStore::setDefaultFilePath(defaultPreferenceFile());

@@ -15,6 +15,12 @@
 
 int main(int argc, char **argv)
 {
+    // The program's patterns and Qt's own (cookie dates) are short and run on short texts:
+    // matched without compiling them to machine code, which would page in the compiler and
+    // hold executable memory for the program's life. Set while the process has one thread.
+    if (!qEnvironmentVariableIsSet("QT_ENABLE_REGEXP_JIT"))
+        qputenv("QT_ENABLE_REGEXP_JIT", "0");
+
     // Loaded before the application object starts its threads: relocating the library's pages
     // then costs no cross-processor flushes.
     const QString libraryPath = qorb::host::defaultAppLibraryPath();
