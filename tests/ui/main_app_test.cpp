@@ -190,6 +190,7 @@ TEST_F(MainAppTest, ClinicChoiceStoresB2bAndOpensLogin)
     settle();
 
     EXPECT_EQ(settings().userType().value(), QStringLiteral("b2b"));
+    PreferenceStore::flushInstance();
     QFile file(env->preferenceFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const Json stored = Json::parse(file.readAll().toStdString());

@@ -125,6 +125,7 @@ TEST_F(OdooSessionTest, LoginSendsTheSequenceAndStoresSessionAndCredentials)
     EXPECT_EQ(keysOf(session), (std::vector<std::string>{"id", "userId", "partnerId", "userLogin", "userName",
                                                           "userLang", "userTz", "isSystem", "dbName",
                                                           "serverVersion"}));
+    PreferenceStore::flushInstance();
     QFile file(env->preferenceFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     // The password never reaches the preference file, at any nesting.
