@@ -345,6 +345,13 @@ KeychainSecretStore::KeychainSecretStore(QString service, std::chrono::milliseco
 {
 }
 
+QString KeychainSecretStore::unreachableReason() const
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        return QStringLiteral("Secret store unreachable: no session bus");
+    return {};
+}
+
 QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key)
 {
     Exchange exchange("read", _timeout);

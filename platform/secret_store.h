@@ -25,6 +25,11 @@ public:
     virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
     virtual QCoro::Task<void> write(QString key, QString value) = 0;
     virtual QCoro::Task<void> remove(QString key) = 0;
+
+    // Empty, or why every operation would fail now without even trying (for the system
+    // store: no session bus). A caller can skip an attempt that cannot succeed; the
+    // operations themselves still fail as they would.
+    virtual QString unreachableReason() const { return {}; }
 };
 
 // The operating system's secret store (Secret Service on Linux). Nothing is ever kept
@@ -39,6 +44,7 @@ public:
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<void> write(QString key, QString value) override;
     QCoro::Task<void> remove(QString key) override;
+    QString unreachableReason() const override;
 
 private:
     QString _service;
@@ -56,6 +62,9 @@ public:
     void failOnOperation(int n);
     // Every operation fails while set.
     void setFailAlways(bool fail);
+    // Reported by unreachableReason() while not empty; the operations still work.
+    void setUnreachableReason(QString reason) { _unreachableReason = std::move(reason); }
+    QString unreachableReason() const override { return _unreachableReason; }
 
     int operationCount() const { return _operations; }
     const std::map<QString, QString> &entries() const { return _entries; }
@@ -67,4 +76,5 @@ private:
     int _operations = 0;
     int _failAt = 0;
     bool _failAlways = false;
+    QString _unreachableReason;
 };

@@ -144,6 +144,8 @@ std::string failureOf(Operation operation)
 
 TEST(SecretServiceAbsent, EveryOperationFailsWithoutAService)
 {
+    // A bus without the service is still worth trying: the service may start on demand.
+    EXPECT_EQ(KeychainSecretStore().unreachableReason(), QString());
     for (const Operation operation : {Operation::Read, Operation::Write, Operation::Remove}) {
         const std::string failure = failureOf(operation);
         EXPECT_NE(failure.find("failed"), std::string::npos) << failure;

@@ -15,10 +15,23 @@ void logFailure(const char *operation, const std::exception_ptr &error)
 }
 } // namespace
 
+// A store that cannot be reached is reported as its failure would be, without an attempt
+// (and the error raised and unwound for it) on every sign-in.
+bool SecureCredentialsStore::_unreachable(const char *operation) const
+{
+    const QString reason = _store->unreachableReason();
+    if (reason.isEmpty())
+        return false;
+    qCWarning(lcCredentials).noquote() << "Secure credential" << operation << "failed:" << reason;
+    return true;
+}
+
 SecureCredentialsStore::SecureCredentialsStore(std::unique_ptr<SecretStore> store) : _store(std::move(store)) {}
 
 QCoro::Task<std::pair<std::optional<QString>, std::optional<QString>>> SecureCredentialsStore::read()
 {
+    if (_unreachable("read"))
+        co_return std::make_pair(std::optional<QString>(), std::optional<QString>());
     std::exception_ptr error;
     try {
         auto login = co_await _store->read(QString::fromLatin1(userKey));
@@ -33,6 +46,8 @@ QCoro::Task<std::pair<std::optional<QString>, std::optional<QString>>> SecureCre
 
 QCoro::Task<void> SecureCredentialsStore::save(QString login, QString password)
 {
+    if (_unreachable("save"))
+        co_return;
     try {
         co_await _store->write(QString::fromLatin1(userKey), login);
         co_await _store->write(QString::fromLatin1(passwordKey), password);
@@ -54,6 +69,8 @@ QCoro::Task<void> SecureCredentialsStore::clear()
         _pendingSave.reset();
         co_await std::move(pending);
     }
+    if (_unreachable("clear"))
+        co_return;
     try {
         co_await _store->remove(QString::fromLatin1(userKey));
         co_await _store->remove(QString::fromLatin1(passwordKey));

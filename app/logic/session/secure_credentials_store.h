@@ -32,6 +32,8 @@ public:
     QCoro::Task<bool> hasCredentials();
 
 private:
+    bool _unreachable(const char *operation) const;
+
     std::unique_ptr<SecretStore> _store;
     std::optional<QCoro::Task<void>> _pendingSave;
 };

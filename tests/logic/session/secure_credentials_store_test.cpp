@@ -112,3 +112,24 @@ TEST(KeychainSecretStore, UnavailableServiceFailsWithinTheTimeOut)
     else
         qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
 }
+
+// A store that says it cannot be reached is not tried: every operation ends as its failure
+// would, with nothing read, written or deleted.
+TEST(SecureCredentialsStore, UnreachableStoreIsNotTried)
+{
+    Fixture f;
+    f.put("odoo_user", QStringLiteral("ana"));
+    f.put("odoo_pass", QStringLiteral("pw"));
+    const int before = f.memory->operationCount();
+    f.memory->setUnreachableReason(QStringLiteral("no session bus"));
+
+    EXPECT_EQ(waitTask(f.store.read()), Pair());
+    EXPECT_FALSE(waitTask(f.store.hasCredentials()));
+    waitTask(f.store.save(QStringLiteral("new"), QStringLiteral("new-pw")));
+    f.store.saveInBackground(QStringLiteral("new"), QStringLiteral("new-pw"));
+    waitTask(f.store.clear());
+
+    EXPECT_EQ(f.memory->operationCount(), before);
+    EXPECT_EQ(f.memory->entries().at(QStringLiteral("odoo_user")), QStringLiteral("ana"));
+    EXPECT_EQ(f.memory->entries().at(QStringLiteral("odoo_pass")), QStringLiteral("pw"));
+}
