@@ -1,5 +1,6 @@
 #include "ui/theme/app_theme.h"
 
+#include "ui/widgets/accessible_scroll_area.h"
 #include "ui/widgets/safe_html.h"
 
 #include <QAbstractButton>
@@ -471,6 +472,7 @@ void install(QApplication &app)
     app.setFont(base);
     app.setStyleSheet(styleSheet());
     installPlainTextLabels(app);
+    AccessibleScrollArea::install();
 }
 
 } // namespace AppTheme
