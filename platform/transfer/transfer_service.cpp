@@ -280,8 +280,10 @@ struct TransferService::Impl {
 
     void onFinished(const QString &taskId, const TransferAttempt &attempt)
     {
+        // The freed lane takes its next file before this one's outcome is recorded: the
+        // engine would otherwise wait for that write and a turn of the event loop.
         --running;
-        queueSchedule();
+        schedule();
         auto it = entries.find(taskId);
         if (it == entries.end())
             return;
