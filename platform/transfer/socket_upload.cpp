@@ -110,7 +110,6 @@ void SocketUpload::start()
     const bool tls = scheme == QLatin1String("https");
     QSslSocket *ssl = tls ? new QSslSocket(this) : nullptr;
     _socket = tls ? ssl : new QTcpSocket(this);
-    _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(_socket, &QAbstractSocket::errorOccurred, this, [this] {
         // An answer already read decides; a server may close while the body is still sent.
         if (!_done)
@@ -158,6 +157,10 @@ void SocketUpload::abort()
 void SocketUpload::_onConnected()
 {
     _touch();
+    // Only a connected socket takes options: set earlier, this one is silently dropped.
+    // Without it the small parts of the request (the form's head, its closing boundary)
+    // wait for the server's acknowledgement of what went before.
+    _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QByteArray host = QUrl::toAce(_url.host());
     if (host.contains(':'))
         host = '[' + host + ']';
