@@ -138,6 +138,11 @@ void SocketUpload::start()
     const quint16 port = quint16(_url.port(tls ? 443 : 80));
     // Plain bytes written, also on an encrypted connection.
     connect(_socket, &QIODevice::bytesWritten, this, written);
+    // Only a connected socket takes options: set earlier, this one is silently dropped.
+    // Without it the small parts of the request (the form's head, its closing boundary, the
+    // handshake's messages) wait for the server's acknowledgement of what went before.
+    connect(_socket, &QAbstractSocket::connected, this,
+            [this] { _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
     if (ssl) {
         // The peer's certificate and host name are verified (the default for clients).
         connect(ssl, &QSslSocket::encrypted, this, &SocketUpload::_onConnected);
@@ -157,10 +162,6 @@ void SocketUpload::abort()
 void SocketUpload::_onConnected()
 {
     _touch();
-    // Only a connected socket takes options: set earlier, this one is silently dropped.
-    // Without it the small parts of the request (the form's head, its closing boundary)
-    // wait for the server's acknowledgement of what went before.
-    _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QByteArray host = QUrl::toAce(_url.host());
     if (host.contains(':'))
         host = '[' + host + ']';
