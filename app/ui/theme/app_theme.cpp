@@ -304,6 +304,13 @@ QFont font(int pixelSize, QFont::Weight weight)
     return f;
 }
 
+QFont fontWithIcons(int pixelSize, QFont::Weight weight, IconStyle style)
+{
+    QFont f = font(pixelSize, weight);
+    f.setFamilies(QStringList{fontFamily()} + iconFamilies(style));
+    return f;
+}
+
 void setRole(QWidget *widget, const char *role)
 {
     widget->setProperty(kRole, QString::fromLatin1(role));

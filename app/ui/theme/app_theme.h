@@ -75,6 +75,9 @@ void markDecorative(QWidget *widget);
 
 // Text helpers: pixel size and weight on a copy of the widget's font.
 QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);
+// The same for text that mixes words and icon glyphs: the text family first, then the icon
+// families of the style for the glyphs it lacks.
+QFont fontWithIcons(int pixelSize, QFont::Weight weight = QFont::Normal, IconStyle style = IconStyle::solid);
 
 // Folder searched for the icon font (tests may point it elsewhere).
 void setDataFolder(const QString &folder);

@@ -279,9 +279,7 @@ RmaQuoteDetailsWidget::RmaQuoteDetailsWidget(const Rma &rma, std::function<void(
         auto *button = new QPushButton(AppTheme::iconText(kListCheck, QString()) + QStringLiteral("  ") + text.toUpper());
         button->setObjectName(QStringLiteral("reviewAndValidate"));
         button->setAccessibleName(text);
-        QFont font = AppTheme::font(14, QFont::Bold);
-        font.setFamilies(QStringList{AppTheme::fontFamily()} + AppTheme::iconFamilies());
-        button->setFont(font);
+        button->setFont(AppTheme::fontWithIcons(14, QFont::Bold));
         button->setStyleSheet(QStringLiteral("QPushButton { background: #F0A128; color: white; border-radius: 5px;"
                                              " padding: 8px 14px; } QPushButton:focus { border: 2px solid #1F1F1F; }"));
         const Rma shown = rma;

@@ -145,9 +145,7 @@ RmaWarrantyStatusWidget::RmaWarrantyStatusWidget(const Rma &rma, QWidget *parent
     const QString label = under ? qorb::tr(QStringLiteral("Under warranty")) : qorb::tr(QStringLiteral("Out of warranty"));
     setText(AppTheme::iconText(under ? kStopwatch : kHourglassEnd, QString()) + QStringLiteral("  ") + label);
     setAccessibleName(label);
-    QFont font = AppTheme::font(12, QFont::Bold);
-    font.setFamilies(QStringList{AppTheme::fontFamily()} + AppTheme::iconFamilies());
-    setFont(font);
+    setFont(AppTheme::fontWithIcons(12, QFont::Bold));
     setFixedHeight(22);
     setStyleSheet(QStringLiteral("color: white; border-radius: 10px; padding: 0 8px; background: %1;")
                       .arg(under ? QStringLiteral("#4CAF50") : QStringLiteral("#F44336")));
@@ -225,9 +223,7 @@ QWidget *RmaPageViews::_header()
     open->setObjectName(QStringLiteral("originalOrder"));
     open->setAccessibleName(orderCaption);
     open->setAccessibleDescription(orderName);
-    QFont font = AppTheme::font(15, QFont::Bold);
-    font.setFamilies(QStringList{AppTheme::fontFamily()} + AppTheme::iconFamilies());
-    open->setFont(font);
+    open->setFont(AppTheme::fontWithIcons(15, QFont::Bold));
     open->setCursor(Qt::PointingHandCursor);
     open->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; background: transparent;"
                                        " color: #1F1F1F; padding: 0; } QPushButton:focus { color: #F0A128; }"));
@@ -250,10 +246,7 @@ QWidget *RmaPageViews::_header()
     if (data && AppTheme::hasIconFont(data->style))
         shown = QString::fromUcs4(&data->codePoint, 1) + QStringLiteral("  ") + _rma.state;
     badge->setText(shown);
-    QFont badgeFont = AppTheme::font(14, QFont::Bold);
-    if (data)
-        badgeFont.setFamilies(QStringList{AppTheme::fontFamily()} + AppTheme::iconFamilies(data->style));
-    badge->setFont(badgeFont);
+    badge->setFont(data ? AppTheme::fontWithIcons(14, QFont::Bold, data->style) : AppTheme::font(14, QFont::Bold));
     badge->setProperty("glyph", data ? int(data->codePoint) : 0);
     badge->setAccessibleName(qorb::tr(QStringLiteral("State")) + QStringLiteral(" ") + _rma.state);
     badge->setStyleSheet(QStringLiteral("background: #F0A128; color: white; border-radius: 12px; padding: 4px 12px;"));
