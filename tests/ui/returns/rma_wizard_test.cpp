@@ -610,9 +610,14 @@ TEST_F(RmaWizardTest, AnEmptyOrFailedProblemListSaysSoAndLoadsAgain)
         ASSERT_TRUE(waitUntil([&] { return (retry = details.findChild<QPushButton *>("problemsRetry")) != nullptr; }));
         EXPECT_EQ(retry->accessibleName(), retry->text());
         EXPECT_TRUE(details.findChild<FormDropdown *>("rma_problem_id") == nullptr);
-        bool said = false;
-        for (QLabel *label : details.findChildren<QLabel *>())
-            said = said || (label->isVisible() && label->text() == "The list of problems could not be loaded.");
+        // A widget added to a shown layout shows on the next turn of the event loop.
+        const bool said = waitUntil([&] {
+            for (QLabel *label : details.findChildren<QLabel *>()) {
+                if (label->isVisible() && label->text() == "The list of problems could not be loaded.")
+                    return true;
+            }
+            return false;
+        });
         EXPECT_TRUE(said);
         EXPECT_FALSE(details.validateStep()) << "no line can be built without a problem";
 
