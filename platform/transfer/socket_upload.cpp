@@ -1,5 +1,7 @@
 #include "platform/transfer/socket_upload.h"
 
+#include "platform/transfer/connection_pool.h"
+
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSslSocket>
@@ -15,6 +17,8 @@ constexpr qint64 kSocketFill = 1024 * 1024;
 constexpr qint64 kBlock = 256 * 1024;
 // An answer's head beyond this size is refused.
 constexpr qsizetype kMaxAnswerHead = 64 * 1024;
+// A kept connection must not have more than this of an answer's body left to read.
+constexpr qint64 kMaxBodyToSkip = 64 * 1024;
 constexpr int kReportIntervalMs = 100;
 
 // Names inside a Content-Disposition header, escaped as browsers do.
@@ -43,7 +47,8 @@ bool isTokenSafe(const QByteArray &name)
 
 } // namespace
 
-SocketUpload::SocketUpload(const TransferJob &job, QObject *parent) : QObject(parent), _job(job), _url(job.url)
+SocketUpload::SocketUpload(const TransferJob &job, ConnectionPool *pool, QObject *parent)
+    : QObject(parent), _job(job), _url(job.url), _pool(pool)
 {
     _idle.setSingleShot(true);
     _idle.setInterval(int(job.timeout.count()));
@@ -86,6 +91,48 @@ int SocketUpload::statusOf(const QByteArray &statusLine)
     return ok && status >= 100 && status <= 599 && code[0] != '+' ? status : 0;
 }
 
+qint64 SocketUpload::bodyLeftForReuse(const QByteArray &head, qint64 received)
+{
+    if (!head.startsWith("HTTP/1.1 "))
+        return -1;
+    const QList<QByteArray> lines = head.split('\n');
+    const int status = statusOf(lines.front().trimmed());
+    if (status < 200)
+        return -1;
+    qint64 length = -1;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray &raw = lines[i];
+        const qsizetype colon = raw.indexOf(':');
+        // Folded or malformed lines are not worth reading further.
+        if (colon <= 0 || raw[0] == ' ' || raw[0] == '\t')
+            return -1;
+        const QByteArray name = raw.left(colon).trimmed().toLower();
+        const QByteArray value = raw.mid(colon + 1).trimmed();
+        if (name == "transfer-encoding")
+            return -1;
+        if (name == "connection") {
+            for (const QByteArray &token : value.split(',')) {
+                if (token.trimmed().toLower() == "close")
+                    return -1;
+            }
+        }
+        if (name == "content-length") {
+            if (value.isEmpty() || value.size() > 12
+                || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return -1;
+            const qint64 n = value.toLongLong();
+            if (length >= 0 && n != length)
+                return -1;
+            length = n;
+        }
+    }
+    if (status == 204 || status == 304)
+        length = 0;
+    if (length < 0 || received > length || length - received > kMaxBodyToSkip)
+        return -1;
+    return length - received;
+}
+
 void SocketUpload::start()
 {
     const QString scheme = _url.scheme().toLower();
@@ -107,24 +154,25 @@ void SocketUpload::start()
     _form = form(_job, "boundary_.oOo._" + QByteArray(reinterpret_cast<const char *>(random), sizeof random).toBase64());
     _total = _form.head.size() + _file.size() + _form.tail.size();
 
-    const bool tls = scheme == QLatin1String("https");
-    QSslSocket *ssl = tls ? new QSslSocket(this) : nullptr;
-    _socket = tls ? ssl : new QTcpSocket(this);
-    connect(_socket, &QAbstractSocket::errorOccurred, this, [this] {
-        // An answer already read decides; a server may close while the body is still sent.
-        if (!_done)
-            _onReadyRead();
-        if (!_done)
-            _fail(_socket->errorString());
-    });
+    _lastReport.start();
+    _idle.start();
+    _open(_pool ? _pool->take(_url) : nullptr);
+}
+
+void SocketUpload::_open(QTcpSocket *kept)
+{
+    const bool tls = _url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    QSslSocket *ssl = !kept && tls ? new QSslSocket(this) : nullptr;
+    _reused = kept != nullptr;
+    if (kept)
+        kept->setParent(this);
+    _socket = kept ? kept : ssl ? ssl : new QTcpSocket(this);
+    connect(_socket, &QAbstractSocket::errorOccurred, this, [this] { _onBroken(_socket->errorString()); });
     connect(_socket, &QIODevice::readyRead, this, &SocketUpload::_onReadyRead);
-    connect(_socket, &QAbstractSocket::disconnected, this, [this] {
-        if (!_done)
-            _onReadyRead();
-        if (!_done)
-            _fail(QStringLiteral("Connection closed before an answer"));
-    });
-    const auto written = [this](qint64 bytes) {
+    connect(_socket, &QAbstractSocket::disconnected, this,
+            [this] { _onBroken(QStringLiteral("Connection closed before an answer")); });
+    // Plain bytes written, also on an encrypted connection.
+    connect(_socket, &QIODevice::bytesWritten, this, [this](qint64 bytes) {
         _written += bytes;
         _touch();
         if (_lastReport.elapsed() >= kReportIntervalMs || _written >= _total) {
@@ -132,12 +180,10 @@ void SocketUpload::start()
             Q_EMIT progress(std::clamp<qint64>(_written, 0, _total), _total);
         }
         _feed();
-    };
-    _lastReport.start();
-    _idle.start();
+    });
+    if (kept)
+        return _onConnected();
     const quint16 port = quint16(_url.port(tls ? 443 : 80));
-    // Plain bytes written, also on an encrypted connection.
-    connect(_socket, &QIODevice::bytesWritten, this, written);
     // Only a connected socket takes options: set earlier, this one is silently dropped.
     // Without it the small parts of the request (the form's head, its closing boundary, the
     // handshake's messages) wait for the server's acknowledgement of what went before.
@@ -151,6 +197,29 @@ void SocketUpload::start()
         connect(_socket, &QAbstractSocket::connected, this, &SocketUpload::_onConnected);
         _socket->connectToHost(_url.host(), port);
     }
+}
+
+void SocketUpload::_onBroken(const QString &error)
+{
+    // An answer already read decides; a server may close while the body is still sent.
+    if (!_done)
+        _onReadyRead();
+    if (_done)
+        return;
+    if (_reused && !_heard) {
+        // The server closed the kept connection as this request began: once more on a new one.
+        _socket->disconnect(this);
+        _socket->abort();
+        _socket->deleteLater();
+        _socket = nullptr;
+        _file.seek(0);
+        _queued = 0;
+        _written = 0;
+        _tailQueued = false;
+        _answer.clear();
+        return _open(nullptr);
+    }
+    _fail(error);
 }
 
 void SocketUpload::abort()
@@ -174,7 +243,7 @@ void SocketUpload::_onConnected()
         path += '?' + _url.query(QUrl::FullyEncoded).toLatin1();
     QByteArray head = _job.method.toLatin1() + ' ' + path + " HTTP/1.1\r\nHost: " + host +
                       "\r\nContent-Type: " + _form.contentType + "\r\nMIME-Version: 1.0\r\nContent-Length: " +
-                      QByteArray::number(_total) + "\r\nConnection: close\r\n";
+                      QByteArray::number(_total) + "\r\n";
     for (const auto &[name, value] : _job.headers)
         head += name + ": " + value + "\r\n";
     head += "\r\n";
@@ -227,7 +296,9 @@ void SocketUpload::_onReadyRead()
     if (_done || !_socket)
         return;
     _touch();
-    _answer += _socket->readAll();
+    const QByteArray read = _socket->readAll();
+    _heard = _heard || !read.isEmpty();
+    _answer += read;
     // Interim answers (1xx) are skipped; the first final status decides.
     for (;;) {
         const qsizetype end = _answer.indexOf("\r\n\r\n");
@@ -240,8 +311,12 @@ void SocketUpload::_onReadyRead()
         const int status = statusOf(statusLine);
         if (status == 0)
             return _fail(QStringLiteral("Malformed answer"));
-        if (status >= 200)
-            return _finish({TransferAttempt::Kind::answered, status, QString()});
+        if (status >= 200) {
+            // Reused only when the request went out whole: an early answer leaves it half sent.
+            const bool sent = _tailQueued && _written >= _total && _socket->bytesToWrite() == 0;
+            const qint64 bodyLeft = sent ? bodyLeftForReuse(_answer.left(end), _answer.size() - end - 4) : -1;
+            return _finish({TransferAttempt::Kind::answered, status, QString()}, bodyLeft);
+        }
         _answer.remove(0, end + 4);
     }
 }
@@ -257,7 +332,7 @@ void SocketUpload::_fail(const QString &error)
     _finish({TransferAttempt::Kind::networkError, 0, error});
 }
 
-void SocketUpload::_finish(TransferAttempt attempt)
+void SocketUpload::_finish(TransferAttempt attempt, qint64 keepBodyLeft)
 {
     if (_done)
         return;
@@ -265,7 +340,10 @@ void SocketUpload::_finish(TransferAttempt attempt)
     _idle.stop();
     if (_socket) {
         _socket->disconnect(this);
-        _socket->abort();
+        if (_pool && keepBodyLeft >= 0)
+            _pool->give(_url, std::exchange(_socket, nullptr), keepBodyLeft);
+        else
+            _socket->abort();
     }
     _file.close();
     Q_EMIT finished(attempt);

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -14,14 +15,18 @@ class QTcpSocket;
 
 namespace qorb {
 
-// One multipart/form-data upload over its own connection (HTTP/1.1, TLS for https): the
-// request head and form written at once, the file fed to the socket in large blocks as it
-// drains, the answer read up to its status line. Redirects are not followed; the
-// connection closes after the answer. `job.timeout` bounds every wait without progress.
+class ConnectionPool;
+
+// One multipart/form-data upload (HTTP/1.1, TLS for https): the request head and form
+// written at once, the file fed to the socket in large blocks as it drains, the answer read
+// up to the end of its head. Redirects are not followed. With a pool, the connection comes
+// from it when one is idle and goes back to it when the answer allows; a kept connection
+// that the server closed before answering is replaced by a new one once. `job.timeout`
+// bounds every wait without progress.
 class SocketUpload : public QObject {
     Q_OBJECT
 public:
-    SocketUpload(const TransferJob &job, QObject *parent = nullptr);
+    explicit SocketUpload(const TransferJob &job, ConnectionPool *pool = nullptr, QObject *parent = nullptr);
     ~SocketUpload() override;
 
     // Answered once by finished(), possibly before start() returns.
@@ -37,23 +42,30 @@ public:
     static Form form(const TransferJob &job, const QByteArray &boundary);
     // The HTTP status of a complete status line ("HTTP/1.1 200 OK"), or 0 when malformed.
     static int statusOf(const QByteArray &statusLine);
+    // For a final answer's head (status line and header lines, without the blank line) of
+    // which `received` body bytes have arrived: the body bytes still to come when the
+    // connection can carry another request, or -1 when it cannot.
+    static qint64 bodyLeftForReuse(const QByteArray &head, qint64 received);
 
 Q_SIGNALS:
     void progress(qint64 sent, qint64 total);
     void finished(const qorb::TransferAttempt &attempt);
 
 private:
+    void _open(QTcpSocket *kept);
+    void _onBroken(const QString &error);
     void _onConnected();
     void _feed();
     QByteArray &_freeBlock();
     void _onReadyRead();
-    void _finish(TransferAttempt attempt);
+    void _finish(TransferAttempt attempt, qint64 keepBodyLeft = -1);
     void _fail(const QString &error);
     void _touch();
 
     TransferJob _job;
     QUrl _url;
     QFile _file;
+    QPointer<ConnectionPool> _pool;
     QTcpSocket *_socket = nullptr;
     QTimer _idle;
     QElapsedTimer _lastReport;
@@ -65,6 +77,8 @@ private:
     qint64 _queued = 0;
     qint64 _written = 0;
     bool _tailQueued = false;
+    bool _reused = false;
+    bool _heard = false;
     bool _done = false;
 };
 

@@ -1,10 +1,11 @@
 #include "platform/transfer/transfer_engine.h"
 
+#include "platform/transfer/connection_pool.h"
 #include "platform/transfer/socket_upload.h"
 
 namespace qorb {
 
-TransferEngine::TransferEngine(QObject *parent) : QObject(parent)
+TransferEngine::TransferEngine(QObject *parent) : QObject(parent), _pool(new ConnectionPool(this))
 {
     qRegisterMetaType<TransferAttempt>();
 }
@@ -21,7 +22,7 @@ TransferEngine::~TransferEngine()
 
 void TransferEngine::start(const TransferJob &job)
 {
-    auto *upload = new SocketUpload(job, this);
+    auto *upload = new SocketUpload(job, _pool, this);
     const QString taskId = job.taskId;
     _uploads.insert(taskId, upload);
     connect(upload, &SocketUpload::progress, this,

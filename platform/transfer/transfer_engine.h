@@ -11,6 +11,7 @@
 
 namespace qorb {
 
+class ConnectionPool;
 class SocketUpload;
 
 // What the engine needs for one attempt; credentials included, so never stored or logged.
@@ -34,7 +35,8 @@ struct TransferAttempt {
     QString error;
 };
 
-// Sends uploads, each over a connection of its own (no cookies kept, no redirects followed).
+// Sends uploads, keeping connections open between uploads to the same server (no cookies
+// kept, no redirects followed).
 // Lives on the service's worker thread; talks to the service by queued signals only.
 class TransferEngine : public QObject {
     Q_OBJECT
@@ -50,6 +52,7 @@ signals:
     void finished(const QString &taskId, const qorb::TransferAttempt &attempt);
 
 private:
+    ConnectionPool *_pool;
     QHash<QString, QPointer<SocketUpload>> _uploads;
 };
 

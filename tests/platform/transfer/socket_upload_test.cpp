@@ -1,12 +1,94 @@
+#include "platform/transfer/connection_pool.h"
 #include "platform/transfer/socket_upload.h"
 
+#include <QPointer>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace qorb;
+
+namespace {
+
+// An HTTP server on the test's event loop that reads each request whole (head and declared
+// body) and answers it with `reply`; `after` then decides what becomes of the connection.
+class ScriptedServer : public QObject {
+public:
+    enum class After {
+        keep,            // stays open
+        closeOnNext,     // closed unanswered when the next request's first bytes arrive
+        garbageLater,    // stays open, then sends bytes nobody asked for
+        bodyLater,       // the reply's last two bytes follow a moment later
+    };
+
+    ScriptedServer(QByteArray reply, After after) : _reply(std::move(reply)), _after(after)
+    {
+        _server.listen(QHostAddress::LocalHost, 0);
+        connect(&_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = _server.nextPendingConnection()) {
+                ++connections;
+                _held << socket;
+                connect(socket, &QIODevice::readyRead, socket, [this, socket] { _read(socket); });
+            }
+        });
+    }
+    ~ScriptedServer() override
+    {
+        for (const auto &socket : std::as_const(_held)) {
+            if (socket)
+                socket->abort();
+        }
+    }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/up").arg(_server.serverPort()); }
+
+    int connections = 0;
+    int requests = 0;
+
+private:
+    void _read(QTcpSocket *socket)
+    {
+        QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+        if (_after == After::closeOnNext && socket->property("answered").toBool()) {
+            socket->abort();
+            return;
+        }
+        for (;;) {
+            const qsizetype end = buffer.indexOf("\r\n\r\n");
+            if (end < 0)
+                break;
+            const qsizetype at = buffer.indexOf("Content-Length: ");
+            const qint64 length = buffer.mid(at + 16, buffer.indexOf("\r\n", at) - at - 16).toLongLong();
+            if (buffer.size() < end + 4 + length)
+                break;
+            buffer.remove(0, end + 4 + length);
+            ++requests;
+            socket->setProperty("answered", true);
+            if (_after == After::bodyLater) {
+                socket->write(_reply.chopped(2));
+                QTimer::singleShot(30, socket, [socket, rest = _reply.right(2)] { socket->write(rest); });
+            } else {
+                socket->write(_reply);
+            }
+            if (_after == After::garbageLater)
+                QTimer::singleShot(30, socket, [socket] { socket->write("HTTP/1.1 200 OK\r\n\r\n"); });
+        }
+        socket->setProperty("buffer", buffer);
+    }
+
+    QByteArray _reply;
+    After _after;
+    QTcpServer _server;
+    QList<QPointer<QTcpSocket>> _held;
+};
+
+} // namespace
 
 TEST(SocketUpload, ReadsTheStatusOfAnAnswerAndRefusesMalformedOnes)
 {
@@ -80,5 +162,95 @@ TEST(SocketUpload, LaysOutTheFormAndRefusesUnsafeRequestsBeforeConnecting)
         const auto attempt = finished.at(0).at(0).value<TransferAttempt>();
         EXPECT_EQ(attempt.kind, TransferAttempt::Kind::networkError);
         EXPECT_EQ(attempt.error, c.error);
+    }
+}
+
+TEST(SocketUpload, KeepsTheConnectionOnlyWhenTheAnswerEndsWhereItSays)
+{
+    struct Case {
+        const char *head;
+        qint64 received;
+        qint64 bodyLeft;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2", 2, 0},
+        {"HTTP/1.1 201 Created\r\ncontent-length:  40 \r\nConnection: keep-alive", 10, 30},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2", 0, 2},
+        {"HTTP/1.1 204 No Content", 0, 0},
+        {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0", 0, 0},
+        // Not reusable: the end of the answer is unknown, or the server will close.
+        {"HTTP/1.1 200 OK", 0, -1},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 2", 0, -1},
+        {"HTTP/1.1 200 OK\r\nConnection: keep-alive, Close\r\nContent-Length: 2", 2, -1},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 2", 2, -1},
+        {"HTTP/1.1 100 Continue\r\nContent-Length: 0", 0, -1},
+        // Hostile or broken lengths.
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3", 0, -1},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2", 3, -1},
+        {"HTTP/1.1 200 OK\r\nContent-Length: -1", 0, -1},
+        {"HTTP/1.1 200 OK\r\nContent-Length: +2", 0, -1},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2 2", 0, -1},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999", 0, -1},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 1048576", 0, -1},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n folded", 2, -1},
+        {"HTTP/1.1 200 OK\r\nno colon\r\nContent-Length: 2", 2, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.head);
+        EXPECT_EQ(SocketUpload::bodyLeftForReuse(c.head, c.received), c.bodyLeft);
+    }
+}
+
+TEST(SocketUpload, KeptConnectionsCarryTheNextUploadUnlessTheServerSaysOtherwise)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("a.jpg")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(300 * 1024, 'x'));
+    file.close();
+    const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    using After = ScriptedServer::After;
+    struct Case {
+        const char *name;
+        QByteArray reply;
+        After after;
+        int connections;
+        int requests;
+    } cases[] = {
+        {"kept", ok, After::keep, 1, 3},
+        {"body read after the answer's head", ok, After::bodyLater, 1, 3},
+        {"server closes", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", After::keep, 3, 3},
+        {"end of answer unknown", "HTTP/1.1 200 OK\r\n\r\nok", After::keep, 3, 3},
+        {"unasked bytes while idle", ok, After::garbageLater, 3, 3},
+        // Each kept connection is closed as the next request starts; that request goes
+        // again over a new connection, which the server then closes the same way.
+        {"closed as the next request starts", ok, After::closeOnNext, 3, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.reply, c.after);
+        ConnectionPool pool;
+        for (int i = 0; i < 3; ++i) {
+            TransferJob job;
+            job.url = server.url();
+            job.method = QStringLiteral("POST");
+            job.fileField = QStringLiteral("ufile");
+            job.filename = QStringLiteral("a.jpg");
+            job.filePath = file.fileName();
+            job.timeout = std::chrono::seconds(5);
+            SocketUpload upload(job, &pool);
+            QSignalSpy finished(&upload, &SocketUpload::finished);
+            QSignalSpy progress(&upload, &SocketUpload::progress);
+            upload.start();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 5000));
+            const auto attempt = finished.at(0).at(0).value<TransferAttempt>();
+            EXPECT_EQ(attempt.kind, TransferAttempt::Kind::answered) << attempt.error.toStdString();
+            EXPECT_EQ(attempt.httpStatus, 200);
+            ASSERT_FALSE(progress.isEmpty());
+            EXPECT_EQ(progress.back().at(0), progress.back().at(1));
+            // Let late bytes of the answer, or unasked ones, arrive before the next upload.
+            QTest::qWait(80);
+        }
+        EXPECT_EQ(server.connections, c.connections);
+        EXPECT_EQ(server.requests, c.requests);
     }
 }
