@@ -7,7 +7,9 @@
 // resident set (RSS) and proportional set (PSS) from /proc/<pid>/smaps_rollup.
 // Runs alternate which program starts first. Run by hand:
 //   build/bin/bench_startup_bench [--runs N]
-// Without DISPLAY it starts its own Xvfb at 1920x1080.
+// Without DISPLAY it starts its own Xvfb at 1920x1080 that, like a desktop session, keeps
+// its state when a program leaves: a display server left without clients otherwise resets,
+// and the next program would start while it rebuilds its screen and keymap.
 
 #include <algorithm>
 #include <cerrno>
@@ -223,7 +225,7 @@ void startDisplay(Services &services)
     while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
         ++n;
     services.display = ":" + std::to_string(n);
-    services.xvfb = spawn({"/usr/bin/Xvfb", services.display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, {},
+    services.xvfb = spawn({"/usr/bin/Xvfb", services.display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"}, {},
                           true);
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
