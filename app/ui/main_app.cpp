@@ -159,7 +159,9 @@ MainApp::MainApp(Options options, QWidget *parent)
 {
     setObjectName(QStringLiteral("mainApp"));
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
-        AppTheme::install(*app);
+        // The first frame (the splash's white surface) draws no text: the fonts are loaded
+        // after it, by the splash or before the first other screen.
+        AppTheme::install(*app, AppTheme::FontLoading::later);
     // Qt's painter splits large fills over the shared pool, which otherwise grows to one
     // thread per core (each with its stack and allocator arena) for the program's lifetime.
     QThreadPool::globalInstance()->setMaxThreadCount(kPoolThreads);
@@ -242,6 +244,8 @@ void MainApp::_scheduleRebuild()
 QWidget *MainApp::_buildScreen(Screen screen)
 {
     AppManager &app = _get<AppManager>();
+    if (screen != Screen::splash)
+        AppTheme::loadFonts();
     switch (screen) {
     case Screen::splash: {
         const QString locale = qorb::localeCode(qorb::Translations::instance().currentLocale());

@@ -6,6 +6,7 @@
 #include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
 #include "platform/preference_store.h"
+#include "platform/translations.h"
 #include "ui/main_app.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/root_navigator.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -151,6 +153,25 @@ TEST_F(MainAppTest, ShowsThePageForTheWatchedValues)
         start();
         EXPECT_EQ(visiblePage(), QString::fromLatin1(c.expected));
     }
+}
+
+// The splash's first frame holds no text (the text fades in from nothing): it joins once the
+// splash is on screen, in the language current then.
+TEST_F(MainAppTest, SplashTextJoinsOnceOnScreenInTheCurrentLanguage)
+{
+    qorb::Translations::instance().setTableForTesting(Json{{"Connecting to servers...", "Conectando..."}});
+    root = std::make_unique<MainApp>(MainApp::Options{.bootstrap = false});
+    root->resize(1280, 720);
+    root->grab(); // painted off screen, as before the window shows
+    settle();
+    EXPECT_EQ(root->findChild<QLabel *>(QStringLiteral("splashConnecting")), nullptr);
+
+    root->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        auto *text = root->findChild<QLabel *>(QStringLiteral("splashConnecting"));
+        return text && text->isVisible() && text->text() == QStringLiteral("Conectando...");
+    }));
+    qorb::Translations::instance().setTableForTesting(Json::object());
 }
 
 TEST_F(MainAppTest, ConnectivityRetryTurnsTheApplicationBackIntoTheSplash)

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -55,17 +56,13 @@ SplashPage::SplashPage(qorb::Observable<std::optional<QString>> &startupError, R
     spinner->setLineWidth(6);
     loading->addWidget(spinner, 0, Qt::AlignHCenter);
     loading->addSpacing(36);
-    _connecting = new QLabel(_loadingView);
-    _connecting->setObjectName(QStringLiteral("splashConnecting"));
-    _connecting->setFont(AppTheme::font(20));
-    AppTheme::setRole(_connecting, "muted");
-    _connecting->setStyleSheet(QStringLiteral("font-size: 20px;"));
-    _connecting->setAlignment(Qt::AlignCenter);
-    loading->addWidget(_connecting, 0, Qt::AlignHCenter);
+    // The text fades in from nothing: it joins once the page is on screen, with the fonts
+    // loaded then, so that the first frame needs none.
+    _connectingRow = new QVBoxLayout;
+    loading->addLayout(_connectingRow);
     loading->addStretch(1);
     fadeIn(_logo, 900);
     fadeIn(spinner, 700);
-    fadeIn(_connecting, 1200);
 
     _views->addWidget(_loadingView);
 
@@ -73,6 +70,31 @@ SplashPage::SplashPage(qorb::Observable<std::optional<QString>> &startupError, R
     connect(&qorb::Translations::instance(), &qorb::Translations::localeChanged, this, [this] { _retranslate(); });
     _retranslate();
     _rebuild();
+}
+
+void SplashPage::_addConnectingText()
+{
+    if (_connecting)
+        return;
+    AppTheme::loadFonts();
+    _connecting = new QLabel(_loadingView);
+    _connecting->setObjectName(QStringLiteral("splashConnecting"));
+    _connecting->setFont(AppTheme::font(20));
+    AppTheme::setRole(_connecting, "muted");
+    _connecting->setStyleSheet(QStringLiteral("font-size: 20px;"));
+    _connecting->setAlignment(Qt::AlignCenter);
+    _connectingRow->addWidget(_connecting, 0, Qt::AlignHCenter);
+    fadeIn(_connecting, 1200);
+    _retranslate();
+}
+
+void SplashPage::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (isVisible() && !_connecting && !_connectingQueued) {
+        _connectingQueued = true;
+        QTimer::singleShot(0, this, &SplashPage::_addConnectingText);
+    }
 }
 
 bool SplashPage::showsError() const
@@ -133,7 +155,8 @@ void SplashPage::_rebuild()
 
 void SplashPage::_retranslate()
 {
-    _connecting->setText(qorb::tr(QStringLiteral("Connecting to servers...")));
+    if (_connecting)
+        _connecting->setText(qorb::tr(QStringLiteral("Connecting to servers...")));
     if (_retryButton)
         _retryButton->setLabel(_retryLabel ? *_retryLabel : qorb::tr(QStringLiteral("Retry")));
 }

@@ -12,6 +12,7 @@
 class BusyButton;
 class QLabel;
 class QStackedWidget;
+class QVBoxLayout;
 class SvgPicture;
 
 // Shown while start-up runs: the loading view, or the start-up error with a retry button.
@@ -30,11 +31,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void _rebuild();
     void _retranslate();
     void _ensureErrorView();
+    void _addConnectingText();
 
     RetryAction _onRetry;
     std::optional<QString> _retryLabel;
@@ -44,7 +47,9 @@ private:
     QWidget *_loadingView;
     QWidget *_errorView = nullptr;
     SvgPicture *_logo;
-    QLabel *_connecting;
+    QVBoxLayout *_connectingRow;
+    QLabel *_connecting = nullptr;
     QLabel *_errorText = nullptr;
     BusyButton *_retryButton = nullptr;
+    bool _connectingQueued = false;
 };

@@ -467,10 +467,11 @@ public:
 
 } // namespace
 
-void install(QApplication &app)
+void install(QApplication &app, FontLoading fonts)
 {
     initAssetResources();
-    loadFonts();
+    if (fonts == FontLoading::now)
+        loadFonts();
     app.setStyle(new ThemeStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     // Drops a palette set on the application earlier, so the style's one applies.
     app.setPalette(QPalette());

@@ -34,8 +34,12 @@ const Tokens &tokens();
 QPalette palette();
 QString styleSheet();
 
+// When install() registers the fonts: at once, or later by the caller's loadFonts(), before
+// the first text is laid out.
+enum class FontLoading { now, later };
+
 // Fusion style, palette, Roboto and the icon font, stylesheet. Safe to call again.
-void install(QApplication &app);
+void install(QApplication &app, FontLoading fonts = FontLoading::now);
 
 // Loads Roboto (system folder) and the icon font (data folder next to the library).
 void loadFonts();
