@@ -25,8 +25,8 @@ public:
 
     // An idle connection to the server of `url`, now owned by the caller; nullptr when none.
     QTcpSocket *take(const QUrl &url);
-    // Takes `socket`, no longer connected to its last user, back with `bodyLeft` bytes of its last answer still to come; closes it
-    // instead when the server already has enough idle connections.
+    // Takes `socket` back, no longer connected to its last user, with `bodyLeft` bytes of its
+    // last answer still to come; closes it instead when the server has enough idle ones.
     void give(const QUrl &url, QTcpSocket *socket, qint64 bodyLeft);
 
     // How long a connection is kept without use.
