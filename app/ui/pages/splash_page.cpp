@@ -107,6 +107,8 @@ void SplashPage::_ensureErrorView()
 {
     if (_errorView)
         return;
+    // Start-up can fail before the page has been on screen to load them.
+    AppTheme::loadFonts();
     _errorView = new QWidget;
     _errorView->setObjectName(QStringLiteral("splashError"));
     auto *error = new QVBoxLayout(_errorView);
