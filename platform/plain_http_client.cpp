@@ -1,6 +1,7 @@
 #include "platform/plain_http_client.h"
 
 #include "platform/bounded_reply.h"
+#include "platform/network_access.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -43,8 +44,7 @@ PlainHttpError::PlainHttpError(const QString &message, int status, bool connecti
 }
 
 struct PlainHttpClient::State {
-    // Deleted later: the last request may finish inside one of its replies' signals.
-    std::unique_ptr<QNetworkAccessManager, DeleteLater> nam{new QNetworkAccessManager};
+    std::shared_ptr<QNetworkAccessManager> nam = plainNetworkAccess();
 };
 
 PlainHttpClient::PlainHttpClient()

@@ -226,4 +226,16 @@ TEST_F(PlainHttpClientTest, ClientMayGoAwayWhileARequestRuns)
     EXPECT_EQ(awaitBounded(std::move(task), 10s).status, 200);
 }
 
+// Requests of one client after another go over the connection the first one opened: no new
+// connection (and no new network thread) per request.
+TEST_F(PlainHttpClientTest, ClientsInARowShareTheConnection)
+{
+    RawHttpServer keeping(RawHttpServer::Mode::keepAlive, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    for (int i = 0; i < 3; ++i) {
+        PlainHttpClient own;
+        EXPECT_EQ(awaitBounded(own.get(QUrl(keeping.baseUrl() + "/web")), 10s).text, "ok");
+    }
+    EXPECT_EQ(keeping.connections(), 1);
+}
+
 } // namespace

@@ -181,6 +181,17 @@ void RawHttpServer::onConnection()
                 socket->disconnectFromHost();
             });
             break;
+        case Mode::keepAlive:
+            _held << socket;
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                QByteArray pending = socket->property("pending").toByteArray() + socket->readAll();
+                for (qsizetype end; (end = pending.indexOf("\r\n\r\n")) >= 0;) {
+                    pending.remove(0, end + 4);
+                    socket->write(_reply);
+                }
+                socket->setProperty("pending", pending);
+            });
+            break;
         }
     }
 }

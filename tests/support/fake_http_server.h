@@ -99,6 +99,7 @@ public:
         hang,  // accepts and never answers
         drop,  // accepts and closes at once
         bytes, // after the first request bytes arrive, writes `reply` and closes
+        keepAlive, // writes `reply` after each request head and keeps the connection
     };
 
     explicit RawHttpServer(Mode mode, QByteArray reply = {});

@@ -3,6 +3,7 @@
 #include "flavor_config.h"
 #include "flavors/flavor.h"
 #include "platform/bounded_reply.h"
+#include "platform/network_access.h"
 #include "platform/channels.h"
 #include "platform/preference_store.h"
 
@@ -334,7 +335,7 @@ void DesktopUpdateManager::_event(const QString &name, const QString &result, co
 
 QCoro::Task<QString> DesktopUpdateManager::fetchFeedText(QUrl feed, std::chrono::milliseconds timeout)
 {
-    std::unique_ptr<QNetworkAccessManager, DeleteLater> nam(new QNetworkAccessManager);
+    const std::shared_ptr<QNetworkAccessManager> nam = qorb::plainNetworkAccess();
     QNetworkRequest request(feed);
     // No data for this long (head or between chunks) also ends the request.
     request.setTransferTimeout(int(timeout.count()));

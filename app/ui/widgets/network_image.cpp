@@ -4,6 +4,7 @@
 #include "logic/session/odoo_manager.h"
 #include "logic/utils/backend_url.h"
 #include "logic/utils/picture_decoder.h"
+#include "platform/network_access.h"
 #include "ui/theme/app_theme.h"
 
 #include <QCache>
@@ -19,8 +20,7 @@ namespace {
 
 QNetworkAccessManager &network()
 {
-    static QNetworkAccessManager manager;
-    return manager;
+    return *qorb::plainNetworkAccess();
 }
 
 QCache<QString, QImage> &cache()

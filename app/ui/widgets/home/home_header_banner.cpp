@@ -2,6 +2,7 @@
 
 #include "logic/utils/picture_decoder.h"
 #include "platform/bounded_reply.h"
+#include "platform/network_access.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/network_image.h"
 
@@ -103,7 +104,7 @@ void drawCovering(QPainter &p, const QRect &box, const QImage &image)
 QCoro::Task<void> fetchImage(QPointer<HomeHeaderBanner> banner, QString address,
                              std::function<void(QImage, QString)> done)
 {
-    auto manager = std::make_unique<QNetworkAccessManager>();
+    const std::shared_ptr<QNetworkAccessManager> manager = qorb::plainNetworkAccess();
     QNetworkRequest request{QUrl(address)};
     request.setTransferTimeout(kImageTimeoutMs);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(manager->get(request),

@@ -7,6 +7,7 @@
 #include "logic/utils/image_utils.h"
 #include "logic/utils/picture_decoder.h"
 #include "platform/bounded_reply.h"
+#include "platform/network_access.h"
 #include "platform/detached_task.h"
 #include "platform/translations.h"
 #include "ui/modals/open_dialog.h"
@@ -43,8 +44,7 @@ constexpr char32_t xmark = 0xF00D;
 
 QNetworkAccessManager &network()
 {
-    static QNetworkAccessManager manager;
-    return manager;
+    return *qorb::plainNetworkAccess();
 }
 
 QString sessionId()

@@ -1,0 +1,50 @@
+#include "platform/network_access.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QThread>
+
+#include <atomic>
+
+namespace qorb {
+
+namespace {
+
+std::atomic<bool> applicationEnding = false;
+
+// A request may finish inside one of its replies' signals: the manager goes later, unless
+// no event loop is left to delete it.
+void release(QNetworkAccessManager *manager)
+{
+    if (applicationEnding || !QCoreApplication::instance() || QCoreApplication::closingDown())
+        delete manager;
+    else
+        manager->deleteLater();
+}
+
+std::shared_ptr<QNetworkAccessManager> &shared()
+{
+    static std::shared_ptr<QNetworkAccessManager> manager;
+    return manager;
+}
+
+} // namespace
+
+std::shared_ptr<QNetworkAccessManager> plainNetworkAccess()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return {new QNetworkAccessManager, &release};
+    std::shared_ptr<QNetworkAccessManager> &manager = shared();
+    if (!manager) {
+        applicationEnding = false;
+        manager.reset(new QNetworkAccessManager, &release);
+        qAddPostRoutine([] {
+            applicationEnding = true;
+            shared().reset();
+        });
+    }
+    return manager;
+}
+
+} // namespace qorb
