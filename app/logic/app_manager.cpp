@@ -15,6 +15,7 @@
 #include "platform/detached_task.h"
 #include "platform/translations.h"
 
+#include <QCoro/QCoroTimer>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
@@ -133,6 +134,11 @@ StartupStages AppManager::_buildStages(ContextPtr context)
 QCoro::Task<void> AppManager::_startUploads(std::function<QCoro::Task<void>()> init,
                                             std::function<QCoro::Task<void>()> reconcile)
 {
+    // Background work waits for the screen that start-up has just unlocked: a zero timer
+    // fires after the events queued so far (the screen's swap), the second one after those
+    // they queued in turn (its first paint).
+    for (int turn = 0; turn < 2; ++turn)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (init)
         co_await init();
     if (reconcile && odoo().loggedIn().value())

@@ -149,6 +149,25 @@ TEST_F(StartupPipelineTest, FirstStartWithoutSessionCompletesAndChecksForUpdates
     EXPECT_EQ(app().updateCheckerFeeds().size(), 4u);
 }
 
+// The screen that the update check unlocks is swapped in and painted by queued events, the
+// paint queued by the swap: both run before the uploads begin.
+TEST_F(StartupPipelineTest, UploadsBeginAfterTheUnlockedScreenIsSwappedAndPainted)
+{
+    std::vector<int> initsSeen;
+    auto unlocked = app().updateStatus().listen([&](const UpdateCheckStatus &status) {
+        if (status == UpdateCheckStatus::pending)
+            return;
+        QTimer::singleShot(0, [&] {
+            initsSeen.push_back(stepInits + retakeInits);
+            QTimer::singleShot(0, [&] { initsSeen.push_back(stepInits + retakeInits); });
+        });
+    });
+    EXPECT_EQ(start(), (StartupPipelineResult{true, true}));
+    unlocked.cancel();
+    EXPECT_EQ(initsSeen, (std::vector<int>{0, 0}));
+    EXPECT_EQ(stepInits + retakeInits, 2);
+}
+
 TEST_F(StartupPipelineTest, UnreachableBackendCompletesWithoutSessionWorkUntilARetrySucceeds)
 {
     qputenv("QORB_BACKEND_URL", QStringLiteral("http://127.0.0.1:%1").arg(unusedLocalPort()).toUtf8());
