@@ -6,11 +6,12 @@ class QNetworkAccessManager;
 
 namespace qorb {
 
-// The network manager for plain requests (no cookies, no credentials). On the application's
-// thread every caller shares one: its worker thread starts once and its idle connections
-// carry the next request to the same server. Elsewhere each call gets a manager of its own.
-// A request in flight holds the manager; it is released once the last holder lets go, and
-// the shared one once the application is destroyed.
+// The network manager for requests that carry their own headers: its cookie jar and credential
+// cache are never used, so it holds no session state. On the application's thread every
+// caller shares one: its worker thread starts once and its idle connections carry the next
+// request to the same server. Elsewhere each call gets a manager of its own. A request in
+// flight holds the manager; it is released once the last holder lets go, and the shared one
+// once the application is destroyed.
 std::shared_ptr<QNetworkAccessManager> plainNetworkAccess();
 
 } // namespace qorb

@@ -4,6 +4,7 @@
 #include "logic/odoo/set_cookie_parser.h"
 #include "platform/bounded_reply.h"
 #include "platform/json_parse.h"
+#include "platform/network_access.h"
 #include "platform/network_timeouts.h"
 
 #include <cstdio>
@@ -91,8 +92,8 @@ RpcTransportError clientGone()
 } // namespace
 
 struct BackendRpcClient::Shared {
-    // Deleted later: the last request may finish inside one of its replies' signals.
-    std::unique_ptr<QNetworkAccessManager, DeleteLater> nam{new QNetworkAccessManager};
+    // Cookies and redirects are handled here, per request: the manager holds no session state.
+    std::shared_ptr<QNetworkAccessManager> nam = qorb::plainNetworkAccess();
     bool alive = true;
     bool closed = false;
 };
