@@ -93,7 +93,9 @@ void SplashPage::paintEvent(QPaintEvent *event)
     QWidget::paintEvent(event);
     if (isVisible() && !_connecting && !_connectingQueued) {
         _connectingQueued = true;
-        QTimer::singleShot(0, this, &SplashPage::_addConnectingText);
+        // A timer's turn, not a queued call: whatever start-up has already made due runs first,
+        // so its first request is on its way while the fonts load.
+        QTimer::singleShot(1, this, &SplashPage::_addConnectingText);
     }
 }
 
