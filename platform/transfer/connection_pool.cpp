@@ -49,14 +49,15 @@ QTcpSocket *ConnectionPool::take(const QUrl &url)
 
 void ConnectionPool::give(const QUrl &url, QTcpSocket *socket, qint64 bodyLeft)
 {
-    std::vector<Kept> &kept = _kept[keyOf(url)];
-    if (int(kept.size()) >= kPerServer || socket->state() != QAbstractSocket::ConnectedState) {
+    const QString key = keyOf(url);
+    const auto full = _kept.constFind(key);
+    if ((full != _kept.cend() && int(full->size()) >= kPerServer)
+        || socket->state() != QAbstractSocket::ConnectedState) {
         socket->abort();
         socket->deleteLater();
-        if (kept.empty())
-            _kept.remove(keyOf(url));
         return;
     }
+    std::vector<Kept> &kept = _kept[key];
     socket->setParent(this);
     auto *expiry = new QTimer(this);
     expiry->setSingleShot(true);

@@ -3,8 +3,8 @@
 #include "flavor_config.h"
 #include "flavors/flavor.h"
 #include "platform/bounded_reply.h"
-#include "platform/network_access.h"
 #include "platform/channels.h"
+#include "platform/network_access.h"
 #include "platform/preference_store.h"
 
 #include <QCoro/QCoroNetworkReply>
