@@ -385,6 +385,7 @@ TEST_F(RetakeWizardTest, ASlowConfirmationIsOneCallAwaitedAgainAcrossRetriesAndR
     answers.push_back(DialogAnswer::with(true));
     pressEscape();
     ASSERT_TRUE(waitUntil([&] { return !current<RetakeWizard>(); }));
+    settle();
     dialogs.clear();
     wizard = openWizard();
     ASSERT_TRUE(waitUntil([&] { return completeButton(wizard)->isEnabled(); }, 5000));
