@@ -416,8 +416,13 @@ TEST_F(RetakeWizardTest, AFailedFileReceiptsReadGivesTheSlotsBackAtTheNextGoodRe
         ASSERT_TRUE(waitUntil([&] { return !shown(wizard, select); }, 5000));
         auto *retry = shown(wizard, QStringLiteral("order-process-slots-retry"));
         ASSERT_TRUE(retry) << "Retry works while the failure shows";
-        if (byRetry)
+        if (byRetry) {
             press(retry);
+        } else {
+            auto *body = wizard->findChild<QScrollArea *>(QStringLiteral("retakeWizardBody"));
+            body->ensureWidgetVisible(retry);
+            shot(QStringLiteral("files_load_failure"));
+        }
         EXPECT_TRUE(waitUntil([&] { return shown(wizard, select); }, 4500)) << "\"Select file\" back";
     }
 }
