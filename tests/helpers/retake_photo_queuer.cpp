@@ -68,7 +68,7 @@ int main(int argc, char **argv)
     if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(2000, 'p')) != 2000)
         return 1;
     file.close();
-    waitTask(retakes.persistRetakeSteps({*captured}));
+    waitTask(retakes.persistRetakePhoto(*captured, mediaId, MediaStatus::upload_pending));
     if (!waitTask(orderStepMediaRetakeManager().queuedUpload(mediaId, photo)))
         return 1;
 

@@ -70,6 +70,14 @@ QCoro::Task<void> OrderWizardManager::initIsarOrder()
     co_await saveIsarOrder();
 }
 
+QCoro::Task<void> OrderWizardManager::ensureDraftOfSignedInUser()
+{
+    const std::optional<BackendPrincipal> principal = BackendPrincipal::current();
+    if (principal && _draft && _draft->localId != OrderWizardData::autoIncrement && _draft->principal == principal)
+        co_return;
+    co_await initIsar();
+}
+
 // co_return of a member lvalue would move it out (QCoro's forwarding return_value):
 // members are returned as explicit copies.
 QCoro::Task<std::shared_ptr<qorb::ObjectStore>> OrderWizardManager::_ensureIsarOpen()

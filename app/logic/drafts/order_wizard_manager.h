@@ -37,6 +37,10 @@ public:
     void resetOrder();
     QCoro::Task<void> initIsar();
     QCoro::Task<void> initIsarOrder();
+    // Keeps the current draft when it is stored and belongs to the signed-in user; otherwise
+    // a new stored draft of that user becomes the current one (work picked now must never
+    // land in another user's draft).
+    QCoro::Task<void> ensureDraftOfSignedInUser();
     QCoro::Task<std::shared_ptr<qorb::ObjectStore>> _ensureIsarOpen();
     // One failure is absorbed by closing, reopening and writing again; a second one is thrown.
     QCoro::Task<void> saveIsarOrder();

@@ -162,8 +162,12 @@ bool BackendRpcClient::isWriteCall(const QString &path, const Json &params)
     const auto method = params.find("method");
     if (method == params.end() || !method->is_string())
         return false;
-    static const std::set<std::string, std::less<>> writes = {"app_create", "app_write", "confirm_app_order",
-                                                               "app_create_rma"};
+    // Every method that changes something on the backend: the order, its lines and the device
+    // record, the confirmation, the retake's closing, the mockup answer, the posted messages
+    // and the return creation.
+    static const std::set<std::string, std::less<>> writes = {
+        "app_create", "app_write", "confirm_app_order", "retake_done", "accept_mockup_images",
+        "app_create_customer_message", "app_create_rma"};
     return writes.contains(method->get_ref<const std::string &>());
 }
 

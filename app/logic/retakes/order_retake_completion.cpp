@@ -217,6 +217,24 @@ QCoro::Task<bool> OrderRetakeManager::completeRetake()
     return _operations->completion.run([this, generation, orderId] { return _completeRetake(generation, orderId); });
 }
 
+std::shared_ptr<HeldCall> &OrderRetakeManager::_heldRetakeDone(qint64 orderId)
+{
+    // Another user's calls are not this user's to await.
+    const std::optional<BackendPrincipal> caller = BackendPrincipal::current();
+    if (caller != _retakeDoneCaller) {
+        _retakeDoneCalls.clear();
+        _retakeDoneCaller = caller;
+    }
+    return _retakeDoneCalls[orderId];
+}
+
+void OrderRetakeManager::_releaseRetakeDone(qint64 orderId, const std::shared_ptr<HeldCall> &call)
+{
+    const auto found = _retakeDoneCalls.find(orderId);
+    if (found != _retakeDoneCalls.end() && found->second == call)
+        _retakeDoneCalls.erase(found);
+}
+
 QCoro::Task<bool> OrderRetakeManager::_completeRetake(qint64 generation, qint64 orderId)
 {
     QPointer<OrderRetakeManager> self(this);
@@ -224,8 +242,7 @@ QCoro::Task<bool> OrderRetakeManager::_completeRetake(qint64 generation, qint64 
         co_return false;
     if (_completion.value().completed)
         co_return true;
-    const std::shared_ptr<Operations> operations = _operations;
-    std::shared_ptr<HeldCall> used = operations->retakeDone;
+    std::shared_ptr<HeldCall> used = _heldRetakeDone(orderId);
     std::exception_ptr failure;
     try {
         const RetakeCompletionStatus first = co_await refreshCompletion();
@@ -235,10 +252,13 @@ QCoro::Task<bool> OrderRetakeManager::_completeRetake(qint64 generation, qint64 
         if (!self || !_isCurrent(generation, orderId))
             co_return false;
         if (state == QLatin1String(kAwaitingRetake)) {
-            if (!operations->retakeDone)
-                operations->retakeDone = HeldCall::start(retakeDone(orderId));
-            used = operations->retakeDone;
-            if (!co_await _confirmRetakeDone(generation, orderId, operations, used))
+            // A call left running by an earlier attempt, also of a closed wizard, is awaited
+            // again instead of being sent a second time.
+            std::shared_ptr<HeldCall> &held = _heldRetakeDone(orderId);
+            if (!held)
+                held = HeldCall::start(retakeDone(orderId));
+            used = held;
+            if (!co_await _confirmRetakeDone(generation, orderId, used))
                 co_return false;
         } else if (!_isCompletedState(state)) {
             throw RetakeCompletionError(QStringLiteral("Order is not awaiting retake review"));
@@ -249,8 +269,7 @@ QCoro::Task<bool> OrderRetakeManager::_completeRetake(qint64 generation, qint64 
         if (!allReceived(last))
             throw RetakeCompletionError(QStringLiteral("Replacement media still pending"));
 
-        if (operations->retakeDone == used)
-            operations->retakeDone.reset();
+        _releaseRetakeDone(orderId, used);
         RetakeCompletionStatus done = last;
         done.ready = true;
         done.completing = false;
@@ -272,7 +291,7 @@ QCoro::Task<bool> OrderRetakeManager::_completeRetake(qint64 generation, qint64 
 
 // Waits for the backend's confirmation. False when the session ended meanwhile.
 QCoro::Task<bool> OrderRetakeManager::_confirmRetakeDone(qint64 generation, qint64 orderId,
-    std::shared_ptr<Operations> operations, std::shared_ptr<HeldCall> call)
+    std::shared_ptr<HeldCall> call)
 {
     QPointer<OrderRetakeManager> self(this);
     std::optional<bool> answer;
@@ -282,12 +301,13 @@ QCoro::Task<bool> OrderRetakeManager::_confirmRetakeDone(qint64 generation, qint
     } catch (...) {
         failure = std::current_exception();
     }
+    // A call that ended, whatever its answer, no longer runs: the next attempt may send
+    // again once the order is read still waiting for the retake.
+    if (self && (failure || answer))
+        _releaseRetakeDone(orderId, call);
     if (!self || !_isCurrent(generation, orderId))
         co_return false;
     if (failure) {
-        // A refused or failed call: the next attempt sends it again.
-        if (operations->retakeDone == call)
-            operations->retakeDone.reset();
         qCCritical(log()).noquote() << "retake_done failed:" << qorb::exceptionText(failure);
         try {
             std::rethrow_exception(failure);
@@ -311,8 +331,6 @@ QCoro::Task<bool> OrderRetakeManager::_confirmRetakeDone(qint64 generation, qint
             co_return true;
         throw RetakeConfirmationTimeout(QStringLiteral("Retake completion timed out"));
     }
-    if (operations->retakeDone == call)
-        operations->retakeDone.reset();
     if (_isCompletedState(state))
         co_return true;
     throw RetakeCompletionError(QStringLiteral("Retake completion was not confirmed"));

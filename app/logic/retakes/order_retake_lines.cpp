@@ -150,10 +150,9 @@ QCoro::Task<SaleOrderLineRetakeInfo> OrderRetakeManager::_readLine(Json row, Jso
         }
     }
 
-    // A line without a process definition has no retake steps.
+    // A step flagged for retake that cannot be read (no process definition, no step id) ends
+    // the read: never an empty retake that could be completed without its photos.
     const std::optional<qint64> definitionId = relationId(row, "order_process_definition_id");
-    if (!definitionId)
-        co_return line;
     for (int number = 1; number <= SaleOrderLineRetakeInfo::stepCount; ++number) {
         const auto need = row.find(SaleOrderLineRetakeInfo::stepKey(number, "_need_retake"));
         if (need == row.end() || need->is_null())
@@ -163,8 +162,8 @@ QCoro::Task<SaleOrderLineRetakeInfo> OrderRetakeManager::_readLine(Json row, Jso
         if (!need->get<bool>())
             continue;
         const std::optional<qint64> stepId = line.stepIds[number - 1];
-        if (!stepId || *stepId == 0)
-            continue;
+        if (!definitionId || !stepId || *stepId == 0)
+            throw StateError(QStringLiteral("Step %1 of line %2 needs a retake but cannot be read").arg(number).arg(line.id));
         std::optional<OrderWizardDataStep> step = co_await _readRetakeStep(line, row, number, *definitionId, context);
         if (!self)
             co_return line;

@@ -200,12 +200,21 @@ QCoro::Task<void> OrderRetakeManager::persistRetakeSteps(QList<OrderWizardDataSt
     }
     _draft.steps = std::move(merged);
     co_await saveIsarOrder();
-    // A photo stored as upload_pending shows so on the lines at once (the retake photo
-    // page works on its own copy of the step).
-    for (const auto &step : steps)
-        for (const auto &media : step.medias)
-            if (media.lineMediaId && media.status == MediaStatus::upload_pending)
-                _applyToShown(*media.lineMediaId, MediaStatus::upload_pending);
+}
+
+QCoro::Task<void> OrderRetakeManager::persistRetakePhoto(OrderWizardDataStep step, qint64 mediaId, MediaStatus status)
+{
+    QPointer<OrderRetakeManager> self(this);
+    ++_revision;
+    // A copy of the step held elsewhere may be older than the stored one: only this photo changes.
+    if (!_applyMediaStatus(_draft.steps, mediaId, status)) {
+        QList<OrderWizardDataStep> added{std::move(step)};
+        _applyMediaStatus(added, mediaId, status);
+        _draft.steps.append(added);
+    }
+    co_await saveIsarOrder();
+    if (self)
+        _applyToShown(mediaId, status);
 }
 
 bool OrderRetakeManager::_applyMediaStatus(QList<OrderWizardDataStep> &steps, std::optional<qint64> mediaId,

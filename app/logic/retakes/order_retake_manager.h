@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -80,6 +81,9 @@ public:
     QCoro::Task<QList<OrderWizardDataStep>> restoreSelectedSteps(QList<OrderWizardDataStep> steps);
     // Merges the steps into the session's draft and stores it.
     QCoro::Task<void> persistRetakeSteps(QList<OrderWizardDataStep> steps);
+    // Stores the status of one photo of `step` in the session's draft (the whole step when it
+    // is not stored yet) and shows it; the other photos keep what upload outcomes gave them.
+    QCoro::Task<void> persistRetakePhoto(OrderWizardDataStep step, qint64 mediaId, MediaStatus status);
     // An upload outcome of a retaken photo: applied to every retake draft of the signed-in
     // user that holds the item, and to what is shown while the session is current.
     QCoro::Task<void> updateMediaUploadStatus(qint64 mediaId, MediaStatus status);
@@ -116,13 +120,16 @@ private:
     // The running operations of one session; replaced when the session ends.
     struct Operations {
         qorb::SharedOperation<bool> completion;
-        std::shared_ptr<HeldCall> retakeDone;
     };
 
     static Principal _currentPrincipal();
     QCoro::Task<bool> _completeRetake(qint64 generation, qint64 orderId);
-    QCoro::Task<bool> _confirmRetakeDone(qint64 generation, qint64 orderId, std::shared_ptr<Operations> operations,
-        std::shared_ptr<HeldCall> call);
+    QCoro::Task<bool> _confirmRetakeDone(qint64 generation, qint64 orderId, std::shared_ptr<HeldCall> call);
+    // The order's confirmation call that may still run, held per order across sessions
+    // of the same signed-in user (a closed and reopened wizard awaits it again).
+    std::shared_ptr<HeldCall> &_heldRetakeDone(qint64 orderId);
+    // Forgets the order's held call when it is still `call`.
+    void _releaseRetakeDone(qint64 orderId, const std::shared_ptr<HeldCall> &call);
     QCoro::Task<SaleOrderLineRetakeInfo> _readLine(Json row, Json context);
     QCoro::Task<std::optional<OrderWizardDataStep>> _readRetakeStep(SaleOrderLineRetakeInfo line,
         Json row, int number, qint64 definitionId, Json context);
@@ -137,6 +144,8 @@ private:
     qint64 _completionRefreshId = 0;
     std::optional<Principal> _principal;
     std::shared_ptr<Operations> _operations;
+    std::map<qint64, std::shared_ptr<HeldCall>> _retakeDoneCalls;
+    std::optional<BackendPrincipal> _retakeDoneCaller;
     qorb::Observable<RetakeCompletionStatus> _completion;
     qorb::Observable<qint64> _orderId{-1};
     qorb::Observable<std::optional<SaleOrderExtended>> _draftOrder;

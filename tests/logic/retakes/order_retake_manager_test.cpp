@@ -127,15 +127,13 @@ public:
     }
 
     // Line 1 (definition 1): step 11 with items 101 (line media 501, to retake), 102 (502,
-    // done) and 103 (503, to retake), and a step 12 of the same line; line 2 without a
-    // definition; the executions as given.
+    // done) and 103 (503, to retake); line 2 without a definition and nothing to retake; the
+    // executions as given.
     void scriptOrder(Json lineOneExecution, int lineOneStatus = 200)
     {
         answer("sale.order.line", "search_read", [](const Json &) {
-            return Json::array({lineRow(1, Json::array({1, "Chair"}),
-                                    {{1, {11, false, false, false}}, {2, {0, "Zero id", "camera_auto", "photo"}},
-                                        {3, {false, "No id", "camera_auto", "photo"}}}),
-                lineRow(2, false, {{1, {21, "Front", "camera_auto", "photo"}}})});
+            return Json::array({lineRow(1, Json::array({1, "Chair"}), {{1, {11, false, false, false}}}),
+                lineRow(2, false, {})});
         });
         answer("order.process.definition.step", "app_search_read",
             [](const Json &) { return Json::array({Json{{"id", 11}, {"title", false}, {"guide_html", "<p>guide</p>"}}}); });
@@ -216,7 +214,7 @@ TEST(OrderRetakeRules, OnlyStatesPastTheRetakeCountAsCompleted)
         EXPECT_TRUE(OrderRetakeManager::_isCompletedState(QString::fromLatin1(state))) << state;
 }
 
-TEST_F(ScriptedRetakeTest, EmptyTextsZeroIdsAndMissingDefinitionsDoNotEndTheRead)
+TEST_F(ScriptedRetakeTest, EmptyTextsAndALineWithoutDefinitionOrRetakeDoNotEndTheRead)
 {
     scriptOrder(snapshot({{7, "uploaded", "rejected"}, {8, "pending", false}}));
     retakes().beginRetake(1);
@@ -224,7 +222,7 @@ TEST_F(ScriptedRetakeTest, EmptyTextsZeroIdsAndMissingDefinitionsDoNotEndTheRead
     const auto lines = waitTask(retakes().getOrderLinesRetakeInfo(1));
     ASSERT_EQ(lines.size(), 2);
 
-    // Step 11 only: step 2 has id 0 and step 3 none. Its false texts read as empty ones.
+    // Step 11, whose false texts read as empty ones.
     EXPECT_EQ(lines[0].rejectedFileSlotIds, QList<qint64>{7});
     ASSERT_EQ(lines[0].retakeSteps.size(), 1);
     const OrderWizardDataStep &step = lines[0].retakeSteps[0];
@@ -244,13 +242,14 @@ TEST_F(ScriptedRetakeTest, EmptyTextsZeroIdsAndMissingDefinitionsDoNotEndTheRead
     }
     EXPECT_EQ(items, (QList<qint64>{501, 503}));
 
-    // No definition: no steps; no execution: no slots.
+    // No definition and nothing flagged: no steps; no execution: no slots.
     EXPECT_TRUE(lines[1].retakeSteps.isEmpty());
     EXPECT_TRUE(lines[1].rejectedFileSlotIds.isEmpty());
     ASSERT_TRUE(retakes().retakeLines().value());
 }
 
-TEST_F(ScriptedRetakeTest, AnUnreadableExecutionOrValueEndsTheRead)
+// Never an empty retake that could be completed without its photos.
+TEST_F(ScriptedRetakeTest, AnUnreadableExecutionValueOrFlaggedStepEndsTheRead)
 {
     struct Case {
         const char *name;
@@ -258,6 +257,28 @@ TEST_F(ScriptedRetakeTest, AnUnreadableExecutionOrValueEndsTheRead)
     };
     const Case cases[] = {
         {"a forbidden execution", [](ScriptedRetakeTest &t) { t.scriptOrder(Json{{"error", "forbidden"}}, 403); }},
+        {"a flagged step of a line without a definition",
+            [](ScriptedRetakeTest &t) {
+                t.scriptOrder(snapshot({}));
+                t.answer("sale.order.line", "search_read", [](const Json &) {
+                    return Json::array({lineRow(2, false, {{1, {21, "Front", "camera_auto", "photo"}}})});
+                });
+            }},
+        {"a flagged step with id 0",
+            [](ScriptedRetakeTest &t) {
+                t.scriptOrder(snapshot({}));
+                t.answer("sale.order.line", "search_read", [](const Json &) {
+                    return Json::array({lineRow(1, Json::array({1, "Chair"}),
+                        {{1, {11, "Front", "camera_auto", "photo"}}, {2, {0, "Zero id", "camera_auto", "photo"}}})});
+                });
+            }},
+        {"a flagged step without an id",
+            [](ScriptedRetakeTest &t) {
+                t.scriptOrder(snapshot({}));
+                t.answer("sale.order.line", "search_read", [](const Json &) {
+                    return Json::array({lineRow(1, Json::array({1, "Chair"}), {{3, {false, "No id", "camera_auto", "photo"}}})});
+                });
+            }},
         {"a number for a retake mode",
             [](ScriptedRetakeTest &t) {
                 t.scriptOrder(snapshot({}));

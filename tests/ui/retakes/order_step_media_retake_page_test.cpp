@@ -3,6 +3,7 @@
 #include "logic/drafts/order_wizard_data_collection.h"
 #include "ui/accessible_nodes.h"
 #include "ui/pages/retakes/order_step_media_retake_page.h"
+#include "ui/pages/retakes/retake_medias_widget.h"
 
 #include <QCoro/QCoroTimer>
 #include <QFile>
@@ -210,6 +211,37 @@ TEST_F(RetakePhotoPageTest, AFailedStoreShowsRetryWhichStoresTheSameFileWithItsC
     EXPECT_TRUE(automatic);
 }
 
+// The first photo of a step uploads while the user imports the second: storing the second
+// leaves the first done, in the stored draft and on the step's card.
+TEST_F(RetakePhotoPageTest, StoringAPhotoKeepsTheUploadOutcomeOfTheStepsOtherPhotos)
+{
+    const OrderWizardDataStep twoPhotos =
+        block(1, QStringLiteral("camera_manual"), {item(3, MediaStatus::pending), item(9, MediaStatus::pending)});
+    // As the wizard shows the step: stored in the retake draft, on a card of the shown lines.
+    waitTask(retakeManager().persistRetakeSteps({twoPhotos}));
+    SaleOrderLineRetakeInfo line;
+    line.id = kLine;
+    line.retakeSteps = {twoPhotos};
+    retakeManager().retakeLines().set(std::make_shared<QList<SaleOrderLineRetakeInfo>>(QList{line}));
+    QWidget cards;
+    auto *card = new RetakeMediasWidget(line, QString(), &cards);
+    auto cardSays = [&](qint64 id) {
+        card->rebuild();
+        return labelText(card, QStringLiteral("retake-media-%1").arg(id)).section(QLatin1Char('\n'), -1);
+    };
+
+    OrderStepMediaRetakePage *page = openPage({twoPhotos});
+    waitTask(page->handleStepDone(delivered(QStringLiteral("first.jpg"), Qt::red), 0, 3, false));
+    ASSERT_TRUE(waitUntil([&] { return storedStatus(3) == MediaStatus::done; }, 20000)) << "the first one uploaded";
+    EXPECT_EQ(cardSays(3), QStringLiteral("done"));
+
+    waitTask(page->handleStepDone(delivered(QStringLiteral("second.jpg"), Qt::blue), 1, 9, false));
+    EXPECT_EQ(storedStatus(3), MediaStatus::done);
+    EXPECT_EQ(cardSays(3), QStringLiteral("done"));
+    EXPECT_NE(storedStatus(9).value_or(MediaStatus::pending), MediaStatus::pending);
+    EXPECT_NE(cardSays(9), QStringLiteral("pending"));
+}
+
 // The camera is released before the page leaves, for at most ten seconds.
 TEST_F(RetakePhotoPageTest, ACameraReleaseSlowerThanTenSecondsShowsTheShutDownViewAndNoNavigation)
 {
@@ -292,6 +324,30 @@ TEST_F(RetakePhotoPageTest, ClosingThePageDuringThePauseOrTheReleaseNavigatesNow
         EXPECT_EQ(!error.is_null() && error["error_type"] == "NavigationAborted", c.aborted);
         EXPECT_NE(storedStatus(3).value_or(MediaStatus::pending), MediaStatus::pending) << "the stored photo stays stored";
     }
+}
+
+// The guide's Next and the video's Initiate work by keyboard and carry no control keys here.
+TEST_F(RetakePhotoPageTest, TheGuideNextAndTheVideoInitiateCarryNoControlKeys)
+{
+    OrderWizardDataStep guided = block(5, QStringLiteral("camera_manual"), {item(3, MediaStatus::pending)});
+    guided.guideInfoHtml = QStringLiteral("<p>Stand back</p>");
+    guided.guideVideo = QStringLiteral("/app_assets/video/photo_guide.webm");
+    OrderStepMediaRetakePage *page = openPage({guided});
+    const struct {
+        Screen screen;
+        const char *key;
+        const char *name;
+    } screens[] = {
+        {Screen::guide, "order-step-media-guide-continue", "NEXT"},
+        {Screen::video, "order-step-media-guide-initiate-capture", "INITIATE"},
+    };
+    for (const auto &s : screens) {
+        SCOPED_TRACE(s.name);
+        ASSERT_EQ(page->screen(), s.screen);
+        EXPECT_TRUE(page->findChildren<QWidget *>(QString::fromLatin1(s.key)).isEmpty());
+        press(shownNamed(page, QString::fromLatin1(s.name)));
+    }
+    EXPECT_EQ(page->screen(), Screen::capture);
 }
 
 TEST_F(RetakePhotoPageTest, AStepWithoutACaptureModeShowsOnlyItsHeaderAndLeavesByItsBackControl)

@@ -112,6 +112,14 @@ protected:
                 return w;
         return nullptr;
     }
+    // The enabled, shown button with that accessible name below `root`.
+    QPushButton *shownNamed(QWidget *root, const QString &accessibleName)
+    {
+        for (auto *b : root->findChildren<QPushButton *>())
+            if (b->accessibleName() == accessibleName && b->isVisibleTo(navigator.get()) && b->isEnabled())
+                return b;
+        return nullptr;
+    }
     // A press as the keyboard gives it: the focus on the button, then Space.
     static void press(QAbstractButton *button)
     {

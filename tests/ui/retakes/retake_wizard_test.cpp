@@ -1,8 +1,13 @@
 #include "retake_fixture.h"
 
+#include "log_capture.h"
+
+#include "logic/app_manager.h"
 #include "logic/drafts/order_wizard_manager.h"
+#include "logic/odoo/backend_rpc_client.h"
 #include "logic/uploads/process_files/order_process_file_upload_manager.h"
 #include "platform/file_picker.h"
+#include "platform/network_timeouts.h"
 #include "platform/wake_lock.h"
 #include "qorb_camera/src/provider/photo_import_provider.h"
 #include "ui/accessible_nodes.h"
@@ -14,8 +19,11 @@
 #include "ui/pages/retakes/retake_process_overview.h"
 #include "ui/pages/retakes/retake_wizard.h"
 
+#include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -168,9 +176,9 @@ TEST_F(RetakeWizardTest, TheRefusedOrderIsRetakenByKeyboardFromTheOrderPage)
         auto *page = current<OrderStepMediaRetakePage>();
         EXPECT_EQ(navigator->currentRouteName(), QStringLiteral("order_step_media_retake"));
         ASSERT_EQ(page->screen(), OrderStepMediaRetakePage::Screen::guide);
-        press(shown(page, QStringLiteral("order-step-media-guide-continue")));
+        press(shownNamed(page, QStringLiteral("NEXT")));
         if (page->screen() == OrderStepMediaRetakePage::Screen::video)
-            press(shown(page, QStringLiteral("order-step-media-guide-initiate-capture")));
+            press(shownNamed(page, QStringLiteral("INITIATE")));
         ASSERT_EQ(page->screen(), OrderStepMediaRetakePage::Screen::capture);
         const auto steps = page->photoSteps();
         ASSERT_EQ(steps.size(), 1);
@@ -338,6 +346,129 @@ TEST_F(RetakeWizardTest, AFailedCompletionIsNeverDoneAndTheNextTryAwaitsTheSameC
     }
 }
 
+// A confirmation slower than the read bound (45 s against 30 s, here scaled down) is one
+// call on the wire: its connection is kept until the answer, and a press after the wait
+// timed out, or after the wizard was closed and opened again, awaits it instead of
+// sending it again; the screen ends in "Retake done" once the answer is in.
+TEST_F(RetakeWizardTest, ASlowConfirmationIsOneCallAwaitedAgainAcrossRetriesAndReopening)
+{
+    constexpr auto readBound = 1500ms;
+    struct ShortReads {
+        ShortReads() { BackendRpcClient::setRequestTimeoutForTesting(readBound); }
+        ~ShortReads() { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout); }
+    } shortReads;
+    LogCapture log;
+    supplyEverything();
+    RetakeWizard *wizard = openWizard();
+    ASSERT_TRUE(waitUntil([&] { return completeButton(wizard)->isEnabled(); }));
+    server().clearLog();
+    server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "retake_done"},
+                        {"kind", "delay"}, {"delay_ms", 6000}});
+
+    // The wait gives up first; the call goes on.
+    retakeManager().confirmationTimeout = 300ms;
+    QElapsedTimer sent;
+    sent.start();
+    press(completeButton(wizard));
+    ASSERT_TRUE(waitUntil([&] { return overview(wizard)->completionUnconfirmed(); }, 8000));
+    EXPECT_EQ(callCount("sale.order", "retake_done"), 1);
+
+    // A press once the read bound has passed, in the same wizard.
+    QTest::qWait(int(std::max<qint64>(0, readBound.count() + 300 - sent.elapsed())));
+    press(shown(wizard, QStringLiteral("retake-refresh-status")));
+    ASSERT_TRUE(waitUntil([&] { return completeButton(wizard)->isEnabled(); }, 5000));
+    press(completeButton(wizard));
+    ASSERT_TRUE(waitUntil([&] { return overview(wizard)->completionUnconfirmed(); }, 8000));
+    EXPECT_EQ(callCount("sale.order", "retake_done"), 1) << "awaited again, not sent again";
+
+    // Closed and opened again in the same sign-in: the press awaits the same call.
+    answers.push_back(DialogAnswer::with(true));
+    pressEscape();
+    ASSERT_TRUE(waitUntil([&] { return !current<RetakeWizard>(); }));
+    settle();
+    dialogs.clear();
+    wizard = openWizard();
+    ASSERT_TRUE(waitUntil([&] { return completeButton(wizard)->isEnabled(); }, 5000));
+    retakeManager().confirmationTimeout = 30s;
+    press(completeButton(wizard));
+    ASSERT_TRUE(waitUntil([&] { return current<RetakeWizard>() != wizard; }, 15000));
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].title, QStringLiteral("Retake done"));
+    EXPECT_EQ(callCount("sale.order", "retake_done"), 1);
+    const QStringList lines = log.lines();
+    const bool cut = std::any_of(lines.begin(), lines.end(), [](const QString &line) {
+        return line.contains(QLatin1String("POST")) && line.contains(QLatin1String("timed out"));
+    });
+    EXPECT_FALSE(cut) << "the connection was kept until the answer";
+}
+
+// One failed read of the file receipts shows the slots' load failure with a working Retry;
+// the next good read brings the slots back, within one tick of the receipts.
+TEST_F(RetakeWizardTest, AFailedFileReceiptsReadGivesTheSlotsBackAtTheNextGoodRead)
+{
+    RetakeWizard *wizard = openWizard();
+    const QString select = OrderProcessFileUploadSlots::selectFileActionKey(301);
+    ASSERT_TRUE(waitUntil([&] { return shown(wizard, select); }));
+    for (bool byRetry : {false, true}) {
+        SCOPED_TRACE(byRetry ? "Retry" : "the next tick");
+        server().fault(Json{{"path", "/web/app/order_process_execution/3"}, {"kind", "status"}, {"status", 500},
+                            {"count", 1}});
+        ASSERT_TRUE(waitUntil([&] { return !shown(wizard, select); }, 5000));
+        auto *retry = shown(wizard, QStringLiteral("order-process-slots-retry"));
+        ASSERT_TRUE(retry) << "Retry works while the failure shows";
+        if (byRetry) {
+            press(retry);
+        } else {
+            auto *body = wizard->findChild<QScrollArea *>(QStringLiteral("retakeWizardBody"));
+            body->ensureWidgetVisible(retry);
+            shot(QStringLiteral("files_load_failure"));
+        }
+        EXPECT_TRUE(waitUntil([&] { return shown(wizard, select); }, 4500)) << "\"Select file\" back";
+    }
+}
+
+// On one workstation user A leaves an order draft current and signs out; B opens a retake
+// and picks a replacement file, and the program ends before it uploads. The file stays
+// B's: A's next start uploads nothing of it, B's uploads it once.
+TEST_F(RetakeWizardTest, AReplacementFileIsUploadedOnlyForTheUserWhoPickedIt)
+{
+    waitTask(odoo().logout());
+    ASSERT_TRUE(waitTask(odoo().login(nullptr, QStringLiteral("demo2"), QStringLiteral("clinic2@qorb.example"))));
+    waitTask(orderWizard().initWizard());
+    waitTask(odoo().logout());
+    ASSERT_TRUE(waitTask(odoo().login(nullptr, QStringLiteral("demo"), QStringLiteral("demo@qorb.example"))));
+    RetakeWizard *wizard = openWizard();
+    {
+        qorb::FilePickerOverride picker(
+            [this](const qorb::FilePickRequest &) { return QStringList{userFile(QStringLiteral("scan.stl"))}; });
+        ASSERT_TRUE(waitUntil([&] { return shown(wizard, OrderProcessFileUploadSlots::selectFileActionKey(301)); }));
+        press(shown(wizard, OrderProcessFileUploadSlots::selectFileActionKey(301)));
+        ASSERT_TRUE(waitUntil([&] { return shown(wizard, OrderProcessFileUploadSlots::uploadFileActionKey(301)); }));
+    }
+    navigator.reset();
+
+    const struct {
+        const char *name;
+        const char *password;
+        const char *login;
+        size_t uploads;
+    } starts[] = {
+        {"A's start", "demo2", "clinic2@qorb.example", 0},
+        {"B's start", "demo", "demo@qorb.example", 1},
+    };
+    for (const auto &start : starts) {
+        SCOPED_TRACE(start.name);
+        env->restart();
+        odoo().init();
+        ASSERT_TRUE(waitTask(odoo().login(nullptr, QString::fromLatin1(start.password), QString::fromLatin1(start.login))));
+        server().clearLog();
+        waitTask(app().uploadHooks().recoverPendingWork());
+        EXPECT_EQ(server().requestsTo(QStringLiteral("/web/app/order_process_slot/301/prepare")).size(), start.uploads);
+        EXPECT_EQ(server().requestsTo(QStringLiteral("/web/app/order_process_slot/301/upload")).size(), start.uploads);
+        waitTask(odoo().logout());
+    }
+}
+
 TEST_F(RetakeWizardTest, TheExitQuestionClosesTheWizardOnlyOnYes)
 {
     const struct {
@@ -452,9 +583,8 @@ TEST_F(RetakeWizardTest, RetryUploadsQueuesAPhotoLeftPendingAfterARefusedQueue)
     const QString folder = waitTask(AppStoragePaths().photoDirectory());
     QDir().mkpath(folder);
     ASSERT_TRUE(QImage(userPhoto(QStringLiteral("kept.jpg"), Qt::magenta)).save(folder + QStringLiteral("/3.jpg"), "JPEG"));
-    OrderWizardDataStep step = wizard->blocks().first()->line().retakeSteps.first();
-    step.medias[0].status = MediaStatus::upload_pending;
-    waitTask(retakeManager().persistRetakeSteps({step}));
+    const OrderWizardDataStep step = wizard->blocks().first()->line().retakeSteps.first();
+    waitTask(retakeManager().persistRetakePhoto(step, 3, MediaStatus::upload_pending));
     ASSERT_TRUE(waitUntil([&] { return shown(wizard, QStringLiteral("retake-retry-uploads-1")); }));
     EXPECT_EQ(labelText(wizard, QStringLiteral("retake-media-3")),
               QStringLiteral("Blurred photo\nPlease retake in daylight\nupload_pending"));

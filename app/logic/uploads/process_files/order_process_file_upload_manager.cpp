@@ -217,8 +217,13 @@ QCoro::Task<ExecutionSnapshot> OrderProcessFileUploadManager::retrieveSnapshot(q
     QPointer<OrderProcessFileUploadManager> self(this);
     try {
         ExecutionSnapshot snapshot = co_await _api->retrieve(lineId);
-        if (self)
+        if (self) {
+            // A good read ends a failure shown by an earlier one.
+            _lastRefreshFailure.invalidate();
+            if (_loadFailure.value())
+                _loadFailure.set(std::nullopt);
             _setSnapshot(snapshot, lineId);
+        }
         co_return snapshot;
     } catch (...) {
         const auto failure = std::current_exception();

@@ -199,6 +199,7 @@ void OrderStepMediaRetakePage::_rebuild()
         return;
     }
     QPointer<OrderStepMediaRetakePage> self(this);
+    // Here the guide's Next and the video's Initiate carry no control keys.
     if (_showGuide) {
         _screen = Screen::guide;
         OrderStepMediaPage::showGuideScreen(_stack, _guide, false, _block->step, [self] {
@@ -207,7 +208,7 @@ void OrderStepMediaRetakePage::_rebuild()
             self->_showGuide = false;
             self->_showVideo = true;
             self->_rebuild();
-        });
+        }, false);
         return;
     }
     if (_showVideo) {
@@ -217,7 +218,7 @@ void OrderStepMediaRetakePage::_rebuild()
                 return;
             self->_showVideo = false;
             self->_rebuild();
-        });
+        }, false);
         return;
     }
     if (_cameraTeardownBlocked) {
@@ -308,10 +309,9 @@ QCoro::Task<void> OrderStepMediaRetakePage::_processStepDone(QPointer<OrderStepM
         item->status = MediaStatus::upload_pending;
         if (block->position >= 0)
             block->steps[block->position] = block->step;
-        QList<OrderWizardDataStep> persisted = block->steps;
-        if (block->position < 0)
-            persisted.append(block->step);
-        co_await retakeManager().persistRetakeSteps(std::move(persisted));
+        // Only this photo's status is stored: the page's copy of the others may be older
+        // than what their upload outcomes stored.
+        co_await retakeManager().persistRetakePhoto(block->step, mediaId, MediaStatus::upload_pending);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -94,6 +94,8 @@ RetakeMediasWidget::RetakeMediasWidget(SaleOrderLineRetakeInfo line, QString sub
         fields.onSubmit = [lineId](ExecutionSlot slot) {
             return orderProcessFileUploadManager().submitSelected(lineId, std::move(slot));
         };
+        // The Retry of a failed read.
+        fields.onRefresh = [lineId] { return orderProcessFileUploadManager().refresh(lineId); };
         _slots = new OrderProcessFileUploadSlots(std::move(fields), this);
         layout->addWidget(_slots);
     }

@@ -1,7 +1,6 @@
 #include "ui/pages/retakes/retake_wizard.h"
 
 #include "logic/activity_tracker.h"
-#include "logic/drafts/order_wizard_data.h"
 #include "logic/drafts/order_wizard_manager.h"
 #include "logic/retakes/order_retake_manager.h"
 #include "logic/service_registry.h"
@@ -168,11 +167,9 @@ QCoro::Task<void> RetakeWizard::start()
         co_await retakes.initWizard();
         if (!self)
             co_return;
-        // Replacement files keep their upload work in the current draft: without a
-        // stored one (no order wizard ran) a new draft holds it.
-        const auto &draft = orderWizard().draft();
-        if (!draft || draft->localId == OrderWizardData::autoIncrement)
-            co_await orderWizard().initIsar();
+        // Replacement files keep their upload work in the current draft, which must be a
+        // stored draft of the signed-in user.
+        co_await orderWizard().ensureDraftOfSignedInUser();
         if (!self)
             co_return;
         const QList<SaleOrderLineRetakeInfo> lines = co_await retakes.getOrderLinesRetakeInfo(orderId);

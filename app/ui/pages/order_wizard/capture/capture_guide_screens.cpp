@@ -164,7 +164,8 @@ void GuidePicture::paintEvent(QPaintEvent *)
     p.drawImage(QRect(QPoint((width() - drawn.width()) / 2, (height() - drawn.height()) / 2), drawn), _image);
 }
 
-CaptureGuideScreen::CaptureGuideScreen(const OrderWizardDataStep &block, std::function<void()> onNext, QWidget *parent)
+CaptureGuideScreen::CaptureGuideScreen(const OrderWizardDataStep &block, std::function<void()> onNext, bool keyed,
+                                       QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("order-step-media-guide"));
@@ -197,7 +198,7 @@ CaptureGuideScreen::CaptureGuideScreen(const OrderWizardDataStep &block, std::fu
     }
     row->addStretch(1);
     layout->addLayout(row);
-    auto *next = wideButton(QStringLiteral("order-step-media-guide-continue"), chevronRight,
+    auto *next = wideButton(keyed ? QStringLiteral("order-step-media-guide-continue") : QString(), chevronRight,
                             qorb::tr(QStringLiteral("Next")).toUpper());
     connect(next, &QPushButton::clicked, this, [onNext] {
         if (onNext)
@@ -206,7 +207,7 @@ CaptureGuideScreen::CaptureGuideScreen(const OrderWizardDataStep &block, std::fu
     layout->addWidget(next);
 }
 
-CaptureVideoScreen::CaptureVideoScreen(const OrderWizardDataStep &block, std::function<void()> onInitiate,
+CaptureVideoScreen::CaptureVideoScreen(const OrderWizardDataStep &block, std::function<void()> onInitiate, bool keyed,
                                        QWidget *parent)
     : QWidget(parent)
 {
@@ -231,7 +232,7 @@ CaptureVideoScreen::CaptureVideoScreen(const OrderWizardDataStep &block, std::fu
     } else {
         layout->addStretch(1);
     }
-    auto *initiate = wideButton(QStringLiteral("order-step-media-guide-initiate-capture"), camera,
+    auto *initiate = wideButton(keyed ? QStringLiteral("order-step-media-guide-initiate-capture") : QString(), camera,
                                 qorb::tr(QStringLiteral("Initiate")).toUpper());
     connect(initiate, &QPushButton::clicked, this, [onInitiate] {
         if (onInitiate)

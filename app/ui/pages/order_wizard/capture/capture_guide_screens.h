@@ -53,13 +53,17 @@ private:
 class CaptureGuideScreen : public QWidget {
     Q_OBJECT
 public:
-    CaptureGuideScreen(const OrderWizardDataStep &block, std::function<void()> onNext, QWidget *parent = nullptr);
+    // `keyed`: Next carries its control key.
+    CaptureGuideScreen(const OrderWizardDataStep &block, std::function<void()> onNext, bool keyed = true,
+                       QWidget *parent = nullptr);
 };
 
 class CaptureVideoScreen : public QWidget {
     Q_OBJECT
 public:
-    CaptureVideoScreen(const OrderWizardDataStep &block, std::function<void()> onInitiate, QWidget *parent = nullptr);
+    // `keyed`: Initiate carries its control key.
+    CaptureVideoScreen(const OrderWizardDataStep &block, std::function<void()> onInitiate, bool keyed = true,
+                       QWidget *parent = nullptr);
 };
 
 // "{title} Instructions": the PDF at `address`, fetched again on every opening (capped

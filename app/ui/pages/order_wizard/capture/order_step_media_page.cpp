@@ -201,13 +201,13 @@ QPushButton *OrderStepMediaPage::addRetryButton(QWidget *area, const QString &ob
 }
 
 void OrderStepMediaPage::showGuideScreen(QStackedLayout *stack, QPointer<QWidget> &screen, bool video,
-                                         const OrderWizardDataStep &block, std::function<void()> done)
+                                         const OrderWizardDataStep &block, std::function<void()> done, bool keyed)
 {
     if (!screen) {
         if (video)
-            screen = new CaptureVideoScreen(block, std::move(done));
+            screen = new CaptureVideoScreen(block, std::move(done), keyed);
         else
-            screen = new CaptureGuideScreen(block, std::move(done));
+            screen = new CaptureGuideScreen(block, std::move(done), keyed);
         stack->addWidget(screen);
     }
     stack->setCurrentWidget(screen);

@@ -63,9 +63,9 @@ public:
     // The Retry of failed photos, centred at the bottom of the capture area (hidden).
     static QPushButton *addRetryButton(QWidget *area, const QString &objectName);
     // Shows the block's guide screen (or video screen) in `stack`, built at its first
-    // showing; `done` runs on its Next (Initiate).
+    // showing; `done` runs on its Next (Initiate), which carries its control key when `keyed`.
     static void showGuideScreen(QStackedLayout *stack, QPointer<QWidget> &screen, bool video,
-                                const OrderWizardDataStep &block, std::function<void()> done);
+                                const OrderWizardDataStep &block, std::function<void()> done, bool keyed = true);
 
     // The camera component's callbacks (tests call them as the component would).
     QCoro::Task<void> handleStepDone(QString file, int stepIndex, qint64 mediaId, bool isAutomatic);
