@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -639,7 +640,9 @@ QWidget *ProductPage::_buildColorsSection(const QList<ProductAttribute> &colors,
             return;
         }
         const int tileWidth = 100;
-        const int columns = std::max(1, (int(width() * 0.55) - 48 + 8) / (tileWidth + 8));
+        // The right pane less its margins and the room of its up-down scroll bar.
+        const int room = int(width() * 0.55) - 48 - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        const int columns = std::max(1, (room + 8) / (tileWidth + 8));
         for (int i = 0; i < entries.size(); ++i) {
             auto *tile = new QWidget;
             tile->setObjectName(QStringLiteral("colorValue_%1").arg(entries[i].id));
