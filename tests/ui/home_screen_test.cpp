@@ -11,6 +11,8 @@
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
+#include "i18n/supported_locales.h"
+#include "i18n/translation_start.h"
 #include "platform/translations.h"
 #include "ui/main_app.h"
 #include "ui/navigation/navigator.h"
@@ -389,14 +391,20 @@ TEST_F(HomeScreenTest, DrawerShowsPartnerLanguagesAndVersion)
 // open, the home's headings and the order cards, in both directions.
 TEST_F(HomeScreenTest, LanguageSwitchReachesTheOpenDrawerAndEverySection)
 {
+    // The translation layer as the program sets it up: maps from the devserver.
+    struct Restore {
+        ~Restore()
+        {
+            auto &layer = qorb::Translations::instance();
+            layer.configure({}, qorb::fallbackLocale(), {}, {});
+            layer.setTableForTesting(Json::object());
+            layer.setInitialLocale(qorb::fallbackLocale());
+        }
+    } restore;
+    waitTask(startTranslations(AppManager::translationBackend()), 30000);
     signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"));
     HomeScaffold *scaffold = start();
     waitForHome();
-    const QLocale english = qorb::Translations::instance().currentLocale();
-    struct Restore {
-        QLocale locale;
-        ~Restore() { waitTask(qorb::Translations::instance().setLocale(locale)); }
-    } restore{english};
     scaffold->openDrawer();
     settle();
 
@@ -438,6 +446,11 @@ TEST_F(HomeScreenTest, LanguageSwitchReachesTheOpenDrawerAndEverySection)
         // The cards are drawn again from the new table.
         EXPECT_FALSE(card) << "the order cards kept the previous language";
         ASSERT_TRUE(waitUntil([&] { return scaffold->findChild<CardOrderSummaryWidget *>() != nullptr; }));
+        QTest::qWait(300);
+        const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        EXPECT_TRUE(root->grab().save(folder + QStringLiteral("/home_drawer_") + QString::fromUtf8(c.label).left(2)
+                                      + QStringLiteral(".png")));
     }
 }
 

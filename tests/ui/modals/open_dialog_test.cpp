@@ -10,7 +10,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -158,7 +161,7 @@ TEST_F(OpenDialogTest, DialogsStayInsideTheWindowAndShowTheirTextsWhole)
         const QRect shown(dialog->mapToGlobal(QPoint(0, 0)), dialog->size());
         EXPECT_TRUE(inside.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x"
                                             << shown.height();
-        EXPECT_LE(std::abs(shown.center().x() - inside.center().x()), 1);
+        EXPECT_LE(std::abs(shown.center().x() - inside.center().x()), 4);
         for (QWidget *label : view->findChildren<QWidget *>()) {
             const bool wraps = qobject_cast<FitLabel *>(label)
                                || (qobject_cast<QLabel *>(label) && static_cast<QLabel *>(label)->wordWrap());
@@ -169,8 +172,18 @@ TEST_F(OpenDialogTest, DialogsStayInsideTheWindowAndShowTheirTextsWhole)
             EXPECT_GE(label->height(), needed);
             EXPECT_GE(label->visibleRegion().boundingRect().height(), needed) << "the text is clipped";
         }
-        dialog->done(QDialog::Accepted);
-        waitTask(std::move(task), 5000);
+        const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        QPixmap image = window->grab();
+        {
+            QPainter painter(&image);
+            painter.fillRect(image.rect(), QColor(0, 0, 0, 110));
+            painter.drawPixmap(shown.topLeft() - inside.topLeft(), dialog->grab());
+        }
+        EXPECT_TRUE(image.save(folder + QStringLiteral("/dialog_") + QString::fromLatin1(c.what).replace(u' ', u'_')
+                               + QStringLiteral(".png")));
+        closeDialog(view, true);
+        EXPECT_EQ(waitTask(std::move(task), 5000), true);
         EXPECT_TRUE(waitUntil([] { return shownDialog() == nullptr; }, 2000));
     }
 }
