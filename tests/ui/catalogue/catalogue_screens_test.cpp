@@ -641,13 +641,13 @@ TEST_F(CatalogueScreensTest, ProductPageRightPaneHasNoSidewaysScroll)
         auto *page = current<ProductPage>();
         ASSERT_NE(page, nullptr);
         ASSERT_TRUE(waitUntil([&] { return page->launchButton() && page->launchButton()->isEnabled(); }));
-        QTest::qWait(200);
+        QTest::qWait(1500);
         auto *pane = page->findChild<QScrollArea *>(QStringLiteral("product-detail-expanded-scroll"));
         ASSERT_NE(pane, nullptr);
         EXPECT_FALSE(pane->horizontalScrollBar()->isVisible())
             << "content " << pane->widget()->minimumSizeHint().width() << " in " << pane->viewport()->width();
         EXPECT_EQ(pane->horizontalScrollBar()->maximum(), 0);
-        if (id == 1) {
+        if (id == 2) {
             EXPECT_TRUE(navigator->grab().save(screenshotFolder() + QStringLiteral("/product_detail_demo.png")));
         }
         pressEscape();

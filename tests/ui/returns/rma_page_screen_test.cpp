@@ -252,7 +252,7 @@ TEST_F(RmaPageScreenTest, Screenshots)
         const char *panel;
         bool bottom;
     };
-    for (const Shot &shot : {Shot{1, "rma_received.png", nullptr, false}, Shot{1, "rma_details.png", nullptr, true},
+    for (const Shot &shot : {Shot{1, "rma_awaiting_pickup.png", nullptr, false}, Shot{1, "rma_details.png", nullptr, true},
              Shot{2, "rma_finished.png", nullptr, false}, Shot{3, "rma_cancelled.png", nullptr, false},
              Shot{5, "rma_confirmed_refused.png", nullptr, false},
              Shot{4, "rma_quotation_panel.png", "quotationAction", false},
