@@ -11,6 +11,9 @@
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
+#include "i18n/supported_locales.h"
+#include "i18n/translation_start.h"
+#include "platform/translations.h"
 #include "ui/main_app.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/page_links.h"
@@ -34,6 +37,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -358,6 +362,10 @@ TEST_F(HomeScreenTest, DrawerShowsPartnerLanguagesAndVersion)
         labels << drawer->languagePicker()->itemText(i);
     EXPECT_EQ(labels, (QStringList{"English", "Español", "Deutsch", "Français", "Italiano"}));
     EXPECT_FALSE(drawer->findChild<QLabel *>(QStringLiteral("drawerVersion"))->text().isEmpty());
+    // The signed-in contact's company: Ana García works for Clínica Norte S.L.
+    EXPECT_EQ(drawer->findChild<QLabel *>(QStringLiteral("drawerName"))->text(), QStringLiteral("Clínica Norte S.L."));
+    EXPECT_EQ(drawer->findChild<QLabel *>(QStringLiteral("drawerEmail"))->text(),
+              QStringLiteral("admin@clinicanorte.example"));
 
     std::vector<QUrl> opened;
     UrlLauncher::setOpenerForTesting([&](const QUrl &url) {
@@ -377,6 +385,73 @@ TEST_F(HomeScreenTest, DrawerShowsPartnerLanguagesAndVersion)
     settle();
     EXPECT_EQ(scaffold->drawer()->languagePicker(), nullptr) << "no language choice in production";
     F::appFlavor = Flavor::flavor_dev_local;
+}
+
+// Choosing a language in the drawer reaches every text on screen at once: the drawer that is
+// open, the home's headings and the order cards, in both directions.
+TEST_F(HomeScreenTest, LanguageSwitchReachesTheOpenDrawerAndEverySection)
+{
+    // The translation layer as the program sets it up: maps from the devserver.
+    struct Restore {
+        ~Restore()
+        {
+            auto &layer = qorb::Translations::instance();
+            layer.configure({}, qorb::fallbackLocale(), {}, {});
+            layer.setTableForTesting(Json::object());
+            layer.setInitialLocale(qorb::fallbackLocale());
+        }
+    } restore;
+    waitTask(startTranslations(AppManager::translationBackend()), 30000);
+    signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"));
+    HomeScaffold *scaffold = start();
+    waitForHome();
+    scaffold->openDrawer();
+    settle();
+
+    const auto labelsOf = [&] {
+        QStringList texts;
+        for (auto *label : scaffold->findChildren<QLabel *>())
+            if (label->isVisibleTo(scaffold))
+                texts << label->text();
+        return texts;
+    };
+    struct Case {
+        const char *label;
+        const char *orders;
+        const char *category;
+        const char *lastOrders;
+    };
+    for (const Case &c : {Case{"Español", "Mis pedidos", "Explorar por categoría", "Últimos pedidos"},
+             Case{"English", "My Orders", "Explore by category", "Last Orders"}}) {
+        SCOPED_TRACE(c.label);
+        QPointer<CardOrderSummaryWidget> card = scaffold->findChild<CardOrderSummaryWidget *>();
+        ASSERT_TRUE(card);
+        QComboBox *picker = scaffold->drawer()->languagePicker();
+        ASSERT_NE(picker, nullptr);
+        const int index = picker->findText(QString::fromUtf8(c.label));
+        ASSERT_GE(index, 0);
+        picker->setCurrentIndex(index);
+        Q_EMIT picker->activated(index);
+        ASSERT_TRUE(waitUntil([&] {
+            SettingsDrawer *drawer = scaffold->drawer();
+            return drawer && drawer->tile(QStringLiteral("My Orders"))
+                   && drawer->tile(QStringLiteral("My Orders"))->text() == QString::fromUtf8(c.orders);
+        }));
+        settle();
+        EXPECT_TRUE(scaffold->isDrawerOpen());
+        EXPECT_EQ(scaffold->drawer()->languagePicker()->currentText(), QString::fromUtf8(c.label));
+        EXPECT_EQ(scaffold->drawer()->tile(QStringLiteral("My Orders"))->accessibleName(), QString::fromUtf8(c.orders));
+        EXPECT_TRUE(labelsOf().contains(QString::fromUtf8(c.category))) << labelsOf().join(u'|').toStdString();
+        EXPECT_TRUE(labelsOf().contains(QString::fromUtf8(c.lastOrders)));
+        // The cards are drawn again from the new table.
+        EXPECT_FALSE(card) << "the order cards kept the previous language";
+        ASSERT_TRUE(waitUntil([&] { return scaffold->findChild<CardOrderSummaryWidget *>() != nullptr; }));
+        QTest::qWait(300);
+        const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        EXPECT_TRUE(root->grab().save(folder + QStringLiteral("/home_drawer_") + QString::fromUtf8(c.label).left(2)
+                                      + QStringLiteral(".png")));
+    }
 }
 
 TEST(SettingsDrawerLabels, LocaleLabels)

@@ -202,6 +202,10 @@ void FormField::userChanged(const QVariant &value)
     if (_showing || !_form)
         return;
     _form->_store(_name, value);
+    // An error on screen is checked again as soon as the user changes the value, so a
+    // fixed field stops saying it is wrong; fields without an error wait for validation.
+    if (!_error->text().isEmpty())
+        validate();
 }
 
 void FormField::setLabel(const QString &label)

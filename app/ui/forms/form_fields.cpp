@@ -119,8 +119,9 @@ FormChoiceButtons::FormChoiceButtons(Form *form, const QString &name, const QVar
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(qstrcmp(role, "segment") == 0 ? 0 : 8);
     _group->setExclusive(true);
-    connect(_group, &QButtonGroup::idClicked, this, [this](int id) {
-        if (id >= 0 && id < _options.size())
+    // Checked by a click, the keyboard or an assistive tool's toggle: each is the user's choice.
+    connect(_group, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked && id >= 0 && id < _options.size())
             userChanged(_options[id].value);
     });
     setControl(_row);
@@ -157,7 +158,9 @@ QList<QAbstractButton *> FormChoiceButtons::buttons() const
 
 void FormChoiceButtons::showValue(const QVariant &value)
 {
-    // An exclusive group cannot show "none selected": lift it while unchecking.
+    // Showing a value is not the user's choice. An exclusive group cannot show "none
+    // selected": lift it while unchecking.
+    const QSignalBlocker blocker(_group);
     _group->setExclusive(false);
     for (int i = 0; i < _options.size(); ++i) {
         if (QAbstractButton *b = _group->button(i))
@@ -226,6 +229,17 @@ FormDate::FormDate(Form *form, const QString &name, const QVariant &initial, QWi
         _pendingToday = false;
         userChanged(date == kNoDate ? QVariant() : QVariant(date));
     });
+    // Typing into the empty field that ends on today's date changes nothing above: it is
+    // taken when the editing ends.
+    connect(_edit, &QDateEdit::editingFinished, this, [this] {
+        if (!_typing)
+            return;
+        _typing = false;
+        if (_pendingToday) {
+            _pendingToday = false;
+            userChanged(QVariant(_edit->date()));
+        }
+    });
     setControl(_edit);
 }
 
@@ -238,6 +252,8 @@ bool FormDate::eventFilter(QObject *watched, QEvent *event)
         }
         return FormField::eventFilter(watched, event);
     }
+    if (event->type() == QEvent::KeyPress && _takeTyped(static_cast<QKeyEvent *>(event)))
+        return true;
     if (_edit->date() != kNoDate)
         return FormField::eventFilter(watched, event);
     // An empty field: Tab moves on, the arrow keys start from today, the calendar opens on today.
@@ -260,13 +276,44 @@ bool FormDate::eventFilter(QObject *watched, QEvent *event)
     return FormField::eventFilter(watched, event);
 }
 
-void FormDate::_openOnToday()
+// A date is typed section by section ("3/14/2024" or "3142024"): the empty field starts from
+// today with its first section selected, each digit fills the current section, and a
+// separator typed after a section that the edit already left by itself is passed over.
+bool FormDate::_takeTyped(const QKeyEvent *key)
 {
-    // The calendar shows today without choosing it; closed without a choice, the field stays empty.
+    const QString text = key->text();
+    if (text.isEmpty())
+        return false;
+    if (text.front().isDigit()) {
+        if (_edit->date() == kNoDate) {
+            _showToday();
+            _typing = true;
+            _edit->setCurrentSectionIndex(0);
+            _edit->setSelectedSection(_edit->sectionAt(0));
+        }
+        _digitSection = _edit->currentSectionIndex();
+        _afterDigit = true;
+        return false;
+    }
+    if (text.front().isPunct() && _afterDigit) {
+        _afterDigit = false;
+        return _edit->currentSectionIndex() != _digitSection;
+    }
+    return false;
+}
+
+void FormDate::_showToday()
+{
     _opening = true;
     _edit->setDate(QDate::currentDate());
     _opening = false;
     _pendingToday = true;
+}
+
+void FormDate::_openOnToday()
+{
+    // The calendar shows today without choosing it; closed without a choice, the field stays empty.
+    _showToday();
     QCalendarWidget *calendar = _edit->calendarWidget();
     if (!_watchingPopup) {
         _watchingPopup = true;

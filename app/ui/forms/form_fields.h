@@ -24,6 +24,7 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+class QKeyEvent;
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -124,9 +125,14 @@ protected:
 
 private:
     void _openOnToday();
+    void _showToday();
+    bool _takeTyped(const QKeyEvent *key);
 
     QDateEdit *_edit;
     bool _opening = false;      // the calendar is being opened on today
     bool _pendingToday = false; // today is shown, not chosen
+    bool _typing = false;       // digits typed into the empty field are being read
+    bool _afterDigit = false;   // the last key typed was a digit
+    int _digitSection = -1;     // the section that digit went into
     bool _watchingPopup = false;
 };

@@ -4,8 +4,11 @@
 
 #include <QCloseEvent>
 #include <QDialog>
+#include <QLayout>
 #include <QLoggingCategory>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcDialogs, "qorb.ui.dialogs")
 
@@ -40,6 +43,23 @@ public:
     }
     ~ModalDialog() override { _completion->complete(std::nullopt); }
 
+    // Sized to its content within the window, 40 in from its sides and 24 from its top and
+    // bottom, at the height its wrapped texts need for that width, and centred on the window.
+    void fitInto(const QWidget *window)
+    {
+        const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
+        const int maxWidth = std::max(1, area.width() - 2 * kInsetX);
+        const int maxHeight = std::max(1, area.height() - 2 * kInsetY);
+        layout()->activate();
+        const int width = std::clamp(sizeHint().width(), std::min(minimumSizeHint().width(), maxWidth), maxWidth);
+        const int wanted = hasHeightForWidth() ? heightForWidth(width) : -1;
+        const int height = std::clamp(wanted > 0 ? wanted : sizeHint().height(),
+                                      std::min(minimumSizeHint().height(), maxHeight), maxHeight);
+        setMaximumSize(maxWidth, maxHeight);
+        resize(width, height);
+        move(area.center() - QPoint(width / 2, height / 2));
+    }
+
     void finishWith(const QVariant &value)
     {
         _completion->complete(value);
@@ -66,6 +86,8 @@ protected:
     }
 
 private:
+    static constexpr int kInsetX = 40;
+    static constexpr int kInsetY = 24;
     DialogOptions _options;
     std::shared_ptr<DialogCompletion> _completion;
 };
@@ -99,6 +121,7 @@ QCoro::Task<std::optional<QVariant>> openDialogValue(QWidget *context, QWidget *
     }
     auto completion = std::make_shared<DialogCompletion>();
     auto *dialog = new ModalDialog(context->window(), view, options, completion);
+    dialog->fitInto(context->window());
     dialog->open();
     co_return co_await completion->wait();
 }

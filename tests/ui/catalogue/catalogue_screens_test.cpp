@@ -628,6 +628,32 @@ TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
 
 // Each screen names every control once and is used by keyboard alone: Tab reaches a card,
 // Space opens it, Esc leaves.
+// At the window's 1280 x 720, with the demo's products and the built-in settings, the product
+// page's right pane scrolls only up and down.
+TEST_F(CatalogueScreensTest, ProductPageRightPaneHasNoSidewaysScroll)
+{
+    for (const qint64 id : {1, 2}) {
+        SCOPED_TRACE(id);
+        productManager().productExtended().set(std::nullopt);
+        Product product;
+        product.id = id;
+        ASSERT_TRUE(PageLinks::openProduct(navigator->currentPage(), product));
+        auto *page = current<ProductPage>();
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return page->launchButton() && page->launchButton()->isEnabled(); }));
+        QTest::qWait(1500);
+        auto *pane = page->findChild<QScrollArea *>(QStringLiteral("product-detail-expanded-scroll"));
+        ASSERT_NE(pane, nullptr);
+        EXPECT_FALSE(pane->horizontalScrollBar()->isVisible())
+            << "content " << pane->widget()->minimumSizeHint().width() << " in " << pane->viewport()->width();
+        EXPECT_EQ(pane->horizontalScrollBar()->maximum(), 0);
+        if (id == 2) {
+            EXPECT_TRUE(navigator->grab().save(screenshotFolder() + QStringLiteral("/product_detail_demo.png")));
+        }
+        pressEscape();
+    }
+}
+
 TEST_F(CatalogueScreensTest, ScreensWorkByKeyboardWithOneNamePerControl)
 {
     firebase().productOptionsAttributes().set(QStringLiteral("width,color"));

@@ -212,6 +212,49 @@ TEST_F(FormTest, DropdownIsChosenAndReadThroughAccessibility)
     EXPECT_FALSE(combo->view()->isVisible()) << "a choice closes the list as a click does";
 }
 
+// A segment chosen in any way is the field's value: the pointer, the keyboard, or an assistive
+// tool's press or toggle. An error on screen goes as soon as the choice fixes it.
+TEST_F(FormTest, SegmentChosenAnyWayIsTheValueAndClearsItsError)
+{
+    window->show();
+    auto *side = add<FormSegmented>(QStringLiteral("side"), QVariant());
+    side->setLabel(QStringLiteral("Side (*)"));
+    side->setOptions({{QString("l"), QString("Left")}, {QString("r"), QString("Right")}, {QString("b"), QString("Both")}});
+    side->setValidators({FormValidators::required()});
+    const auto button = [&](int i) { return side->buttons().at(i); };
+    const auto accessible = [&](int i, const QString &action) {
+        QAccessible::queryAccessibleInterface(button(i))->actionInterface()->doAction(action);
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> act;
+        QVariant value;
+    };
+    const Case cases[] = {
+        {"an assistive tool's toggle", [&] { accessible(0, QAccessibleActionInterface::toggleAction()); }, QString("l")},
+        {"an assistive tool's press", [&] { accessible(1, QAccessibleActionInterface::pressAction()); }, QString("r")},
+        {"the pointer", [&] { QTest::mouseClick(button(2), Qt::LeftButton); }, QString("b")},
+        {"the keyboard",
+         [&] {
+             button(0)->setFocus();
+             QTest::keyClick(button(0), Qt::Key_Space);
+         },
+         QString("l")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        form->setValue(QStringLiteral("side"), QVariant());
+        EXPECT_FALSE(form->validate());
+        EXPECT_EQ(side->errorText(), QStringLiteral("This field cannot be empty."));
+        c.act();
+        QTest::qWait(250); // an accessible press clicks after a short animation
+        EXPECT_EQ(form->value(QStringLiteral("side")), c.value);
+        EXPECT_TRUE(button(c.value == QString("l") ? 0 : c.value == QString("r") ? 1 : 2)->isChecked());
+        EXPECT_EQ(side->errorText(), QString()) << "the fixed field still says it is wrong";
+        EXPECT_TRUE(form->validate());
+    }
+}
+
 TEST_F(FormTest, Screenshot)
 {
     window->resize(1280, 720);

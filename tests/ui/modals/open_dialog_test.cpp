@@ -1,4 +1,7 @@
 #include "ui/modals/open_dialog.h"
+#include "ui/pages/order_wizard/order_wizard_surfaces.h"
+#include "ui/pages/returns/wizard/rma_wizard.h"
+#include "ui/widgets/fit_label.h"
 
 #include "wait_task.h"
 #include "wait_until.h"
@@ -7,7 +10,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -119,6 +125,67 @@ TEST_F(OpenDialogTest, TestHookAnswersWithoutShowingAnything)
 
     DialogTestHook::set([](QWidget *, const DialogOptions &) { return DialogAnswer::dismiss(); });
     EXPECT_EQ(waitTask(openDialog<bool>(window.get(), questionView()), 5000), std::nullopt);
+}
+
+// Real dialogs of the screens, shown over the 1280 x 720 window: each stays inside the window,
+// centred on it, and shows its wrapped texts whole.
+TEST_F(OpenDialogTest, DialogsStayInsideTheWindowAndShowTheirTextsWhole)
+{
+    window->resize(1280, 720);
+    window->move(10, 10);
+    QTest::qWait(20);
+    struct Case {
+        const char *what;
+        std::function<QWidget *()> view;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"configuration unavailable",
+         [] {
+             return new WizardAlert(QStringLiteral("Order configuration unavailable"),
+                                    QStringLiteral("Unable to determine the order conditions for this product. Please "
+                                                   "contact us for assistance."),
+                                    {{QStringLiteral("ok"), QStringLiteral("Ok"), true}});
+         },
+         "wizardAlertText"},
+        {"return placed", [] { return new RmaDonePage(nullptr); }, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget *view = c.view();
+        QCoro::Task<std::optional<bool>> task = openDialog<bool>(window.get(), view, {});
+        QDialog *dialog = shownDialog();
+        ASSERT_NE(dialog, nullptr);
+        QTest::qWait(50);
+        const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+        const QRect shown(dialog->mapToGlobal(QPoint(0, 0)), dialog->size());
+        EXPECT_TRUE(inside.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                                            << shown.height();
+        EXPECT_LE(std::abs(shown.center().x() - inside.center().x()), 4);
+        for (QWidget *label : view->findChildren<QWidget *>()) {
+            const bool wraps = qobject_cast<FitLabel *>(label)
+                               || (qobject_cast<QLabel *>(label) && static_cast<QLabel *>(label)->wordWrap());
+            if (!wraps || !label->isVisible() || (c.text && label->objectName() != QLatin1String(c.text)))
+                continue;
+            SCOPED_TRACE(label->objectName().toStdString());
+            const int needed = label->heightForWidth(label->width());
+            EXPECT_GE(label->height(), needed);
+            EXPECT_GE(label->visibleRegion().boundingRect().height(), needed) << "the text is clipped";
+        }
+        const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        QPixmap image = window->grab();
+        {
+            QPainter painter(&image);
+            painter.fillRect(image.rect(), QColor(0, 0, 0, 110));
+            painter.drawPixmap(shown.topLeft() - inside.topLeft(), dialog->grab());
+        }
+        EXPECT_TRUE(image.save(folder + QStringLiteral("/dialog_") + QString::fromLatin1(c.what).replace(u' ', u'_')
+                               + QStringLiteral(".png")));
+        closeDialog(view, true);
+        EXPECT_EQ(waitTask(std::move(task), 5000), true);
+        EXPECT_TRUE(waitUntil([] { return shownDialog() == nullptr; }, 2000));
+    }
 }
 
 } // namespace

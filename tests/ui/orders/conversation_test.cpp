@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QToolButton>
 
 namespace {
@@ -151,6 +152,14 @@ TEST_F(ConversationTest, OrderChatShowsBubblesAndOpensAttachmentsWithAFreshToken
         EXPECT_EQ(bubbles[i]->messageFromClient(), expected[i].own);
         EXPECT_EQ(bubbles[i]->bubbleColor(), expected[i].own ? QColor(0xD7, 0xFF, 0xD8) : QColor(0xE5, 0xE5, 0xE5));
         EXPECT_EQ(bubbles[i]->hasAttachmentPanel(), expected[i].panel);
+        // A screen reader hears the author, the date and the text.
+        auto *body = bubbles[i]->findChild<QWidget *>(QStringLiteral("chatBody"));
+        ASSERT_NE(body, nullptr);
+        const QString text = bubbles[i]->findChild<QTextEdit *>(QStringLiteral("chatBody"))->toPlainText().simplified();
+        EXPECT_FALSE(text.isEmpty());
+        EXPECT_EQ(body->accessibleName(), (expected[i].own ? QStringLiteral("You") : QStringLiteral("QORB"))
+                                              + QStringLiteral(", ") + bubbles[i]->data().date + QStringLiteral(": ")
+                                              + text);
     }
     const auto tiles = bubbles[1]->findChildren<QPushButton *>(QStringLiteral("attachmentTile"));
     ASSERT_EQ(tiles.size(), 2);

@@ -283,6 +283,28 @@ TEST_F(OrderPageTest, ReturnsLinesAndCpo)
     EXPECT_TRUE(quantities.first()->text().startsWith(QStringLiteral("2.0 ")));
 }
 
+// The demo's recent orders show their cover's configuration under its headings, each value
+// with its caption, and their other lines counted in units.
+TEST_F(OrderPageTest, DemoOrderShowsNamedConfigurationAndLinesInUnits)
+{
+    OrderPage *page = open(6);
+    ASSERT_TRUE(waitLoaded(page));
+    ASSERT_TRUE(waitUntil([&] { return !page->findChildren<QLabel *>(QStringLiteral("orderLineQuantity")).isEmpty(); }));
+    QTest::qWait(150);
+    const auto quantities = page->findChildren<QLabel *>(QStringLiteral("orderLineQuantity"));
+    ASSERT_EQ(quantities.size(), 1);
+    EXPECT_EQ(quantities.first()->text(), QStringLiteral("1.0 Units"));
+
+    QStringList names;
+    for (auto *label : page->findChildren<QLabel *>())
+        names << label->accessibleName();
+    EXPECT_TRUE(names.contains(QStringLiteral("Width: 60 cm"))) << names.join(u'|').toStdString();
+    EXPECT_FALSE(names.contains(QStringLiteral(": Blue")));
+    const auto boxes = page->findChildren<QWidget *>(QStringLiteral("colorBox"));
+    ASSERT_EQ(boxes.size(), 1) << "the colour shows under its heading";
+    EXPECT_EQ(boxes.first()->accessibleName(), QStringLiteral("Colour: Blue"));
+}
+
 TEST_F(OrderPageTest, MissingOrderOrIdShowsAMessageWithAWayBack)
 {
     for (const QVariant &argument : {QVariant(999), QVariant(QStringLiteral("abc")), QVariant()}) {

@@ -2,7 +2,9 @@
 #include "ui/accessible_nodes.h"
 #include "ui/backend_screen_fixture.h"
 
+#include "logic/odoo/odoo_order_customer_status_manager.h"
 #include "logic/odoo/odoo_order_manager.h"
+#include "logic/service_registry.h"
 #include "ui/pages/orders/orders_page.h"
 #include "ui/pages/orders/order_row_delegate.h"
 #include "ui/widgets/paged_list/list_header.h"
@@ -14,6 +16,7 @@
 #include "ui/widgets/paged_list/row_list_view.h"
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 
 #include <set>
 
@@ -75,6 +78,39 @@ TEST_F(OrdersPageTest, PagesByTenNewestFirstAndStopsAfterAShortPage)
     bar->setValue(0);
     QTest::mouseClick(page->list()->view()->viewport(), Qt::LeftButton, {}, page->list()->rowRect(0).center());
     EXPECT_EQ(opened, 16);
+}
+
+// Rows listed before the status catalogue arrives show, and say, their status once it is in;
+// a locked order shows the stage it was locked in, as its page does.
+TEST_F(OrdersPageTest, RowsFollowTheStatusCatalogueThatArrivesAfterThem)
+{
+    customerStatus().customerStatus().set(std::nullopt);
+    server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "customer.status"}, {"method", "search_read"},
+        {"kind", "delay"}, {"delay_ms", 800}});
+    OrdersPage *page = open();
+    ASSERT_TRUE(waitUntil([&] { return page->list()->rowCount() == 10 && idle(page); }));
+    const auto description = [&](const QString &name) {
+        for (int i = 0; i < page->list()->rowCount(); ++i)
+            if (page->paging().items().at(i).name == name)
+                return page->list()->model()->index(i, 0).data(Qt::AccessibleDescriptionRole).toString();
+        return QStringLiteral("<no row>");
+    };
+    ASSERT_FALSE(customerStatus().customerStatus().value()) << "the catalogue came before the rows";
+    EXPECT_TRUE(description(QStringLiteral("S00011")).endsWith(QStringLiteral("(not found)")));
+    QSignalSpy told(page->list()->model(), &QAbstractItemModel::dataChanged);
+
+    ASSERT_TRUE(waitUntil([] { return customerStatus().customerStatus().value().has_value(); }));
+    struct Row {
+        const char *order;
+        const char *status;
+    };
+    for (const Row &r : {Row{"S00012", "In production"}, Row{"S00013", "Shipped"}, Row{"S00011", "In production"},
+             Row{"S00015", "Cancelled"}}) {
+        SCOPED_TRACE(r.order);
+        EXPECT_TRUE(description(QString::fromLatin1(r.order)).endsWith(QStringLiteral(", ") + QString::fromLatin1(r.status)))
+            << description(QString::fromLatin1(r.order)).toStdString();
+    }
+    EXPECT_GE(told.count(), 1) << "assistive tools were not told that the rows' texts changed";
 }
 
 TEST_F(OrdersPageTest, SearchRunsOnSubmitAndTheBannerClearsIt)

@@ -7,6 +7,7 @@
 #include "ui/pages/returns/rma_page.h"
 #include "ui/pages/returns/rma_page_views.h"
 #include "ui/widgets/fit_label.h"
+#include "ui/widgets/timeline/rma_timeline_widget.h"
 #include "ui/widgets/tooltip_panel.h"
 
 #include <QDir>
@@ -54,9 +55,33 @@ TEST_F(RmaPageScreenTest, OpensByRouteWithIntOrTextAndShowsTheReturn)
         EXPECT_EQ(page->tag(), QStringLiteral("rma-default-tag"));
         EXPECT_EQ(textOf<QLabel>(page, "rmaSerialNumber"), QStringLiteral("QC000007"));
         EXPECT_TRUE(textOf<QPushButton>(page, "originalOrder").startsWith(QStringLiteral("S00007")));
-        EXPECT_TRUE(textOf<QLabel>(page, "rmaStateBadge").endsWith(QStringLiteral("received")));
+        EXPECT_TRUE(textOf<QLabel>(page, "rmaStateBadge").endsWith(QStringLiteral("confirmed")));
         EXPECT_NE(page->findChild<QWidget *>(QStringLiteral("rmaTimeline")), nullptr);
         EXPECT_EQ(textOf<QLabel>(page, "rmaProductName"), QStringLiteral("Chair cover Classic"));
+    }
+}
+
+// The demo's open returns tell one story: the badge's state is a step of the timeline, and the
+// pickup alert shows only while the product has not been picked up.
+TEST_F(RmaPageScreenTest, DemoReturnsBadgeTimelineAndAlertsAgree)
+{
+    struct Case {
+        int id;
+        const char *state;
+        int step;
+        bool pickupPending;
+    };
+    for (const Case &c : {Case{1, "confirmed", 0, true}, Case{4, "waiting_repair", 1, true}, Case{5, "confirmed", 0, true}}) {
+        SCOPED_TRACE(c.id);
+        RmaPage *page = open(c.id);
+        ASSERT_TRUE(waitShown(page));
+        const auto &rma = rmaManager().currentRma().value();
+        ASSERT_TRUE(rma);
+        EXPECT_TRUE(textOf<QLabel>(page, "rmaStateBadge").endsWith(QString::fromLatin1(c.state)));
+        auto *timeline = page->findChild<RmaTimelineWidget *>();
+        ASSERT_NE(timeline, nullptr);
+        EXPECT_EQ(timeline->steps().current, c.step) << "the timeline marks no step for the badge's state";
+        EXPECT_EQ(RmaPage::alertsFor(*rma).contains(QStringLiteral("Product Pickup Pending")), c.pickupPending);
     }
 }
 
@@ -227,7 +252,7 @@ TEST_F(RmaPageScreenTest, Screenshots)
         const char *panel;
         bool bottom;
     };
-    for (const Shot &shot : {Shot{1, "rma_received.png", nullptr, false}, Shot{1, "rma_details.png", nullptr, true},
+    for (const Shot &shot : {Shot{1, "rma_awaiting_pickup.png", nullptr, false}, Shot{1, "rma_details.png", nullptr, true},
              Shot{2, "rma_finished.png", nullptr, false}, Shot{3, "rma_cancelled.png", nullptr, false},
              Shot{5, "rma_confirmed_refused.png", nullptr, false},
              Shot{4, "rma_quotation_panel.png", "quotationAction", false},

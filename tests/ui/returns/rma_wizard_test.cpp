@@ -476,6 +476,51 @@ std::set<QWidget *> walkByTab(RmaWizard *wizard)
     return seen;
 }
 
+// The products page counts in the line's unit; on the details page the required date says so,
+// and a date typed into it counts like one picked in the calendar.
+TEST_F(RmaWizardTest, DeliveredInUnitsTypedDateCountsAndTheRequiredDateIsMarked)
+{
+    next();
+    wizard->form()->setValue("description", "Seam torn");
+    next();
+    auto *addresses = static_cast<RmaDeliveryAddressSelectionWidget *>(wizard->step(2));
+    ASSERT_TRUE(waitUntil([&] { return addresses->findChild<QListWidget *>()->count() > 0; }));
+    addresses->select(0);
+    next();
+    ASSERT_EQ(wizard->currentStep(), 3);
+    auto *products = wizard->step(3);
+    ASSERT_TRUE(waitUntil([&] { return !products->findChildren<FormDropdown *>().isEmpty(); }));
+    QStringList texts;
+    for (auto *label : products->findChildren<QLabel *>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains("Delivered: 1.0 Units")) << texts.join(u'|').toStdString();
+    for (QPushButton *b : products->findChildren<QPushButton *>())
+        if (b->accessibleName().startsWith("Increase")) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            break;
+        }
+    for (FormDropdown *d : products->findChildren<FormDropdown *>())
+        d->comboBox()->setCurrentIndex(0);
+    next();
+    ASSERT_EQ(wizard->currentStep(), 4);
+
+    struct Case {
+        const char *field;
+        const char *label;
+    };
+    for (const Case &c : {Case{"issue_detection_date", "Issue Detection Date (*)"},
+             Case{"client_delivery_date", "Client Delivery Date"}}) {
+        SCOPED_TRACE(c.field);
+        auto *field = find<FormDate>(c.field);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->dateEdit()->accessibleName(), QString::fromLatin1(c.label));
+        QDateEdit *edit = field->dateEdit();
+        edit->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(edit, "3/14/2024");
+        EXPECT_EQ(wizard->form()->value(c.field).toDate(), QDate(2024, 3, 14)) << edit->text().toStdString();
+    }
+}
+
 TEST_F(RmaWizardTest, EveryPageWorksByKeyboardOnly)
 {
     navigator->activateWindow();

@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -539,13 +540,24 @@ QWidget *ProductPage::_withArrows(QWidget *pictures)
     return holder;
 }
 
+namespace {
+
+// The width the wide layout's right pane leaves its content: 55 % of the page less the
+// content's margins and the room of the pane's up-down scroll bar.
+int wideDetailRoom(const QWidget *page)
+{
+    return int(page->width() * 0.55) - 48 - page->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+}
+
+} // namespace
+
 QWidget *ProductPage::_buildOptionsGrid(const QList<ProductAttribute> &options, int cardWidth, int cardHeight)
 {
     auto *box = new QWidget;
     auto *grid = new QGridLayout(box);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(10);
-    const int available = _wide ? int(width() * 0.55) - 48 : width() - 40;
+    const int available = _wide ? wideDetailRoom(this) : width() - 40;
     // As many columns as cards of at most cardWidth need; they share the width.
     const int columns = std::max(1, int(std::ceil((available + 10) / double(cardWidth + 10))));
     const int shared = std::max(60, (available - 10 * (columns - 1)) / columns);
@@ -639,7 +651,7 @@ QWidget *ProductPage::_buildColorsSection(const QList<ProductAttribute> &colors,
             return;
         }
         const int tileWidth = 100;
-        const int columns = std::max(1, (int(width() * 0.55) - 48 + 8) / (tileWidth + 8));
+        const int columns = std::max(1, (wideDetailRoom(this) + 8) / (tileWidth + 8));
         for (int i = 0; i < entries.size(); ++i) {
             auto *tile = new QWidget;
             tile->setObjectName(QStringLiteral("colorValue_%1").arg(entries[i].id));

@@ -23,6 +23,7 @@
 #include "ui/widgets/home/pending_actions_widget.h"
 #include "ui/widgets/url_launcher.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -211,6 +212,8 @@ HomeScaffold::HomeScaffold(QWidget *parent)
         if (_owner)
             _owner->rebuild();
     }));
+    // Every shown text follows a change of language: the sections and an open drawer are built again.
+    connect(&qorb::Translations::instance(), &qorb::Translations::localeChanged, this, [this] { _retranslate(); });
     _identityMaybeChanged();
 }
 
@@ -424,17 +427,26 @@ void HomeScaffold::openDrawer()
 {
     if (isDrawerOpen())
         return;
-    // Built at each opening, so it shows the values of this moment.
+    _showDrawer(true);
+}
+
+// Built anew each time, so it shows the values of this moment.
+void HomeScaffold::_showDrawer(bool animated)
+{
+    if (_drawerAnimation)
+        _drawerAnimation->stop();
     disposeWidget(_drawer);
     _drawer = new SettingsDrawer(this);
     _scrim->setGeometry(rect());
     _scrim->show();
     _scrim->raise();
     _drawer->setFixedHeight(height());
-    _drawer->move(-SettingsDrawer::kWidth, 0);
+    _drawer->move(animated ? -SettingsDrawer::kWidth : 0, 0);
     _drawer->show();
     _drawer->raise();
     _drawer->setFocus();
+    if (!animated)
+        return;
     auto *animation = new QPropertyAnimation(_drawer, "pos", this);
     animation->setDuration(200);
     animation->setEasingCurve(QEasingCurve::OutCubic);
@@ -442,6 +454,18 @@ void HomeScaffold::openDrawer()
     animation->setEndValue(QPoint(0, 0));
     _drawerAnimation = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void HomeScaffold::_retranslate()
+{
+    if (_owner)
+        _owner->rebuild();
+    if (!isDrawerOpen())
+        return;
+    const bool pickerFocused = _drawer->languagePicker() && _drawer->languagePicker()->hasFocus();
+    _showDrawer(false);
+    if (pickerFocused && _drawer->languagePicker())
+        _drawer->languagePicker()->setFocus();
 }
 
 void HomeScaffold::closeDrawer()

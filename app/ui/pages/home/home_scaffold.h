@@ -81,6 +81,8 @@ protected:
 
 private:
     void _identityMaybeChanged();
+    void _retranslate();
+    void _showDrawer(bool animated);
     QWidget *_buildHome(HomeFetchRequestOwner *owner, HomeFetchRequests *requests);
     QWidget *_buildCompactHome(HomeFetchRequests *requests);
     QWidget *_buildExpandedHome(HomeFetchRequests *requests);

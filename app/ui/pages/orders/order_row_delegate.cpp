@@ -18,7 +18,10 @@ OrderRowStatus OrderRowStatus::of(const SaleOrder &order)
 {
     if (order.state == QLatin1String("cancel"))
         return {qorb::tr(QStringLiteral("Cancelled")), kBlock, true};
-    const auto status = customerStatus().getFromQorbState(order.qorbState);
+    auto status = customerStatus().getFromQorbState(order.qorbState);
+    // A locked order stays at the stage it was locked in, as its page's timeline shows it.
+    if (!status && order.qorbState == QLatin1String("locked"))
+        status = customerStatus().getFromQorbState(order.qorbPreviousState);
     if (!status)
         return {QStringLiteral("(not found)"), 0, false};
     return {status->name, status->iconCodePoint ? char32_t(*status->iconCodePoint) : 0, false};

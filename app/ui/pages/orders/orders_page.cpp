@@ -9,6 +9,7 @@
 #include "ui/navigation/page_links.h"
 #include "ui/pages/orders/order_row_delegate.h"
 #include "ui/widgets/paged_list/list_header.h"
+#include "ui/widgets/paged_list/paged_list_model.h"
 #include "ui/widgets/paged_list/paged_list_view.h"
 
 #include "ui/widgets/paged_list/row_list_view.h"
@@ -35,11 +36,13 @@ OrdersPage::OrdersPage(std::optional<Json> domain, QWidget *parent)
         },
         new OrderRowDelegate(_paging, this));
 
-    // Statuses arriving after the rows change what the rows say.
+    // Statuses arriving after the rows change what the rows say, drawn and read aloud.
     _repaints.push_back(customerStatus().customerStatus().listen(
         [list = QPointer<PagedListView>(list())](const auto &) {
-            if (list)
-                list->view()->viewport()->update();
+            if (!list)
+                return;
+            list->model()->textsChanged();
+            list->view()->viewport()->update();
         }));
     QTimer::singleShot(0, this, [] {
         qorb::runDetached(customerStatus().getOrderCustomerStatus(), QStringLiteral("customer status"));

@@ -38,6 +38,13 @@ Qt::ItemFlags PagedListModel::flags(const QModelIndex &index) const
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
 }
 
+void PagedListModel::textsChanged()
+{
+    if (_rows > 0)
+        Q_EMIT dataChanged(index(0, 0), index(_rows - 1, 0), {Qt::DisplayRole, Qt::AccessibleTextRole,
+                                                            Qt::AccessibleDescriptionRole});
+}
+
 void PagedListModel::_sync()
 {
     const int count = _controller ? _controller->count() : 0;

@@ -29,6 +29,8 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Tells views and assistive tools that the rows' texts changed (data they depend on arrived).
+    void textsChanged();
 
 private:
     void _sync();

@@ -264,7 +264,10 @@ ChatBubble::ChatBubble(ChatMessageData data, Avatar avatar, QWidget *parent)
     texts->addWidget(date);
     auto *body = new BodyView(_data.body, _bubble);
     body->setObjectName(QStringLiteral("chatBody"));
-    body->setAccessibleName(qorb::tr(QStringLiteral("Message")) + QStringLiteral(" ") + _data.date);
+    // Read aloud as who wrote it, when, and what it says.
+    const QString author = _fromClient ? qorb::tr(QStringLiteral("You")) : qorb::tr(QStringLiteral("QORB"));
+    body->setAccessibleName(author + QStringLiteral(", ") + _data.date + QStringLiteral(": ")
+                            + body->document()->toPlainText().simplified());
     texts->addWidget(body);
     auto *avatarView = new AvatarView(_fromClient, avatar, _bubble);
     if (_fromClient) {

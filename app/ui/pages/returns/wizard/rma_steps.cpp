@@ -490,7 +490,8 @@ RmaDetailsWidget::RmaDetailsWidget(Form *form, QWidget *parent) : RmaStep(form, 
     };
     auto date = [&](const char *name, const char *label, const char *help, bool required) {
         auto *field = new FormDate(form, QString::fromLatin1(name), {}, body);
-        field->setLabel(qorb::tr(QString::fromLatin1(label)));
+        // A required date is marked as required fields are elsewhere.
+        field->setLabel(qorb::tr(QString::fromLatin1(label)) + (required ? QStringLiteral(" (*)") : QString()));
         if (help)
             field->setHelpText(qorb::tr(QString::fromLatin1(help)));
         if (required)
