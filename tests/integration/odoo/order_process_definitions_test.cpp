@@ -71,7 +71,7 @@ TEST_F(ProcessDefinitionTest, CameraStepsBecomeTheDraftsStepsAndLineItemsLinkThe
     EXPECT_EQ(details.adquisitionMode, QStringLiteral("camera_both"));
     EXPECT_EQ(details.orderProcessDefinitionId, 1);
     EXPECT_EQ(details.guideInfoHtml, QStringLiteral("<p>Fill the frame with the part.</p>"));
-    EXPECT_EQ(details.guideInfoUrlManual, QStringLiteral("/guides/detail.pdf"));
+    EXPECT_EQ(details.guideInfoUrlManual, QStringLiteral("/app_assets/guides/photo_guide.pdf"));
     EXPECT_FALSE(details.guideVideo);
     EXPECT_FALSE(details.retakeMode);
     ASSERT_EQ(details.medias.size(), 3);
@@ -83,7 +83,7 @@ TEST_F(ProcessDefinitionTest, CameraStepsBecomeTheDraftsStepsAndLineItemsLinkThe
     EXPECT_EQ(front.mediaType, QStringLiteral("photo"));
     EXPECT_EQ(front.inclination, 90);
     EXPECT_TRUE(front.angleRequired);
-    EXPECT_EQ(front.overlayLeft, QStringLiteral("/web/image/order.process.definition.step.media/1/overlay_left"));
+    EXPECT_EQ(front.overlayLeft, QStringLiteral("/app_assets/overlays/front_left.png"));
     EXPECT_EQ(front.status, MediaStatus::pending);
     EXPECT_FALSE(front.lineMediaId);
     EXPECT_EQ(storedDraft().steps.size(), 3);
