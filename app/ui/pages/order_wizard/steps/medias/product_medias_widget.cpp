@@ -215,7 +215,19 @@ QCoro::Task<void> ProductMediasWidget::_initAsyncs()
     _loadFailed = false;
     _rebuild();
     bool failed = false;
+    _orderFailed = false;
     try {
+        if (_ensureOrder && !firstDraftLine()) {
+            // A copy: the step may go while the order is being created.
+            const auto ensureOrder = _ensureOrder;
+            const bool created = co_await ensureOrder();
+            if (!self)
+                co_return;
+            _orderFailed = !created;
+            if (!created)
+                throw std::runtime_error("the draft order could not be created");
+            _activeLineId = _activeOrderLineId();
+        }
         const SaleOrderLineExtended *line = firstDraftLine();
         _processType = line && !line->processType.isEmpty() ? std::optional<QString>(line->processType) : std::nullopt;
         if (!line)
@@ -263,7 +275,7 @@ void ProductMediasWidget::_rebuild()
         return;
     }
     if (_loadFailed) {
-        _setView(View::loadFailure, QStringLiteral("failure"));
+        _setView(View::loadFailure, _orderFailed ? QStringLiteral("failure:order") : QStringLiteral("failure"));
         return;
     }
     const QStringList valid = _record->validProcessTypes.value_or(QStringList());
@@ -348,8 +360,9 @@ QWidget *ProductMediasWidget::_loadFailureWidget()
     const QString text = _noDraft
         ? qorb::tr(QStringLiteral("The order draft could not be opened. Please close the order wizard and start the "
                                   "order again."))
-        : qorb::tr(QStringLiteral("Unable to load order process configuration. Please check your connection and try "
-                                  "again."));
+        : _orderFailed ? qorb::tr(QStringLiteral("The order could not be created. Please try again."))
+                       : qorb::tr(QStringLiteral("Unable to load order process configuration. Please check your "
+                                                 "connection and try again."));
     auto *label = message(text);
     label->setObjectName(QStringLiteral("order-process-load-failure-text"));
     layout->addWidget(label, 0, Qt::AlignHCenter);
