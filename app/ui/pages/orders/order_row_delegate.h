@@ -11,7 +11,7 @@
 
 // How an order's row shows its customer status at the right.
 struct OrderRowStatus {
-    // "Cancelled", the status name, or "(not found)" before the statuses are known.
+    // "Cancelled", "Draft" for an order never confirmed, the status name, or "(not found)" before the statuses are known.
     QString text;
     char32_t glyph = 0;
     bool cancelled = false;
