@@ -5,10 +5,25 @@
 #include "qorb_camera/src/provider/photo_import_provider.h"
 #include "qorb_camera/src/repository/photo_import_normalizer.h"
 #include "ui/accessible_nodes.h"
+#include "ui/pages/order_wizard/capture/process_file_slots.h"
 #include "ui/pages/order_wizard/capture/order_step_media_page.h"
 #include "ui/widgets/busy_button.h"
+#include "ui/widgets/upload_progress_view.h"
+
+// The roads a new user takes through the demo: the devserver's shipped data, the program's
+// built-in settings (the fixture sets no code list or flag), photos and files chosen through
+// the file dialog.
 
 namespace {
+
+// The number of call_kw requests of one method in the log.
+int countOf(const std::vector<Json> &calls, const std::string &method)
+{
+    int n = 0;
+    for (const Json &c : calls)
+        n += c.value("method", "") == method;
+    return n;
+}
 
 // The guided photo road of the demo "Chair cover Photo" (template 5): its category's
 // definition has two camera steps with three photos, a guide, a guide PDF and a video.
@@ -82,6 +97,7 @@ TEST_F(PhotoRoadTest, PhotosOfEveryStepAreImportedUploadedAndTheOrderIsConfirmed
             ASSERT_TRUE(media.lineMediaId) << "the line's medias are linked";
 
     ASSERT_TRUE(waitUntil([&] { return shown(medias, "order-process-legacy-initiate-media-capture"); }));
+    shot(QStringLiteral("demo_photo_overview"));
     shown(medias, "order-process-legacy-initiate-media-capture")->click();
     ASSERT_TRUE(waitUntil([&] { return nav->currentRouteName() == QStringLiteral("order_step_media"); }));
     auto *page = qobject_cast<OrderStepMediaPage *>(nav->currentPage());
@@ -89,9 +105,14 @@ TEST_F(PhotoRoadTest, PhotosOfEveryStepAreImportedUploadedAndTheOrderIsConfirmed
     QPointer<OrderStepMediaPage> alive(page);
     // First block: its guide, its video, then the camera.
     ASSERT_EQ(page->screen(), OrderStepMediaPage::Screen::guide);
+    QTest::qWait(300);
+    shot(QStringLiteral("demo_photo_guide"));
     shown(page, "order-step-media-guide-continue")->click();
     ASSERT_EQ(page->screen(), OrderStepMediaPage::Screen::video);
     shown(page, "order-step-media-guide-initiate-capture")->click();
+    ASSERT_TRUE(waitUntil([&] { return shown(page, "photo-import-select"); }, 10000));
+    QTest::qWait(300);
+    shot(QStringLiteral("demo_photo_capture"));
     importPhoto(page);
     // Second block: two photos, no guide.
     ASSERT_TRUE(waitUntil([&] { return page->activeStepIndex() == 1; }, 15000));
@@ -99,11 +120,19 @@ TEST_F(PhotoRoadTest, PhotosOfEveryStepAreImportedUploadedAndTheOrderIsConfirmed
     importPhoto(page);
     importPhoto(page);
     ASSERT_TRUE(waitUntil([&] { return !alive; }, 15000));
+    // The overview while the uploads run, when they are still running.
+    if (waitUntil([&] { return medias->findChild<UploadProgressView *>() || shown<BusyButton>(medias, "order-process-continue-to-last-step"); }, 15000)
+        && medias->findChild<UploadProgressView *>())
+        shot(QStringLiteral("demo_photo_progress"));
 
-    // One multipart POST per photo; then the completion panel.
+    // One multipart POST per photo, each to its own line media; then the completion panel.
     ASSERT_TRUE(waitUntil([&] { return shown<BusyButton>(medias, "order-process-continue-to-last-step"); }, 30000));
+    QTest::qWait(300);
+    shot(QStringLiteral("demo_photo_completion"));
     EXPECT_EQ(arrived(), 3);
     EXPECT_EQ(server().requestsTo(QStringLiteral("/web/app/order_line_media/upload")).size(), 3u);
+    for (const auto &[id, upload] : server().mediaUploads().items())
+        EXPECT_EQ(upload["count"], 1) << "line media " << id;
     for (const auto &step : orderWizard().draft()->steps)
         EXPECT_EQ(step.status, StepStatus::done);
 
@@ -115,6 +144,84 @@ TEST_F(PhotoRoadTest, PhotosOfEveryStepAreImportedUploadedAndTheOrderIsConfirmed
     ASSERT_FALSE(dialogs.empty());
     EXPECT_EQ(dialogs.back().objectName, QStringLiteral("orderDonePage"));
     EXPECT_EQ(dialogs.back().title, QStringLiteral("SUBMISSION DONE!"));
+    EXPECT_EQ(countOf(calls(), "confirm_app_order"), 1);
+}
+
+// The direct-upload road of the demo "Chair cover Classic" (template 1): colour, width, then
+// its category's execution takes a 3D scan and the signed sheet as files.
+class DirectUploadRoadTest : public OrderWizardTest {
+protected:
+    // A file of the user's, in a folder of its own.
+    QString userFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = env->root() + QStringLiteral("/picked/") + name;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? path : QString();
+    }
+    // Picks `path` for the slot through the file dialog and uploads it.
+    void uploadInto(QWidget *view, qint64 slotId, const QString &path)
+    {
+        qorb::FilePickerOverride picker([path](const qorb::FilePickRequest &) { return QStringList{path}; });
+        QPushButton *select = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            select = view->findChild<QPushButton *>(OrderProcessFileUploadSlots::selectFileActionKey(slotId));
+            return select && select->isVisible() && select->isEnabled();
+        }));
+        select->click();
+        QPushButton *upload = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            upload = view->findChild<QPushButton *>(OrderProcessFileUploadSlots::uploadFileActionKey(slotId));
+            return upload && upload->isVisible() && upload->isEnabled();
+        }));
+        upload->click();
+        ASSERT_TRUE(waitUntil([&] {
+            return view->findChild<QLabel *>(OrderProcessFileUploadSlots::uploadedSlotStateKey(slotId));
+        }, 15000));
+    }
+};
+
+TEST_F(DirectUploadRoadTest, TwoFilesAreUploadedOnceEachAndTheOrderIsConfirmedOnce)
+{
+    OrderWizard *wizard = open(1);
+    ASSERT_EQ(codes(wizard), (QStringList{"config", "measurements", "medias", "summary"}));
+    chooseColour("2");
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 1);
+    Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey))->setValue(QStringLiteral("4"), QStringLiteral("78"));
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 2);
+    auto *medias = qobject_cast<ProductMediasWidget *>(wizard->stepPage(2));
+    ASSERT_TRUE(medias);
+    ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::choice; }, 15000));
+    auto *card = medias->findChild<QPushButton *>(ProductMediasWidget::processTypeSelectionKey(QStringLiteral("direct_upload")));
+    ASSERT_TRUE(card);
+    card->click();
+    ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::directUpload; }, 15000));
+    const qint64 lineId = orderWizard().draftOrder().value()->lines->first().id;
+    // The line's execution: "3D scan" (required), "Extra drawing" (optional), "Signed sheet" (required).
+    const qint64 scan = lineId * 100 + 1;
+    const qint64 sheet = lineId * 100 + 3;
+    const QString scanFile = userFile(QStringLiteral("chair.stl"), "solid chair\nendsolid chair\n");
+    const QString sheetFile = userFile(QStringLiteral("sheet.pdf"), "%PDF-1.4\n%%EOF\n");
+    ASSERT_FALSE(scanFile.isEmpty());
+    ASSERT_FALSE(sheetFile.isEmpty());
+    uploadInto(medias, scan, scanFile);
+    uploadInto(medias, sheet, sheetFile);
+    shot(QStringLiteral("demo_direct_upload_done"));
+
+    next(wizard);
+    ASSERT_TRUE(waitUntil([&] { return wizard->currentStep() == 3; }, 15000));
+    answers = {confirmRequest};
+    next(wizard);
+    ASSERT_TRUE(waitUntil([&] { return wizard->isCompleted(); }, 15000));
+    EXPECT_EQ(dialogs.back().objectName, QStringLiteral("orderDonePage"));
+    EXPECT_EQ(countOf(calls(), "confirm_app_order"), 1);
+    for (const qint64 slot : {scan, sheet}) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(server().requestsTo(QStringLiteral("/web/app/order_process_slot/%1/upload").arg(slot)).size(), 1u);
+    }
+    EXPECT_TRUE(server().requestsTo(QStringLiteral("/web/app/order_process_slot/%1/upload").arg(lineId * 100 + 2)).empty());
 }
 
 } // namespace
