@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <regex>
+#include <set>
 #include <thread>
 
 using namespace devserver_test;
@@ -445,4 +446,31 @@ TEST_F(DevServerTest, NewOrderLinesTakeWhatTheirCategoryOffers)
     const auto none = c.Get("/web/app/order_process_execution/" + std::to_string(extra["id"].get<long long>()), cookie);
     ASSERT_TRUE(none);
     EXPECT_EQ(none->status, 404);
+}
+
+// Every guide document, guide video and overlay picture that the demo data names is served.
+TEST_F(DevServerTest, EveryAssetTheDemoDataNamesIsServed)
+{
+    std::ifstream in(QORB_DEVSERVER_DATA);
+    const Json data = Json::parse(in);
+    std::set<std::string> paths;
+    const Json &models = data["models"];
+    for (const char *model : {"order.process.definition.step", "order.process.definition.step.media"}) {
+        for (const Json &record : models[model]["records"]) {
+            for (const char *field : {"guide_info_url_manual", "guide_info_url_video", "guide_video",
+                                      "overlay_left_url", "overlay_right_url"}) {
+                if (record.contains(field) && record[field].is_string())
+                    paths.insert(record[field].get<std::string>());
+            }
+        }
+    }
+    ASSERT_GE(paths.size(), 6u);
+    httplib::Client c = client();
+    for (const std::string &path : paths) {
+        SCOPED_TRACE(path);
+        const auto res = c.Get(path);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_FALSE(res->body.empty());
+    }
 }
