@@ -147,6 +147,52 @@ TEST_F(PhotoRoadTest, PhotosOfEveryStepAreImportedUploadedAndTheOrderIsConfirmed
     EXPECT_EQ(countOf(calls(), "confirm_app_order"), 1);
 }
 
+// The demo "Headrest cover" (template 2) by the camera: every photo of its category's camera
+// steps has a line media to upload to, and a photo taken arrives under its own.
+TEST_F(PhotoRoadTest, TheHeadrestCoversPhotosUploadToTheirLineMedias)
+{
+    OrderWizard *wizard = open(2);
+    ASSERT_EQ(codes(wizard), (QStringList{"config", "measurements", "medias", "extras", "summary"}));
+    Form *config = Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey));
+    for (const auto &[name, choice] : {std::pair{"201", "202"}, {"202", "203"}, {"206", "213"}, {"207", "214"}})
+        config->setValue(QString::fromLatin1(name), QString::fromLatin1(choice));
+    QCoreApplication::processEvents();
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 1);
+    Form *measures = Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey));
+    for (const auto &[name, text] : {std::pair{"216", "52.5"}, {"217", "18"}, {"218", "CE042"}})
+        measures->setValue(QString::fromLatin1(name), QString::fromLatin1(text));
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 2);
+    auto *medias = qobject_cast<ProductMediasWidget *>(wizard->stepPage(2));
+    ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::choice; }, 15000));
+    medias->findChild<QPushButton *>(ProductMediasWidget::processTypeSelectionKey(QStringLiteral("steps")))->click();
+    ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::captureOverview; }, 15000));
+    ASSERT_EQ(orderWizard().draft()->steps.size(), 3);
+    for (const auto &step : orderWizard().draft()->steps)
+        for (const auto &media : step.medias)
+            ASSERT_TRUE(media.lineMediaId) << "the line's medias are linked";
+    const qint64 front = *orderWizard().draft()->steps.first().medias.first().lineMediaId;
+
+    ASSERT_TRUE(waitUntil([&] { return shown(medias, "order-process-legacy-initiate-media-capture"); }));
+    shown(medias, "order-process-legacy-initiate-media-capture")->click();
+    ASSERT_TRUE(waitUntil([&] { return nav->currentRouteName() == QStringLiteral("order_step_media"); }));
+    auto *page = qobject_cast<OrderStepMediaPage *>(nav->currentPage());
+    ASSERT_TRUE(page);
+    // Through the guide screens to the camera.
+    for (int i = 0; i < 3 && page->screen() != OrderStepMediaPage::Screen::capture; ++i) {
+        if (auto *go = shown(page, "order-step-media-guide-continue"))
+            go->click();
+        else if (auto *start = shown(page, "order-step-media-guide-initiate-capture"))
+            start->click();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(page->screen(), OrderStepMediaPage::Screen::capture);
+    importPhoto(page);
+    ASSERT_TRUE(waitUntil([&] { return server().mediaUploads().contains(std::to_string(front)); }, 30000));
+    EXPECT_EQ(server().mediaUploads()[std::to_string(front)]["count"], 1);
+}
+
 // The direct-upload road of the demo "Chair cover Classic" (template 1): colour, width, then
 // its category's execution takes a 3D scan and the signed sheet as files.
 class DirectUploadRoadTest : public OrderWizardTest {
