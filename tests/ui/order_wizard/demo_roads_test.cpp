@@ -131,7 +131,8 @@ TEST_F(PhotoRoadTest, PhotosOfEveryStepAreImportedUploadedAndTheOrderIsConfirmed
     shot(QStringLiteral("demo_photo_completion"));
     EXPECT_EQ(arrived(), 3);
     EXPECT_EQ(server().requestsTo(QStringLiteral("/web/app/order_line_media/upload")).size(), 3u);
-    for (const auto &[id, upload] : server().mediaUploads().items())
+    const Json uploads = server().mediaUploads();
+    for (const auto &[id, upload] : uploads.items())
         EXPECT_EQ(upload["count"], 1) << "line media " << id;
     for (const auto &step : orderWizard().draft()->steps)
         EXPECT_EQ(step.status, StepStatus::done);
