@@ -534,7 +534,7 @@ TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
     // 7 values give three rows, picking a tab of 2 shrinks it to one.
     {
         const auto colourWith = [](qint64 id, int count) {
-            ProductAttribute a = attribute(id, QStringLiteral("color"));
+            ProductAttribute a = attribute(id, QStringLiteral("GL"));
             for (int i = 0; i < count; ++i) {
                 ProductAttributeValue v;
                 v.id = id * 100 + i;
