@@ -161,6 +161,7 @@ TEST_F(OrderWizardTest, AMediasStepWithoutConfigurationCreatesTheOrderOrOffersRe
     ASSERT_TRUE(text);
     EXPECT_EQ(text->text(), QStringLiteral("The order could not be created. Please try again."));
     EXPECT_EQ(orderWizard().orderId().value(), -1);
+    QTest::qWait(50);
     shot(QStringLiteral("medias_order_not_created"));
 
     auto *retry = medias->findChild<QPushButton *>(QStringLiteral("order-process-load-retry"));

@@ -29,6 +29,7 @@
 #include "ui/widgets/view_kit.h"
 
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
@@ -365,7 +366,13 @@ QWidget *ProductMediasWidget::_loadFailureWidget()
                                                  "connection and try again."));
     auto *label = message(text);
     label->setObjectName(QStringLiteral("order-process-load-failure-text"));
-    layout->addWidget(label, 0, Qt::AlignHCenter);
+    // Centred between stretches rather than by alignment, so it takes the width it may have
+    // and its wrapped lines get their height.
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(label, 8);
+    row->addStretch(1);
+    layout->addLayout(row);
     auto *retry = new QPushButton(qorb::tr(QStringLiteral("Retry")));
     retry->setObjectName(QStringLiteral("order-process-load-retry"));
     retry->setAccessibleName(retry->text());
