@@ -9,6 +9,7 @@
 #include "process_file_routes.h"
 #include "media_upload_routes.h"
 #include "platform/json_nesting.h"
+#include "line_medias.h"
 #include "record_store.h"
 #include "request_log.h"
 #include "update_feed.h"
@@ -645,6 +646,13 @@ void DevServer::Impl::routes()
         [this](const httplib::Request &req) {
             std::lock_guard lock(dataMutex);
             return sessionUser(req) != nullptr;
+        },
+        [this](long long lineId) {
+            std::lock_guard lock(dataMutex);
+            const int id = int(lineId);
+            if (id != lineId || !store.hasModel("sale.order.line") || !store.exists("sale.order.line", id))
+                return Json();
+            return newExecution(store, id);
         });
     auto notFound = [this](const httplib::Request &req, httplib::Response &res) {
         serve(req, res, RpcRequest{}, [](httplib::Response &out, bool) {

@@ -123,8 +123,17 @@ void ProcessFileRoutes::retrieve(const httplib::Request &req, httplib::Response 
     const std::optional<long long> lineId = routeId(req);
     if (!lineId)
         return error(res, 400, "invalid_request");
+    // Made before taking the lock: the store is locked before the executions elsewhere.
+    bool known = false;
+    {
+        std::lock_guard lock(_mutex);
+        known = _executions.count(*lineId) > 0;
+    }
+    const Json made = known || !_newExecution ? Json() : _newExecution(*lineId);
     std::lock_guard lock(_mutex);
-    const auto it = _executions.find(*lineId);
+    auto it = _executions.find(*lineId);
+    if (it == _executions.end() && made.is_object())
+        it = _executions.emplace(*lineId, made).first;
     if (it == _executions.end())
         return error(res, 404, "not_found");
     reply(res, 200, snapshotOf(it->second));
@@ -184,9 +193,10 @@ void ProcessFileRoutes::upload(const httplib::Request &req, httplib::Response &r
     reply(res, 200, Json{{"state", "uploaded"}, {"generation", slot->value("generation", 0LL)}});
 }
 
-void ProcessFileRoutes::install(httplib::Server &server, Serve serve, SignedIn signedIn)
+void ProcessFileRoutes::install(httplib::Server &server, Serve serve, SignedIn signedIn, NewExecution newExecution)
 {
     _signedIn = std::move(signedIn);
+    _newExecution = std::move(newExecution);
     server.Get(R"(/web/app/order_process_execution/(\d+))", [this, serve](const auto &req, auto &res) {
         serve(req, res, [&](httplib::Response &out) { retrieve(req, out); }, nullptr);
     });

@@ -25,10 +25,12 @@ public:
     using Serve = std::function<void(const httplib::Request &, httplib::Response &, const Answer &answer,
                                      const std::string *loggedBody)>;
     using SignedIn = std::function<bool(const httplib::Request &)>;
+    // The execution of a line that has none yet (null: none), as a new order line gets one.
+    using NewExecution = std::function<Json(long long lineId)>;
 
     // The demo data's "order_process_executions": [{"line_id", "state", "steps": [...]}].
     void load(const Json &executions);
-    void install(httplib::Server &server, Serve serve, SignedIn signedIn);
+    void install(httplib::Server &server, Serve serve, SignedIn signedIn, NewExecution newExecution);
 
 private:
     void retrieve(const httplib::Request &req, httplib::Response &res);
@@ -43,6 +45,7 @@ private:
     std::map<long long, Json> _executions; // by line id
     std::map<long long, std::string> _tokens; // slot id -> token of its last prepare
     SignedIn _signedIn;
+    NewExecution _newExecution;
 };
 
 } // namespace devserver

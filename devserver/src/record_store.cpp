@@ -508,7 +508,7 @@ int RecordStore::create(const std::string &model, const Json &values)
     for (const auto &[k, v] : record.items())
         again.records[id][k] = v;
     if (model == "sale.order.line")
-        createLineMedias(*this, id);
+        setUpNewLine(*this, id);
     return id;
 }
 

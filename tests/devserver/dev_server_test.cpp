@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <regex>
+#include <set>
 #include <thread>
 
 using namespace devserver_test;
@@ -391,4 +392,85 @@ TEST_F(DevServerTest, OrderFlowAndCatalogue)
     Json good = params;
     good["access_token"] = "token-04-aaaaaaaaaaaaaaaaaaaaaaaa";
     EXPECT_EQ(postJson("/my/orders/4/accept", good)["result"]["force_refresh"], true);
+}
+
+// A new order line is set up from its product's category: a cover line or not, the process
+// types and upload extensions of its definition, its line medias and, when first read, an
+// execution of the definition's steps.
+TEST_F(DevServerTest, NewOrderLinesTakeWhatTheirCategoryOffers)
+{
+    const std::string sid = login();
+    const Json values =
+        Json::parse(R"({"partner_id": 10, "order_line": [[0, 0, {"product_id": 5}], [0, 0, {"product_id": 6}]]})");
+    const int id = call(sid, "sale.order", "app_create", Json::array({values}))["result"];
+    const Json lines = call(sid, "sale.order.line", "search_read",
+        Json::array({Json::array({Json::array({"order_id", "=", id})})}),
+        Json::parse(R"({"fields": ["is_cover", "valid_process_types", "direct_upload_extensions", "media_ids"],
+                        "order": "id"})"))["result"];
+    ASSERT_EQ(lines.size(), 2u);
+    const Json &cover = lines[0];
+    const Json &extra = lines[1];
+    EXPECT_EQ(cover["is_cover"], true);
+    EXPECT_EQ(cover["valid_process_types"], "steps,direct_upload");
+    EXPECT_EQ(cover["direct_upload_extensions"], "stl,obj,pdf");
+    EXPECT_EQ(cover["media_ids"].size(), 5u) << "one per photo of the camera steps";
+    EXPECT_EQ(extra["is_cover"], false);
+    EXPECT_EQ(extra["valid_process_types"], "steps") << "the default: its category has no definition";
+    EXPECT_TRUE(extra["media_ids"].empty());
+
+    httplib::Client c = client();
+    const httplib::Headers cookie{{"Cookie", "session_id=" + sid}};
+    const long long line = cover["id"].get<long long>();
+    const std::string path = "/web/app/order_process_execution/" + std::to_string(line);
+    const auto first = c.Get(path, cookie);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->status, 200);
+    const Json execution = Json::parse(first->body);
+    EXPECT_EQ(execution["state"], "active");
+    std::vector<long long> slotIds;
+    for (const Json &step : execution["steps"]) {
+        for (const Json &slot : step["slots"]) {
+            slotIds.push_back(slot["id"].get<long long>());
+            EXPECT_EQ(slot["state"], "pending");
+        }
+    }
+    EXPECT_EQ(slotIds, (std::vector<long long>{line * 100 + 1, line * 100 + 2, line * 100 + 3}));
+    // Kept: a prepared slot shows its generation on the next read.
+    const auto prepared = c.Post("/web/app/order_process_slot/" + std::to_string(line * 100 + 1) + "/prepare",
+                                 cookie, "", "application/json");
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(prepared->status, 200);
+    const auto again = c.Get(path, cookie);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Json::parse(again->body)["steps"][0]["slots"][0]["generation"], 1);
+    const auto none = c.Get("/web/app/order_process_execution/" + std::to_string(extra["id"].get<long long>()), cookie);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 404);
+}
+
+// Every guide document, guide video and overlay picture that the demo data names is served.
+TEST_F(DevServerTest, EveryAssetTheDemoDataNamesIsServed)
+{
+    std::ifstream in(QORB_DEVSERVER_DATA);
+    const Json data = Json::parse(in);
+    std::set<std::string> paths;
+    const Json &models = data["models"];
+    for (const char *model : {"order.process.definition.step", "order.process.definition.step.media"}) {
+        for (const Json &record : models[model]["records"]) {
+            for (const char *field : {"guide_info_url_manual", "guide_info_url_video", "guide_video",
+                                      "overlay_left_url", "overlay_right_url"}) {
+                if (record.contains(field) && record[field].is_string())
+                    paths.insert(record[field].get<std::string>());
+            }
+        }
+    }
+    ASSERT_GE(paths.size(), 6u);
+    httplib::Client c = client();
+    for (const std::string &path : paths) {
+        SCOPED_TRACE(path);
+        const auto res = c.Get(path);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_FALSE(res->body.empty());
+    }
 }

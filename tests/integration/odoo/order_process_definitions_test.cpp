@@ -52,7 +52,8 @@ TEST_F(ProcessDefinitionTest, RequestsCarryTheirFieldsDomainsOrderAndCapabilitie
             [] { drive(orderManager().getProductOrderDefinitionSteps(2, QStringLiteral("direct_upload"))); },
             {R"({"model":"product.category","method":"search_read","args":[[["id","=",2]]],"kwargs":{"fields":["order_process_definition_id"]}})",
                 R"({"model":"order.process.definition.step","method":"app_search_read","args":[[["order_process_definition_id.id","=",1]]],"kwargs":{"context":{"lang":"en_US","app_capabilities":["file_upload"]},"order":"step, id"}})",
-                R"({"model":"order.process.definition.step.media","method":"search_read","args":[[["order_process_definition_step_id.id","=",2]]],"kwargs":{"fields":)" MEDIA_FIELDS R"(,"context":{"lang":"en_US"},"order":"step, id"}})"}},
+                R"({"model":"order.process.definition.step.media","method":"search_read","args":[[["order_process_definition_step_id.id","=",4]]],"kwargs":{"fields":)" MEDIA_FIELDS R"(,"context":{"lang":"en_US"},"order":"step, id"}})",
+                R"({"model":"order.process.definition.step.media","method":"search_read","args":[[["order_process_definition_step_id.id","=",5]]],"kwargs":{"fields":)" MEDIA_FIELDS R"(,"context":{"lang":"en_US"},"order":"step, id"}})"}},
         {"capture items of line 1", [] { drive(orderManager().getOrderDefinitionSteps(1)); },
             {R"({"model":"sale.order.line.media","method":"search_read","args":[[["sale_order_line_id.id","=",1]]],"kwargs":{"fields":)" LINE_MEDIA_FIELDS R"(,"context":{"lang":"en_US"}}})"}},
     });
@@ -71,7 +72,7 @@ TEST_F(ProcessDefinitionTest, CameraStepsBecomeTheDraftsStepsAndLineItemsLinkThe
     EXPECT_EQ(details.adquisitionMode, QStringLiteral("camera_both"));
     EXPECT_EQ(details.orderProcessDefinitionId, 1);
     EXPECT_EQ(details.guideInfoHtml, QStringLiteral("<p>Fill the frame with the part.</p>"));
-    EXPECT_EQ(details.guideInfoUrlManual, QStringLiteral("/guides/detail.pdf"));
+    EXPECT_EQ(details.guideInfoUrlManual, QStringLiteral("/app_assets/guides/photo_guide.pdf"));
     EXPECT_FALSE(details.guideVideo);
     EXPECT_FALSE(details.retakeMode);
     ASSERT_EQ(details.medias.size(), 3);
@@ -83,7 +84,7 @@ TEST_F(ProcessDefinitionTest, CameraStepsBecomeTheDraftsStepsAndLineItemsLinkThe
     EXPECT_EQ(front.mediaType, QStringLiteral("photo"));
     EXPECT_EQ(front.inclination, 90);
     EXPECT_TRUE(front.angleRequired);
-    EXPECT_EQ(front.overlayLeft, QStringLiteral("/web/image/order.process.definition.step.media/1/overlay_left"));
+    EXPECT_EQ(front.overlayLeft, QStringLiteral("/app_assets/overlays/front_left.png"));
     EXPECT_EQ(front.status, MediaStatus::pending);
     EXPECT_FALSE(front.lineMediaId);
     EXPECT_EQ(storedDraft().steps.size(), 3);
@@ -101,7 +102,8 @@ TEST_F(ProcessDefinitionTest, CameraStepsBecomeTheDraftsStepsAndLineItemsLinkThe
         std::vector<qint64> draftSteps;
     };
     const Case byType[] = {
-        {"direct_upload", {2, 4, 5}, {2}},
+        // The camera steps are for the guided road only; the file step and the sheet for both.
+        {"direct_upload", {4, 5}, {}},
         {"steps", {1, 2, 3, 5}, {1, 2, 3}},
     };
     for (const auto &c : byType) {

@@ -261,8 +261,7 @@ TEST_F(RetakeManagerTest, TheRefusedOrderGivesItsStepsItemsAndRejectedSlots)
         EXPECT_EQ(media.title, QString::fromUtf8(e.itemTitle));
         EXPECT_EQ(media.mediaType, QStringLiteral("photo"));
         EXPECT_EQ(media.retakeAdditionalInfo, QString::fromUtf8(e.info));
-        EXPECT_EQ(media.overlayLeft,
-            QStringLiteral("/web/image/order.process.definition.step.media/%1/overlay_left").arg(e.itemId));
+        EXPECT_EQ(media.overlayLeft, QStringLiteral("/app_assets/overlays/front_left.png"));
         ASSERT_EQ(media.retakeReasons.size(), 1);
         EXPECT_EQ(media.retakeReasons[0].name, QStringLiteral("Blurred photo"));
         EXPECT_EQ(media.status, MediaStatus::pending);

@@ -102,16 +102,19 @@ protected:
             n += c["args"][0].dump() == domain && c["kwargs"]["fields"].dump().find("default_code") != std::string::npos;
         return n;
     }
+    // Opens a top-level category; its page, or nullptr.
+    CategoryPage *openCategory(qint64 id, const QString &name)
+    {
+        ProductCategory category;
+        category.id = id;
+        category.name = name;
+        category.displayName = name;
+        return PageLinks::openCategory(navigator->currentPage(), category) ? current<CategoryPage>() : nullptr;
+    }
     // Opens the top-level category "Covers" and waits for its subcategories and products.
     CategoryPage *openCovers()
     {
-        ProductCategory covers;
-        covers.id = 1;
-        covers.name = QStringLiteral("Covers");
-        covers.displayName = QStringLiteral("Covers");
-        if (!PageLinks::openCategory(navigator->currentPage(), covers))
-            return nullptr;
-        auto *page = current<CategoryPage>();
+        auto *page = openCategory(1, QStringLiteral("Covers"));
         auto *band = page ? page->findChild<GridCollectionsWidget *>() : nullptr;
         if (!band || !waitUntil([&] { return !page->grid()->isLoading() && band->hasContent(); }))
             return nullptr;
@@ -186,6 +189,31 @@ TEST_F(CatalogueScreensTest, CategoryShowsSubcategoriesAndItsProducts)
     child.displayName = QStringLiteral("Covers / Chair covers");
     EXPECT_EQ(CategoryPage::parentNames(child), QStringLiteral("Covers"));
     EXPECT_EQ(CategoryPage::parentNames(covers), QString());
+}
+
+// A category with nothing to order says so; a search that finds nothing leaves the grid
+// empty, without text.
+TEST_F(CatalogueScreensTest, AnEmptyCategorySaysSoAndAFruitlessSearchStaysEmpty)
+{
+    auto *page = openCategory(3, QStringLiteral("Accessories"));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !page->grid()->isLoading(); }));
+    EXPECT_TRUE(page->grid()->cards().isEmpty());
+    EXPECT_FALSE(page->productsHeading()->isVisible());
+    EXPECT_TRUE(page->grid()->message()->isVisible());
+    EXPECT_EQ(page->grid()->message()->text(), QStringLiteral("There are no products in this category yet."));
+    QTest::qWait(150);
+    EXPECT_TRUE(navigator->grab().save(screenshotFolder() + QStringLiteral("/product_category_empty.png")));
+    pressEscape();
+
+    CategoryPage *covers = openCovers();
+    ASSERT_NE(covers, nullptr);
+    covers->header()->toggleSearch();
+    covers->header()->searchField()->setText(QStringLiteral("no such cover"));
+    covers->header()->submit();
+    ASSERT_TRUE(waitUntil([&] { return !covers->grid()->isLoading(); }));
+    EXPECT_TRUE(covers->grid()->cards().isEmpty());
+    EXPECT_FALSE(covers->grid()->message()->isVisible());
 }
 
 // Both grids centre their bold title in the header; the category's header gives way
@@ -361,8 +389,8 @@ TEST_F(CatalogueScreensTest, ProductDeepLinkNeedsAnIntegerOfAKnownTemplate)
 
 TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
 {
-    firebase().productOptionsAttributes().set(QStringLiteral("width,engraving"));
-    firebase().productOptionsColors().set(QStringLiteral("color"));
+    firebase().productOptionsAttributes().set(QStringLiteral("LC,engraving"));
+    firebase().productOptionsColors().set(QStringLiteral("GL"));
     productManager().productExtended().set(std::nullopt);
     Product product;
     product.id = 1;
@@ -506,7 +534,7 @@ TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
     // 7 values give three rows, picking a tab of 2 shrinks it to one.
     {
         const auto colourWith = [](qint64 id, int count) {
-            ProductAttribute a = attribute(id, QStringLiteral("color"));
+            ProductAttribute a = attribute(id, QStringLiteral("GL"));
             for (int i = 0; i < count; ++i) {
                 ProductAttributeValue v;
                 v.id = id * 100 + i;
@@ -656,8 +684,8 @@ TEST_F(CatalogueScreensTest, ProductPageRightPaneHasNoSidewaysScroll)
 
 TEST_F(CatalogueScreensTest, ScreensWorkByKeyboardWithOneNamePerControl)
 {
-    firebase().productOptionsAttributes().set(QStringLiteral("width,color"));
-    firebase().productOptionsColors().set(QStringLiteral("color"));
+    firebase().productOptionsAttributes().set(QStringLiteral("LC,GL"));
+    firebase().productOptionsColors().set(QStringLiteral("GL"));
     ASSERT_TRUE(PageLinks::openProducts(navigator->currentPage()));
     auto *products = current<ProductsPage>();
     ASSERT_TRUE(waitUntil([&] { return !products->grid()->isLoading() && !products->grid()->cards().isEmpty(); }));

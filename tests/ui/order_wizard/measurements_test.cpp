@@ -165,7 +165,7 @@ TEST_F(MeasurementsStepTest, HelpImagesPairOnWideWindowsAndCompactWindowsShowOne
 
 TEST_F(MeasurementsStepTest, FailedSavesTellTheUserAndStayOnTheStep)
 {
-    firebase().productOptionsMeasurement().set(QStringLiteral("width"));
+    firebase().productOptionsMeasurement().set(QStringLiteral("LC"));
     const struct {
         const char *name;
         const char *model;

@@ -360,6 +360,11 @@ TEST_F(MediasStepTest, SaveNeedsStoredDoneStepsAndForDirectUploadAReadyExecution
     dialogs.clear();
     ProductMediasWidget *upload = open(QStringList{"steps", "direct_upload"}, QStringLiteral("direct_upload"));
     ASSERT_EQ(upload->view(), View::directUpload);
+    // A capture step among the direct-upload steps, not done yet.
+    OrderWizardDataStep capture;
+    capture.id = 2;
+    capture.adquisitionMode = QStringLiteral("camera_auto");
+    orderWizard().draft()->steps.append(capture);
     for (auto &s : orderWizard().draft()->steps)
         s.status = StepStatus::pending;
     waitTask(orderWizard().saveIsarOrder());

@@ -43,9 +43,8 @@ protected:
     {
         DevServerManagerTest::SetUp();
         AppTheme::install(*qApp);
-        // Template 1 then gets a configuration and a measurements step.
-        firebase().productOptionsColors().set(QStringLiteral("color"));
-        firebase().productOptionsMeasurement().set(QStringLiteral("width"));
+        // The built-in code lists: template 1 gets a configuration step (its colour) and a
+        // measurements step (its width).
         RouteTable routes;
         routes.insert(QStringLiteral("/"), [](const RouteSettings &) { return named(QStringLiteral("home")); });
         routes.insert(QStringLiteral("/order"), [](const RouteSettings &s) {

@@ -10,9 +10,9 @@ namespace {
 
 TEST_F(OrderWizardTest, DemoProductsGetTheStepsTheirAttributesAndCategoryCall)
 {
-    // The demo attributes are "color" and "width"; template 1 has both, the others none;
-    // templates 1, 2 and 4 sit in a category with a process definition, 3 in one without;
-    // template 2 offers an extra.
+    // The demo attributes are coded "GL" (colour) and "LC" (width); template 1 has both, the
+    // others none; templates 1, 2 and 4 sit in a category with a process definition, 3 in one
+    // without; template 2 offers an extra.
     const struct {
         qint64 templateId;
         const char *attributes;
@@ -20,13 +20,13 @@ TEST_F(OrderWizardTest, DemoProductsGetTheStepsTheirAttributesAndCategoryCall)
         const char *measurements;
         QStringList steps;
     } cases[] = {
-        {1, "FI", "color", "width", {"config", "measurements", "medias", "summary"}},
-        {1, "width", "GL", "width", {"config", "measurements", "medias", "summary"}},
-        {1, "FI", "GL", "MC", {"medias", "summary"}},
-        {1, "FI", "GL, color", "colour", {"medias", "summary"}},
-        {2, "color", "color", "color", {"medias", "extras", "summary"}},
-        {3, "FI", "color", "width", {"summary"}},
-        {4, "FI", "color", "width", {"medias", "summary"}},
+        {1, "FI", "GL", "LC", {"config", "measurements", "medias", "summary"}},
+        {1, "LC", "FR", "LC", {"config", "measurements", "medias", "summary"}},
+        {1, "FI", "FR", "MC", {"medias", "summary"}},
+        {1, "FI", "FR, GL", "LC ", {"medias", "summary"}},
+        {2, "none", "none", "none", {"medias", "extras", "summary"}},
+        {3, "FI", "GL", "LC", {"summary"}},
+        {4, "FI", "GL", "LC", {"medias", "summary"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QStringLiteral("template %1, %2/%3/%4").arg(c.templateId).arg(c.attributes, c.colours, c.measurements).toStdString());
@@ -142,6 +142,46 @@ TEST_F(OrderWizardTest, ClosingWithoutAnOrderRemovesTheStoredDraftAndAnOrderKeep
     nav.reset();
     ASSERT_TRUE(stored(ordered));
     EXPECT_EQ(stored(ordered)->id, orderWizard().orderId().value());
+}
+
+// A product whose attributes match no code list has no configuration step to create the
+// order: the medias step creates it before it loads, and says so when that fails.
+TEST_F(OrderWizardTest, AMediasStepWithoutConfigurationCreatesTheOrderOrOffersRetry)
+{
+    firebase().productOptionsAttributes().set(QStringLiteral("FI"));
+    firebase().productOptionsColors().set(QStringLiteral("FR"));
+    firebase().productOptionsMeasurement().set(QStringLiteral("MC"));
+    faultCall("sale.order", "app_create", 1);
+    OrderWizard *wizard = open(1);
+    ASSERT_EQ(codes(wizard), (QStringList{"medias", "summary"}));
+    auto *medias = qobject_cast<ProductMediasWidget *>(wizard->stepPage(0));
+    ASSERT_TRUE(medias);
+    ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::loadFailure; }));
+    auto *text = medias->findChild<QLabel *>(QStringLiteral("order-process-load-failure-text"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), QStringLiteral("The order could not be created. Please try again."));
+    EXPECT_EQ(orderWizard().orderId().value(), -1);
+    QTest::qWait(50);
+    shot(QStringLiteral("medias_order_not_created"));
+
+    auto *retry = medias->findChild<QPushButton *>(QStringLiteral("order-process-load-retry"));
+    ASSERT_TRUE(retry);
+    retry->click();
+    ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::choice; }));
+    const qint64 orderId = orderWizard().orderId().value();
+    ASSERT_GT(orderId, 0);
+    EXPECT_EQ(orderWizard().draft()->id, orderId);
+    EXPECT_EQ(orderWizard().draft()->validProcessTypes, (QStringList{"steps", "direct_upload"}));
+    EXPECT_EQ(callOf("app_create")["args"][0]["order_line"][0][2]["product_id"], 1);
+
+    // The summary finds the order there and creates none.
+    server().clearLog();
+    toSummary(wizard);
+    answers = {confirmRequest};
+    next(wizard);
+    ASSERT_TRUE(waitUntil([&] { return wizard->isCompleted(); }));
+    EXPECT_FALSE(called("app_create"));
+    EXPECT_EQ(doneOrderId, orderId);
 }
 
 TEST_F(OrderWizardTest, FailedSaveOrConfirmationStaysOnTheSummaryAndCanBeRepeated)

@@ -34,11 +34,16 @@ protected:
         AppTheme::install(*qApp);
         waitTask(orderWizard().initWizard());
         files = std::make_unique<ManagedUploadFileStore>(env->dataFolder() + QStringLiteral("/managed"));
-        auto api = std::make_unique<HttpOrderProcessFileUploadApi>(std::make_unique<QNetworkAccessManager>(),
-            QUrl(server().baseUrl()), currentBackendSessionId, std::chrono::milliseconds(1500));
+        auto api = std::make_unique<PacedApi>(std::make_unique<HttpOrderProcessFileUploadApi>(
+            std::make_unique<QNetworkAccessManager>(), QUrl(server().baseUrl()), currentBackendSessionId,
+            std::chrono::milliseconds(1500)), pace);
         manager = std::make_unique<OrderProcessFileUploadManager>(std::move(api), *files, currentBackendSessionId,
             listenBackendSessionId, [](const QString &, const Json &) {}, orderWizard(),
-            [weak = std::weak_ptr<Pace>(pace)](std::chrono::milliseconds d) { return shortDelay(weak, d); });
+            [weak = std::weak_ptr<Pace>(pace)](std::chrono::milliseconds d) { return shortDelay(weak, d); },
+            [weak = std::weak_ptr<Pace>(pace)] {
+                const auto pace = weak.lock();
+                return pace ? pace->now : std::chrono::milliseconds(0);
+            });
         pace->manager = manager.get();
     }
     void TearDown() override
@@ -50,19 +55,44 @@ protected:
         DevServerManagerTest::TearDown();
     }
 
-    // What the pacing coroutines note; they hold it weakly and stop once the test is over.
+    // The manager's clock, which moves only by the pauses it asks for, so pacing is seen
+    // the same on any machine; the coroutines hold it weakly and stop once the test is over.
     struct Pace {
         QPointer<OrderProcessFileUploadManager> manager;
-        long long paused = 0;           // asked of the delay during the running refresh
-        QElapsedTimer sinceFailure;     // restarted by every failed read
-        std::vector<long long> spacings; // from a failure to the read after it, pauses included
+        std::chrono::milliseconds now{1000000};
+        std::optional<std::chrono::milliseconds> lastFailure; // set by the test that watches failures
+        std::vector<long long> spacings; // from the last failure to each read after it
+    };
+    // The upload endpoints, noting on the clock how long after the last failure each read went out.
+    class PacedApi : public OrderProcessFileUploadApi {
+    public:
+        PacedApi(std::unique_ptr<OrderProcessFileUploadApi> inner, std::weak_ptr<Pace> pace)
+            : _inner(std::move(inner)), _pace(std::move(pace))
+        {
+        }
+        QCoro::Task<ExecutionSnapshot> retrieve(qint64 lineId) override
+        {
+            if (auto pace = _pace.lock(); pace && pace->lastFailure)
+                pace->spacings.push_back((pace->now - *pace->lastFailure).count());
+            return _inner->retrieve(lineId);
+        }
+        QCoro::Task<PreparedSlot> prepare(qint64 slotId) override { return _inner->prepare(slotId); }
+        QCoro::Task<UploadResult> upload(PreparedSlot slot, QString filePath) override
+        {
+            return _inner->upload(std::move(slot), std::move(filePath));
+        }
+        void close() override { _inner->close(); }
+
+    private:
+        std::unique_ptr<OrderProcessFileUploadApi> _inner;
+        std::weak_ptr<Pace> _pace;
     };
 
-    // Records the pause asked for and waits a moment only.
+    // Moves the clock by the pause asked for and waits a moment only.
     static QCoro::Task<void> shortDelay(std::weak_ptr<Pace> weak, std::chrono::milliseconds d)
     {
         if (auto pace = weak.lock())
-            pace->paused += d.count();
+            pace->now += d;
         QTimer timer;
         timer.setSingleShot(true);
         timer.start(10);
@@ -80,20 +110,15 @@ protected:
         co_return true;
     }
 
-    // The view's refresh, noting how long after the last failure its read went out.
-    static QCoro::Task<void> timedRefresh(std::weak_ptr<Pace> weak)
+    // The view's refresh.
+    static QCoro::Task<void> viewRefresh(std::weak_ptr<Pace> weak)
     {
         auto pace = weak.lock();
         if (!pace || !pace->manager)
             co_return;
-        const qint64 gap = pace->sinceFailure.isValid() ? pace->sinceFailure.elapsed() : 0;
-        pace->paused = 0;
         QCoro::Task<void> refresh = pace->manager->refresh(1);
         pace.reset();
         co_await std::move(refresh);
-        pace = weak.lock();
-        if (pace && (gap > 0 || pace->paused > 0))
-            pace->spacings.push_back(gap + pace->paused);
     }
 
     // A file the user picks, in a folder of its own.
@@ -111,7 +136,7 @@ protected:
         fields.uploads = OrderProcessFileUploadObservables::of(*manager);
         fields.definitionSteps = &definitions;
         auto *m = manager.get();
-        fields.onRefresh = [weak = std::weak_ptr<Pace>(pace)] { return timedRefresh(weak); };
+        fields.onRefresh = [weak = std::weak_ptr<Pace>(pace)] { return viewRefresh(weak); };
         fields.onSelectFile = [m](ExecutionSlot slot, QStringList extensions) {
             return pickAndSelect(m, std::move(slot), std::move(extensions));
         };
@@ -167,19 +192,18 @@ TEST_F(ProcessFileSlotsUploadTest, ASnapshotThatKeepsFailingIsReadAgainAtAPace)
 {
     server().fault(Json{{"path", "/web/app/order_process_execution/1"}, {"kind", "reply"}, {"status", 500},
                         {"body", R"({"error":"internal"})"}, {"count", 1000}});
-    // Heard before the view hears it, so the clock starts before the next refresh.
+    // When the last read failed, on the manager's clock.
     auto failures = manager->loadFailure().listen([this](const auto &failure) {
         if (failure)
-            pace->sinceFailure.start();
+            pace->lastFailure = pace->now;
     });
     drive(manager->refresh(1));
     ASSERT_TRUE(manager->loadFailure().value());
     openView();
-    EXPECT_TRUE(waitUntil([&] { return pace->spacings.size() >= 3; }));
-    // Each read after a failure went out two seconds after it at the soonest (pauses are
-    // shortened here and counted at their asked length).
+    ASSERT_TRUE(waitUntil([&] { return pace->spacings.size() >= 3; }));
+    // Each read after a failure went out two seconds after it at the soonest.
     for (long long s : pace->spacings)
-        EXPECT_GE(s, 1995);
+        EXPECT_GE(s, 2000);
     // Between a read and its failure the view may show its spinner.
     EXPECT_TRUE(waitUntil([&] {
         for (QLabel *l : view->findChildren<QLabel *>())

@@ -7,6 +7,7 @@
 #include "logic/service_registry.h"
 #include "ui/pages/orders/orders_page.h"
 #include "ui/pages/orders/order_row_delegate.h"
+#include "ui/widgets/home/card_order_summary_widget.h"
 #include "ui/widgets/paged_list/list_header.h"
 #include "ui/widgets/paged_list/paged_list_view.h"
 
@@ -111,6 +112,27 @@ TEST_F(OrdersPageTest, RowsFollowTheStatusCatalogueThatArrivesAfterThem)
             << description(QString::fromLatin1(r.order)).toStdString();
     }
     EXPECT_GE(told.count(), 1) << "assistive tools were not told that the rows' texts changed";
+}
+
+// An order the wizard created and the user left unconfirmed stays a quotation on the
+// backend: the list and the home's card call it a draft, not a customer stage.
+TEST_F(OrdersPageTest, AnOrderNeverConfirmedReadsAsADraft)
+{
+    OrdersPage *page = open(Json::parse(R"([["id", "in", [1, 2]]])"));
+    ASSERT_TRUE(waitUntil([&] { return page->list()->rowCount() == 2 && idle(page); }));
+    const SaleOrder placed = page->paging().items().at(0);
+    const SaleOrder draft = page->paging().items().at(1);
+    ASSERT_EQ(draft.state, QStringLiteral("draft"));
+    ASSERT_EQ(placed.state, QStringLiteral("sale"));
+    const OrderRowStatus row = OrderRowStatus::of(draft);
+    EXPECT_EQ(row.text, QStringLiteral("Draft"));
+    EXPECT_NE(row.glyph, 0u);
+    EXPECT_FALSE(row.cancelled);
+    EXPECT_EQ(CardOrderSummaryWidget::statusText(draft), QStringLiteral("Draft"));
+    // A placed order keeps its customer stage.
+    ASSERT_TRUE(waitUntil([&] { return OrderRowStatus::of(placed).text != QStringLiteral("(not found)"); }));
+    EXPECT_NE(OrderRowStatus::of(placed).text, QStringLiteral("Draft"));
+    EXPECT_EQ(CardOrderSummaryWidget::statusText(placed), placed.customerStatusId);
 }
 
 TEST_F(OrdersPageTest, SearchRunsOnSubmitAndTheBannerClearsIt)

@@ -24,6 +24,11 @@ QCoro::Task<void> timerDelay(std::chrono::milliseconds duration)
     co_await timer;
 }
 
+std::chrono::milliseconds steadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
 Code codeOf(std::exception_ptr error)
 {
     try {
@@ -54,10 +59,10 @@ OrderProcessFileUploadViewState OrderProcessFileUploadViewState::fromSnapshot(co
 
 OrderProcessFileUploadManager::OrderProcessFileUploadManager(std::unique_ptr<OrderProcessFileUploadApi> api,
     UploadFileStore &files, SessionIdProvider sessionId, SessionIdStream sessionIds, Telemetry telemetry,
-    OrderWizardManager &wizard, Delay delay) :
+    OrderWizardManager &wizard, Delay delay, Clock clock) :
     _api(std::move(api)),
     _files(files), _sessionIdProvider(std::move(sessionId)), _telemetry(std::move(telemetry)), _wizard(wizard),
-    _delay(delay ? std::move(delay) : Delay(timerDelay))
+    _delay(delay ? std::move(delay) : Delay(timerDelay)), _clock(clock ? std::move(clock) : Clock(steadyNow))
 {
     _sessionId = _sessionIdProvider ? _sessionIdProvider() : std::nullopt;
     _principal = BackendPrincipal::signedIn();
@@ -138,7 +143,7 @@ void OrderProcessFileUploadManager::_handleRefreshFailure(qint64 lineId, Code co
 {
     qCWarning(lcProcessUploads).noquote() << "Reading the execution of line" << lineId << "failed:" << errorCodeText(code)
                                           << error;
-    _lastRefreshFailure.start();
+    _lastRefreshFailure = _clock();
     _loadFailure.set(OrderProcessFileUploadLoadFailure{});
     _emit("order_process_file_upload_snapshot_failed", "snapshot", QString::fromLatin1(errorCodeText(code)), lineId,
         std::nullopt);
@@ -155,8 +160,8 @@ OrderProcessFileUploadManager::SnapshotValue &OrderProcessFileUploadManager::sna
 QCoro::Task<void> OrderProcessFileUploadManager::refresh(qint64 lineId)
 {
     QPointer<OrderProcessFileUploadManager> self(this);
-    if (_lastRefreshFailure.isValid()) {
-        const auto since = std::chrono::milliseconds(_lastRefreshFailure.elapsed());
+    if (_lastRefreshFailure) {
+        const auto since = _clock() - *_lastRefreshFailure;
         if (since < refreshSpacingAfterFailure)
             co_await _delay(refreshSpacingAfterFailure - since);
         if (!self)
@@ -176,7 +181,7 @@ QCoro::Task<void> OrderProcessFileUploadManager::refresh(qint64 lineId)
         _handleRefreshFailure(lineId, codeOf(failure), qorb::exceptionText(failure));
         co_return;
     }
-    _lastRefreshFailure.invalidate();
+    _lastRefreshFailure.reset();
     _setSnapshot(*snapshot, lineId);
     co_await _settleLeftReconciling(lineId, *snapshot);
 }

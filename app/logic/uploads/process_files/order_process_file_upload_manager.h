@@ -8,7 +8,6 @@
 #include "platform/observable.h"
 
 #include <QCoro/QCoroTask>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QMap>
@@ -58,6 +57,8 @@ public:
     using SessionIdStream = std::function<qorb::Subscription(SessionIdListener)>;
     using Telemetry = std::function<void(const QString &, const Json &)>;
     using Delay = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
+    // The time that pacing reads: a monotonic clock (a test's own clock moves with its delays).
+    using Clock = std::function<std::chrono::milliseconds()>;
     using SlotStatuses = QMap<qint64, OrderProcessFileUploadSlotStatus>;
     using SnapshotValue = qorb::Observable<std::optional<ExecutionSnapshot>>;
 
@@ -66,7 +67,7 @@ public:
 
     OrderProcessFileUploadManager(std::unique_ptr<OrderProcessFileUploadApi> api, UploadFileStore &files,
         SessionIdProvider sessionId, SessionIdStream sessionIds, Telemetry telemetry, OrderWizardManager &wizard,
-        Delay delay = {});
+        Delay delay = {}, Clock clock = {});
     ~OrderProcessFileUploadManager() override;
 
     qorb::Observable<SlotStatuses> &slotStatuses() { return _slotStatuses; }
@@ -131,6 +132,7 @@ private:
     Telemetry _telemetry;
     OrderWizardManager &_wizard;
     Delay _delay;
+    Clock _clock;
     std::optional<QString> _sessionId;
     std::optional<BackendPrincipal> _principal;
     qorb::Subscription _sessionSubscription;
@@ -143,5 +145,5 @@ private:
     QHash<QString, qint64> _attemptGenerations;
     QHash<QString, int> _inFlightCounts;
     std::map<qint64, std::unique_ptr<SnapshotValue>> _lineSnapshots;
-    QElapsedTimer _lastRefreshFailure;
+    std::optional<std::chrono::milliseconds> _lastRefreshFailure; // on `_clock`
 };

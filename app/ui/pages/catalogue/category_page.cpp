@@ -209,6 +209,9 @@ QCoro::Task<void> CategoryPage::_load(quint64 generation, qint64 categoryId, QSt
             co_return;
         _grid->showProducts(products);
         _productsHeading->setVisible(!products.isEmpty());
+        // A category with nothing to order says so; a search without match stays an empty grid.
+        if (products.isEmpty() && search.isEmpty())
+            _grid->showMessage(qorb::tr(QStringLiteral("There are no products in this category yet.")));
     } catch (const std::exception &e) {
         if (!self || generation != _generation)
             co_return;

@@ -105,10 +105,15 @@ void ProductGrid::showLoading()
 
 void ProductGrid::showFailure()
 {
+    const QString text = QStringLiteral("Unable to fetch data");
+    showMessage(_translateError ? qorb::tr(text) : text);
+}
+
+void ProductGrid::showMessage(const QString &text)
+{
     _clear();
     _spinner->hide();
-    const QString text = QStringLiteral("Unable to fetch data");
-    _message->setText(_translateError ? qorb::tr(text) : text);
+    _message->setText(text);
     _message->show();
     _layoutCards();
 }

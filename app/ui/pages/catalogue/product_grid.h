@@ -43,6 +43,8 @@ public:
 
     void showLoading();
     void showFailure();
+    // No cards, the centred text instead.
+    void showMessage(const QString &text);
     void showProducts(const QList<Product> &products);
 
     bool isLoading() const;

@@ -24,6 +24,7 @@
 #include "ui/pages/order_wizard/steps/placeholder_step.h"
 #include "ui/pages/order_wizard/steps/product_measurements_widget.h"
 #include "ui/pages/order_wizard/steps/product_summary_widget.h"
+#include "ui/pages/order_wizard/steps/step_support.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/entrance_animation.h"
 #include "ui/widgets/progress_spinner.h"
@@ -307,21 +308,24 @@ QCoro::Task<void> OrderWizard::_prepareWizard()
             if (self)
                 co_await self->nextStepClick();
         };
+        // Steps after which an order must exist create it when no configuration step did.
+        const auto ensure = [self]() -> QCoro::Task<bool> { co_return self && co_await self->ensureOrder(); };
         QList<QPointer<OrderStepWizardPage>> pages;
         for (const auto &step : steps) {
             OrderStepWizardPage *page = nullptr;
             if (step.code == QLatin1String("summary"))
-                page = new ProductSummaryWidget(requestNext, [self]() -> QCoro::Task<bool> {
-                    co_return self && co_await self->ensureOrder();
-                });
+                page = new ProductSummaryWidget(requestNext, ensure);
             else if (step.code == QLatin1String("config"))
                 page = new ProductConfiguratorWidget(_product);
             else if (step.code == QLatin1String("measurements"))
                 page = new ProductMeasurementsWidget(_product);
             else if (step.code == QLatin1String("extras"))
                 page = new ProductExtrasWidget(_product);
-            else if (step.code == QLatin1String("medias"))
-                page = new ProductMediasWidget(_product, requestNext);
+            else if (step.code == QLatin1String("medias")) {
+                auto *medias = new ProductMediasWidget(_product, requestNext);
+                medias->setEnsureOrder(ensure);
+                page = medias;
+            }
             else
                 page = new PlaceholderStep(step.title);
             page->setObjectName(QStringLiteral("orderWizardStep_") + step.code);
@@ -357,12 +361,9 @@ QCoro::Task<bool> OrderWizard::ensureOrder()
         Json values = {{"partner_id", placeholder ? placeholder->partnerId : -1},
                        {"order_line", Json::array({Json::array({0, 0, line})})}};
         const SaleOrderExtended created = co_await orderManager().create(values);
-        orderWizard().orderId().set(created.id);
-        orderWizard().draftOrder().set(created);
-        if (auto &draft = orderWizard().draft()) {
-            draft->id = created.id;
-            draft->serialNumber = created.serialNumber;
-        }
+        if (created.id <= 0)
+            throw StateError(QStringLiteral("The created order could not be read back"));
+        StepSupport::adoptCreatedOrder(created);
         co_await orderWizard().saveIsarOrder();
         co_return true;
     } catch (const std::exception &e) {

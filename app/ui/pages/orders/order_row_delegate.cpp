@@ -11,6 +11,7 @@
 namespace {
 
 constexpr char32_t kBlock = 0xF05E;
+constexpr char32_t kPenToSquare = 0xF044;
 
 } // namespace
 
@@ -18,6 +19,9 @@ OrderRowStatus OrderRowStatus::of(const SaleOrder &order)
 {
     if (order.state == QLatin1String("cancel"))
         return {qorb::tr(QStringLiteral("Cancelled")), kBlock, true};
+    // Not placed: the customer stages do not apply yet.
+    if (order.state == QLatin1String("draft"))
+        return {qorb::tr(QStringLiteral("Draft")), kPenToSquare, false};
     auto status = customerStatus().getFromQorbState(order.qorbState);
     // A locked order stays at the stage it was locked in, as its page's timeline shows it.
     if (!status && order.qorbState == QLatin1String("locked"))

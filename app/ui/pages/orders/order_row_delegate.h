@@ -11,8 +11,8 @@
 
 // How an order's row shows its customer status at the right.
 struct OrderRowStatus {
-    // "Cancelled", the status name (a locked order's: that of its previous state), or
-    // "(not found)" before the statuses are known.
+    // "Cancelled", "Draft" for an order never confirmed, the status name (a locked order's:
+    // that of its previous state), or "(not found)" before the statuses are known.
     QString text;
     char32_t glyph = 0;
     bool cancelled = false;

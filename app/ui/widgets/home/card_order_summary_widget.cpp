@@ -101,6 +101,12 @@ QList<int> CardOrderSummaryWidget::pictureOffsets(int lineCount)
     return offsets;
 }
 
+QString CardOrderSummaryWidget::statusText(const SaleOrder &order)
+{
+    // An order never confirmed is a draft, not one of the customer stages.
+    return order.state == QLatin1String("draft") ? qorb::tr(QStringLiteral("Draft")) : order.customerStatusId;
+}
+
 void CardOrderSummaryWidget::refreshSize()
 {
     _cardWidth = cardWidthFor(Breakpoints::widthOf(this));
@@ -125,7 +131,7 @@ void CardOrderSummaryWidget::_paintContent(QPainter &p, const QRectF &card)
 
     // Status badge, top right.
     const QFont badgeFont = AppTheme::font(12, QFont::Bold);
-    const QString status = _order.customerStatusId;
+    const QString status = statusText(_order);
     const int badgeWidth =
         std::min(int(inner.width() * 0.6), QFontMetrics(badgeFont).horizontalAdvance(status) + 30);
     const QRectF badge(inner.right() - badgeWidth, inner.top(), badgeWidth, 24);

@@ -21,6 +21,8 @@ public:
     static int picturesWidthFor(double windowWidth);
     // Left edges of the pictures of n lines.
     static QList<int> pictureOffsets(int lineCount);
+    // The badge: "Draft" for an order never confirmed, else its customer status name.
+    static QString statusText(const SaleOrder &order);
 
     static constexpr int kRightMargin = 15;
     static constexpr int kOverhang = 10; // room above for the ribbon

@@ -379,16 +379,7 @@ QCoro::Task<void> ProductConfiguratorWidget::_saveOrder(const Json &formData)
         const SaleOrderExtended created = co_await orderManager().create(values);
         if (created.id <= 0)
             throw StateError(QStringLiteral("The created order could not be read back"));
-        orderWizard().orderId().set(created.id);
-        orderWizard().draftOrder().set(created);
-        if (auto &draft = orderWizard().draft()) {
-            draft->id = created.id;
-            draft->serialNumber = created.serialNumber;
-            if (created.lines && !created.lines->isEmpty()) {
-                draft->validProcessTypes = created.lines->first().validProcessTypes;
-                draft->directUploadExtensions = created.lines->first().directUploadExtensions;
-            }
-        }
+        StepSupport::adoptCreatedOrder(created);
         co_await orderWizard().saveIsarOrder();
         co_return;
     }

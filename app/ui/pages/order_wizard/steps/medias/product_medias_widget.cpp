@@ -29,6 +29,7 @@
 #include "ui/widgets/view_kit.h"
 
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
@@ -215,7 +216,19 @@ QCoro::Task<void> ProductMediasWidget::_initAsyncs()
     _loadFailed = false;
     _rebuild();
     bool failed = false;
+    _orderFailed = false;
     try {
+        if (_ensureOrder && !firstDraftLine()) {
+            // A copy: the step may go while the order is being created.
+            const auto ensureOrder = _ensureOrder;
+            const bool created = co_await ensureOrder();
+            if (!self)
+                co_return;
+            _orderFailed = !created;
+            if (!created)
+                throw std::runtime_error("the draft order could not be created");
+            _activeLineId = _activeOrderLineId();
+        }
         const SaleOrderLineExtended *line = firstDraftLine();
         _processType = line && !line->processType.isEmpty() ? std::optional<QString>(line->processType) : std::nullopt;
         if (!line)
@@ -263,7 +276,7 @@ void ProductMediasWidget::_rebuild()
         return;
     }
     if (_loadFailed) {
-        _setView(View::loadFailure, QStringLiteral("failure"));
+        _setView(View::loadFailure, _orderFailed ? QStringLiteral("failure:order") : QStringLiteral("failure"));
         return;
     }
     const QStringList valid = _record->validProcessTypes.value_or(QStringList());
@@ -348,11 +361,18 @@ QWidget *ProductMediasWidget::_loadFailureWidget()
     const QString text = _noDraft
         ? qorb::tr(QStringLiteral("The order draft could not be opened. Please close the order wizard and start the "
                                   "order again."))
-        : qorb::tr(QStringLiteral("Unable to load order process configuration. Please check your connection and try "
-                                  "again."));
+        : _orderFailed ? qorb::tr(QStringLiteral("The order could not be created. Please try again."))
+                       : qorb::tr(QStringLiteral("Unable to load order process configuration. Please check your "
+                                                 "connection and try again."));
     auto *label = message(text);
     label->setObjectName(QStringLiteral("order-process-load-failure-text"));
-    layout->addWidget(label, 0, Qt::AlignHCenter);
+    // Centred between stretches rather than by alignment, so it takes the width it may have
+    // and its wrapped lines get their height.
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(label, 8);
+    row->addStretch(1);
+    layout->addLayout(row);
     auto *retry = new QPushButton(qorb::tr(QStringLiteral("Retry")));
     retry->setObjectName(QStringLiteral("order-process-load-retry"));
     retry->setAccessibleName(retry->text());

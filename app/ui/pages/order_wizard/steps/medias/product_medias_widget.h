@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,6 +54,10 @@ public:
     explicit ProductMediasWidget(ProductExtended product, RequestNextStep onRequestNextStep = {},
                                  QWidget *parent = nullptr);
     ~ProductMediasWidget() override;
+
+    // Creates the draft order when none exists yet (false when that failed); the load awaits
+    // it first, so a product without a configuration step still gets its order line.
+    void setEnsureOrder(std::function<QCoro::Task<bool>()> ensureOrder) { _ensureOrder = std::move(ensureOrder); }
 
     bool isDirty() const override;
     QCoro::Task<bool> save() override;
@@ -99,6 +104,9 @@ private:
     bool _loadFailed = false;
     // The load failed because the step started without a draft store or draft.
     bool _noDraft = false;
+    // The load failed because the draft order could not be created.
+    bool _orderFailed = false;
+    std::function<QCoro::Task<bool>()> _ensureOrder;
     bool _stepCompleted = false;
     // The stalled-upload event was sent.
     bool _deadStateTracked = false;

@@ -1,0 +1,274 @@
+#include "order_wizard_fixture.h"
+
+#include "logic/uploads/step_media/order_step_media_manager.h"
+#include "platform/file_picker.h"
+#include "qorb_camera/src/provider/photo_import_provider.h"
+#include "qorb_camera/src/repository/photo_import_normalizer.h"
+#include "ui/accessible_nodes.h"
+#include "ui/pages/order_wizard/capture/process_file_slots.h"
+#include "ui/pages/order_wizard/capture/order_step_media_page.h"
+#include "ui/widgets/busy_button.h"
+#include "ui/widgets/upload_progress_view.h"
+
+// The roads a new user takes through the demo: the devserver's shipped data, the program's
+// built-in settings (the fixture sets no code list or flag), photos and files chosen through
+// the file dialog.
+
+namespace {
+
+// The number of call_kw requests of one method in the log.
+int countOf(const std::vector<Json> &calls, const std::string &method)
+{
+    int n = 0;
+    for (const Json &c : calls)
+        n += c.value("method", "") == method;
+    return n;
+}
+
+// The guided photo road of the demo "Chair cover Photo" (template 5): its category's
+// definition has two camera steps with three photos, a guide, a guide PDF and a video.
+class PhotoRoadTest : public OrderWizardTest {
+protected:
+    void SetUp() override
+    {
+        OrderWizardTest::SetUp();
+        qorb::camera::PhotoImportNormalizer::setWorkerPath(
+            QStringLiteral(QORB_BINARY_DIR "/bin/data/qorb-photo-normalize"));
+        waitTask(orderStepMediaManager().init());
+        QImage image(320, 240, QImage::Format_RGB32);
+        image.fill(QColor(0x80, 0x60, 0x40));
+        chosen = env->root() + QStringLiteral("/chair.jpg");
+        image.save(chosen, "JPEG");
+    }
+    void TearDown() override
+    {
+        qorb::camera::PhotoImportNormalizer::setWorkerPath({});
+        OrderWizardTest::TearDown();
+    }
+    template<typename T = QPushButton>
+    T *shown(QWidget *root, const char *name)
+    {
+        for (auto *w : root->findChildren<T *>(QString::fromLatin1(name)))
+            if (w->isVisibleTo(nav.get()) && w->isEnabled())
+                return w;
+        return nullptr;
+    }
+    // Selects the photo in the camera component and confirms it.
+    void importPhoto(OrderStepMediaPage *page)
+    {
+        QPointer<OrderStepMediaPage> alive(page);
+        qorb::FilePickerOverride picker([this](const qorb::FilePickRequest &) { return QStringList{chosen}; });
+        ASSERT_TRUE(waitUntil([&] { return shown(page, "photo-import-select"); }, 10000));
+        shown(page, "photo-import-select")->click();
+        ASSERT_TRUE(waitUntil([&] { return !alive || shown(page, "photo-import-confirm"); }, 20000));
+        QPointer<qorb::camera::QorbCamera> camera = page->camera();
+        ASSERT_TRUE(camera);
+        const int before = camera->importProvider()->currentStepIndex();
+        shown(page, "photo-import-confirm")->click();
+        // Delivered: the component moved on, or the block or the page changed.
+        ASSERT_TRUE(waitUntil([&] {
+            return !alive || !camera || page->camera() != camera
+                   || camera->importProvider()->currentStepIndex() > before;
+        }, 20000));
+    }
+    int arrived()
+    {
+        int n = 0;
+        const Json uploads = server().mediaUploads();
+        for (const auto &[id, upload] : uploads.items())
+            n += upload["count"].get<int>();
+        return n;
+    }
+    QString chosen;
+};
+
+TEST_F(PhotoRoadTest, PhotosOfEveryStepAreImportedUploadedAndTheOrderIsConfirmed)
+{
+    OrderWizard *wizard = open(5);
+    EXPECT_EQ(codes(wizard), (QStringList{"config", "medias", "summary"}));
+    chooseColour("501");
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 1);
+    auto *medias = qobject_cast<ProductMediasWidget *>(wizard->stepPage(1));
+    ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::captureOverview; }, 15000));
+    ASSERT_EQ(orderWizard().draft()->steps.size(), 2);
+    for (const auto &step : orderWizard().draft()->steps)
+        for (const auto &media : step.medias)
+            ASSERT_TRUE(media.lineMediaId) << "the line's medias are linked";
+
+    ASSERT_TRUE(waitUntil([&] { return shown(medias, "order-process-legacy-initiate-media-capture"); }));
+    shot(QStringLiteral("demo_photo_overview"));
+    shown(medias, "order-process-legacy-initiate-media-capture")->click();
+    ASSERT_TRUE(waitUntil([&] { return nav->currentRouteName() == QStringLiteral("order_step_media"); }));
+    auto *page = qobject_cast<OrderStepMediaPage *>(nav->currentPage());
+    ASSERT_TRUE(page);
+    QPointer<OrderStepMediaPage> alive(page);
+    // First block: its guide, its video, then the camera.
+    ASSERT_EQ(page->screen(), OrderStepMediaPage::Screen::guide);
+    QTest::qWait(300);
+    shot(QStringLiteral("demo_photo_guide"));
+    shown(page, "order-step-media-guide-continue")->click();
+    ASSERT_EQ(page->screen(), OrderStepMediaPage::Screen::video);
+    shown(page, "order-step-media-guide-initiate-capture")->click();
+    ASSERT_TRUE(waitUntil([&] { return shown(page, "photo-import-select"); }, 10000));
+    QTest::qWait(300);
+    shot(QStringLiteral("demo_photo_capture"));
+    importPhoto(page);
+    // Second block: two photos, no guide.
+    ASSERT_TRUE(waitUntil([&] { return page->activeStepIndex() == 1; }, 15000));
+    ASSERT_EQ(page->screen(), OrderStepMediaPage::Screen::capture);
+    importPhoto(page);
+    importPhoto(page);
+    ASSERT_TRUE(waitUntil([&] { return !alive; }, 15000));
+    // The overview while the uploads run, when they are still running.
+    if (waitUntil([&] { return medias->findChild<UploadProgressView *>() || shown<BusyButton>(medias, "order-process-continue-to-last-step"); }, 15000)
+        && medias->findChild<UploadProgressView *>())
+        shot(QStringLiteral("demo_photo_progress"));
+
+    // One multipart POST per photo, each to its own line media; then the completion panel.
+    ASSERT_TRUE(waitUntil([&] { return shown<BusyButton>(medias, "order-process-continue-to-last-step"); }, 30000));
+    QTest::qWait(300);
+    shot(QStringLiteral("demo_photo_completion"));
+    EXPECT_EQ(arrived(), 3);
+    EXPECT_EQ(server().requestsTo(QStringLiteral("/web/app/order_line_media/upload")).size(), 3u);
+    const Json uploads = server().mediaUploads();
+    for (const auto &[id, upload] : uploads.items())
+        EXPECT_EQ(upload["count"], 1) << "line media " << id;
+    for (const auto &step : orderWizard().draft()->steps)
+        EXPECT_EQ(step.status, StepStatus::done);
+
+    shown<BusyButton>(medias, "order-process-continue-to-last-step")->click();
+    ASSERT_TRUE(waitUntil([&] { return wizard->currentStep() == 2; }, 15000));
+    answers = {confirmRequest};
+    next(wizard);
+    ASSERT_TRUE(waitUntil([&] { return wizard->isCompleted(); }, 15000));
+    ASSERT_FALSE(dialogs.empty());
+    EXPECT_EQ(dialogs.back().objectName, QStringLiteral("orderDonePage"));
+    EXPECT_EQ(dialogs.back().title, QStringLiteral("SUBMISSION DONE!"));
+    EXPECT_EQ(countOf(calls(), "confirm_app_order"), 1);
+}
+
+// The demo "Headrest cover" (template 2) by the camera: every photo of its category's camera
+// steps has a line media to upload to, and a photo taken arrives under its own.
+TEST_F(PhotoRoadTest, TheHeadrestCoversPhotosUploadToTheirLineMedias)
+{
+    OrderWizard *wizard = open(2);
+    ASSERT_EQ(codes(wizard), (QStringList{"config", "measurements", "medias", "extras", "summary"}));
+    Form *config = Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey));
+    for (const auto &[name, choice] : {std::pair{"201", "202"}, {"202", "203"}, {"206", "213"}, {"207", "214"}})
+        config->setValue(QString::fromLatin1(name), QString::fromLatin1(choice));
+    QCoreApplication::processEvents();
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 1);
+    Form *measures = Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey));
+    for (const auto &[name, text] : {std::pair{"216", "52.5"}, {"217", "18"}, {"218", "CE042"}})
+        measures->setValue(QString::fromLatin1(name), QString::fromLatin1(text));
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 2);
+    auto *medias = qobject_cast<ProductMediasWidget *>(wizard->stepPage(2));
+    ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::choice; }, 15000));
+    medias->findChild<QPushButton *>(ProductMediasWidget::processTypeSelectionKey(QStringLiteral("steps")))->click();
+    ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::captureOverview; }, 15000));
+    ASSERT_EQ(orderWizard().draft()->steps.size(), 3);
+    for (const auto &step : orderWizard().draft()->steps)
+        for (const auto &media : step.medias)
+            ASSERT_TRUE(media.lineMediaId) << "the line's medias are linked";
+    const qint64 front = *orderWizard().draft()->steps.first().medias.first().lineMediaId;
+
+    ASSERT_TRUE(waitUntil([&] { return shown(medias, "order-process-legacy-initiate-media-capture"); }));
+    shown(medias, "order-process-legacy-initiate-media-capture")->click();
+    ASSERT_TRUE(waitUntil([&] { return nav->currentRouteName() == QStringLiteral("order_step_media"); }));
+    auto *page = qobject_cast<OrderStepMediaPage *>(nav->currentPage());
+    ASSERT_TRUE(page);
+    // Through the guide screens to the camera.
+    for (int i = 0; i < 3 && page->screen() != OrderStepMediaPage::Screen::capture; ++i) {
+        if (auto *go = shown(page, "order-step-media-guide-continue"))
+            go->click();
+        else if (auto *start = shown(page, "order-step-media-guide-initiate-capture"))
+            start->click();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(page->screen(), OrderStepMediaPage::Screen::capture);
+    importPhoto(page);
+    ASSERT_TRUE(waitUntil([&] { return server().mediaUploads().contains(std::to_string(front)); }, 30000));
+    EXPECT_EQ(server().mediaUploads()[std::to_string(front)]["count"], 1);
+}
+
+// The direct-upload road of the demo "Chair cover Classic" (template 1): colour, width, then
+// its category's execution takes a 3D scan and the signed sheet as files.
+class DirectUploadRoadTest : public OrderWizardTest {
+protected:
+    // A file of the user's, in a folder of its own.
+    QString userFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = env->root() + QStringLiteral("/picked/") + name;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? path : QString();
+    }
+    // Picks `path` for the slot through the file dialog and uploads it.
+    void uploadInto(QWidget *view, qint64 slotId, const QString &path)
+    {
+        qorb::FilePickerOverride picker([path](const qorb::FilePickRequest &) { return QStringList{path}; });
+        QPushButton *select = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            select = view->findChild<QPushButton *>(OrderProcessFileUploadSlots::selectFileActionKey(slotId));
+            return select && select->isVisible() && select->isEnabled();
+        }));
+        select->click();
+        QPushButton *upload = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            upload = view->findChild<QPushButton *>(OrderProcessFileUploadSlots::uploadFileActionKey(slotId));
+            return upload && upload->isVisible() && upload->isEnabled();
+        }));
+        upload->click();
+        ASSERT_TRUE(waitUntil([&] {
+            return view->findChild<QLabel *>(OrderProcessFileUploadSlots::uploadedSlotStateKey(slotId));
+        }, 15000));
+    }
+};
+
+TEST_F(DirectUploadRoadTest, TwoFilesAreUploadedOnceEachAndTheOrderIsConfirmedOnce)
+{
+    OrderWizard *wizard = open(1);
+    ASSERT_EQ(codes(wizard), (QStringList{"config", "measurements", "medias", "summary"}));
+    chooseColour("2");
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 1);
+    Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey))->setValue(QStringLiteral("4"), QStringLiteral("78"));
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 2);
+    auto *medias = qobject_cast<ProductMediasWidget *>(wizard->stepPage(2));
+    ASSERT_TRUE(medias);
+    ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::choice; }, 15000));
+    auto *card = medias->findChild<QPushButton *>(ProductMediasWidget::processTypeSelectionKey(QStringLiteral("direct_upload")));
+    ASSERT_TRUE(card);
+    card->click();
+    ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::directUpload; }, 15000));
+    const qint64 lineId = orderWizard().draftOrder().value()->lines->first().id;
+    // The line's execution: "3D scan" (required), "Extra drawing" (optional), "Signed sheet" (required).
+    const qint64 scan = lineId * 100 + 1;
+    const qint64 sheet = lineId * 100 + 3;
+    const QString scanFile = userFile(QStringLiteral("chair.stl"), "solid chair\nendsolid chair\n");
+    const QString sheetFile = userFile(QStringLiteral("sheet.pdf"), "%PDF-1.4\n%%EOF\n");
+    ASSERT_FALSE(scanFile.isEmpty());
+    ASSERT_FALSE(sheetFile.isEmpty());
+    uploadInto(medias, scan, scanFile);
+    uploadInto(medias, sheet, sheetFile);
+    shot(QStringLiteral("demo_direct_upload_done"));
+
+    next(wizard);
+    ASSERT_TRUE(waitUntil([&] { return wizard->currentStep() == 3; }, 15000));
+    answers = {confirmRequest};
+    next(wizard);
+    ASSERT_TRUE(waitUntil([&] { return wizard->isCompleted(); }, 15000));
+    EXPECT_EQ(dialogs.back().objectName, QStringLiteral("orderDonePage"));
+    EXPECT_EQ(countOf(calls(), "confirm_app_order"), 1);
+    for (const qint64 slot : {scan, sheet}) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(server().requestsTo(QStringLiteral("/web/app/order_process_slot/%1/upload").arg(slot)).size(), 1u);
+    }
+    EXPECT_TRUE(server().requestsTo(QStringLiteral("/web/app/order_process_slot/%1/upload").arg(lineId * 100 + 2)).empty());
+}
+
+} // namespace
