@@ -43,17 +43,18 @@ TEST(MediaViewportOverlay, HostileAnswersEndAndLargePicturesStayWithinTheirBound
     server.on("GET", "/huge.jpg", bytes(picture({5600, 5600}, "jpeg")));
     server.on("GET", "/huge.png", bytes(picture({5600, 5600}, "png")));
     server.on("GET", "/endless", FakeHttpServer::endless());
-    server.on("GET", "/trickle", FakeHttpServer::trickle("\x89PNG", 200ms, 60s));
+    // A head, then the same bytes again as a body without end, a byte every 30 ms.
+    RawHttpServer trickle(RawHttpServer::Mode::trickle, "HTTP/1.1 200 OK\r\n\r\n");
     const struct {
         const char *name;
-        const char *path;
-        QSize shown; // empty: nothing shown
+        QString address;
+        QSize shown; // invalid: nothing shown
     } cases[] = {
-        {"a small picture, as it is", "/small.png", {400, 300}},
-        {"a large JPEG, scaled while decoded", "/huge.jpg", {1024, 1024}},
-        {"a large PNG that would be decoded whole", "/huge.png", {}},
-        {"an endless answer", "/endless", {}},
-        {"an answer that trickles without end", "/trickle", {}},
+        {"a small picture, as it is", server.baseUrl() + "/small.png", {400, 300}},
+        {"a large JPEG, scaled while decoded", server.baseUrl() + "/huge.jpg", {1024, 1024}},
+        {"a large PNG that would be decoded whole", server.baseUrl() + "/huge.png", {}},
+        {"an endless answer", server.baseUrl() + "/endless", {}},
+        {"an answer that trickles without end", trickle.baseUrl() + "/overlay.png", {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,12 +65,13 @@ TEST(MediaViewportOverlay, HostileAnswersEndAndLargePicturesStayWithinTheirBound
         const EventLoopGapProbe gap;
         QElapsedTimer clock;
         clock.start();
-        viewport.setOverlay(server.baseUrl() + QString::fromLatin1(c.path), true);
+        viewport.setOverlay(c.address, true);
         ASSERT_TRUE(waitUntil([&] { return !replyOpen(viewport); }, 40'000)) << "the reply ends";
-        // The deadline ends the trickle; nothing else waits for it.
+        // Only the deadline ends the trickle (its bytes keep the transfer time-out away).
         EXPECT_LT(clock.elapsed(), 35'000);
         waitUntil([] { return false; }, 50);
-        EXPECT_EQ(viewport.overlay()->image().size(), c.shown);
+        const QImage &shown = viewport.overlay()->image();
+        EXPECT_EQ(shown.isNull() ? QSize() : shown.size(), c.shown);
         EXPECT_LT(peak.growth(), 96LL * 1024 * 1024);
         EXPECT_LT(gap.longestBusyMs(), 500);
     }

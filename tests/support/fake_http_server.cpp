@@ -200,11 +200,12 @@ void RawHttpServer::onConnection()
                 QByteArray pending = socket->property("pending").toByteArray() + socket->readAll();
                 const qsizetype end = pending.indexOf("\r\n\r\n");
                 const qsizetype at = pending.toLower().indexOf("content-length:");
-                if (end < 0 || at < 0 || socket->property("answering").toBool()) {
+                if (end < 0 || socket->property("answering").toBool()) {
                     socket->setProperty("pending", pending);
                     return;
                 }
-                const qint64 length = pending.mid(at + 15, pending.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+                const qint64 length =
+                    at < 0 ? 0 : pending.mid(at + 15, pending.indexOf('\r', at) - at - 15).trimmed().toLongLong();
                 socket->setProperty("pending", pending);
                 if (pending.size() - end - 4 < length)
                     return;

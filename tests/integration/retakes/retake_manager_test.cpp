@@ -584,13 +584,15 @@ TEST_F(RetakeManagerTest, AQueuedRetakePhotoOfAKilledProgramIsUploadedAtTheNextS
             arguments.append(QStringLiteral("running"));
         ASSERT_TRUE(startUntilItSays(child, QStringLiteral(QORB_RETAKE_PHOTO_QUEUER_PATH), arguments, "queued"))
             << child.readAllStandardError().constData();
-        if (c.spoilRecords)
+        if (c.spoilRecords) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return storedItem(c.mediaId) == MediaStatus::uploading; }, 10000));
+        }
         ::kill(pid_t(child.processId()), SIGKILL);
         ASSERT_TRUE(child.waitForFinished(5000));
         EXPECT_FALSE(server().mediaUploads().contains(id));
-        if (c.spoilRecords)
+        if (c.spoilRecords) {
             ASSERT_GE(spoilTransferRecords(env->root()), 1);
+        }
 
         env->restart();
         odoo().init();

@@ -347,8 +347,9 @@ TEST_F(StepMediaUploadTest, PhotosOfAKilledProgramAreUploadedOnceAtTheNextStart)
         ::kill(pid_t(uploader.processId()), SIGKILL);
         ASSERT_TRUE(uploader.waitForFinished(5000));
         const Json before = server().mediaUploads();
-        if (c.spoilRecords)
+        if (c.spoilRecords) {
             ASSERT_GE(spoilTransferRecords(env->root()), 1);
+        }
 
         env->restart();
         odoo().init();
