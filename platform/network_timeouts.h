@@ -30,5 +30,8 @@ namespace qorb {
 
 // Background uploads: no progress for this long fails the attempt.
 inline constexpr std::chrono::milliseconds kTransferTimeout{60'000};
+// Background uploads: the whole answer (interim ones included) must have arrived this long
+// after the request went out whole, however it trickles.
+inline constexpr std::chrono::milliseconds kTransferAnswerTimeout{120'000};
 
 } // namespace qorb

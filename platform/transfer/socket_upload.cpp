@@ -53,6 +53,9 @@ SocketUpload::SocketUpload(const TransferJob &job, ConnectionPool *pool, QObject
     _idle.setSingleShot(true);
     _idle.setInterval(int(job.timeout.count()));
     connect(&_idle, &QTimer::timeout, this, [this] { _fail(QStringLiteral("Transfer timed out")); });
+    _answerDeadline.setSingleShot(true);
+    _answerDeadline.setInterval(job.answerTimeout);
+    connect(&_answerDeadline, &QTimer::timeout, this, [this] { _fail(QStringLiteral("No answer in time")); });
 }
 
 SocketUpload::~SocketUpload()
@@ -180,6 +183,8 @@ void SocketUpload::_open(QTcpSocket *kept)
             Q_EMIT progress(std::clamp<qint64>(_written, 0, _total), _total);
         }
         _feed();
+        if (_tailQueued && _written >= _total && !_answerDeadline.isActive() && !_done)
+            _answerDeadline.start();
     });
     if (kept)
         return _onConnected();
@@ -217,6 +222,7 @@ void SocketUpload::_onBroken(const QString &error)
         _written = 0;
         _tailQueued = false;
         _answer.clear();
+        _answerDeadline.stop();
         return _open(nullptr);
     }
     _fail(error);
@@ -338,6 +344,7 @@ void SocketUpload::_finish(TransferAttempt attempt, qint64 keepBodyLeft)
         return;
     _done = true;
     _idle.stop();
+    _answerDeadline.stop();
     if (_socket) {
         _socket->disconnect(this);
         if (_pool && keepBodyLeft >= 0)

@@ -22,7 +22,8 @@ class ConnectionPool;
 // up to the end of its head. Redirects are not followed. With a pool, the connection comes
 // from it when one is idle and goes back to it when the answer allows; a kept connection
 // that the server closed before answering is replaced by a new one once. `job.timeout`
-// bounds every wait without progress.
+// bounds every wait without progress, `job.answerTimeout` the wait for the final answer from
+// the moment the request has gone out whole, whatever arrives meanwhile.
 class SocketUpload : public QObject {
     Q_OBJECT
 public:
@@ -68,6 +69,7 @@ private:
     QPointer<ConnectionPool> _pool;
     QTcpSocket *_socket = nullptr;
     QTimer _idle;
+    QTimer _answerDeadline;
     QElapsedTimer _lastReport;
     Form _form;
     QByteArray _answer;

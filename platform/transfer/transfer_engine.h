@@ -25,6 +25,8 @@ struct TransferJob {
     QString filePath;
     QString filename;
     std::chrono::milliseconds timeout{60'000};
+    // Bound of the wait for the final answer once the request has been sent whole.
+    std::chrono::milliseconds answerTimeout{120'000};
 };
 
 // Outcome of one attempt.

@@ -259,6 +259,7 @@ struct TransferService::Impl {
         job.filePath = task.filePath();
         job.filename = task.filename;
         job.timeout = options.transferTimeout;
+        job.answerTimeout = options.answerTimeout;
         ++running;
         e.row.record.progress = 0;
         setStatus(e, TransferStatus::running);

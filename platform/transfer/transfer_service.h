@@ -21,6 +21,7 @@ struct TransferServiceOptions {
     QString databaseDirectory;
     int maxParallel = 3;
     std::chrono::milliseconds transferTimeout = kTransferTimeout;
+    std::chrono::milliseconds answerTimeout = kTransferAnswerTimeout;
     // Wait before retry number `n` (1-based).
     std::function<std::chrono::milliseconds(int n)> retryDelay;
 };

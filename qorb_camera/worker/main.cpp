@@ -1,5 +1,6 @@
 // The photo normalisation worker: reads one request from standard input, writes one
 // reply to standard output and exits.
+#include "platform/standard_input.h"
 #include "qorb_camera/worker/photo_normalize_core.h"
 
 #include <QCoreApplication>
@@ -15,21 +16,6 @@
 using namespace qorb::camera;
 
 namespace {
-
-QByteArray readRequest()
-{
-    QByteArray bytes;
-    char chunk[1 << 16];
-    for (;;) {
-        const size_t n = std::fread(chunk, 1, sizeof chunk, stdin);
-        if (n == 0)
-            break;
-        if (bytes.size() + qsizetype(n) > worker::maxRequestBytes)
-            return {};
-        bytes.append(chunk, qsizetype(n));
-    }
-    return bytes;
-}
 
 // No input may take more than the limit, whatever a decoder believes a file's lengths.
 bool limitAddressSpace()
@@ -54,7 +40,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     worker::Reply reply{ImportFailure::normalizationFailed, {}};
     try {
-        if (const auto request = worker::decodeRequest(readRequest()))
+        if (const auto request = worker::decodeRequest(qorb::readStandardInput(worker::maxRequestBytes)))
             reply = worker::normalizeImage(*request);
     } catch (const std::exception &) {
         reply = {ImportFailure::normalizationFailed, {}};

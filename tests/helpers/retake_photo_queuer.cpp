@@ -1,6 +1,7 @@
 // Restores the session stored under <root>, opens the retake of <order id>, marks the item
 // <line media id> captured, stores it, queues its photo, prints "queued" once the transfer
-// service holds the task, and waits to be killed.
+// service holds the task waiting to retry (or running, with a fifth argument "running"), and
+// waits to be killed.
 #include "app_test_env.h"
 #include "wait_task.h"
 
@@ -26,12 +27,15 @@ using namespace std::chrono_literals;
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: retake_photo_queuer <root> <backend url> <order id> <line media id>\n");
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: retake_photo_queuer <root> <backend url> <order id> <line media id> [running]\n");
         return 2;
     }
     const qint64 orderId = QByteArray(argv[3]).toLongLong();
     const qint64 mediaId = QByteArray(argv[4]).toLongLong();
+    const qorb::TransferStatus awaited = argc == 6 && QByteArray(argv[5]) == "running"
+                                             ? qorb::TransferStatus::running
+                                             : qorb::TransferStatus::waitingToRetry;
     AppTestEnv env(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[1]));
     waitTask(settings().load());
     odoo().init();
@@ -76,7 +80,7 @@ int main(int argc, char **argv)
     QObject::connect(&poll, &QTimer::timeout, [&] {
         qorb::TransferService *service = waitTask(stepMediaTransfers().service());
         for (const auto &record : service->allRecords()) {
-            if (record.task.taskId == QString::number(mediaId) && record.status == qorb::TransferStatus::waitingToRetry) {
+            if (record.task.taskId == QString::number(mediaId) && record.status == awaited) {
                 poll.stop();
                 std::printf("queued\n");
                 std::fflush(stdout);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -190,6 +191,32 @@ void RawHttpServer::onConnection()
                     socket->write(_reply);
                 }
                 socket->setProperty("pending", pending);
+            });
+            break;
+        case Mode::trickle:
+            _held << socket;
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                // The request's length from its head; the answer starts once all of it is in.
+                QByteArray pending = socket->property("pending").toByteArray() + socket->readAll();
+                const qsizetype end = pending.indexOf("\r\n\r\n");
+                const qsizetype at = pending.toLower().indexOf("content-length:");
+                if (end < 0 || socket->property("answering").toBool()) {
+                    socket->setProperty("pending", pending);
+                    return;
+                }
+                const qint64 length =
+                    at < 0 ? 0 : pending.mid(at + 15, pending.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+                socket->setProperty("pending", pending);
+                if (pending.size() - end - 4 < length)
+                    return;
+                socket->setProperty("answering", true);
+                auto *timer = new QTimer(socket);
+                connect(timer, &QTimer::timeout, socket, [this, socket] {
+                    const int next = socket->property("next").toInt();
+                    socket->write(_reply.mid(next % _reply.size(), 1));
+                    socket->setProperty("next", next + 1);
+                });
+                timer->start(30);
             });
             break;
         }

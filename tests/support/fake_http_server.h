@@ -100,6 +100,8 @@ public:
         drop,  // accepts and closes at once
         bytes, // after the first request bytes arrive, writes `reply` and closes
         keepAlive, // writes `reply` after each request head and keeps the connection
+        trickle,   // once the whole request (head and declared body) has arrived, writes `reply` over
+                   // and over, a byte every 30 ms
     };
 
     explicit RawHttpServer(Mode mode, QByteArray reply = {});

@@ -55,7 +55,7 @@ public:
     // current draft and in every stored draft of the signed-in principal, rolling their steps
     // up; one write transaction, and only drafts in which an item matched are written.
     QCoro::Task<void> updateMediaUploadStatus(qint64 mediaId, MediaStatus status);
-    // Marks done the upload_pending items with that id in the steps of that scope (retake
+    // Marks done the upload_pending or uploading items with that id in the steps of that scope (retake
     // steps or order-wizard steps), in the current draft and every stored draft of the
     // signed-in principal of `database`; a step whose items are all done becomes done. One
     // write transaction; only drafts in which an item changed are written.

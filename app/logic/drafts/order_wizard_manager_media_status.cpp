@@ -118,7 +118,8 @@ void OrderWizardManager::markPendingMediaDone(qorb::ObjectStore &database, qint6
             if (step.retakeMode.has_value() != retakeScope)
                 continue;
             for (auto &media : step.medias) {
-                if (media.lineMediaId == mediaId && media.status == MediaStatus::upload_pending) {
+                const bool waiting = media.status == MediaStatus::upload_pending || media.status == MediaStatus::uploading;
+                if (media.lineMediaId == mediaId && waiting) {
                     media.status = MediaStatus::done;
                     changed = true;
                 }

@@ -1,15 +1,49 @@
 #include "qorb_camera/src/view/media_viewport.h"
 
+#include "platform/bounded_reply.h"
+
+#include <QBuffer>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
 
+#include <algorithm>
+#include <chrono>
+
 namespace qorb::camera {
 
 namespace {
 constexpr int overlayTimeoutMs = 15000;
+constexpr std::chrono::seconds overlayDeadline{20};
 constexpr qint64 maxOverlayBytes = 8 * 1024 * 1024;
+// Pixels the decoder may hold at once; JPEG scales while decoding, other formats decode whole.
+constexpr qint64 maxOverlayDecodingPixels = 4096 * 4096;
+constexpr int minOverlaySide = 1024;
+constexpr int maxOverlaySide = 2048;
+
+// The overlay decoded at no more than covers `shown` (at least a 1024 px box); null when it is no picture or its
+// decoding would hold more than the bound.
+QImage decodeOverlay(const QByteArray &bytes, QSize shown)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize stored = reader.size();
+    if (!stored.isValid() || stored.isEmpty())
+        return {};
+    // Loaded before the first layout, the viewport may still be at its minimum size.
+    const QSize box = shown.expandedTo(QSize(minOverlaySide, minOverlaySide)).boundedTo(QSize(maxOverlaySide, maxOverlaySide));
+    const QSize target = stored.scaled(box, Qt::KeepAspectRatioByExpanding).boundedTo(stored).expandedTo(QSize(1, 1));
+    const int ratio = std::min(stored.width() / target.width(), stored.height() / target.height());
+    const qint64 divisor = reader.format() != "jpeg" ? 1 : ratio >= 8 ? 8 : ratio >= 4 ? 4 : ratio >= 2 ? 2 : 1;
+    if (qint64(stored.width()) * stored.height() / (divisor * divisor) > maxOverlayDecodingPixels)
+        return {};
+    if (target != stored)
+        reader.setScaledSize(target);
+    return reader.read();
+}
 
 QString assetPath(const QString &path)
 {
@@ -80,13 +114,16 @@ void MediaViewport::_loadNetworkOverlay(const QString &address)
     QNetworkRequest request{QUrl(address)};
     request.setTransferTimeout(overlayTimeoutMs);
     QNetworkReply *reply = _network->get(request);
+    // Aborted past the cap or the deadline: an endless answer is never kept.
+    const auto body = qorb::boundReply(reply, overlayDeadline, maxOverlayBytes);
     const QString source = _overlaySource;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, source] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, body, source] {
         reply->deleteLater();
-        if (source != _overlaySource || reply->error() != QNetworkReply::NoError)
+        body->collectRest(reply);
+        if (source != _overlaySource || body->stop != qorb::BoundedBody::Stop::none
+            || reply->error() != QNetworkReply::NoError)
             return;
-        const QByteArray bytes = reply->read(maxOverlayBytes);
-        _overlay->setImage(QImage::fromData(bytes));
+        _overlay->setImage(decodeOverlay(body->bytes, size()));
     });
 }
 

@@ -1,4 +1,6 @@
 #include "integration/backend_manager_fixture.h"
+#include "child_program.h"
+#include "spoiled_transfer_records.h"
 
 #include "logic/app_manager.h"
 #include "logic/drafts/order_wizard_data_collection.h"
@@ -545,53 +547,78 @@ TEST_F(RetakeManagerTest, OnlyAnOrderAwaitingReviewIsAskedToCloseTheRetake)
 }
 
 // A retake photo queued by a program that is then killed is uploaded once at the next start,
-// as a retake, and its item becomes done.
+// as a retake, and its item becomes done; so also when the transfer records are lost with the
+// kill and the photo on its way stays "uploading" in the retake draft.
 TEST_F(RetakeManagerTest, AQueuedRetakePhotoOfAKilledProgramIsUploadedAtTheNextStart)
 {
-    env->restart();
-    // The first attempt fails and the child waits an hour to try again.
-    server().fault(Json{{"path", qorb::json::toStd(kUploadPath)}, {"kind", "status"}, {"status", 500}, {"count", 1}});
-    QProcess child;
-    child.start(QStringLiteral(QORB_RETAKE_PHOTO_QUEUER_PATH),
-        {env->root(), server().baseUrl(), QString::number(kOrder), QStringLiteral("3")});
-    ASSERT_TRUE(child.waitForStarted());
-    QByteArray out;
-    while (!out.contains("queued") && child.state() == QProcess::Running && child.waitForReadyRead(30000))
-        out += child.readAllStandardOutput();
-    ASSERT_TRUE(out.contains("queued")) << child.readAllStandardError().constData();
-    ::kill(pid_t(child.processId()), SIGKILL);
-    ASSERT_TRUE(child.waitForFinished(5000));
-    EXPECT_TRUE(server().mediaUploads().empty());
-
-    env->restart();
-    odoo().init();
-    ASSERT_TRUE(waitTask(odoo().restoreLogin()));
-    auto &hooks = app().uploadHooks();
-    waitTask(hooks.stepMediaInit());
-    waitTask(hooks.retakeMediaInit());
-    waitTask(hooks.stepMediaReconcilePendingUploads());
-    waitTask(hooks.retakeMediaReconcilePendingUploads());
-    auto storedItem = [this]() -> std::optional<MediaStatus> {
+    const struct {
+        const char *name;
+        qint64 mediaId;
+        bool spoilRecords;
+    } cases[] = {
+        // The first attempt fails and the child waits an hour to try again.
+        {"records kept", 3, false},
+        // The first attempt is on the wire at the kill, and the record file is damaged.
+        {"records lost", 9, true},
+    };
+    auto storedItem = [this](qint64 mediaId) -> std::optional<MediaStatus> {
         for (const auto &entry : orderWizardDatas(*store()).all()) {
             if (entry.draft && entry.draft->id == kOrder)
-                return statusIn(entry.draft->steps, 3);
+                return statusIn(entry.draft->steps, mediaId);
         }
         return std::nullopt;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return storedItem() == MediaStatus::done; }, 15000));
-    QTest::qWait(300);
-    const Json uploads = server().mediaUploads();
-    ASSERT_TRUE(uploads.contains("3"));
-    EXPECT_EQ(uploads["3"]["count"], 1);
-    EXPECT_EQ(uploads["3"]["uploads"][0]["retake_mode"], "1");
-    EXPECT_EQ(uploads.size(), 1u);
+    std::size_t sent = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::to_string(c.mediaId);
+        env->restart();
+        if (c.spoilRecords)
+            server().fault(Json{{"path", qorb::json::toStd(kUploadPath)}, {"kind", "hang"}, {"count", 1}});
+        else
+            server().fault(Json{{"path", qorb::json::toStd(kUploadPath)}, {"kind", "status"}, {"status", 500}, {"count", 1}});
+        QProcess child;
+        QStringList arguments{env->root(), server().baseUrl(), QString::number(kOrder), QString::number(c.mediaId)};
+        if (c.spoilRecords)
+            arguments.append(QStringLiteral("running"));
+        ASSERT_TRUE(startUntilItSays(child, QStringLiteral(QORB_RETAKE_PHOTO_QUEUER_PATH), arguments, "queued"))
+            << child.readAllStandardError().constData();
+        if (c.spoilRecords) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return storedItem(c.mediaId) == MediaStatus::uploading; }, 10000));
+        }
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(5000));
+        EXPECT_FALSE(server().mediaUploads().contains(id));
+        if (c.spoilRecords) {
+            ASSERT_GE(spoilTransferRecords(env->root()), 1);
+        }
 
-    // The backend holds the photo: a new session asks only for the other one.
-    openRetake();
-    EXPECT_EQ(shownStatus(3), std::nullopt);
-    EXPECT_EQ(shownStatus(9), MediaStatus::pending);
-    const RetakeCompletionStatus status = waitTask(retakes().refreshCompletion());
-    EXPECT_EQ(status.photosTotal, 1);
-    EXPECT_EQ(status.photosReceived, 0);
-    odoo().stopKeepalive();
+        env->restart();
+        odoo().init();
+        ASSERT_TRUE(waitTask(odoo().restoreLogin()));
+        auto &hooks = app().uploadHooks();
+        waitTask(hooks.stepMediaInit());
+        waitTask(hooks.retakeMediaInit());
+        waitTask(hooks.stepMediaReconcilePendingUploads());
+        waitTask(hooks.retakeMediaReconcilePendingUploads());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return storedItem(c.mediaId) == MediaStatus::done; }, 15000));
+        waitTask(hooks.retakeMediaReconcilePendingUploads());
+        QTest::qWait(300);
+        const Json uploads = server().mediaUploads();
+        ASSERT_TRUE(uploads.contains(id));
+        EXPECT_EQ(uploads[id]["count"], 1);
+        EXPECT_EQ(uploads[id]["uploads"][0]["retake_mode"], "1");
+        EXPECT_EQ(uploads.size(), ++sent);
+
+        // The backend holds the photo: a new session no longer asks for it.
+        openRetake();
+        EXPECT_EQ(shownStatus(c.mediaId), std::nullopt);
+        if (!c.spoilRecords) {
+            EXPECT_EQ(shownStatus(9), MediaStatus::pending);
+            const RetakeCompletionStatus status = waitTask(retakes().refreshCompletion());
+            EXPECT_EQ(status.photosTotal, 1);
+            EXPECT_EQ(status.photosReceived, 0);
+        }
+        odoo().stopKeepalive();
+    }
 }

@@ -1,3 +1,4 @@
+#include "event_loop_gap_probe.h"
 #include "integration/backend_manager_fixture.h"
 
 #include "logic/app_manager.h"
@@ -16,50 +17,6 @@
 #include <ctime>
 
 namespace {
-
-qint64 threadCpuNs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-// How long the event loop went without turning while it ran: a 1 ms timer notes each turn.
-// The wall-clock gap also counts time the thread waited for a processor on a busy machine;
-// the thread's own processor time between turns is what the work blocked it.
-class EventLoopGapProbe {
-public:
-    EventLoopGapProbe()
-    {
-        _timer.setTimerType(Qt::PreciseTimer);
-        _timer.setInterval(1);
-        QObject::connect(&_timer, &QTimer::timeout, [this] {
-            const qint64 now = _clock.nsecsElapsed();
-            const qint64 cpu = threadCpuNs();
-            if (_turns > 0) {
-                _longestWall = std::max(_longestWall, now - _lastWall);
-                _longestBusy = std::max(_longestBusy, cpu - _lastCpu);
-            }
-            _lastWall = now;
-            _lastCpu = cpu;
-            ++_turns;
-        });
-        _clock.start();
-        _timer.start();
-    }
-    double longestBusyMs() const { return double(_longestBusy) / 1e6; }
-    double longestWallMs() const { return double(_longestWall) / 1e6; }
-    int turns() const { return _turns; }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _clock;
-    qint64 _lastWall = 0;
-    qint64 _lastCpu = 0;
-    qint64 _longestWall = 0;
-    qint64 _longestBusy = 0;
-    int _turns = 0;
-};
 
 void spin(int ms)
 {

@@ -1,5 +1,7 @@
 #include "fake_media_task_gateway.h"
 #include "integration/backend_manager_fixture.h"
+#include "child_program.h"
+#include "spoiled_transfer_records.h"
 
 #include "logic/drafts/order_wizard_data_collection.h"
 #include "logic/drafts/order_wizard_manager.h"
@@ -294,7 +296,9 @@ TEST_F(StepMediaUploadTest, TheRequestCarriesTheIdAsGivenAndTheScopesField)
 
 // A program killed while its photos upload loses none: the next start sends each photo the
 // server has not taken yet exactly once, and the killed run's stored draft becomes done
-// although the new run's current draft is another one.
+// although the new run's current draft is another one. So also when the transfer records
+// are lost with the kill: the photo that was on its way stays "uploading" in the draft with
+// nothing behind it, and is sent again from its kept copy.
 TEST_F(StepMediaUploadTest, PhotosOfAKilledProgramAreUploadedOnceAtTheNextStart)
 {
     const QString photo = env->root() + QStringLiteral("/source.jpg");
@@ -303,43 +307,73 @@ TEST_F(StepMediaUploadTest, PhotosOfAKilledProgramAreUploadedOnceAtTheNextStart)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(2000, 'k'));
     }
-    // The first upload to arrive never gets an answer: it is on the wire at the kill.
-    server().fault(Json{{"path", qorb::json::toStd(kUploadPath)}, {"kind", "hang"}, {"count", 1}});
-    env->restart();
-    QProcess uploader;
-    uploader.start(QStringLiteral(QORB_PHOTO_UPLOADER_PATH),
-                   {env->root(), server().baseUrl(), photo, QStringLiteral("7001")});
-    ASSERT_TRUE(uploader.waitForStarted());
-    QByteArray out;
-    while (!out.contains("queued") && uploader.state() == QProcess::Running && uploader.waitForReadyRead(30000))
-        out += uploader.readAllStandardOutput();
-    ASSERT_TRUE(out.contains("queued")) << uploader.readAllStandardError().constData();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !server().requestsTo(kUploadPath).empty(); }, 10000));
-    ::kill(pid_t(uploader.processId()), SIGKILL);
-    ASSERT_TRUE(uploader.waitForFinished(5000));
-    const Json before = server().mediaUploads();
-
-    env->restart();
-    odoo().init();
-    ASSERT_TRUE(waitTask(odoo().restoreLogin()));
-    auto &hooks = app().uploadHooks();
-    waitTask(hooks.stepMediaInit());
-    waitTask(hooks.stepMediaReconcilePendingUploads());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived(7001) && arrived(7002) && arrived(7003); }, 20000));
-    waitTask(hooks.stepMediaReconcilePendingUploads());
-    QTest::qWait(500);
-    for (qint64 id : {7001, 7002, 7003}) {
-        SCOPED_TRACE(id);
-        EXPECT_EQ(arrived(id), 1);
-    }
-    EXPECT_LT(before.size(), 3u) << "at least one photo was still on its way at the kill";
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (const auto &entry : orderWizardDatas(*qorb::ObjectStore::getInstance()).all()) {
-            if (entry.draft && !entry.draft->steps.isEmpty() && entry.draft->steps[0].status == StepStatus::done)
-                return std::all_of(entry.draft->steps[0].medias.begin(), entry.draft->steps[0].medias.end(),
-                                   [](const auto &m) { return m.status == MediaStatus::done; });
+    const struct {
+        const char *name;
+        qint64 first;
+        bool spoilRecords;
+    } cases[] = {
+        {"records kept", 7001, false},
+        {"records lost", 7101, true},
+    };
+    auto killedDraft = [](qint64 first) -> std::optional<OrderWizardData> {
+        const auto store = OrderWizardDataCollection::open(waitTask(AppStoragePaths().databaseDirectory()));
+        for (const auto &entry : orderWizardDatas(*store).all()) {
+            if (entry.draft && !entry.draft->steps.isEmpty() && !entry.draft->steps[0].medias.isEmpty()
+                && entry.draft->steps[0].medias[0].lineMediaId == first)
+                return entry.draft;
         }
-        return false;
-    }, 10000));
-    odoo().stopKeepalive();
+        return std::nullopt;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<qint64> ids{c.first, c.first + 1, c.first + 2};
+        // The first upload to arrive never gets an answer: it is on the wire at the kill.
+        server().fault(Json{{"path", qorb::json::toStd(kUploadPath)}, {"kind", "hang"}, {"count", 1}});
+        env->restart();
+        server().clearLog();
+        QProcess uploader;
+        ASSERT_TRUE(startUntilItSays(uploader, QStringLiteral(QORB_PHOTO_UPLOADER_PATH),
+                                     {env->root(), server().baseUrl(), photo, QString::number(c.first)}, "queued"))
+            << uploader.readAllStandardError().constData();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !server().requestsTo(kUploadPath).empty(); }, 10000));
+        if (c.spoilRecords) {
+            // The photo on the wire is marked uploading in the draft before the kill.
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                const auto draft = killedDraft(c.first);
+                return draft && std::any_of(draft->steps[0].medias.begin(), draft->steps[0].medias.end(),
+                                            [](const auto &m) { return m.status == MediaStatus::uploading; });
+            }, 10000));
+        }
+        ::kill(pid_t(uploader.processId()), SIGKILL);
+        ASSERT_TRUE(uploader.waitForFinished(5000));
+        const Json before = server().mediaUploads();
+        if (c.spoilRecords) {
+            ASSERT_GE(spoilTransferRecords(env->root()), 1);
+        }
+
+        env->restart();
+        odoo().init();
+        ASSERT_TRUE(waitTask(odoo().restoreLogin()));
+        auto &hooks = app().uploadHooks();
+        waitTask(hooks.stepMediaInit());
+        waitTask(hooks.stepMediaReconcilePendingUploads());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return arrived(ids[0]) && arrived(ids[1]) && arrived(ids[2]); }, 20000));
+        waitTask(hooks.stepMediaReconcilePendingUploads());
+        QTest::qWait(500);
+        for (qint64 id : ids) {
+            SCOPED_TRACE(id);
+            EXPECT_EQ(arrived(id), 1);
+        }
+        int waiting = 0;
+        for (qint64 id : ids)
+            waiting += !before.contains(std::to_string(id));
+        EXPECT_GE(waiting, 1) << "at least one photo was still on its way at the kill";
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const auto draft = killedDraft(c.first);
+            return draft && draft->steps[0].status == StepStatus::done
+                   && std::all_of(draft->steps[0].medias.begin(), draft->steps[0].medias.end(),
+                                  [](const auto &m) { return m.status == MediaStatus::done; });
+        }, 10000));
+        odoo().stopKeepalive();
+    }
 }

@@ -202,6 +202,34 @@ TEST_F(TransferServiceTest, NetworkFailuresAreRetriedThenFailWithTheirCause)
     }
 }
 
+// An answer that trickles in a byte at a time, or that never gets past interim answers,
+// keeps every wait without progress short; the attempt still ends once the answer is late,
+// and the retry policy takes over.
+TEST_F(TransferServiceTest, AnAnswerThatNeverCompletesEndsTheAttemptAtItsDeadline)
+{
+    struct Case {
+        const char *name;
+        QByteArray answer; // sent over and over, a byte at a time
+    } cases[] = {
+        {"trickled head", "HTTP/1.1 200 OK\r\nX-Slow: "},
+        {"only interim answers", "HTTP/1.1 100 Continue\r\n\r\n"},
+    };
+    TransferServiceOptions o = options(1500ms);
+    o.answerTimeout = 3s;
+    auto service = start(std::move(o));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttpServer server(RawHttpServer::Mode::trickle, c.answer);
+        TransferTask t = task(QString::fromLatin1(c.name), server.baseUrl() + QStringLiteral("/up"));
+        t.retries = 1;
+        ASSERT_TRUE(service->enqueue(t));
+        ASSERT_TRUE(waitFinal(t.taskId, 30000));
+        EXPECT_EQ(statuses[t.taskId], (std::vector<S>{S::enqueued, S::running, S::waitingToRetry, S::running, S::failed}));
+        EXPECT_TRUE(causes[t.taskId].contains(QLatin1String("No answer in time"))) << causes[t.taskId].toStdString();
+        EXPECT_EQ(server.connections(), 2);
+    }
+}
+
 TEST_F(TransferServiceTest, FileDeletedBeforeStartFailsAtOnce)
 {
     FakeHttpServer server;

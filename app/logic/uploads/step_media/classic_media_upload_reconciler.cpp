@@ -69,7 +69,10 @@ QCoro::Task<void> ClassicMediaUploadReconciler::_reconcile()
             if (!_inScope(step))
                 continue;
             for (const auto &media : step.medias) {
-                if (media.status != MediaStatus::upload_pending || !media.lineMediaId || _queued.contains(*media.lineMediaId))
+                // An item left "uploading" (the program stopped mid-upload, its transfer record
+                // lost) has no transfer to report on it either.
+                const bool stranded = media.status == MediaStatus::upload_pending || media.status == MediaStatus::uploading;
+                if (!stranded || !media.lineMediaId || _queued.contains(*media.lineMediaId))
                     continue;
                 const qint64 id = *media.lineMediaId;
                 const QList<TransferStatus> statuses = byId.count(id) ? byId[id] : QList<TransferStatus>{};

@@ -13,7 +13,8 @@
 #include <memory>
 
 // Queues again the photos that the drafts of the signed-in principal still mark
-// upload_pending with no live transfer behind them, and marks done those already sent.
+// upload_pending or left uploading with no live transfer behind them, and marks done those
+// already sent.
 class ClassicMediaUploadReconciler {
 public:
     using Enqueue = std::function<QCoro::Task<bool>(qint64 mediaId, QString photoPath)>;

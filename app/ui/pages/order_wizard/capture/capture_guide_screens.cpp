@@ -11,6 +11,8 @@
 #include "platform/network_access.h"
 #include "platform/translations.h"
 #include "ui/modals/open_dialog.h"
+#include "ui/media/guide_check_limits.h"
+#include "ui/media/guide_document_check.h"
 #include "ui/media/media_loader.h"
 #include "ui/pages/order_wizard/capture/media_overlay.h"
 #include "ui/theme/app_theme.h"
@@ -286,7 +288,8 @@ void GuideDocumentView::_zoom(double factor)
 {
     if (_state != State::ready)
         return;
-    _pages->setZoom(std::clamp(_pages->zoom() * factor, 0.25, 8.0));
+    // The viewer draws each page whole at its zoom: at most three times the window's width.
+    _pages->setZoom(std::clamp(_pages->zoom() * factor, 0.25, 3.0));
 }
 
 QCoro::Task<void> GuideDocumentView::_load(QPointer<GuideDocumentView> self, QString address)
@@ -320,20 +323,35 @@ QCoro::Task<void> GuideDocumentView::_load(QPointer<GuideDocumentView> self, QSt
     else if (body->stop != qorb::BoundedBody::Stop::none || r->error() != QNetworkReply::NoError)
         self->_fail(status >= 400 ? QStringLiteral("HTTP %1").arg(status) : QStringLiteral("network error"));
     else
-        self->_show(std::move(body->bytes));
+        co_await _show(self, std::move(body->bytes));
 }
 
-void GuideDocumentView::_show(QByteArray bytes)
+QCoro::Task<void> GuideDocumentView::_show(QPointer<GuideDocumentView> self, QByteArray bytes)
 {
     if (!bytes.left(1024).contains("%PDF-")) {
-        _fail(QStringLiteral("not a PDF"));
-        return;
+        self->_fail(QStringLiteral("not a PDF"));
+        co_return;
     }
+    if (!qorb::media::factory()) {
+        self->_fail(QStringLiteral("no PDF viewer"));
+        co_return;
+    }
+    // Opened and rendered once elsewhere first: a document that would take this program's
+    // memory or time is refused there.
+    const int width = std::clamp(self->width(), 320, qorb::media::guide_check::kMaxRenderWidth);
+    const qorb::media::GuideCheck check = co_await qorb::media::checkGuideDocument(bytes, width, self.data());
+    if (!self)
+        co_return;
+    if (!check.accepted) {
+        self->_fail(check.failure);
+        co_return;
+    }
+    self->_open(std::move(bytes));
+}
+
+void GuideDocumentView::_open(QByteArray bytes)
+{
     const qorb::media::MediaFactory *media = qorb::media::factory();
-    if (!media) {
-        _fail(QStringLiteral("no PDF viewer"));
-        return;
-    }
     _pages = media->createPdfPages(std::move(bytes), nullptr);
     QWidget *view = _pages->widget();
     view->setObjectName(QStringLiteral("guide-document-pages"));

@@ -67,8 +67,9 @@ public:
 };
 
 // "{title} Instructions": the PDF at `address`, fetched again on every opening (capped
-// at 32 MiB), in a zoomable viewer scrolling through its pages; a message when it cannot
-// be fetched or read, or the media module is missing.
+// at 32 MiB) and opened in the guide check before it shows, in a zoomable viewer scrolling
+// through its pages; a message when it cannot be fetched or read, is beyond the check's
+// limits, or the media module is missing.
 class GuideDocumentView : public QWidget {
     Q_OBJECT
 public:
@@ -87,7 +88,8 @@ Q_SIGNALS:
 
 private:
     static QCoro::Task<void> _load(QPointer<GuideDocumentView> self, QString address);
-    void _show(QByteArray bytes);
+    static QCoro::Task<void> _show(QPointer<GuideDocumentView> self, QByteArray bytes);
+    void _open(QByteArray bytes);
     void _fail(const QString &why);
     void _zoom(double factor);
 
