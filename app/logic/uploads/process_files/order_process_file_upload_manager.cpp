@@ -224,7 +224,7 @@ QCoro::Task<ExecutionSnapshot> OrderProcessFileUploadManager::retrieveSnapshot(q
         ExecutionSnapshot snapshot = co_await _api->retrieve(lineId);
         if (self) {
             // A good read ends a failure shown by an earlier one.
-            _lastRefreshFailure.invalidate();
+            _lastRefreshFailure.reset();
             if (_loadFailure.value())
                 _loadFailure.set(std::nullopt);
             _setSnapshot(snapshot, lineId);
