@@ -7,6 +7,8 @@
 #include "wait_task.h"
 #include "wait_until.h"
 
+#include "demo_sign_in.h"
+
 #include "logic/odoo/odoo_order_customer_status_manager.h"
 #include "logic/odoo/odoo_order_manager.h"
 #include "logic/session/odoo_manager.h"
@@ -84,12 +86,8 @@ int main(int argc, char **argv)
     DevServer &server = DevServer::shared();
     server.reset();
     AppTestEnv env(server.baseUrl());
-    waitTask(settings().load());
-    odoo().init();
-    if (!waitTask(odoo().login(nullptr, QStringLiteral("demo"), QStringLiteral("demo@qorb.example")))) {
-        std::fprintf(stderr, "sign-in failed\n");
+    if (!qorb::bench::signInAsDemo())
         return 1;
-    }
     Navigator navigator(AppRoutes::table());
     navigator.setHome(new QWidget);
     navigator.resize(1280, 720);

@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include "spread.h"
+#include "stall_meter.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -31,31 +32,9 @@ using namespace qorb;
 
 namespace {
 
+using qorb::bench::StallMeter;
+
 const QString kUploadPath = QStringLiteral("/web/app/order_line_media/upload");
-
-// Longest gap between ticks of a 1 ms timer while `work` runs its course.
-struct StallMeter {
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    qint64 ticks = 0;
-
-    StallMeter()
-    {
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(1);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-            ++ticks;
-        });
-        clock.start();
-        timer.start();
-    }
-    double longestMs() const { return double(longest) / 1e6; }
-};
 
 void spin(int ms)
 {
@@ -87,6 +66,7 @@ struct Figures {
     double openStallMs = 0; // while the service opens its record file
     double queueStallMs = 0; // while all the files are queued at once
     double stallMs = 0;      // while they are sent
+    double busyMs = 0;       // the longest stretch of the UI thread's processor time while they are sent
     int complete = 0;
 };
 
@@ -172,10 +152,11 @@ Figures runService(const QString &url, const QString &cookie, const QStringList 
     while (meter.ticks == queued)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     f.queueStallMs = meter.longestMs();
-    meter.longest = 0;
+    meter.reset();
     done.exec();
     f.seconds = double(clock.nsecsElapsed()) / 1e9;
     f.stallMs = meter.longestMs();
+    f.busyMs = meter.longestBusyMs();
     return f;
 }
 
@@ -216,7 +197,7 @@ int main(int argc, char **argv)
 
     std::printf("files: %d of %d MB (%.0f MB), %d uploads at once on both sides, %d rounds\n", files, megabytes,
                 totalMb, lanes, rounds);
-    std::vector<double> curlRate, serviceRate, ratio, stall, openStall, queueStall, idleStall;
+    std::vector<double> curlRate, serviceRate, ratio, stall, busy, openStall, queueStall, idleStall;
     for (int round = 0; round < rounds; ++round) {
         const bool serviceFirst = round % 2 == 1;
         Figures c, s;
@@ -241,6 +222,7 @@ int main(int argc, char **argv)
         serviceRate.push_back(totalMb / s.seconds);
         ratio.push_back(c.seconds / s.seconds);
         stall.push_back(s.stallMs);
+        busy.push_back(s.busyMs);
         openStall.push_back(s.openStallMs);
         queueStall.push_back(s.queueStallMs);
         idleStall.push_back(idle);
@@ -251,6 +233,7 @@ int main(int argc, char **argv)
     qorb::bench::printSpread("UI thread longest stall opening", openStall, "ms");
     qorb::bench::printSpread("UI thread longest stall queueing", queueStall, "ms");
     qorb::bench::printSpread("UI thread longest stall sending", stall, "ms");
+    qorb::bench::printSpread("  its longest busy stretch (CPU)", busy, "ms");
     qorb::bench::printSpread("UI thread longest stall idle (floor)", idleStall, "ms");
     server.closeWriteChannel();
     if (!server.waitForFinished(3000))

@@ -151,6 +151,13 @@ TransferRecordStore::~TransferRecordStore()
 
 void TransferRecordStore::close()
 {
+    if (inBatch()) {
+        try {
+            commitBatch();
+        } catch (const std::exception &e) {
+            qCWarning(lcPlatform) << "Transfer records:" << e.what();
+        }
+    }
     _closing = true;
     if (_checkpointer.joinable())
         _checkpointer.join();
@@ -334,6 +341,24 @@ void TransferRecordStore::update(const StoredTransfer &row)
     bindRecord(s, row);
     s.step(_db);
     _written();
+}
+
+void TransferRecordStore::beginBatch()
+{
+    if (!inBatch())
+        exec("BEGIN");
+}
+
+void TransferRecordStore::commitBatch()
+{
+    // A failed write may have rolled the transaction back already.
+    if (inBatch())
+        exec("COMMIT");
+}
+
+bool TransferRecordStore::inBatch() const
+{
+    return _db && !sqlite3_get_autocommit(_db);
 }
 
 void TransferRecordStore::remove(const QString &taskId)

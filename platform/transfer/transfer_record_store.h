@@ -47,6 +47,13 @@ public:
     void update(const StoredTransfer &row);
     void remove(const QString &taskId);
 
+    // Writes between beginBatch and commitBatch go to the file as one transaction: one
+    // append to the log instead of one per write. Closing commits an open batch.
+    void beginBatch();
+    // Throws std::runtime_error when the batch cannot be written (its writes are then lost).
+    void commitBatch();
+    bool inBatch() const;
+
 private:
     bool open();
     void exec(const char *sql);

@@ -110,8 +110,14 @@ struct TransferService::Impl {
         options.maxParallel = std::max(1, options.maxParallel);
     }
 
+    // The writes of one turn of the event loop go to the record file together, at the end
+    // of the turn and before any update that tells of them is delivered.
     void write(Entry &e, bool fresh = false)
     {
+        if (!store.inBatch()) {
+            store.beginBatch();
+            QTimer::singleShot(0, &context, [this] { commitWrites(); });
+        }
         e.row.tracked = e.row.tracked || tracking;
         if (fresh)
             store.insert(e.row);
@@ -119,6 +125,17 @@ struct TransferService::Impl {
             store.remove(e.row.record.task.taskId);
         else
             store.update(e.row);
+    }
+
+    void commitWrites()
+    {
+        try {
+            store.commitBatch();
+        } catch (const std::exception &ex) {
+            // The tasks still run; a task whose record is missing is queued again by the
+            // owner's reconciliation at the next start.
+            qCWarning(lcPlatform) << "Transfer records not written:" << ex.what();
+        }
     }
 
     void load(std::vector<StoredTransfer> rows)
@@ -179,6 +196,7 @@ struct TransferService::Impl {
 
     void flush()
     {
+        commitWrites();
         auto batch = std::exchange(outbox, {});
         for (auto &update : batch) {
             if (!listener) {

@@ -3,8 +3,10 @@
 #include "qorb_camera/src/repository/photo_import_normalizer.h"
 #include "qorb_camera/src/view/desktop_drop_target.h"
 #include "qorb_camera/src/view/import_layout.h"
+#include "qorb_camera/src/view/media_viewport.h"
 #include "qorb_camera/src/view/photo_import_view.h"
 #include "wait_task.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +51,51 @@ TEST(ImportLayout, ClassMarginStackingAndBandHeight)
         EXPECT_EQ(l.stacked, c.stacked);
         EXPECT_EQ(l.bandHeight, c.bandHeight);
     }
+}
+
+// The preview is decoded off the UI thread at the viewport's size: a photo replaced while
+// its preview is decoded never ends up shown, a resize decodes again, no photo clears it.
+TEST(MediaViewport, PreviewFollowsTheLatestPhotoAtTheShownSize)
+{
+    QTemporaryDir dir;
+    const auto photo = [&](const char *name, QSize size, QColor colour) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colour);
+        return writeFile(dir.filePath(QString::fromLatin1(name)), encoded(image, "jpeg"));
+    };
+    const QString wide = photo("wide.jpg", {1600, 1200}, Qt::red);
+    const QString tall = photo("tall.jpg", {1200, 1600}, Qt::blue);
+    const QString other = photo("other.jpg", {1200, 1600}, Qt::green);
+    const auto shownColour = [](const QImage &image) { return image.pixelColor(image.rect().center()); };
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40
+               && std::abs(a.blue() - b.blue()) < 40;
+    };
+
+    MediaViewport viewport;
+    viewport.resize(400, 300);
+    viewport.show();
+    const FittedImage *preview = viewport.preview();
+    viewport.setPhoto(wide);
+    ASSERT_TRUE(waitUntil([&] { return !preview->image().isNull(); }));
+    EXPECT_EQ(preview->image().size(), QSize(400, 300));
+    EXPECT_TRUE(near(shownColour(preview->image()), Qt::red));
+
+    viewport.setPhoto(tall);
+    EXPECT_TRUE(preview->image().isNull()) << "the earlier photo is not shown over the new one";
+    viewport.setPhoto(other);
+    ASSERT_TRUE(waitUntil([&] { return !preview->image().isNull(); }));
+    EXPECT_TRUE(near(shownColour(preview->image()), Qt::green)) << "the replaced photo's preview is dropped";
+    EXPECT_EQ(preview->image().size(), QSize(225, 300));
+
+    viewport.resize(800, 600);
+    ASSERT_TRUE(waitUntil([&] { return preview->image().size() == QSize(450, 600); }));
+    EXPECT_TRUE(near(shownColour(preview->image()), Qt::green));
+
+    viewport.setPhoto(std::nullopt);
+    EXPECT_TRUE(preview->image().isNull());
+    QTest::qWait(50);
+    EXPECT_TRUE(preview->image().isNull());
 }
 
 // An import screen over a provider of two steps.

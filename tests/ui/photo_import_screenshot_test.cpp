@@ -1,9 +1,11 @@
 #include "camera/camera_test_support.h"
 #include "qorb_camera/src/provider/photo_import_provider.h"
 #include "qorb_camera/src/repository/photo_import_normalizer.h"
+#include "qorb_camera/src/view/media_viewport.h"
 #include "qorb_camera/src/view/photo_import_view.h"
 #include "ui/theme/app_theme.h"
 #include "wait_task.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,11 @@ TEST(Screenshots, PhotoImport)
         PhotoImportView view(provider, ImportPresentation{});
         view.resize(c.width, 720);
         view.show();
+        if (state != QLatin1String("empty")) {
+            // The preview is decoded off the UI thread.
+            auto *viewport = view.findChild<MediaViewport *>();
+            EXPECT_TRUE(waitUntil([&] { return viewport && !viewport->preview()->image().isNull(); }));
+        }
         QTest::qWait(30);
         const QString name = QStringLiteral("%1/photo_import_%2_%3.png")
                                  .arg(folder, state, c.width >= 600 ? QStringLiteral("wide") : QStringLiteral("compact"));

@@ -3,7 +3,8 @@
 #include "qorb_camera/src/repository/photo_header.h"
 #include "qorb_camera/worker/photo_worker_protocol.h"
 
-#include <QCoro/QCoroProcess>
+#include "platform/off_thread.h"
+
 #include <QFile>
 #include <QElapsedTimer>
 #include <QDir>
@@ -134,28 +135,44 @@ QCoro::Task<QString> PhotoImportNormalizer::normalize(QString file)
     const ImportResourcePolicy policy = _policy;
     const QString workerPath = _workerPath;
     const QString folder = importFolder();
+    // Reading, the worker's run and the writing of the output happen off the UI thread.
+    std::exception_ptr failure;
+    QString output;
+    try {
+        // Started apart from the await (GCC 12 destroys a temporary of an await expression twice).
+        QFuture<QString> running = runOffThread([file, policy, workerPath, folder] {
+            return _normalizeBlocking(file, policy, workerPath, folder);
+        });
+        output = co_await running;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    --*inProgress;
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return output;
+}
 
+QString PhotoImportNormalizer::_normalizeBlocking(const QString &file, const ImportResourcePolicy &policy,
+                                                  const QString &workerPath, const QString &importFolder)
+{
     QByteArray jpeg;
     try {
         const QByteArray input = _readBounded(file, policy.maxInputBytes);
         validatePhotoHeader(input, policy);
-        jpeg = co_await _runWorker(input, policy, workerPath);
+        jpeg = _runWorker(input, policy, workerPath);
         if (jpeg.isEmpty() || jpeg.size() > policy.maxOutputBytes)
             throw PhotoImportException(ImportFailure::resourceLimit);
     } catch (const PhotoImportException &) {
-        --*inProgress;
         throw;
     } catch (const FileSystemError &e) {
-        --*inProgress;
         qCWarning(lcPhotoNormalizer) << "Reading the photo failed:" << e.what();
         throw PhotoImportException(ImportFailure::sourceUnavailable);
     } catch (const std::exception &e) {
-        --*inProgress;
         qCWarning(lcPhotoNormalizer) << "Normalising the photo failed:" << e.what();
         throw PhotoImportException(ImportFailure::normalizationFailed);
     }
-    --*inProgress;
-    co_return _writeOwnedOutput(jpeg, folder);
+    return _writeOwnedOutput(jpeg, importFolder);
 }
 
 QByteArray PhotoImportNormalizer::_readBounded(const QString &file, qint64 maxBytes)
@@ -185,8 +202,8 @@ QByteArray PhotoImportNormalizer::_readBounded(const QString &file, qint64 maxBy
     return bytes;
 }
 
-QCoro::Task<QByteArray> PhotoImportNormalizer::_runWorker(QByteArray input, ImportResourcePolicy policy,
-                                                          QString workerPath)
+QByteArray PhotoImportNormalizer::_runWorker(QByteArray input, const ImportResourcePolicy &policy,
+                                             const QString &workerPath)
 {
     worker::Request request;
     request.input = std::move(input);
@@ -203,14 +220,13 @@ QCoro::Task<QByteArray> PhotoImportNormalizer::_runWorker(QByteArray input, Impo
     process->setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer clock;
     clock.start();
-    // Starting is quick and its failure is reported at once; only the work is awaited.
     process->start(QIODevice::ReadWrite);
     if (!process->waitForStarted(int(policy.workerTimeout.count())))
         throw std::runtime_error("The photo worker did not start");
     process->write(message);
     process->closeWriteChannel();
     const auto left = std::max<qint64>(policy.workerTimeout.count() - clock.elapsed(), 1);
-    const bool finished = co_await qCoro(*process).waitForFinished(std::chrono::milliseconds(left));
+    const bool finished = process->waitForFinished(int(left));
     if (!finished && process->state() != QProcess::NotRunning) {
         process->kill();
         process->waitForFinished(1000);
@@ -221,7 +237,7 @@ QCoro::Task<QByteArray> PhotoImportNormalizer::_runWorker(QByteArray input, Impo
         throw std::runtime_error("The photo worker ended without a reply");
     if (reply->failure)
         throw PhotoImportException(*reply->failure);
-    co_return reply->jpeg;
+    return reply->jpeg;
 }
 
 QString PhotoImportNormalizer::_writeOwnedOutput(const QByteArray &bytes, const QString &importFolder)

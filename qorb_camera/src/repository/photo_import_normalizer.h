@@ -30,9 +30,12 @@ public:
     static QString defaultWorkerPath();
     static void setWorkerPath(QString path);
 
-    // Steps of normalize, open for tests and fuzzing.
+    // Steps of normalize, open for tests and fuzzing. They block: normalize runs them on a
+    // thread of the global pool.
+    static QString _normalizeBlocking(const QString &file, const ImportResourcePolicy &policy,
+                                      const QString &workerPath, const QString &importFolder);
     static QByteArray _readBounded(const QString &file, qint64 maxBytes);
-    static QCoro::Task<QByteArray> _runWorker(QByteArray input, ImportResourcePolicy policy, QString workerPath);
+    static QByteArray _runWorker(QByteArray input, const ImportResourcePolicy &policy, const QString &workerPath);
     static QString _writeOwnedOutput(const QByteArray &bytes, const QString &importFolder);
 
 private:

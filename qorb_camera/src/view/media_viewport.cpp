@@ -1,6 +1,8 @@
 #include "qorb_camera/src/view/media_viewport.h"
 
 #include "platform/bounded_reply.h"
+#include "platform/detached_task.h"
+#include "platform/off_thread.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -88,6 +90,8 @@ void MediaViewport::setPhoto(const std::optional<QString> &file)
         return;
     _photo = file;
     _previewSize = {};
+    // The previous photo's preview is not shown over the new one while it is decoded.
+    _preview->setImage({});
     _loadPreview();
 }
 
@@ -133,14 +137,39 @@ void MediaViewport::_loadPreview()
         _preview->setImage({});
         return;
     }
-    // Decoded at the size shown: a full-size photo would cost far more memory and time.
-    QImageReader reader(*_photo);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (full.isValid() && !size().isEmpty())
-        reader.setScaledSize(full.scaled(size().boundedTo(full), Qt::KeepAspectRatio));
+    // One decode at a time: the one running starts the next when the photo or the size changed.
+    // Not laid out yet: the first resize decodes it.
+    if (_decoding || size().isEmpty())
+        return;
+    _decoding = true;
     _previewSize = size();
-    _preview->setImage(reader.read());
+    qorb::runDetached(_decodePreview(this, *_photo, size()), QStringLiteral("photo preview"));
+}
+
+QCoro::Task<void> MediaViewport::_decodePreview(QPointer<MediaViewport> self, QString file, QSize box)
+{
+    // Decoded at the size shown, off the UI thread: a full-size photo would cost far more
+    // memory and time.
+    // Started apart from the await (GCC 12 destroys a temporary of an await expression twice).
+    QFuture<QImage> decoding = qorb::runOffThread([file, box] {
+        QImageReader reader(file);
+        reader.setAutoTransform(true);
+        const QSize full = reader.size();
+        if (full.isValid())
+            reader.setScaledSize(full.scaled(box.boundedTo(full), Qt::KeepAspectRatio));
+        return reader.read();
+    });
+    QImage image = co_await decoding;
+    if (!self)
+        co_return;
+    self->_decoding = false;
+    if (self->_photo != file) {
+        self->_loadPreview();
+        co_return;
+    }
+    self->_preview->setImage(std::move(image));
+    if (self->_previewSize != self->size())
+        self->_loadPreview();
 }
 
 void MediaViewport::resizeEvent(QResizeEvent *)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
@@ -45,12 +46,14 @@ protected:
 
 private:
     void _loadPreview();
+    static QCoro::Task<void> _decodePreview(QPointer<MediaViewport> self, QString file, QSize box);
     void _loadNetworkOverlay(const QString &address);
 
     FittedImage *_preview;
     FittedImage *_overlay;
     std::optional<QString> _photo;
     QSize _previewSize;
+    bool _decoding = false; // a preview is being decoded off the UI thread
     QString _overlaySource;
     QPointer<QNetworkAccessManager> _network;
 };

@@ -451,6 +451,48 @@ TEST_F(TransferServiceTest, OpenedOffTheCallingThreadLikeTheConstructor)
     EXPECT_TRUE(test::waitTask(TransferService::open(blocked)));
 }
 
+// Rows in the record file, read through a connection of another program.
+int rowsInRecordFile(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    int rows = -1;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM transfer_records", -1, &s, nullptr) == SQLITE_OK
+            && sqlite3_step(s) == SQLITE_ROW)
+            rows = sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// The writes of one turn go to the file together: every task queued in it is in the file
+// before the first update about any of them arrives, and closing the service writes what
+// its turn had not written yet.
+TEST_F(TransferServiceTest, WritesOfATurnAreInTheFileBeforeTheirUpdates)
+{
+    const QString file = dir.filePath(QStringLiteral("db/transfers.sqlite"));
+    auto service = std::make_unique<TransferService>(options());
+    service->trackTasks();
+    std::vector<int> rowsSeen;
+    subscription = service->listenUpdates([&](const TransferUpdate &u) {
+        if (std::holds_alternative<TransferStatusUpdate>(u))
+            rowsSeen.push_back(rowsInRecordFile(file));
+    });
+    for (int id = 1; id <= 50; ++id)
+        ASSERT_TRUE(service->enqueue(task(QString::number(id), QStringLiteral("http://127.0.0.1:1/up"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowsSeen.size() >= 50; }, 5000));
+    EXPECT_EQ(rowsSeen.front(), 50);
+
+    subscription.cancel();
+    service.reset();
+    service = std::make_unique<TransferService>(options());
+    ASSERT_TRUE(service->enqueue(task(QStringLiteral("51"), QStringLiteral("http://127.0.0.1:1/up"))));
+    service.reset();
+    EXPECT_EQ(rowsInRecordFile(file), 51) << "closing wrote the open turn's task";
+}
+
 // Writes go to the log only; the log is copied into the file meanwhile, on a thread of the
 // store's own, so the file alone holds what was written.
 TEST_F(TransferServiceTest, RecordLogIsCopiedIntoTheFile)

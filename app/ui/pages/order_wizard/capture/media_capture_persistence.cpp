@@ -1,6 +1,7 @@
 #include "ui/pages/order_wizard/capture/media_capture_persistence.h"
 
 #include "logic/utils/app_storage_paths.h"
+#include "platform/off_thread.h"
 #include "platform/shared_operation.h"
 
 #include <QCoro/QCoroSignal>
@@ -99,5 +100,10 @@ QString copyPhotoInto(const QString &source, const QString &folder, qint64 media
 QCoro::Task<QString> copyToPhotoFolder(QString source, qint64 mediaId)
 {
     const QString folder = co_await AppStoragePaths().photoDirectory();
-    co_return copyPhotoInto(source, folder, mediaId);
+    // The photo's bytes are read and written off the UI thread; started apart from the await
+    // (GCC 12 destroys a temporary of an await expression twice).
+    QFuture<QString> copying = qorb::runOffThread([source, folder, mediaId] {
+        return copyPhotoInto(source, folder, mediaId);
+    });
+    co_return co_await copying;
 }

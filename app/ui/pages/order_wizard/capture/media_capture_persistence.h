@@ -38,7 +38,8 @@ private:
 
 // Copies `source` to "<mediaId>.jpg" in the photo folder (created when missing), replacing
 // a file of that name atomically and readable by the owner only; answers the copy's path.
-// Fails when the copy cannot be made or is missing afterwards.
+// Fails when the copy cannot be made or is missing afterwards. The copy runs off the
+// calling thread.
 QCoro::Task<QString> copyToPhotoFolder(QString source, qint64 mediaId);
-// The same into a given folder.
+// The same into a given folder, on the calling thread.
 QString copyPhotoInto(const QString &source, const QString &folder, qint64 mediaId);
