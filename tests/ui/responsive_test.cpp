@@ -2,10 +2,12 @@
 #include "ui/responsive/breakpoints.h"
 #include "ui/responsive/content_container.h"
 #include "ui/responsive/split_panel_layout.h"
+#include "ui/screen_shot.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 
 #include <cmath>
@@ -87,6 +89,30 @@ TEST(LoadingOverlay, ShowsOnceAndOneHideRemovesIt)
     EXPECT_FALSE(LoadingOverlay::isShown());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.findChildren<QWidget *>(QStringLiteral("loadingOverlay")).isEmpty());
+}
+
+// The backdrop is the window under the veil, blurred: its colours stay where they were.
+TEST(LoadingOverlay, ShowsTheWindowBlurredUnderItsVeil)
+{
+    QWidget window;
+    window.resize(1280, 720);
+    auto *row = new QHBoxLayout(&window);
+    row->setContentsMargins(0, 0, 0, 0);
+    for (const char *colour : {"#d03030", "#3050d0"}) {
+        auto *half = new QLabel(QStringLiteral("Order S00042"), &window);
+        half->setAlignment(Qt::AlignCenter);
+        half->setStyleSheet(QStringLiteral("background: %1; color: white; font-size: 40px;").arg(colour));
+        row->addWidget(half);
+    }
+    window.show();
+    LoadingOverlay::show(&window);
+    saveScreenShot(&window, QStringLiteral("loading_overlay"));
+    const QImage shown = window.grab().toImage();
+    const QColor left = shown.pixelColor(100, 360), right = shown.pixelColor(1180, 360);
+    EXPECT_GT(left.red(), left.blue() + 30) << "the left half's red is not under the veil";
+    EXPECT_GT(right.blue(), right.red() + 30) << "the right half's blue is not under the veil";
+    EXPECT_LT(left.red(), 0xd0) << "no veil over the backdrop";
+    LoadingOverlay::hide();
 }
 
 } // namespace

@@ -21,12 +21,20 @@ public:
     {
         setObjectName(QStringLiteral("loadingOverlay"));
         setFocusPolicy(Qt::StrongFocus);
-        _backdrop = window->grab();
-        if (!_backdrop.isNull()) {
-            // Cheap blur: shrink and grow back smoothly.
-            const QSize small = (_backdrop.size() / 10).expandedTo(QSize(1, 1));
-            _backdrop = _backdrop.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                            .scaled(_backdrop.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Blurred backdrop: the window drawn at a quarter of its size, shrunk smoothly once more
+        // and stretched back with smooth scaling when painted. Far fewer pixels than a whole
+        // grab blurred at full size, so showing the overlay costs the UI thread little.
+        const QSize full = window->size();
+        if (!full.isEmpty()) {
+            QImage quarter((full / 4).expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+            quarter.fill(window->palette().color(QPalette::Window));
+            {
+                QPainter painter(&quarter);
+                painter.scale(qreal(quarter.width()) / full.width(), qreal(quarter.height()) / full.height());
+                window->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+            }
+            _backdrop = quarter.scaled((full / 10).expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio,
+                Qt::SmoothTransformation);
         }
         auto *layout = new QVBoxLayout(this);
         layout->addStretch(1);
@@ -54,8 +62,10 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        if (!_backdrop.isNull())
-            p.drawPixmap(rect(), _backdrop);
+        if (!_backdrop.isNull()) {
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(rect(), _backdrop);
+        }
         p.fillRect(rect(), AppTheme::tokens().veil);
     }
     void keyPressEvent(QKeyEvent *event) override { event->accept(); }
@@ -73,7 +83,7 @@ private:
         _label->setText(qorb::tr(QStringLiteral("Working")));
         setAccessibleName(_label->text());
     }
-    QPixmap _backdrop;
+    QImage _backdrop;
     QLabel *_label;
 };
 
