@@ -360,11 +360,7 @@ QCoro::Task<bool> OrderWizard::ensureOrder()
                      {"order_process_definition_id", nullptr}};
         Json values = {{"partner_id", placeholder ? placeholder->partnerId : -1},
                        {"order_line", Json::array({Json::array({0, 0, line})})}};
-        const SaleOrderExtended created = co_await orderManager().create(values);
-        if (created.id <= 0)
-            throw StateError(QStringLiteral("The created order could not be read back"));
-        StepSupport::adoptCreatedOrder(created);
-        co_await orderWizard().saveIsarOrder();
+        co_await orderWizard().createOrder(values);
         co_return true;
     } catch (const std::exception &e) {
         qCWarning(lcWizard) << "order creation failed" << e.what();

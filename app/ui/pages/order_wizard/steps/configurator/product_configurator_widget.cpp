@@ -376,11 +376,7 @@ QCoro::Task<void> ProductConfiguratorWidget::_saveOrder(const Json &formData)
             lineJson["product_no_variant_attribute_value_ids"] = replaceIds;
             values["order_line"].push_back(Json::array({0, 0, lineJson}));
         }
-        const SaleOrderExtended created = co_await orderManager().create(values);
-        if (created.id <= 0)
-            throw StateError(QStringLiteral("The created order could not be read back"));
-        StepSupport::adoptCreatedOrder(created);
-        co_await orderWizard().saveIsarOrder();
+        co_await orderWizard().createOrder(values);
         co_return;
     }
     (*order.lines)[0].productId = variant.id;
