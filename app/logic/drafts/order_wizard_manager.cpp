@@ -2,6 +2,7 @@
 
 #include "logic/activity_tracker.h"
 #include "logic/drafts/order_wizard_data_collection.h"
+#include "logic/odoo/odoo_order_manager.h"
 #include "logic/odoo/query_errors.h"
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"
@@ -23,6 +24,28 @@ void OrderWizardManager::resetOrder()
 {
     _draftOrder.set(std::nullopt);
     _orderId.set(-1);
+}
+
+QCoro::Task<SaleOrderExtended> OrderWizardManager::createOrder(Json values)
+{
+    QPointer<OrderWizardManager> self(this);
+    const SaleOrderExtended created = co_await orderManager().create(values);
+    if (created.id <= 0)
+        throw StateError(QStringLiteral("The created order could not be read back"));
+    if (!self)
+        co_return created;
+    _orderId.set(created.id);
+    _draftOrder.set(created);
+    if (_draft) {
+        _draft->id = created.id;
+        _draft->serialNumber = created.serialNumber;
+        if (created.lines && !created.lines->isEmpty()) {
+            _draft->validProcessTypes = created.lines->first().validProcessTypes;
+            _draft->directUploadExtensions = created.lines->first().directUploadExtensions;
+        }
+    }
+    co_await saveIsarOrder();
+    co_return created;
 }
 
 QCoro::Task<void> OrderWizardManager::initWizard()

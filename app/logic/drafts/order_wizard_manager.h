@@ -3,6 +3,7 @@
 #include "logic/drafts/order_wizard_data.h"
 #include "logic/odoo/base_odoo_manager.h"
 #include "model/sale_order_extended.h"
+#include "platform/json.h"
 #include "platform/object_store/object_store.h"
 #include "platform/observable.h"
 
@@ -35,6 +36,10 @@ public:
 
     QCoro::Task<void> initWizard();
     void resetOrder();
+    // Creates the order at the backend and makes it the wizard's draft order: the draft takes
+    // its id, serial number and its first line's process types and upload extensions, and is
+    // stored. Throws when the created order cannot be read back.
+    QCoro::Task<SaleOrderExtended> createOrder(Json values);
     QCoro::Task<void> initIsar();
     QCoro::Task<void> initIsarOrder();
     // Keeps the current draft when it is stored and belongs to the signed-in user; otherwise

@@ -58,6 +58,14 @@ const Json *OdooModelCall::firstRow(const Json &reply)
     return &reply.front();
 }
 
+qint64 OdooModelCall::sessionPartnerId()
+{
+    const auto &session = odoo().session().value();
+    if (!session)
+        throw StateError(QStringLiteral("No signed-in session to post the message as"));
+    return session->partnerId;
+}
+
 Json OdooModelCall::languageContext()
 {
     QString lang;

@@ -25,6 +25,10 @@ struct OdooModelCall {
     // {"lang": the userLang of the current client's session, or "en_US"}.
     static Json languageContext();
 
+    // The signed-in contact, author of the messages and requests sent; throws StateError
+    // without a session.
+    static qint64 sessionPartnerId();
+
     // Place-holder for kwargs["context"]: send() puts the language context there, read
     // when the call goes out (so a repeat after a renewal uses the renewed session).
     static Json liveContext() { return Json(nullptr); }

@@ -12,15 +12,6 @@ namespace
 
 using C = OdooModelCall;
 
-// The author of a customer message: the signed-in contact.
-qint64 sessionPartnerId()
-{
-    const auto &session = odoo().session().value();
-    if (!session)
-        throw StateError(QStringLiteral("No signed-in session to post the message as"));
-    return session->partnerId;
-}
-
 } // namespace
 
 // The parameters are built when the operation starts; a repeat after a renewal sends the same.
@@ -35,7 +26,7 @@ QCoro::Task<QList<SaleOrderMessage>> OdooOrderManager::_getChat(const char *mode
 
 QCoro::Task<SaleOrderMessage> OdooOrderManager::_createMessage(const char *model, qint64 id, QString text)
 {
-    const qint64 partnerId = sessionPartnerId();
+    const qint64 partnerId = C::sessionPartnerId();
     const Json request = C::params(
         model, "app_create_customer_message", Json::array({id, partnerId, qorb::json::toStd(text)}), Json::object());
     const Json reply = co_await C::run(request, Json::object());

@@ -81,14 +81,6 @@ Json problemFields()
     return Json::array({"id", "description"});
 }
 
-qint64 sessionPartnerId()
-{
-    const auto &session = odoo().session().value();
-    if (!session)
-        throw StateError(QStringLiteral("No signed-in session to post the message as"));
-    return session->partnerId;
-}
-
 } // namespace
 
 QCoro::Task<QList<DeliveryAddress>> RmaManager::getShippingAddresses(qint64 orderId)
@@ -259,7 +251,7 @@ QCoro::Task<QList<ChatterMessage>> RmaManager::getRepairChat(qint64 repairId)
 QCoro::Task<ChatterMessage> RmaManager::createClientRepairMessage(qint64 repairId, QString text)
 {
     QPointer<RmaManager> self(this);
-    const qint64 partnerId = sessionPartnerId();
+    const qint64 partnerId = C::sessionPartnerId();
     const Json request = C::params("repair.order", "app_create_customer_message",
         Json::array({repairId, partnerId, qorb::json::toStd(text)}), Json::object());
     const Json reply = co_await C::run(request, Json::array());

@@ -164,6 +164,52 @@ void slideIn(QWidget *widget, QPoint offset, int ms)
     group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+QWidget *centred(const QList<QWidget *> &children, int spacing, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *layout = new QVBoxLayout(box);
+    if (spacing >= 0)
+        layout->setSpacing(spacing);
+    layout->addStretch(1);
+    for (QWidget *child : children)
+        layout->addWidget(child, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    return box;
+}
+
+QPixmap circular(const QImage &image, int size, std::optional<QColor> ring)
+{
+    QPixmap out(size, size);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addEllipse(0, 0, size, size);
+    painter.setClipPath(clip);
+    painter.drawImage(
+        QRect(0, 0, size, size), image.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+    if (ring) {
+        painter.setClipping(false);
+        painter.setPen(QPen(*ring, 1));
+        painter.drawEllipse(0, 0, size - 1, size - 1);
+    }
+    return out;
+}
+
+void paintCoverPicture(QPainter &painter, const QRectF &box, const QImage &image, std::optional<QColor> background)
+{
+    QPainterPath shape;
+    shape.addRoundedRect(box, 10, 10);
+    painter.setClipPath(shape);
+    if (background)
+        painter.fillRect(box, *background);
+    if (image.isNull())
+        return;
+    const QSizeF s = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+    painter.drawImage(
+        QRectF(box.center().x() - s.width() / 2, box.center().y() - s.height() / 2, s.width(), s.height()), image);
+}
+
 } // namespace ViewKit
 
 // A picture decoded from base64, drawn to cover or to fit inside its box.

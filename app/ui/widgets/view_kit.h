@@ -8,9 +8,14 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QList>
+#include <QPixmap>
 #include <QWidget>
 
+#include <optional>
+
 class QAbstractButton;
+class QPainter;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -44,6 +49,15 @@ inline void slideIn(QWidget *widget, int dx, int ms)
 {
     slideIn(widget, QPoint(dx, 0), ms);
 }
+// The children stacked in the middle of a new box, each centred across; a negative spacing
+// keeps the style's.
+QWidget *centred(const QList<QWidget *> &children, int spacing = -1, QWidget *parent = nullptr);
+// The picture cut to a circle of that size, with a one-pixel ring when a colour is given.
+QPixmap circular(const QImage &image, int size, std::optional<QColor> ring = std::nullopt);
+// A tile's cover picture: clips the painter to the box with rounded corners, fills it when
+// a background is given and draws the picture over it, covering the whole box.
+void paintCoverPicture(QPainter &painter, const QRectF &box, const QImage &image,
+    std::optional<QColor> background = std::nullopt);
 
 } // namespace ViewKit
 

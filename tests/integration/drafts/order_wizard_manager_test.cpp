@@ -319,3 +319,34 @@ TEST_F(OrderWizardManagerTest, ADraftThatCameToNothingIsRemovedAndOneWithAnOrder
         EXPECT_FALSE(wizard().discardAbandonedDraft(9999));
     }
 }
+
+TEST_F(OrderWizardManagerTest, ACreatedOrderBecomesTheStoredDraftsOrderAndAFailedOneLeavesItUntouched)
+{
+    auto values = [] {
+        Json line = {{"product_id", 1}, {"product_uom_qty", 1.0}, {"process_type", "steps"},
+            {"order_process_definition_id", nullptr}};
+        return Json{{"partner_id", 10}, {"order_line", Json::array({Json::array({0, 0, line})})}};
+    };
+
+    waitTask(wizard().initWizard());
+    faultCall("sale.order", "app_create", 1);
+    EXPECT_FALSE(failureOf(wizard().createOrder(values())).empty());
+    EXPECT_EQ(wizard().orderId().value(), -1);
+    EXPECT_EQ(wizard().draftOrder().value()->id, -1);
+    EXPECT_FALSE(wizard().draft()->id);
+
+    const SaleOrderExtended created = waitTask(wizard().createOrder(values()));
+    ASSERT_GT(created.id, 0);
+    ASSERT_TRUE(created.lines && !created.lines->isEmpty());
+    EXPECT_EQ(wizard().orderId().value(), created.id);
+    EXPECT_EQ(wizard().draftOrder().value()->id, created.id);
+    const auto kept = orderWizardDatas(store()).get(wizard().draft()->localId);
+    ASSERT_TRUE(kept);
+    const OrderWizardData current = *wizard().draft();
+    for (const OrderWizardData *draft : {&current, &*kept}) {
+        EXPECT_EQ(draft->id, created.id);
+        EXPECT_EQ(draft->serialNumber, created.serialNumber);
+        EXPECT_EQ(draft->validProcessTypes, created.lines->first().validProcessTypes);
+        EXPECT_EQ(draft->directUploadExtensions, created.lines->first().directUploadExtensions);
+    }
+}

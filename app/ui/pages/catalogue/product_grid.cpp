@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -34,15 +33,7 @@ void ProductCard::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF box = rect();
-    QPainterPath shape;
-    shape.addRoundedRect(box, 10, 10);
-    p.setClipPath(shape);
-    p.fillRect(box, AppTheme::tokens().surfaceMuted);
-    if (!_image.isNull()) {
-        const QSizeF s = QSizeF(_image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-        p.drawImage(QRectF(box.center().x() - s.width() / 2, box.center().y() - s.height() / 2, s.width(), s.height()),
-                    _image);
-    }
+    ViewKit::paintCoverPicture(p, box, _image, AppTheme::tokens().surfaceMuted);
     QLinearGradient shade(box.bottomRight(), box.topLeft());
     shade.setColorAt(0, QColor(0, 0, 0, 204));
     shade.setColorAt(1, QColor(0, 0, 0, 26));

@@ -29,6 +29,7 @@
 #include "ui/widgets/entrance_animation.h"
 #include "ui/widgets/progress_spinner.h"
 #include "ui/widgets/snack_bar.h"
+#include "ui/widgets/view_kit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -91,17 +92,6 @@ bool anyCodeIn(const QList<ProductAttribute> &attributes, const QStringList &cod
     }
     return false;
 }
-
-QWidget *centred(QWidget *parent, const QList<QWidget *> &children)
-{
-    auto *box = new QWidget(parent);
-    auto *layout = new QVBoxLayout(box);
-    layout->addStretch(1);
-    for (QWidget *child : children)
-        layout->addWidget(child, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-    return box;
-}
 } // namespace
 
 OrderWizard::OrderWizard(ProductExtended product, QWidget *parent) : QWidget(parent), _product(std::move(product))
@@ -118,7 +108,7 @@ OrderWizard::OrderWizard(ProductExtended product, QWidget *parent) : QWidget(par
 
     // Loading.
     auto *spinner = new ProgressSpinner(48, this);
-    _screens->addWidget(centred(_screens, {spinner}));
+    _screens->addWidget(ViewKit::centred({spinner}, -1, _screens));
 
     // Error.
     auto *errorScreen = new QWidget(_screens);
@@ -142,7 +132,7 @@ OrderWizard::OrderWizard(ProductExtended product, QWidget *parent) : QWidget(par
     retryButton->setObjectName(QStringLiteral("orderWizardRetry"));
     retryButton->setAccessibleName(qorb::tr(QStringLiteral("Retry")));
     connect(retryButton, &QPushButton::clicked, this, [this] { qorb::runDetached(retry(), QStringLiteral("wizard retry")); });
-    errorLayout->addWidget(centred(errorScreen, {errorIcon, errorTitle, errorHint, retryButton}), 1);
+    errorLayout->addWidget(ViewKit::centred({errorIcon, errorTitle, errorHint, retryButton}, -1, errorScreen), 1);
     _screens->addWidget(errorScreen);
 
     // Steps.
@@ -360,11 +350,7 @@ QCoro::Task<bool> OrderWizard::ensureOrder()
                      {"order_process_definition_id", nullptr}};
         Json values = {{"partner_id", placeholder ? placeholder->partnerId : -1},
                        {"order_line", Json::array({Json::array({0, 0, line})})}};
-        const SaleOrderExtended created = co_await orderManager().create(values);
-        if (created.id <= 0)
-            throw StateError(QStringLiteral("The created order could not be read back"));
-        StepSupport::adoptCreatedOrder(created);
-        co_await orderWizard().saveIsarOrder();
+        co_await orderWizard().createOrder(values);
         co_return true;
     } catch (const std::exception &e) {
         qCWarning(lcWizard) << "order creation failed" << e.what();

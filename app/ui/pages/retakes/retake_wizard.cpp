@@ -33,18 +33,6 @@ Q_LOGGING_CATEGORY(lcRetakeWizard, "qorb.retake.wizard")
 namespace {
 // Scrolled further than this, the header collapses into its toolbar.
 constexpr int collapseOffset = 24;
-
-QWidget *centred(const QList<QWidget *> &children)
-{
-    auto *box = new QWidget;
-    auto *layout = new QVBoxLayout(box);
-    layout->setSpacing(16);
-    layout->addStretch(1);
-    for (QWidget *child : children)
-        layout->addWidget(child, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-    return box;
-}
 } // namespace
 
 RetakeWizard::RetakeWizard(SaleOrderExtended order, QWidget *parent)
@@ -84,7 +72,7 @@ RetakeWizard::RetakeWizard(SaleOrderExtended order, QWidget *parent)
     EntranceAnimation::fadeUp(_title, 800);
 
     // Loading, failed start, the blocks and the overview.
-    _screens->addWidget(centred({new ProgressSpinner(48)}));
+    _screens->addWidget(ViewKit::centred({new ProgressSpinner(48)}, 16));
     auto *failure = ViewKit::text(qorb::tr(QStringLiteral("Unable to load the retake. Please try again.")), 17,
                                   QFont::Normal, AppTheme::tokens().text);
     failure->setObjectName(QStringLiteral("retakeWizardStartFailed"));
@@ -96,7 +84,7 @@ RetakeWizard::RetakeWizard(SaleOrderExtended order, QWidget *parent)
     AppTheme::setRole(retry, "primary");
     ViewKit::clickOnEnter(retry);
     connect(retry, &QPushButton::clicked, this, [this] { qorb::runDetached(start(), QStringLiteral("retake start")); });
-    _screens->addWidget(centred({ViewKit::glyph(Icons::exclamation, 48, AppTheme::tokens().error), failure, retry}));
+    _screens->addWidget(ViewKit::centred({ViewKit::glyph(Icons::exclamation, 48, AppTheme::tokens().error), failure, retry}, 16));
     _scroll->setObjectName(QStringLiteral("retakeWizardBody"));
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);

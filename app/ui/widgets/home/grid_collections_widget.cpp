@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -55,15 +54,7 @@ void CategoryTile::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF box = rect();
-    QPainterPath shape;
-    shape.addRoundedRect(box, 10, 10);
-    p.setClipPath(shape);
-    if (!_image.isNull()) {
-        const QSizeF scaled = QSizeF(_image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-        p.drawImage(QRectF(box.center().x() - scaled.width() / 2, box.center().y() - scaled.height() / 2,
-                           scaled.width(), scaled.height()),
-                    _image);
-    }
+    ViewKit::paintCoverPicture(p, box, _image);
     QLinearGradient shade(0, box.bottom(), 0, box.center().y());
     shade.setColorAt(0, QColor(0, 0, 0, 204));
     shade.setColorAt(1, QColor(0, 0, 0, 0));

@@ -1,8 +1,6 @@
 #include "ui/pages/order_wizard/steps/step_support.h"
 
-#include "logic/drafts/order_wizard_manager.h"
 #include "logic/odoo/odoo_model_call.h"
-#include "logic/service_registry.h"
 #include "logic/odoo/query_errors.h"
 #include "platform/translations.h"
 #include "ui/forms/form.h"
@@ -146,21 +144,6 @@ QCoro::Task<void> reportSaveFailure(QWidget *step, std::exception_ptr failure)
         co_await configurationUnavailable(step);
     else
         co_await saveFailed(step, detail);
-}
-
-void adoptCreatedOrder(const SaleOrderExtended &created)
-{
-    orderWizard().orderId().set(created.id);
-    orderWizard().draftOrder().set(created);
-    auto &draft = orderWizard().draft();
-    if (!draft)
-        return;
-    draft->id = created.id;
-    draft->serialNumber = created.serialNumber;
-    if (created.lines && !created.lines->isEmpty()) {
-        draft->validProcessTypes = created.lines->first().validProcessTypes;
-        draft->directUploadExtensions = created.lines->first().directUploadExtensions;
-    }
 }
 
 } // namespace StepSupport

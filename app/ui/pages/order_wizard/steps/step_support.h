@@ -16,7 +16,6 @@
 
 class QWidget;
 class FormField;
-struct SaleOrderExtended;
 
 namespace StepSupport {
 
@@ -34,11 +33,6 @@ QCoro::Task<Json> templateValueRows(qint64 templateId, QList<qint64> valueIds);
 qint64 rowValueId(const Json &row);
 // Validators of a typed value: type, pattern, bounds, required, in that order.
 void setValueChecks(FormField *field, const ProductAttributeValue &value);
-
-// The order just created at the backend becomes the wizard's draft order; the draft takes
-// its id, serial number and its first line's process types and upload extensions (the
-// caller stores it).
-void adoptCreatedOrder(const SaleOrderExtended &created);
 
 // "Order configuration unavailable": hides the overlay, asks, then closes the wizard page.
 QCoro::Task<void> configurationUnavailable(QWidget *step);

@@ -5,11 +5,13 @@
 #include "logic/returns/rma_manager.h"
 #include "logic/service_registry.h"
 #include "logic/utils/image_utils.h"
+#include "platform/detached_task.h"
 #include "platform/translations.h"
 #include "ui/forms/form_fields.h"
 #include "ui/pages/returns/wizard/rma_line_builder.h"
 #include "ui/pages/returns/wizard/rma_photo_field.h"
 #include "ui/theme/app_theme.h"
+#include "ui/widgets/view_kit.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -18,8 +20,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLoggingCategory>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -29,17 +29,6 @@
 Q_LOGGING_CATEGORY(lcRmaSteps, "qorb.ui.rma_wizard")
 
 namespace {
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QLabel *centredText(const QString &text, QWidget *parent)
 {
@@ -61,23 +50,6 @@ void showError(QLabel *label, const QString &text)
     label->setText(text);
     AppTheme::setRole(label, "error");
     label->show();
-}
-
-QPixmap circular(const QImage &image, int size)
-{
-    QPixmap out(size, size);
-    out.fill(Qt::transparent);
-    QPainter painter(&out);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addEllipse(0, 0, size, size);
-    painter.setClipPath(clip);
-    painter.drawImage(QRect(0, 0, size, size),
-                      image.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
-    painter.setClipping(false);
-    painter.setPen(QPen(AppTheme::tokens().divider, 1));
-    painter.drawEllipse(0, 0, size - 1, size - 1);
-    return out;
 }
 
 } // namespace
@@ -174,7 +146,7 @@ QCoro::Task<> RmaDeliveryAddressSelectionWidget::_load(QPointer<RmaDeliveryAddre
         co_return;
     if (failure) {
         showError(self->_status, qorb::tr(QStringLiteral("Error loading delivery addresses: {error}"),
-                                          {{QStringLiteral("error"), errorText(failure)}}));
+                                          {{QStringLiteral("error"), qorb::exceptionText(failure)}}));
         co_return;
     }
     self->_show(addresses);
@@ -189,7 +161,7 @@ void RmaDeliveryAddressSelectionWidget::_show(const QList<DeliveryAddress> &addr
     }
     _status->hide();
     for (const DeliveryAddress &address : addresses) {
-        auto *item = new QListWidgetItem(QIcon(circular(ImageUtils::getImageOrGeneric(address.avatar256), 60)),
+        auto *item = new QListWidgetItem(QIcon(ViewKit::circular(ImageUtils::getImageOrGeneric(address.avatar256), 60, AppTheme::tokens().divider)),
                                          address.name + QLatin1Char('\n') + subtitle(address), _list);
         item->setSizeHint(QSize(0, 72));
     }
@@ -289,7 +261,7 @@ QCoro::Task<> RmaSelectableProductsWidget::_loadLines(QPointer<RmaSelectableProd
     if (!self)
         co_return;
     if (failure) {
-        showError(self->_status, QStringLiteral("Error: ") + errorText(failure));
+        showError(self->_status, QStringLiteral("Error: ") + qorb::exceptionText(failure));
         co_return;
     }
     self->_showLines(lines);
@@ -307,7 +279,7 @@ QCoro::Task<> RmaSelectableProductsWidget::_loadOperations(QPointer<RmaSelectabl
     if (!self)
         co_return;
     if (failure)
-        self->_operationsError = QStringLiteral("Error: ") + errorText(failure);
+        self->_operationsError = QStringLiteral("Error: ") + qorb::exceptionText(failure);
     else
         self->_operations = operations;
     self->_showOperations();
@@ -532,7 +504,7 @@ QCoro::Task<> RmaDetailsWidget::_load(QPointer<RmaDetailsWidget> self, bool othe
         else
             problems = co_await rmaManager().getRmaProblems();
     } catch (...) {
-        error = errorText(std::current_exception());
+        error = qorb::exceptionText(std::current_exception());
     }
     if (self)
         self->_showProblems(others, problems, error);

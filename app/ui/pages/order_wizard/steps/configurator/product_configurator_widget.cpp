@@ -18,32 +18,17 @@
 #include "ui/pages/order_wizard/wizard_form_shell.h"
 #include "ui/responsive/breakpoints.h"
 #include "ui/widgets/network_image.h"
+#include "ui/widgets/view_kit.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
-QIcon roundIcon(const QImage &image)
-{
-    const int size = 24;
-    QPixmap out(size, size);
-    out.fill(Qt::transparent);
-    QPainter painter(&out);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addEllipse(0, 0, size, size);
-    painter.setClipPath(clip);
-    painter.drawImage(QRect(0, 0, size, size), image.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
-    return QIcon(out);
-}
-
 QList<FormOption> optionsOf(const ProductAttribute &attribute)
 {
     QList<FormOption> options;
@@ -167,7 +152,7 @@ QWidget *ProductConfiguratorWidget::_makeControl(const ProductAttribute &attribu
             QPointer<QComboBox> combo = dropdown->comboBox();
             connect(image, &NetworkImage::stateChanged, dropdown, [combo, image, at = int(i)](NetworkImage::State state) {
                 if (state == NetworkImage::State::loaded && combo && at < combo->count())
-                    combo->setItemIcon(at, roundIcon(image->image()));
+                    combo->setItemIcon(at, QIcon(ViewKit::circular(image->image(), 24)));
             });
             image->setUrl(attribute.values[i].imageUrl);
         }
@@ -376,11 +361,7 @@ QCoro::Task<void> ProductConfiguratorWidget::_saveOrder(const Json &formData)
             lineJson["product_no_variant_attribute_value_ids"] = replaceIds;
             values["order_line"].push_back(Json::array({0, 0, lineJson}));
         }
-        const SaleOrderExtended created = co_await orderManager().create(values);
-        if (created.id <= 0)
-            throw StateError(QStringLiteral("The created order could not be read back"));
-        StepSupport::adoptCreatedOrder(created);
-        co_await orderWizard().saveIsarOrder();
+        co_await orderWizard().createOrder(values);
         co_return;
     }
     (*order.lines)[0].productId = variant.id;

@@ -59,16 +59,6 @@ QCoro::Task<void> nothing()
     co_return;
 }
 
-QWidget *centred(QWidget *child)
-{
-    auto *box = new QWidget;
-    auto *layout = new QVBoxLayout(box);
-    layout->addStretch(1);
-    layout->addWidget(child, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-    return box;
-}
-
 QLabel *message(const QString &text)
 {
     auto *label = new QLabel(text);
@@ -312,7 +302,7 @@ void ProductMediasWidget::_setView(View view, const QString &signature)
     switch (view) {
     case View::notStarted:
     case View::loading:
-        content = centred(new ProgressSpinner(40));
+        content = ViewKit::centred({new ProgressSpinner(40)});
         break;
     case View::loadFailure:
         content = _loadFailureWidget();
@@ -328,10 +318,10 @@ void ProductMediasWidget::_setView(View view, const QString &signature)
         content = _getDirectUploadWidget();
         break;
     case View::noProcessType:
-        content = centred(message(qorb::tr(QStringLiteral(
+        content = ViewKit::centred({message(qorb::tr(QStringLiteral(
             "We are unable to determine any type of ordering process for this product. There might be an issue with "
             "the product configuration, or you might not be using the latest version of the app. Please make sure "
-            "your app is up to date; if the problem persists, please contact us!"))));
+            "your app is up to date; if the problem persists, please contact us!")))});
         break;
     }
     const bool hadFocus = _content && _content->isAncestorOf(focusWidget());
