@@ -7,7 +7,7 @@
 // rounds with its spread. Both keep one network manager across the rounds.
 // The split: this process's CPU time per call (the server runs in its own process),
 // and the rest, which is waiting for the server and the loopback transport.
-#include "logic/odoo/backend_rpc_client.h"
+#include "logic/session/backend_rpc_client.h"
 #include "platform/bounded_reply.h"
 #include "platform/json.h"
 #include "platform/logging.h"

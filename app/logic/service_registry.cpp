@@ -15,7 +15,7 @@
 #include "logic/session/secure_credentials_store.h"
 #include "logic/settings_manager.h"
 #include "logic/update/desktop_update_manager.h"
-#include "logic/uploads/process_files/backend_session_id.h"
+#include "logic/session/backend_session_id.h"
 #include "logic/uploads/process_files/order_process_file_upload_manager.h"
 #include "logic/uploads/step_media/order_step_media_manager.h"
 #include "logic/uploads/step_media/order_step_media_retake_manager.h"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "logic/odoo/backend_session.h"
+#include "logic/session/backend_session.h"
 
 // What the start gate shows.
 enum class GateRoute { noConnection, onboarding, login, home };

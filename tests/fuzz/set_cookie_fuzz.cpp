@@ -1,5 +1,5 @@
 // Set-Cookie header lines as the transport delivers them, one per input line.
-#include "logic/odoo/set_cookie_parser.h"
+#include "logic/session/set_cookie_parser.h"
 
 #include <QByteArray>
 

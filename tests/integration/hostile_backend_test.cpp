@@ -2,9 +2,9 @@
 #include "devserver_fixture.h"
 #include "fake_http_server.h"
 
-#include "logic/odoo/backend_errors.h"
-#include "logic/odoo/backend_rpc_client.h"
-#include "logic/odoo/backend_session.h"
+#include "logic/session/backend_errors.h"
+#include "logic/session/backend_rpc_client.h"
+#include "logic/session/backend_session.h"
 #include "logic/odoo/odoo_order_manager.h"
 #include "logic/returns/rma_manager.h"
 #include "logic/service_registry.h"

@@ -4,7 +4,7 @@
 
 #include "i18n/qorb_odoo_asset_loader.h"
 #include "logic/app_manager.h"
-#include "logic/odoo/backend_session.h"
+#include "logic/session/backend_session.h"
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"

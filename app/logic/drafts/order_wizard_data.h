@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logic/odoo/backend_principal.h"
+#include "logic/session/backend_principal.h"
 #include "model/order_wizard_data_step.h"
 
 #include <QList>

@@ -4,7 +4,7 @@
 #include "logic/odoo/query_errors.h"
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"
-#include "logic/uploads/process_files/backend_session_id.h"
+#include "logic/session/backend_session_id.h"
 #include "logic/uploads/process_files/order_process_file_upload_api.h"
 
 #include <QNetworkAccessManager>

@@ -3,7 +3,7 @@
 #include "logic/retakes/order_retake_manager.h"
 
 #include "logic/activity_tracker.h"
-#include "logic/odoo/backend_errors.h"
+#include "logic/session/backend_errors.h"
 #include "logic/odoo/odoo_model_call.h"
 #include "logic/odoo/query_errors.h"
 #include "logic/retakes/held_call.h"

@@ -5,7 +5,7 @@
 #include "logic/activity_tracker.h"
 #include "logic/app_manager.h"
 #include "logic/device/firebase_manager.h"
-#include "logic/odoo/backend_principal.h"
+#include "logic/session/backend_principal.h"
 #include "logic/service_registry.h"
 #include "logic/session/secure_credentials_store.h"
 #include "logic/settings_manager.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "exceptions/app_session_timeout_exception.h"
-#include "logic/odoo/backend_errors.h"
-#include "logic/odoo/backend_rpc_client.h"
-#include "logic/odoo/backend_session.h"
+#include "logic/session/backend_errors.h"
+#include "logic/session/backend_rpc_client.h"
+#include "logic/session/backend_session.h"
 #include "model/partner.h"
 #include "platform/detached_task.h"
 #include "platform/json.h"

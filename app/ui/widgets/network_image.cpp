@@ -1,8 +1,6 @@
 #include "ui/widgets/network_image.h"
 
-#include "logic/service_registry.h"
-#include "logic/session/odoo_manager.h"
-#include "logic/utils/backend_url.h"
+#include "logic/session/session_cookie.h"
 #include "logic/utils/picture_decoder.h"
 #include "platform/network_access.h"
 #include "ui/theme/app_theme.h"
@@ -26,12 +24,6 @@ QNetworkAccessManager &network()
 QCache<QString, QImage> &cache()
 {
     return PictureDecoder::cache();
-}
-
-QString sessionId()
-{
-    const auto &session = odoo().session().value();
-    return session ? session->id : QString();
 }
 
 } // namespace
@@ -76,7 +68,7 @@ QString NetworkImage::_cacheKey(bool withCookie) const
     // A picture fetched with a session is kept apart per session (the id itself is not kept).
     if (!withCookie)
         return key;
-    const QByteArray session = QCryptographicHash::hash(sessionId().toUtf8(), QCryptographicHash::Sha1).toHex();
+    const QByteArray session = QCryptographicHash::hash(SessionCookie::currentId().toUtf8(), QCryptographicHash::Sha1).toHex();
     return key + QStringLiteral("#") + QString::fromLatin1(session);
 }
 
@@ -98,7 +90,7 @@ void NetworkImage::setUrl(const QString &url)
         _fail(QStringLiteral("not a web address"));
         return;
     }
-    const bool withCookie = _sendCookie && BackendUrl::mayCarryCredentials(_url) && !sessionId().isEmpty();
+    const bool withCookie = _sendCookie && SessionCookie::mayCarry(_url);
     if (_sendCookie && !withCookie)
         qCDebug(lcNetworkImage) << "Loading without the session cookie";
     _pendingKey = _cacheKey(withCookie);
@@ -110,17 +102,7 @@ void NetworkImage::setUrl(const QString &url)
         return;
     }
 
-    QNetworkRequest request(_url);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    // With a cookie, redirects stay on the same origin.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         withCookie ? QNetworkRequest::SameOriginRedirectPolicy
-                                    : QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(int(_timeout.count()));
-    if (withCookie)
-        request.setRawHeader("Cookie", "session_id=" + sessionId().toUtf8());
-    _reply = network().get(request);
+    _reply = network().get(SessionCookie::resourceRequest(_url, withCookie, _timeout));
     _reply->setParent(this);
     connect(_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
         if (received > _maxBytes || total > _maxBytes) {

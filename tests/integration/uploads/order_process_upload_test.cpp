@@ -3,7 +3,7 @@
 #include "logic/app_manager.h"
 #include "logic/drafts/order_wizard_manager.h"
 #include "logic/odoo/query_errors.h"
-#include "logic/uploads/process_files/backend_session_id.h"
+#include "logic/session/backend_session_id.h"
 #include "logic/uploads/process_files/order_process_file_upload_manager.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "order_wizard_fixture.h"
 
-#include "logic/odoo/backend_rpc_client.h"
+#include "logic/session/backend_rpc_client.h"
 #include "platform/network_timeouts.h"
 #include "ui/widgets/entrance_animation.h"
 

@@ -3,7 +3,7 @@
 #include "wait_until.h"
 
 #include "logic/drafts/order_wizard_manager.h"
-#include "logic/uploads/process_files/backend_session_id.h"
+#include "logic/session/backend_session_id.h"
 #include "platform/file_picker.h"
 #include "ui/pages/order_wizard/capture/process_file_slots.h"
 #include "ui/theme/app_theme.h"

@@ -4,7 +4,7 @@
 
 #include "logic/app_manager.h"
 #include "logic/drafts/order_wizard_manager.h"
-#include "logic/odoo/backend_rpc_client.h"
+#include "logic/session/backend_rpc_client.h"
 #include "logic/uploads/process_files/order_process_file_upload_manager.h"
 #include "platform/file_picker.h"
 #include "platform/network_timeouts.h"

@@ -1,5 +1,6 @@
 #include "logic/uploads/process_files/order_process_file_upload_api.h"
 
+#include "logic/session/session_cookie.h"
 #include "platform/bounded_reply.h"
 
 #include <QFile>
@@ -64,7 +65,7 @@ struct HttpOrderProcessFileUploadApi::State {
         if (!id || id->isEmpty())
             fail(Code::unauthenticated);
         QNetworkRequest r(base.resolved(QUrl(path)));
-        r.setRawHeader("Cookie", "session_id=" + id->toUtf8());
+        r.setRawHeader("Cookie", SessionCookie::header(*id).toUtf8());
         r.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         r.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
         r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);

@@ -2,6 +2,7 @@
 
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"
+#include "logic/session/session_cookie.h"
 #include "logic/uploads/step_media/step_media_upload_task.h"
 #include "logic/utils/app_storage_paths.h"
 
@@ -38,7 +39,7 @@ QCoro::Task<qorb::TransferService *> StepMediaTransfers::_open()
         const auto principal = BackendPrincipal::current();
         if (!principal || transferOwnerKey(*principal) != task.owner)
             return std::nullopt;
-        return TransferPairs{{QStringLiteral("Cookie"), QStringLiteral("session_id=") + odoo().session().value()->id}};
+        return TransferPairs{{QStringLiteral("Cookie"), SessionCookie::header(odoo().session().value()->id)}};
     });
     qorb::TransferService *raw = _service.get();
     _sessionWatch = odoo().session().listen([raw](const auto &) { raw->credentialsChanged(); });

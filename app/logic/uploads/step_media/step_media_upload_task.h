@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logic/odoo/backend_principal.h"
+#include "logic/session/backend_principal.h"
 #include "platform/transfer/transfer_types.h"
 
 #include <QCoro/QCoroTask>

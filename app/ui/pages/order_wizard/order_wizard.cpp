@@ -4,7 +4,7 @@
 #include "logic/device/firebase_manager.h"
 #include "logic/drafts/order_wizard_manager.h"
 #include "logic/odoo/odoo_order_manager.h"
-#include "logic/odoo/backend_errors.h"
+#include "logic/session/backend_errors.h"
 #include "logic/odoo/odoo_model_call.h"
 #include "logic/odoo/query_errors.h"
 #include "logic/odoo/odoo_product_manager.h"

@@ -1,9 +1,7 @@
 #include "ui/pages/order_wizard/capture/capture_guide_screens.h"
 
 #include "flavors/flavor.h"
-#include "logic/session/odoo_manager.h"
-#include "logic/service_registry.h"
-#include "logic/utils/backend_url.h"
+#include "logic/session/session_cookie.h"
 #include "logic/utils/image_utils.h"
 #include "logic/utils/picture_decoder.h"
 #include "platform/bounded_reply.h"
@@ -47,12 +45,6 @@ constexpr char32_t xmark = 0xF00D;
 QNetworkAccessManager &network()
 {
     return *qorb::plainNetworkAccess();
-}
-
-QString sessionId()
-{
-    const auto &session = odoo().session().value();
-    return session ? session->id : QString();
 }
 
 QPushButton *wideButton(const QString &key, char32_t icon, const QString &text)
@@ -299,16 +291,8 @@ QCoro::Task<void> GuideDocumentView::_load(QPointer<GuideDocumentView> self, QSt
         self->_fail(QStringLiteral("address refused"));
         co_return;
     }
-    QNetworkRequest request(*url);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    const bool withCookie = BackendUrl::mayCarryCredentials(*url) && !sessionId().isEmpty();
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         withCookie ? QNetworkRequest::SameOriginRedirectPolicy
-                                    : QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(20'000);
-    if (withCookie)
-        request.setRawHeader("Cookie", "session_id=" + sessionId().toUtf8());
+    const QNetworkRequest request =
+        SessionCookie::resourceRequest(*url, SessionCookie::mayCarry(*url), std::chrono::milliseconds(20'000));
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(network().get(request),
                                                                     [](QNetworkReply *r) { r->deleteLater(); });
     QNetworkReply *r = reply.get();

@@ -1,4 +1,4 @@
-#include "logic/odoo/backend_errors.h"
+#include "logic/session/backend_errors.h"
 
 #include <QNetworkReply>
 

@@ -1,4 +1,4 @@
-#include "logic/odoo/backend_session.h"
+#include "logic/session/backend_session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logic/odoo/backend_session.h"
+#include "logic/session/backend_session.h"
 #include "platform/broadcast_stream.h"
 #include "platform/json.h"
 

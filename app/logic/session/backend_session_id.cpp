@@ -1,4 +1,4 @@
-#include "logic/uploads/process_files/backend_session_id.h"
+#include "logic/session/backend_session_id.h"
 
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"

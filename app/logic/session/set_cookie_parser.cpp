@@ -1,4 +1,4 @@
-#include "logic/odoo/set_cookie_parser.h"
+#include "logic/session/set_cookie_parser.h"
 
 #include <QLoggingCategory>
 

@@ -1,5 +1,5 @@
-#include "logic/odoo/backend_errors.h"
-#include "logic/odoo/backend_rpc_client.h"
+#include "logic/session/backend_errors.h"
+#include "logic/session/backend_rpc_client.h"
 #include "platform/network_timeouts.h"
 
 #include "fake_http_server.h"

@@ -1,7 +1,8 @@
-#include "logic/odoo/backend_rpc_client.h"
+#include "logic/session/backend_rpc_client.h"
 
-#include "logic/odoo/backend_errors.h"
-#include "logic/odoo/set_cookie_parser.h"
+#include "logic/session/backend_errors.h"
+#include "logic/session/session_cookie.h"
+#include "logic/session/set_cookie_parser.h"
 #include "platform/bounded_reply.h"
 #include "platform/json_parse.h"
 #include "platform/network_access.h"
@@ -181,7 +182,7 @@ QString BackendRpcClient::buildCookieHeader(const std::optional<BackendSession> 
 {
     QString cookie;
     if (session)
-        cookie = QStringLiteral("session_id=") + session->id;
+        cookie = SessionCookie::header(session->id);
     if (!frontendLanguage.isEmpty())
         cookie += (cookie.isEmpty() ? QStringLiteral("frontend_lang=") : QStringLiteral("; frontend_lang="))
             + frontendLanguage;

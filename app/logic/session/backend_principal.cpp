@@ -1,4 +1,4 @@
-#include "logic/odoo/backend_principal.h"
+#include "logic/session/backend_principal.h"
 
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"
