@@ -11,9 +11,9 @@
 
 #include "logic/odoo/odoo_order_customer_status_manager.h"
 #include "logic/odoo/odoo_order_manager.h"
-#include "logic/session/odoo_manager.h"
 #include "logic/returns/rma_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
 #include "ui/navigation/app_routes.h"
 #include "ui/navigation/navigator.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/network_timeouts.h"
 #include "platform/transfer/transfer_types.h"
 
 #include <QByteArray>
@@ -26,7 +27,7 @@ struct TransferJob {
     QString filename;
     std::chrono::milliseconds timeout{60'000};
     // Bound of the wait for the final answer once the request has been sent whole.
-    std::chrono::milliseconds answerTimeout{120'000};
+    std::chrono::milliseconds answerTimeout = kTransferAnswerTimeout;
 };
 
 // Outcome of one attempt.

@@ -5,9 +5,9 @@
 #include "app_test_env.h"
 #include "wait_task.h"
 
-#include "logic/session/odoo_manager.h"
 #include "logic/retakes/order_retake_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
 #include "logic/uploads/step_media/classic_media_task_gateway.h"
 #include "logic/uploads/step_media/order_step_media_manager.h"

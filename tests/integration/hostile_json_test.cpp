@@ -4,8 +4,8 @@
 
 #include "i18n/qorb_odoo_asset_loader.h"
 #include "logic/app_manager.h"
-#include "logic/session/backend_session.h"
 #include "logic/service_registry.h"
+#include "logic/session/backend_session.h"
 #include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
 #include "platform/preference_store.h"

@@ -3,6 +3,8 @@
 #include "wait_until.h"
 
 #include "flavors/flavor.h"
+#include "i18n/supported_locales.h"
+#include "i18n/translation_start.h"
 #include "logic/app_manager.h"
 #include "logic/device/firebase_manager.h"
 #include "logic/home/home_data_requests.h"
@@ -11,8 +13,6 @@
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
-#include "i18n/supported_locales.h"
-#include "i18n/translation_start.h"
 #include "platform/translations.h"
 #include "ui/main_app.h"
 #include "ui/navigation/navigator.h"

@@ -3,8 +3,8 @@
 #include "peak_memory.h"
 
 #include "logic/app_manager.h"
-#include "logic/session/backend_rpc_client.h"
 #include "logic/service_registry.h"
+#include "logic/session/backend_rpc_client.h"
 #include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
 #include "platform/network_timeouts.h"

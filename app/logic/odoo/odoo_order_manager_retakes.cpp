@@ -3,8 +3,8 @@
 #include "logic/odoo/odoo_model_call.h"
 #include "logic/odoo/query_errors.h"
 #include "logic/service_registry.h"
-#include "logic/session/odoo_manager.h"
 #include "logic/session/backend_session_id.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/uploads/process_files/order_process_file_upload_api.h"
 
 #include <QNetworkAccessManager>

@@ -3,11 +3,11 @@
 #include "logic/retakes/order_retake_manager.h"
 
 #include "logic/activity_tracker.h"
-#include "logic/session/backend_errors.h"
 #include "logic/odoo/odoo_model_call.h"
 #include "logic/odoo/query_errors.h"
 #include "logic/retakes/held_call.h"
 #include "logic/service_registry.h"
+#include "logic/session/backend_errors.h"
 #include "logic/uploads/process_files/order_process_file_upload_manager.h"
 #include "platform/detached_task.h"
 

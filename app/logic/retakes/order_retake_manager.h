@@ -1,8 +1,8 @@
 #pragma once
 
 #include "logic/drafts/order_wizard_data.h"
-#include "logic/session/backend_principal.h"
 #include "logic/odoo/base_odoo_manager.h"
+#include "logic/session/backend_principal.h"
 #include "logic/uploads/process_files/execution_snapshot.h"
 #include "model/retake_completion_status.h"
 #include "model/sale_order_extended.h"

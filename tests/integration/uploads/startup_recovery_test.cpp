@@ -111,7 +111,9 @@ TEST_F(DevServerManagerTest, StartupRecoveryOverAThousandStoredDraftsKeepsTheEve
     constexpr double kGoalMs = 20.0;
     constexpr double kWallBoundMs = 50.0;
     LoopGaps best{1e9, 1e9};
+    int rounds = 0;
     for (int round = 0; round < 5 && (best.busyMs >= kGoalMs || best.wallMs >= kGoalMs); ++round) {
+        ++rounds;
         const LoopGaps gaps = recoveryRound();
         best.busyMs = std::min(best.busyMs, gaps.busyMs);
         best.wallMs = std::min(best.wallMs, gaps.wallMs);
@@ -125,5 +127,6 @@ TEST_F(DevServerManagerTest, StartupRecoveryOverAThousandStoredDraftsKeepsTheEve
     const auto statuses = orderProcessFileUploadManager().slotStatuses().value();
     for (qint64 slot : slotsWithWork)
         EXPECT_EQ(statuses.value(slot), OrderProcessFileUploadSlotStatus::needsReselect) << "slot " << slot;
-    EXPECT_EQ(orderWizardDatas(*qorb::ObjectStore::getInstance()).all().size(), 1001u);
+    // The stored drafts, none lost or doubled, beside the one draft each round's wizard opened.
+    EXPECT_EQ(orderWizardDatas(*qorb::ObjectStore::getInstance()).all().size(), std::size_t(1000 + rounds));
 }

@@ -2,9 +2,9 @@
 #include "fake_http_server.h"
 #include "wait_task.h"
 
-#include "logic/session/odoo_manager.h"
 #include "logic/retakes/order_retake_manager.h"
 #include "logic/service_registry.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
 
 #include <gtest/gtest.h>
