@@ -22,6 +22,7 @@ void OrderWizardManager::setIsCollapsed(bool collapsed)
 
 void OrderWizardManager::resetOrder()
 {
+    ++_generation;
     _draftOrder.set(std::nullopt);
     _orderId.set(-1);
 }

@@ -2,6 +2,8 @@
 
 #include "logic/drafts/order_wizard_data.h"
 #include "logic/odoo/base_odoo_manager.h"
+#include "logic/odoo/odoo_order_manager.h"
+#include "model/product_extended.h"
 #include "model/sale_order_extended.h"
 #include "platform/json.h"
 #include "platform/object_store/object_store.h"
@@ -10,10 +12,25 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+
+// A chosen extra whose drop-down holds no value; the message names it for the user.
+class MissingChoice : public std::runtime_error {
+public:
+    explicit MissingChoice(const QString &message) : std::runtime_error(message.toStdString()) {}
+};
+
+// A step's save that was overtaken by a reset or a new start of the wizard; it changed
+// nothing after that.
+class WizardLeftError : public std::runtime_error {
+public:
+    WizardLeftError() : std::runtime_error("the order wizard was left") {}
+};
 
 // Keeps the order wizard's progress: the current draft in the local draft store, the
 // order being drafted, and the durable work of direct process-file uploads.
@@ -40,6 +57,27 @@ public:
     // its id, serial number and its first line's process types and upload extensions, and is
     // stored. Throws when the created order cannot be read back.
     QCoro::Task<SaleOrderExtended> createOrder(Json values);
+
+    // The wizard steps' saves. Each builds the backend values from what its step holds,
+    // writes them through the order manager and keeps the order read back as the draft
+    // order; every failure reaches the caller.
+    // Creates the order with the template's default variant unless the wizard has one.
+    QCoro::Task<void> ensureOrder(ProductExtended product);
+    // The configuration form's choices (value ids as texts, by attribute id): the side sets
+    // the laterality; the order is created with the configured variant, or its lines take it.
+    QCoro::Task<void> saveConfiguration(Json formData, ProductExtended product);
+    // The measurement form's values (by attribute value id) become the first line's custom values.
+    QCoro::Task<void> saveMeasurements(ProductExtended product, QVariantMap values);
+    // The chosen extras replace the order's extra lines; MissingChoice for an extra whose
+    // drop-down holds no value.
+    QCoro::Task<void> saveExtras(Json formData, QList<ProductExtended> chosen);
+    // The summary form's fields, with the stage an order takes when its summary is saved.
+    QCoro::Task<void> saveSummary(QVariantMap values);
+    // Writes the first line's process type, then reloads the capture steps for it (and the
+    // line's upload slots on the direct-upload road).
+    QCoro::Task<void> chooseProcessType(qint64 categoryId, QString processType);
+    // Steps left "uploading" with no item uploading are pending again; the draft is stored.
+    void resumeStalledSteps();
     QCoro::Task<void> initIsar();
     QCoro::Task<void> initIsarOrder();
     // Keeps the current draft when it is stored and belongs to the signed-in user; otherwise
@@ -93,6 +131,8 @@ private:
     // The roll-up of one outcome over the order-wizard steps of a draft; false when no item matched.
     bool _applyMediaStatus(OrderWizardData &draft, qint64 mediaId, MediaStatus status);
     void _writeDraft();
+    // Throws WizardLeftError when the wizard was reset since `generation`.
+    void _ensureCurrent(quint64 generation) const;
 
     qorb::Observable<qint64> _orderId{-1};
     qorb::Observable<std::optional<SaleOrderExtended>> _draftOrder;
@@ -100,4 +140,5 @@ private:
     std::shared_ptr<qorb::ObjectStore> _database;
     std::optional<OrderWizardData> _draft{OrderWizardData()};
     bool _isCollapsed = false;
+    quint64 _generation = 0;
 };

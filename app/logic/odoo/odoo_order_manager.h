@@ -20,7 +20,9 @@
 #include <QList>
 #include <QLoggingCategory>
 #include <QMap>
+#include <QSet>
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -76,6 +78,35 @@ public:
     // StateError "Order line update was rejected by the server" unless the backend answers true.
     QCoro::Task<bool> updateLine(qint64 lineId, Json values);
     static bool isLineUpdateSuccessful(const Json &answer);
+    QCoro::Task<bool> setLineProcessType(qint64 lineId, QString processType);
+
+    // The order wizard's write values.
+    // A new order for the partner with one line of the variant, on the photo road.
+    static Json firstOrderValues(qint64 partnerId, qint64 productId);
+    // A new order from the wizard's placeholder order, each line taking those no-variant values.
+    static Json newOrderValues(const SaleOrderExtended &order, const Json &noVariantIds);
+    // The references and the lines' variants and no-variant values of an existing order.
+    static Json configurationValues(const SaleOrderExtended &order, const Json &noVariantIds);
+    // The ids of attribute-value rows, as a replacing command.
+    static Json noVariantIds(const Json &attributeRows);
+    // The line's custom values replaced by one per template-value row, each taking the
+    // form's value under the row's attribute value id.
+    static Json measurementValues(qint64 lineId, const Json &templateValueRows, const QVariantMap &values);
+    // A new extra line of the variant with its no-variant values and custom values.
+    static Json extraLine(qint64 productId, const Json &noVariantIds, const Json &templateValueRows,
+                          const Json &formData);
+    // The order's lines after its first removed and the new extra lines added.
+    static Json extrasValues(const SaleOrderExtended &order, const QList<Json> &extraLines);
+    // The summary form's values (nulls kept) with the order's new stage.
+    static Json summaryValues(const QVariantMap &values, const QString &qorbState);
+
+    // The order's "state" as the backend holds it now; every failure reaches the caller.
+    QCoro::Task<QString> getOrderState(qint64 orderId);
+    enum class Confirmation { confirmed, refused, unknown };
+    // Confirms the order. A confirmation that got no answer in time may have gone through:
+    // the next one for that order reads the order back first and is not sent again when it
+    // is no longer a draft.
+    QCoro::Task<Confirmation> confirmOnce(qint64 orderId);
     // Posts the signed acceptance to the portal route; not wrapped, every failure reaches the caller.
     QCoro::Task<Json> acceptSaleOrder(qint64 orderId, QString accessToken, QString name, QString signature);
 
@@ -111,6 +142,7 @@ private:
     Json _currentOrderEventFields() const;
 
     QLoggingCategory _writeLog;
+    QSet<qint64> _unsettledConfirmations;
     qorb::Observable<QList<SaleOrder>> _lastOrders;
     qorb::Observable<LinesByOrder> _linesByOrder;
     qorb::Observable<ProductsById> _productsById;

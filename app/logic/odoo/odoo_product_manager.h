@@ -42,6 +42,11 @@ public:
     QCoro::Task<QList<ProductExtended>> getProductOptions(QList<qint64> optionIds);
     // The variant matching the attribute values chosen in `formData` (text values holding value ids).
     QCoro::Task<ProductExtended> getProductFromTemplateConfiguration(Json formData, ProductExtended productTemplate);
+    // "product.template.attribute.value" rows (id, product_attribute_value_id) of the template
+    // for those attribute value ids; a failed call or an answer that is no list fails.
+    QCoro::Task<Json> getTemplateValueRows(qint64 templateId, QList<qint64> valueIds);
+    // The attribute value id such a row names (first element of its pair), or -1.
+    static qint64 rowValueId(const Json &row);
 
 private:
     QCoro::Task<QList<ProductAttribute>> _attributesWithValues(qint64 templateId);

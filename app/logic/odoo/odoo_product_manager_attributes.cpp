@@ -243,3 +243,33 @@ QCoro::Task<QList<ProductAttribute>> OdooProductManager::_attributesWithValues(q
     }
     co_return attributes;
 }
+
+QCoro::Task<Json> OdooProductManager::getTemplateValueRows(qint64 templateId, QList<qint64> valueIds)
+{
+    Json ids = Json::array();
+    for (qint64 id : valueIds)
+        ids.push_back(id);
+    Json domain = Json::array({C::condition("product_tmpl_id", "=", templateId),
+                               C::condition("product_attribute_value_id", "in", ids)});
+    Json kwargs = Json::object();
+    kwargs["fields"] = Json::array({"id", "product_attribute_value_id"});
+    kwargs["context"] = C::liveContext();
+    const Json request = C::params("product.template.attribute.value", "search_read", Json::array({domain}), kwargs);
+    // A failed lookup fails the save rather than dropping the custom values.
+    Json rows = co_await C::run(request, std::nullopt);
+    if (!rows.is_array())
+        throw AnswerTypeError(QStringLiteral("expected a list of rows, got ") + qorb::json::kindName(rows));
+    co_return rows;
+}
+
+qint64 OdooProductManager::rowValueId(const Json &row)
+{
+    const auto it = row.find("product_attribute_value_id");
+    if (it == row.end())
+        return -1;
+    if (it->is_array() && !it->empty() && (*it)[0].is_number_integer())
+        return (*it)[0].get<qint64>();
+    if (it->is_number_integer())
+        return it->get<qint64>();
+    return -1;
+}

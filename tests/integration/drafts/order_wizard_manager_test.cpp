@@ -2,6 +2,7 @@
 
 #include "logic/drafts/order_wizard_data_collection.h"
 #include "logic/drafts/order_wizard_manager.h"
+#include "logic/odoo/odoo_product_manager.h"
 #include "logic/odoo/query_errors.h"
 #include "platform/object_store/object_store.h"
 
@@ -348,5 +349,34 @@ TEST_F(OrderWizardManagerTest, ACreatedOrderBecomesTheStoredDraftsOrderAndAFaile
         EXPECT_EQ(draft->serialNumber, created.serialNumber);
         EXPECT_EQ(draft->validProcessTypes, created.lines->first().validProcessTypes);
         EXPECT_EQ(draft->directUploadExtensions, created.lines->first().directUploadExtensions);
+    }
+}
+
+// A step's save overtaken by a reset of the wizard (cancelled, or started again) neither
+// creates nor writes an order, and leaves the wizard's order as the reset left it.
+TEST_F(OrderWizardManagerTest, ASaveOvertakenByAResetWritesNothing)
+{
+    const ProductExtended product = waitTask(productManager().getProductExtended(1));
+    const struct {
+        const char *name;
+        std::function<QCoro::Task<void>()> save;
+    } cases[] = {
+        {"order creation", [&] { return wizard().ensureOrder(product); }},
+        {"configuration", [&] { return wizard().saveConfiguration(Json::object(), product); }},
+        {"measurements", [&] { return wizard().saveMeasurements(product, QVariantMap()); }},
+        {"extras", [&] { return wizard().saveExtras(Json::object(), {product}); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        waitTask(wizard().initWizard());
+        wizard().draftOrder().set(SaleOrderExtended::placeholder(-1, 10));
+        server().clearLog();
+        QCoro::Task<void> running = c.save();
+        wizard().resetOrder();
+        EXPECT_EQ(failureOf(std::move(running)), "the order wizard was left");
+        for (const Json &call : calls())
+            EXPECT_NE(call.value("method", std::string()).rfind("app_", 0), 0u) << call.dump();
+        EXPECT_EQ(wizard().orderId().value(), -1);
+        EXPECT_FALSE(wizard().draftOrder().value());
     }
 }

@@ -2,6 +2,11 @@
 
 #include "logic/odoo/odoo_order_manager.h"
 #include "logic/odoo/query_errors.h"
+#include "logic/session/backend_rpc_client.h"
+#include "platform/network_timeouts.h"
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -325,4 +330,58 @@ TEST_F(OrderScriptTest, TheAccessTokenNeverReachesALog)
     EXPECT_TRUE(g_logLines.join(QLatin1Char('\n')).contains(QStringLiteral("updatedOrder = "))) << "the debug lines ran";
     for (const QString &line : g_logLines)
         EXPECT_FALSE(line.contains(QStringLiteral("secret-token"))) << line.toStdString();
+}
+
+// A confirmation without an answer in time may have gone through: the next one for that order
+// reads the order back first and is sent again only while the order is still a draft.
+TEST_F(OrderScriptTest, AConfirmationWithoutAnswerIsReadBackBeforeItIsSentAgain)
+{
+    using Confirmation = OdooOrderManager::Confirmation;
+    struct ShortWrites {
+        ShortWrites() { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout, std::chrono::milliseconds(300)); }
+        ~ShortWrites() { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout); }
+    } shortWrites;
+    std::atomic<bool> slow{false};
+    std::mutex stateMutex;
+    std::optional<std::string> state;
+    answerWith("sale.order", "confirm_app_order", [&](const Json &) {
+        if (slow)
+            std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        return Json(true);
+    });
+    answerWith("sale.order", "search_read", [&](const Json &) {
+        std::lock_guard lock(stateMutex);
+        return state ? Json::array({Json{{"id", 7}, {"state", *state}}}) : Json::array();
+    });
+    const std::string confirm = "sale.order.confirm_app_order";
+    const std::string read = "sale.order.search_read";
+    const struct Step {
+        const char *name;
+        bool slow;
+        const char *state; // nullptr: the order cannot be read back
+        Confirmation outcome;
+        std::vector<std::string> sent;
+    } steps[] = {
+        {"answered in time", false, "draft", Confirmation::confirmed, {confirm}},
+        {"no answer in time", true, "draft", Confirmation::unknown, {confirm}},
+        {"the order cannot be read back", false, nullptr, Confirmation::unknown, {read}},
+        {"still a draft: sent again", false, "draft", Confirmation::confirmed, {read, confirm}},
+        {"no answer again", true, "draft", Confirmation::unknown, {confirm}},
+        {"confirmed meanwhile: not sent again", false, "sale", Confirmation::confirmed, {read}},
+        {"settled: sent without reading back", false, "sale", Confirmation::confirmed, {confirm}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        slow = step.slow;
+        {
+            std::lock_guard lock(stateMutex);
+            state = step.state ? std::optional<std::string>(step.state) : std::nullopt;
+        }
+        {
+            std::lock_guard lock(mutex);
+            sent.clear();
+        }
+        EXPECT_EQ(waitTask(orderManager().confirmOnce(7), 10000), step.outcome);
+        EXPECT_EQ(sentMethods(), step.sent);
+    }
 }

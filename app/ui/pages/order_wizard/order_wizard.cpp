@@ -3,12 +3,8 @@
 #include "logic/activity_tracker.h"
 #include "logic/device/firebase_manager.h"
 #include "logic/drafts/order_wizard_manager.h"
-#include "logic/odoo/odoo_model_call.h"
 #include "logic/odoo/odoo_order_manager.h"
-#include "logic/odoo/odoo_product_manager.h"
-#include "logic/odoo/query_errors.h"
 #include "logic/service_registry.h"
-#include "logic/session/backend_errors.h"
 #include "platform/detached_task.h"
 #include "platform/translations.h"
 #include "ui/forms/form.h"
@@ -337,20 +333,8 @@ QCoro::Task<void> OrderWizard::_prepareWizard()
 
 QCoro::Task<bool> OrderWizard::ensureOrder()
 {
-    if (orderWizard().orderId().value() != -1)
-        co_return true;
-    QPointer<OrderWizard> self(this);
     try {
-        const ProductExtended variant =
-            co_await productManager().getProductFromTemplateConfiguration(Json::object(), _product);
-        const auto &placeholder = orderWizard().draftOrder().value();
-        Json line = {{"product_id", variant.id},
-                     {"product_uom_qty", 1.0},
-                     {"process_type", "steps"},
-                     {"order_process_definition_id", nullptr}};
-        Json values = {{"partner_id", placeholder ? placeholder->partnerId : -1},
-                       {"order_line", Json::array({Json::array({0, 0, line})})}};
-        co_await orderWizard().createOrder(values);
+        co_await orderWizard().ensureOrder(_product);
         co_return true;
     } catch (const std::exception &e) {
         qCWarning(lcWizard) << "order creation failed" << e.what();
@@ -389,48 +373,6 @@ QCoro::Task<void> OrderWizard::nextStepClick()
     _jumpToPage();
 }
 
-namespace {
-
-enum class Confirmation { confirmed, refused, unknown };
-
-// The order's "state" as the backend holds it now; every failure reaches the caller.
-QCoro::Task<QString> orderState(qint64 orderId)
-{
-    Json kwargs = Json::object();
-    kwargs["fields"] = Json::array({"id", "state"});
-    kwargs["context"] = OdooModelCall::liveContext();
-    const Json domain = Json::array({OdooModelCall::condition("id", "=", orderId)});
-    const Json request = OdooModelCall::params("sale.order", "search_read", Json::array({domain}), kwargs);
-    const Json rows = co_await OdooModelCall::run(request, std::nullopt);
-    const Json *row = OdooModelCall::firstRow(rows);
-    if (!row || !row->contains("state") || !(*row)["state"].is_string())
-        throw StateError(QStringLiteral("The order's state could not be read"));
-    co_return QString::fromStdString((*row)["state"].get<std::string>());
-}
-
-// Confirms the order; after a confirmation that got no answer the order is read back first,
-// and one that went through is not sent again.
-QCoro::Task<Confirmation> confirmOrder(qint64 orderId, bool readBackFirst)
-{
-    if (readBackFirst) {
-        try {
-            const QString state = co_await orderState(orderId);
-            if (state != QStringLiteral("draft"))
-                co_return Confirmation::confirmed;
-        } catch (const std::exception &e) {
-            qCWarning(lcWizard) << "order state not read back:" << e.what();
-            co_return Confirmation::unknown;
-        }
-    }
-    try {
-        co_return co_await orderManager().confirmAppOrder(orderId) ? Confirmation::confirmed : Confirmation::refused;
-    } catch (const BackendTimeout &) {
-        co_return Confirmation::unknown;
-    }
-}
-
-} // namespace
-
 QCoro::Task<void> OrderWizard::_confirm(OrderStepWizardPage *summary)
 {
     QPointer<OrderWizard> self(this);
@@ -442,11 +384,11 @@ QCoro::Task<void> OrderWizard::_confirm(OrderStepWizardPage *summary)
     if (!self || !saved)
         co_return;
     const qint64 orderId = orderWizard().draftOrder().value() ? orderWizard().draftOrder().value()->id : -1;
-    const Confirmation outcome = co_await confirmOrder(orderId, _unsettledConfirmation == orderId);
+    using Confirmation = OdooOrderManager::Confirmation;
+    const Confirmation outcome = co_await orderManager().confirmOnce(orderId);
     if (!self)
         co_return;
     if (outcome == Confirmation::unknown) {
-        _unsettledConfirmation = orderId;
         overlay.release();
         auto *alert = new WizardAlert(
             qorb::tr(QStringLiteral("Confirmation pending")),
@@ -459,7 +401,6 @@ QCoro::Task<void> OrderWizard::_confirm(OrderStepWizardPage *summary)
             PageLinks::openOrders(this);
         co_return;
     }
-    _unsettledConfirmation = -1;
     if (outcome == Confirmation::refused) {
         overlay.release();
         SnackBar::show(this, qorb::tr(QStringLiteral("Your order could not be confirmed. Please try again.")));

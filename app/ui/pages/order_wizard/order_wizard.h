@@ -81,7 +81,6 @@ private:
     int _highestSavedStep = -1;
     bool _completed = false;
     // An order whose confirmation got no answer: read back before it is confirmed again.
-    qint64 _unsettledConfirmation = -1;
     bool _cancelled = false;
     bool _prepared = false;
     bool _initError = false;

@@ -3,7 +3,6 @@
 
 #include "logic/device/firebase_manager.h"
 #include "logic/drafts/order_wizard_manager.h"
-#include "logic/odoo/odoo_order_manager.h"
 #include "logic/service_registry.h"
 #include "logic/utils/image_utils.h"
 #include "platform/translations.h"
@@ -158,38 +157,10 @@ QCoro::Task<bool> ProductMeasurementsWidget::save()
     QString failure;
     try {
         QPointer<Form> form = _form;
-        const QVariantMap values = form ? form->savedValues() : QVariantMap();
-        QList<qint64> ids;
-        for (const auto &attribute : _product.productAttributes.get())
-            for (const auto &value : attribute.values)
-                if (values.contains(QString::number(value.id)))
-                    ids.append(value.id);
-        const Json rows = co_await StepSupport::templateValueRows(_product.id, ids);
+        QVariantMap values = form ? form->savedValues() : QVariantMap();
+        co_await orderWizard().saveMeasurements(_product, std::move(values));
         if (!self)
             co_return false;
-        // An empty answer for asked ids would wipe the line's values: a failed save.
-        if (!ids.isEmpty() && rows.empty())
-            throw std::runtime_error("the measurement values could not be looked up");
-        const auto &order = orderWizard().draftOrder().value();
-        if (!order || !order->lines || order->lines->isEmpty())
-            throw std::runtime_error("the order has no line");
-        const qint64 lineId = order->lines->first().id;
-        Json commands = Json::array({Json::array({5, 0, 0})});
-        for (const auto &row : rows) {
-            Json custom = Json::object();
-            custom["custom_product_template_attribute_value_id"] = row.value("id", Json());
-            custom["custom_value"] = values.value(QString::number(StepSupport::rowValueId(row))).toString().toStdString();
-            custom["sale_order_line_id"] = lineId;
-            commands.push_back(Json::array({0, 0, custom}));
-        }
-        Json lineValues = Json::object();
-        lineValues["product_custom_attribute_value_ids"] = commands;
-        Json update = Json::object();
-        update["order_line"] = Json::array({Json::array({1, lineId, lineValues})});
-        const SaleOrderExtended updated = co_await orderManager().update(order->id, update);
-        if (!self)
-            co_return false;
-        orderWizard().draftOrder().set(updated);
         _lastSaved = form ? form->values() : QVariantMap();
         co_return true;
     } catch (const std::exception &e) {

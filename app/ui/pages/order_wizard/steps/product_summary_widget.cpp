@@ -2,7 +2,6 @@
 
 #include "logic/device/firebase_manager.h"
 #include "logic/drafts/order_wizard_manager.h"
-#include "logic/odoo/odoo_order_manager.h"
 #include "logic/service_registry.h"
 #include "platform/detached_task.h"
 #include "platform/translations.h"
@@ -35,12 +34,6 @@ QLabel *note(const QString &text, QWidget *parent)
     return label;
 }
 
-Json toJsonValue(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return nullptr;
-    return value.toString().toStdString();
-}
 } // namespace
 
 ProductSummaryWidget::ProductSummaryWidget(RequestNextStep onRequestNextStep,
@@ -122,15 +115,8 @@ QCoro::Task<bool> ProductSummaryWidget::save()
             co_return false;
         if (!self)
             co_return false;
-        const auto &order = orderWizard().draftOrder().value();
-        if (!order || order->id <= 0)
-            throw std::runtime_error("no draft order");
-        Json values = Json::object();
-        const QVariantMap saved = _form->savedValues();
-        for (auto it = saved.cbegin(); it != saved.cend(); ++it)
-            values[it.key().toStdString()] = toJsonValue(it.value());
-        values["qorb_state"] = firebase().qorbStateOnSaveSummary().value().toStdString();
-        co_await orderManager().update(order->id, values);
+        QVariantMap values = _form->savedValues();
+        co_await orderWizard().saveSummary(std::move(values));
         if (!self)
             co_return false;
         _lastSaved = _form->values();

@@ -1,6 +1,5 @@
 #include "ui/pages/order_wizard/steps/step_support.h"
 
-#include "logic/odoo/odoo_model_call.h"
 #include "logic/odoo/query_errors.h"
 #include "platform/translations.h"
 #include "ui/forms/form.h"
@@ -48,37 +47,6 @@ Json toJson(const QVariantMap &values, const QStringList &order)
             slot = v.toString().toStdString();
     }
     return out;
-}
-
-QCoro::Task<Json> templateValueRows(qint64 templateId, QList<qint64> valueIds)
-{
-    Json ids = Json::array();
-    for (qint64 id : valueIds)
-        ids.push_back(id);
-    Json domain = Json::array({OdooModelCall::condition("product_tmpl_id", "=", templateId),
-                               OdooModelCall::condition("product_attribute_value_id", "in", ids)});
-    Json kwargs = Json::object();
-    kwargs["fields"] = Json::array({"id", "product_attribute_value_id"});
-    kwargs["context"] = OdooModelCall::liveContext();
-    const Json request = OdooModelCall::params("product.template.attribute.value", "search_read",
-                                               Json::array({domain}), kwargs);
-    // A failed lookup fails the save rather than dropping the custom values.
-    Json rows = co_await OdooModelCall::run(request, std::nullopt);
-    if (!rows.is_array())
-        throw AnswerTypeError(QStringLiteral("expected a list of rows, got ") + qorb::json::kindName(rows));
-    co_return rows;
-}
-
-qint64 rowValueId(const Json &row)
-{
-    const auto it = row.find("product_attribute_value_id");
-    if (it == row.end())
-        return -1;
-    if (it->is_array() && !it->empty() && (*it)[0].is_number_integer())
-        return (*it)[0].get<qint64>();
-    if (it->is_number_integer())
-        return it->get<qint64>();
-    return -1;
 }
 
 void setValueChecks(FormField *field, const ProductAttributeValue &value)

@@ -1,7 +1,7 @@
 #pragma once
 
 // Helpers the product steps share: attribute labels and code lists, the form's values as
-// JSON, the template-value lookup of custom values, and the two save-failure dialogs.
+// JSON, and the two save-failure dialogs.
 
 #include "model/product_attribute.h"
 #include "platform/json.h"
@@ -26,11 +26,6 @@ QString valueLabel(const ProductAttributeValue &value);
 QStringList codes(const QString &remote);
 // Values of a form (texts, bools, nulls) as a JSON object, keys in the form's order.
 Json toJson(const QVariantMap &values, const QStringList &order);
-// "product.template.attribute.value" rows (id, product_attribute_value_id) of the template
-// for those attribute value ids; an empty list on a failed call.
-QCoro::Task<Json> templateValueRows(qint64 templateId, QList<qint64> valueIds);
-// The attribute value id a lookup row names (first element of its pair), or -1.
-qint64 rowValueId(const Json &row);
 // Validators of a typed value: type, pattern, bounds, required, in that order.
 void setValueChecks(FormField *field, const ProductAttributeValue &value);
 

@@ -8,7 +8,7 @@
 #include "platform/detached_task.h"
 #include "platform/translations.h"
 #include "ui/forms/form_fields.h"
-#include "ui/pages/returns/wizard/rma_line_builder.h"
+#include "logic/returns/rma_line_builder.h"
 #include "ui/pages/returns/wizard/rma_photo_field.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/view_kit.h"

@@ -10,7 +10,7 @@
 #include "ui/modals/loading_overlay.h"
 #include "ui/modals/open_dialog.h"
 #include "ui/navigation/navigator.h"
-#include "ui/pages/returns/wizard/rma_line_builder.h"
+#include "logic/returns/rma_line_builder.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/entrance_animation.h"
 #include "ui/widgets/fit_label.h"

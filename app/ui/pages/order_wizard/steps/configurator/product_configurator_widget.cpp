@@ -3,11 +3,7 @@
 
 #include "logic/device/firebase_manager.h"
 #include "logic/drafts/order_wizard_manager.h"
-#include "logic/odoo/odoo_order_manager.h"
-#include "logic/odoo/odoo_product_manager.h"
-#include "logic/odoo/query_errors.h"
 #include "logic/service_registry.h"
-#include "logic/session/odoo_manager.h"
 #include "platform/translations.h"
 #include "ui/forms/form.h"
 #include "ui/forms/form_fields.h"
@@ -283,7 +279,8 @@ QCoro::Task<bool> ProductConfiguratorWidget::save()
         for (const auto &key : saved.keys())
             if (!order.contains(key))
                 order.append(key);
-        co_await _saveOrder(StepSupport::toJson(saved, order));
+        Json formData = StepSupport::toJson(saved, order);
+        co_await orderWizard().saveConfiguration(std::move(formData), _product);
         if (!self)
             co_return false;
         _lastSaved = form ? form->values() : QVariantMap();
@@ -296,87 +293,3 @@ QCoro::Task<bool> ProductConfiguratorWidget::save()
     co_return false;
 }
 
-QCoro::Task<void> ProductConfiguratorWidget::_saveOrder(const Json &formData)
-{
-    QPointer<ProductConfiguratorWidget> self(this);
-    const QList<ProductAttribute> &attributes = _product.productAttributes.get();
-    // Laterality from the side attribute's single chosen value.
-    const QString sideCode = firebase().productOptionSide().value();
-    for (const auto &a : attributes) {
-        if (a.code != sideCode)
-            continue;
-        const auto it = formData.find(QString::number(a.id).toStdString());
-        QList<ProductAttributeValue> matches;
-        if (it != formData.end() && it->is_string())
-            for (const auto &v : a.values)
-                if (QString::number(v.id) == QString::fromStdString(it->get<std::string>()))
-                    matches.append(v);
-        if (matches.size() == 1)
-            orderWizard().laterality().set(matches.first().code);
-        break;
-    }
-
-    const bool isNewOrder = orderWizard().orderId().value() == -1;
-    if (isNewOrder) {
-        const auto &partner = odoo().loggedInPartner().value();
-        const auto &session = odoo().session().value();
-        const qint64 partnerId = partner ? partner->commercialPartnerId : session ? session->partnerId : -1;
-        orderWizard().draftOrder().set(SaleOrderExtended::placeholder(-1, partnerId));
-    }
-    const ProductExtended variant = co_await productManager().getProductFromTemplateConfiguration(formData, _product);
-    if (!self)
-        co_return;
-    SaleOrderExtended order = *orderWizard().draftOrder().value();
-    if (!order.lines || order.lines->isEmpty()) {
-        SaleOrderLineExtended line = SaleOrderLineExtended::placeholder();
-        if (!isNewOrder) {
-            if (!order.lines || order.lines->isEmpty())
-                throw std::runtime_error("the order has no line to configure");
-        }
-        line.id = -1;
-        line.productId = variant.id;
-        line.productUomQty = 1;
-        line.processType = QStringLiteral("steps");
-        order.lines = QList<SaleOrderLineExtended>{line};
-    }
-    QList<qint64> valueIds;
-    for (const auto &[key, value] : formData.items())
-        if (value.is_string())
-            valueIds.append(QString::fromStdString(value.get<std::string>()).toLongLong());
-    const Json rows = co_await orderManager().getOrderLineAttributes(_product.id, valueIds);
-    if (!self)
-        co_return;
-    Json noVariantIds = Json::array();
-    if (rows.is_array())
-        for (const auto &row : rows)
-            if (row.contains("id"))
-                noVariantIds.push_back(row["id"]);
-    const Json replaceIds = Json::array({Json::array({6, false, noVariantIds})});
-
-    if (isNewOrder) {
-        Json values = order.toJson();
-        values["order_line"] = Json::array();
-        for (const auto &line : *order.lines) {
-            Json lineJson = line.toJson();
-            lineJson["product_no_variant_attribute_value_ids"] = replaceIds;
-            values["order_line"].push_back(Json::array({0, 0, lineJson}));
-        }
-        co_await orderWizard().createOrder(values);
-        co_return;
-    }
-    (*order.lines)[0].productId = variant.id;
-    Json values = Json::object();
-    values["client_order_ref"] = order.clientOrderRef.toStdString();
-    values["patient_reference"] = order.patientReference.toStdString();
-    values["cpo"] = order.cpo.toStdString();
-    values["order_line"] = Json::array();
-    for (const auto &line : *order.lines) {
-        Json entry = Json::object();
-        entry["product_id"] = line.productId;
-        entry["product_no_variant_attribute_value_ids"] = replaceIds;
-        values["order_line"].push_back(line.id == -1 ? Json::array({0, 0, entry}) : Json::array({1, line.id, entry}));
-    }
-    const SaleOrderExtended updated = co_await orderManager().update(order.id, values);
-    if (self)
-        orderWizard().draftOrder().set(updated);
-}

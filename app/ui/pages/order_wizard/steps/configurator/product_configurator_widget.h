@@ -43,7 +43,6 @@ private:
     void _scheduleRefresh();
     void _refresh();
     QWidget *_makeControl(const ProductAttribute &attribute, bool colour);
-    QCoro::Task<void> _saveOrder(const Json &formData);
 
     ProductExtended _product;
     QPointer<Form> _form;

@@ -3,8 +3,6 @@
 
 #include "logic/device/firebase_manager.h"
 #include "logic/drafts/order_wizard_manager.h"
-#include "logic/odoo/odoo_order_manager.h"
-#include "logic/odoo/odoo_product_manager.h"
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"
 #include "logic/utils/image_utils.h"
@@ -33,12 +31,6 @@ Q_LOGGING_CATEGORY(lcExtras, "qorb.wizard.extras")
 namespace {
 
 constexpr int logoSize = 58;
-
-// A selected option whose drop-down holds no value: the user learns which one.
-class MissingChoice : public std::runtime_error {
-public:
-    explicit MissingChoice(const QString &message) : std::runtime_error(message.toStdString()) {}
-};
 
 QString formKey()
 {
@@ -338,7 +330,12 @@ QCoro::Task<bool> ProductExtrasWidget::save()
     try {
         Form *form = Form::find(formKey());
         const QVariantMap saved = form ? form->savedValues() : QVariantMap();
-        co_await _writeLines(StepSupport::toJson(saved, saved.keys()));
+        QList<ProductExtended> chosen;
+        for (const auto &option : _options)
+            if (_selection.value(option.id))
+                chosen.append(option);
+        Json formData = StepSupport::toJson(saved, saved.keys());
+        co_await orderWizard().saveExtras(std::move(formData), std::move(chosen));
         if (!self)
             co_return false;
         _lastSavedValues = form ? form->values() : QVariantMap();
@@ -350,77 +347,4 @@ QCoro::Task<bool> ProductExtrasWidget::save()
     if (self)
         co_await StepSupport::reportSaveFailure(this, failure);
     co_return false;
-}
-
-QCoro::Task<void> ProductExtrasWidget::_writeLines(Json formData)
-{
-    QPointer<ProductExtrasWidget> self(this);
-    const auto &draft = orderWizard().draftOrder().value();
-    if (!draft)
-        throw std::runtime_error("the wizard has no order");
-    const SaleOrderExtended order = *draft;
-    Json lines = Json::array();
-    // The first line is the configured product; every later one is an extra to replace.
-    if (order.lines) {
-        for (int i = 1; i < order.lines->size(); ++i) {
-            if ((*order.lines)[i].id != -1)
-                lines.push_back(Json::array({2, (*order.lines)[i].id, 0}));
-        }
-    }
-    const QMap<qint64, bool> selection = _selection;
-    for (const auto &option : _options) {
-        if (!selection.value(option.id))
-            continue;
-        const ProductExtended variant = co_await productManager().getProductFromTemplateConfiguration(formData, option);
-        if (!self)
-            co_return;
-        QList<qint64> chosen, custom;
-        for (const auto &attribute : attributesOf(option)) {
-            const std::string key = QString::number(attribute.id).toStdString();
-            if (formData.contains(key)) {
-                const Json &value = formData[key];
-                bool whole = false;
-                const qint64 id = value.is_string() ? QString::fromStdString(value.get<std::string>()).toLongLong(&whole) : 0;
-                if (!whole)
-                    throw MissingChoice(qorb::tr(QStringLiteral("Choose a value for {attribute} of {option}."),
-                                                 {{QStringLiteral("attribute"), attribute.displayName},
-                                                  {QStringLiteral("option"), option.name}}));
-                chosen.append(id);
-            }
-            for (const auto &value : attribute.values) {
-                if (formData.contains(QString::number(value.id).toStdString()))
-                    custom.append(value.id);
-            }
-        }
-        const Json customRows = co_await StepSupport::templateValueRows(option.id, custom);
-        if (!self)
-            co_return;
-        const Json attributeRows = co_await orderManager().getOrderLineAttributes(option.id, chosen);
-        if (!self)
-            co_return;
-        Json noVariantIds = Json::array();
-        if (attributeRows.is_array()) {
-            for (const auto &row : attributeRows)
-                if (row.contains("id"))
-                    noVariantIds.push_back(row["id"]);
-        }
-        Json line = Json::object();
-        line["product_id"] = variant.id;
-        line["product_no_variant_attribute_value_ids"] = Json::array({Json::array({6, false, noVariantIds})});
-        Json customValues = Json::array();
-        for (const auto &row : customRows) {
-            Json entry = Json::object();
-            entry["custom_product_template_attribute_value_id"] = row.value("id", Json());
-            const std::string valueKey = QString::number(StepSupport::rowValueId(row)).toStdString();
-            entry["custom_value"] = formData.contains(valueKey) ? formData[valueKey] : Json();
-            customValues.push_back(Json::array({0, 0, entry}));
-        }
-        line["product_custom_attribute_value_ids"] = customValues;
-        lines.push_back(Json::array({0, 0, line}));
-    }
-    Json values = Json::object();
-    values["order_line"] = lines;
-    const SaleOrderExtended updated = co_await orderManager().update(order.id, values);
-    if (self)
-        orderWizard().draftOrder().set(updated);
 }

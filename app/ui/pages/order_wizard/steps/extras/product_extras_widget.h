@@ -59,7 +59,6 @@ private:
     void _scheduleRefresh();
     void _refresh();
     bool _refreshRow(Row &row);
-    QCoro::Task<void> _writeLines(Json formData);
 
     ProductExtended _product;
     QList<ProductExtended> _options;

@@ -390,24 +390,9 @@ QCoro::Task<void> ProductMediasWidget::_selectProcessType(QString type)
     if (choice)
         choice->setBusy(true);
     try {
-        const SaleOrderLineExtended *line = firstDraftLine();
-        if (!line || line->id <= 0)
-            throw std::runtime_error("no draft order line");
-        const qint64 lineId = line->id;
-        Json values = Json::object();
-        values["process_type"] = type.toStdString();
-        co_await orderManager().updateLine(lineId, values);
-        co_await orderManager().getProductOrderDefinitionSteps(_product.categId, type);
-        co_await orderManager().getOrderDefinitionSteps(lineId);
-        if (type == directUploadType)
-            co_await orderProcessFileUploadManager().refresh(lineId);
-        else
-            orderProcessFileUploadManager().clearSnapshot();
+        co_await orderWizard().chooseProcessType(_product.categId, type);
         if (!self)
             co_return;
-        auto &order = orderWizard().draftOrder().mutableValue();
-        if (order && order->lines && !order->lines->isEmpty())
-            (*order->lines)[0].processType = type;
         _processType = type;
         _showSteps = type == stepsType;
         _showDirectUpload = type == directUploadType;
@@ -496,16 +481,7 @@ QCoro::Task<void> ProductMediasWidget::continueToLastStep(QPointer<ProductMedias
 
 void ProductMediasWidget::_resumeStalledSteps()
 {
-    auto &draft = orderWizard().draft();
-    if (!draft)
-        return;
-    for (auto &step : draft->steps) {
-        const bool mediaUploading = std::any_of(step.medias.begin(), step.medias.end(),
-                                                [](const auto &m) { return m.status == MediaStatus::uploading; });
-        if (step.status == StepStatus::uploading && !mediaUploading)
-            step.status = StepStatus::pending;
-    }
-    qorb::runDetached(orderWizard().saveIsarOrder(), QStringLiteral("resume stalled steps"));
+    orderWizard().resumeStalledSteps();
     _rebuild();
 }
 

@@ -1,4 +1,4 @@
-#include "ui/pages/returns/wizard/rma_line_builder.h"
+#include "logic/returns/rma_line_builder.h"
 
 namespace {
 
