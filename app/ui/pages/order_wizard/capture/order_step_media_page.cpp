@@ -21,7 +21,6 @@
 #include "ui/widgets/view_kit.h"
 
 #include <QCoro/QCoroTimer>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
@@ -50,33 +49,16 @@ QCoro::Task<void> sleepFor(std::chrono::milliseconds delay)
     co_await timer;
 }
 
-void trackUnhandled(const QString &type, const QString &message)
-{
-    Json parameters = Json::object();
-    parameters["error_type"] = type.toStdString();
-    parameters["error_message"] = message.left(100).toStdString();
-    parameters["error_context"] = "order_step_media_page._handleComplete";
-    parameters["source"] = "media_block_transition";
-    activityTracker().trackEvent(QStringLiteral("unhandled_error"), parameters);
-}
-
 } // namespace
 
 OrderStepMediaPage::OrderStepMediaPage(OrderWizardDataStep step, QList<OrderWizardDataStep> steps, QWidget *parent)
-    : QWidget(parent), _steps(std::move(steps)), _title(new QLabel(this)), _stack(new QStackedLayout),
+    : QWidget(parent),
+      _session(new PhotoBlockSession(PhotoBlockSession::Road::order, std::move(step), std::move(steps), this)),
+      _title(new QLabel(this)), _stack(new QStackedLayout),
       _spinner(new QWidget), _modeError(new QWidget), _captureArea(new QWidget),
       _retry(addRetryButton(_captureArea, QStringLiteral("order-step-media-retry-failed-captures")))
 {
     setObjectName(QStringLiteral("order-step-media-page"));
-    if (_steps.isEmpty())
-        _steps.append(step);
-    _activeStepIndex = 0;
-    for (int i = 0; i < _steps.size(); ++i) {
-        if (_steps[i].id == step.id && _steps[i].title == step.title) {
-            _activeStepIndex = i;
-            break;
-        }
-    }
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -132,8 +114,7 @@ CameraResolutionPreset OrderStepMediaPage::cameraResolution(const QString &setti
 
 bool OrderStepMediaPage::isCaptureMode(const std::optional<QString> &mode)
 {
-    return mode && (*mode == QLatin1String("camera_auto") || *mode == QLatin1String("camera_manual")
-                    || *mode == QLatin1String("camera_both"));
+    return PhotoBlockSession::isCaptureMode(mode);
 }
 
 CameraMode OrderStepMediaPage::cameraModeOf(const std::optional<QString> &mode)
@@ -249,11 +230,7 @@ void OrderStepMediaPage::_startBlock()
     _acquisitionMode = activeStep().adquisitionMode;
     _modeReady = isCaptureMode(_acquisitionMode);
     _modeUnavailable = false;
-    _isCompleting = false;
     _deadEndTracked = false;
-    _capturedFiles.clear();
-    _persistedFiles.clear();
-    _failedMediaIds.clear();
     for (QPointer<QWidget> *screen : {&_guide, &_video}) {
         if (*screen) {
             _stack->removeWidget(*screen);
@@ -270,15 +247,13 @@ void OrderStepMediaPage::_startBlock()
     if (_modeReady)
         _configureGuideScreens();
     else
-        qorb::runDetached(_validateAdquisitionModeWithRetry(this, _activeStepIndex), QStringLiteral("capture mode"));
+        qorb::runDetached(_validateAdquisitionModeWithRetry(this, activeStepIndex()), QStringLiteral("capture mode"));
     _rebuild();
 }
 
 void OrderStepMediaPage::_configureGuideScreens()
 {
-    const auto &block = activeStep();
-    _showGuide = block.guideInfoHtml.has_value() || block.guideInfoImage.has_value();
-    _showVideo = block.guideVideo.has_value();
+    _session->startGuides();
     _rebuild();
 }
 
@@ -288,7 +263,7 @@ QCoro::Task<void> OrderStepMediaPage::_validateAdquisitionModeWithRetry(QPointer
     const std::optional<qint64> blockId = self->activeStep().id;
     for (int attempt = 1; attempt <= kModeReads; ++attempt) {
         co_await sleepFor(kModeReadInterval);
-        if (!self || self->_activeStepIndex != blockIndex)
+        if (!self || self->activeStepIndex() != blockIndex)
             co_return;
         std::optional<OrderWizardData> record;
         try {
@@ -345,31 +320,30 @@ void OrderStepMediaPage::_rebuild()
         return;
     }
     QPointer<OrderStepMediaPage> self(this);
-    if (_showGuide) {
+    if (_session->phase() == PhotoBlockSession::Phase::guide) {
         _screen = Screen::guide;
         showGuideScreen(_stack, _guide, false, activeStep(), [self] {
             if (!self)
                 return;
-            self->_showGuide = false;
-            self->_showVideo = true;
+            self->_session->guideDone();
             self->_rebuild();
         });
         return;
     }
-    if (_showVideo) {
+    if (_session->phase() == PhotoBlockSession::Phase::video) {
         _screen = Screen::video;
         showGuideScreen(_stack, _video, true, activeStep(), [self] {
             if (!self)
                 return;
-            self->_showVideo = false;
+            self->_session->videoDone();
             self->_rebuild();
         });
         return;
     }
     _screen = Screen::capture;
     _buildCamera();
-    _retry->setVisible(!_failedMediaIds.isEmpty());
-    _retry->setEnabled(!_isRetrying);
+    _retry->setVisible(!_session->failedMediaIds().isEmpty());
+    _retry->setEnabled(!_session->isRetrying());
     _retry->raise();
     _stack->setCurrentWidget(_captureArea);
 }
@@ -385,7 +359,7 @@ QorbCameraOptions OrderStepMediaPage::_cameraOptions()
     QorbCameraOptions options;
     options.steps = photoSteps();
     options.mode = cameraMode();
-    applySharedCameraOptions(options, self, _activeStepIndex, "camera_initialization");
+    applySharedCameraOptions(options, self, activeStepIndex(), "camera_initialization");
     options.cameraAccessErrorBuilder = [self](std::function<void()> retry) -> QWidget * {
         return self ? self->_buildCameraAccessError(std::move(retry)) : new QWidget;
     };
@@ -420,7 +394,7 @@ QWidget *OrderStepMediaPage::_buildCameraAccessError(std::function<void()> retry
         _deadEndTracked = true;
         Json parameters = Json::object();
         parameters["step_id"] = activeStep().id.value_or(-1);
-        parameters["block_index"] = _activeStepIndex;
+        parameters["block_index"] = activeStepIndex();
         parameters["order_id"] = orderWizard().orderId().value();
         activityTracker().trackEvent(QStringLiteral("camera_init_dead_end"), parameters);
     }
@@ -458,91 +432,11 @@ QWidget *OrderStepMediaPage::_buildCameraAccessError(std::function<void()> retry
     return box;
 }
 
-OrderWizardDataStepMedia *OrderStepMediaPage::_itemOf(qint64 mediaId)
-{
-    for (auto &media : _steps[_activeStepIndex].medias)
-        if (media.lineMediaId == mediaId)
-            return &media;
-    return nullptr;
-}
-
 QCoro::Task<void> OrderStepMediaPage::handleStepDone(QString file, int stepIndex, qint64 mediaId, bool isAutomatic)
 {
-    if (!_itemOf(mediaId)) {
-        qCCritical(lcStepMedia) << "photo for media" << mediaId << "outside the active block, step" << stepIndex;
-        co_return;
-    }
-    _capturedFiles[mediaId] = file;
-    QPointer<OrderStepMediaPage> self(this);
-    // Built apart from the await (GCC 12 mis-compiles the conversion inside it).
-    MediaCapturePersistenceRegistry::Persist persist = [self, file, mediaId, isAutomatic] {
-        return _persistCapturedMedia(self, file, mediaId, isAutomatic);
-    };
-    QCoro::Task<bool> persisted = _persistenceRegistry.persistOnce(mediaId, std::move(persist));
-    co_await std::move(persisted);
-}
-
-QCoro::Task<bool> OrderStepMediaPage::_persistCapturedMedia(QPointer<OrderStepMediaPage> self, QString file,
-                                                            qint64 mediaId, bool isAutomatic)
-{
-    std::exception_ptr failure;
-    try {
-        const QString copy = co_await copyToPhotoFolder(file, mediaId);
-        if (!self)
-            co_return false;
-        OrderWizardDataStepMedia *item = self->_itemOf(mediaId);
-        if (!item)
-            co_return false;
-        item->status = MediaStatus::upload_pending;
-        if (auto &draft = orderWizard().draft())
-            for (auto &step : draft->steps)
-                for (auto &media : step.medias)
-                    if (media.lineMediaId == mediaId)
-                        media.status = MediaStatus::upload_pending;
-        co_await orderWizard().saveIsarOrder();
-        if (self) {
-            self->_persistedFiles[mediaId] = copy;
-            self->_failedMediaIds.remove(mediaId);
-        }
-        qorb::runDetached(_queueCapturedMedia(mediaId, copy, isAutomatic), QStringLiteral("queue photo"));
-        co_return true;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    qCCritical(lcStepMedia).noquote() << "keeping the photo of media" << mediaId
-                                      << "failed:" << qorb::exceptionText(failure);
-    auto back = [mediaId](QList<OrderWizardDataStep> &steps) {
-        for (auto &step : steps)
-            for (auto &media : step.medias)
-                if (media.lineMediaId == mediaId && media.status == MediaStatus::upload_pending)
-                    media.status = MediaStatus::pending;
-    };
-    if (auto &draft = orderWizard().draft())
-        back(draft->steps);
-    if (self) {
-        QList<OrderWizardDataStep> active{self->activeStep()};
-        back(active);
-        self->_steps[self->_activeStepIndex] = active.first();
-        self->_failedMediaIds.insert(mediaId);
-        self->_persistenceRegistry.retry(mediaId);
-    }
-    co_return false;
-}
-
-QCoro::Task<void> OrderStepMediaPage::_queueCapturedMedia(qint64 mediaId, QString copy, bool isAutomatic)
-{
-    bool queued = false;
-    try {
-        queued = co_await orderStepMediaManager().queuedUpload(mediaId, copy, isAutomatic ? QStringLiteral("automatic")
-                                                                                         : QStringLiteral("manual"));
-        if (!queued)
-            qCWarning(lcStepMedia) << "the upload of media" << mediaId << "was not queued";
-    } catch (...) {
-        qCCritical(lcStepMedia).noquote() << "queueing media" << mediaId
-                                          << "failed:" << qorb::exceptionText(std::current_exception());
-    }
-    if (!queued)
-        qorb::runDetached(orderStepMediaManager().reconcilePendingUploads(), QStringLiteral("reconcile uploads"));
+    Q_UNUSED(stepIndex);
+    // A failed photo shows Retry from the block completion on.
+    co_await _session->takeOver(std::move(file), mediaId, isAutomatic);
 }
 
 bool OrderStepMediaPage::_onScreen() const
@@ -552,124 +446,54 @@ bool OrderStepMediaPage::_onScreen() const
 
 QCoro::Task<void> OrderStepMediaPage::handleComplete()
 {
-    if (_isCompleting)
+    if (_session->isCompleting())
         co_return;
-    _isCompleting = true;
     if (_onScreen())
         LoadingOverlay::show(this);
     QPointer<OrderStepMediaPage> self(this);
-    std::exception_ptr failure;
-    try {
-        co_await _completeBlock();
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    LoadingOverlay::hide();
-    const QString text = qorb::exceptionText(failure);
-    qCCritical(lcStepMedia).noquote() << "completing the block failed:" << text;
-    if (self)
-        self->_isCompleting = false;
-    trackUnhandled(QStringLiteral("MediaBlockTransitionError"), text);
-}
-
-QCoro::Task<void> OrderStepMediaPage::_completeBlock()
-{
-    QPointer<OrderStepMediaPage> self(this);
-    QList<qint64> ids;
-    for (const auto &media : activeStep().medias) {
-        if (!media.lineMediaId || ids.contains(*media.lineMediaId))
-            throw std::runtime_error("Media block does not have distinct media IDs");
-        ids.append(*media.lineMediaId);
-    }
-    for (qint64 id : ids) {
-        if (!_persistenceRegistry.contains(id)) {
-            _isCompleting = false;
-            LoadingOverlay::hide();
-            if (!_failedMediaIds.isEmpty() && _onScreen())
-                _rebuild();
-            co_return;
-        }
-    }
-    QList<bool> answers;
-    for (qint64 id : ids) {
-        const bool answer = co_await _persistenceRegistry.forMedia(id);
-        if (!self) {
-            LoadingOverlay::hide();
-            co_return;
-        }
-        answers.append(answer);
-    }
-    bool complete = !answers.contains(false);
-    for (qint64 id : ids)
-        complete = complete && _persistedFiles.contains(id) && QFileInfo::exists(_persistedFiles[id]);
-    for (const auto &media : activeStep().medias)
-        complete = complete && media.status == MediaStatus::upload_pending;
-    if (!complete) {
-        _isCompleting = false;
+    const PhotoBlockSession::Completion completion = co_await _session->complete();
+    if (!self) {
         LoadingOverlay::hide();
         co_return;
     }
-    const int blockIndex = _activeStepIndex;
-    const int total = int(_steps.size());
+    if (completion != PhotoBlockSession::Completion::ready) {
+        LoadingOverlay::hide();
+        if (completion == PhotoBlockSession::Completion::notReady && !_session->failedMediaIds().isEmpty()
+            && _onScreen())
+            _rebuild();
+        co_return;
+    }
+    const int blockIndex = activeStepIndex();
     co_await sleepFor(kCompletionPause);
     LoadingOverlay::hide();
     if (!self || !_onScreen()) {
-        qCCritical(lcStepMedia) << "the page left the screen before block" << blockIndex << "was done";
-        trackUnhandled(QStringLiteral("NavigationAborted"), QStringLiteral("Widget unmounted before media block navigation"));
+        PhotoBlockSession::reportAborted(PhotoBlockSession::Road::order, blockIndex);
         co_return;
     }
-    Json parameters = Json::object();
-    parameters["block_index"] = blockIndex;
-    parameters["total_blocks"] = total;
-    parameters["order_id"] = orderWizard().orderId().value();
-    if (blockIndex + 1 < total) {
-        activityTracker().trackEvent(QStringLiteral("media_block_completed"), parameters);
-        ++_activeStepIndex;
+    if (_session->leaveBlock() == PhotoBlockSession::Route::nextBlock) {
         _startBlock();
         activityTracker().trackScreenView(screenClass, screenName);
         co_return;
     }
-    parameters["all_blocks_done"] = 1;
-    activityTracker().trackEvent(QStringLiteral("media_block_completed"), parameters);
     _close();
 }
 
 QCoro::Task<void> OrderStepMediaPage::retryFailedCaptures()
 {
-    if (_isRetrying)
+    if (_session->isRetrying())
         co_return;
-    _isRetrying = true;
     _retry->setEnabled(false);
     QPointer<OrderStepMediaPage> self(this);
     std::exception_ptr failure;
     try {
-        // All at once, each under the once-only rule; a retried photo counts as manual.
-        QList<bool> answers;
-        std::vector<QCoro::Task<bool>> running;
-        for (qint64 id : QSet<qint64>(_failedMediaIds)) {
-            if (!_capturedFiles.contains(id)) {
-                answers.append(false);
-                continue;
-            }
-            const QString file = _capturedFiles[id];
-            MediaCapturePersistenceRegistry::Persist persist = [self, file, id] {
-                return _persistCapturedMedia(self, file, id, false);
-            };
-            running.push_back(_persistenceRegistry.persistOnce(id, std::move(persist)));
-        }
-        for (auto &task : running)
-            answers.append(co_await std::move(task));
-        if (!self)
-            co_return;
-        if (self && !answers.contains(false) && _failedMediaIds.isEmpty())
+        const bool complete = co_await _session->retryFailed();
+        if (self && complete)
             co_await handleComplete();
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
-    _isRetrying = false;
     _rebuild();
     if (failure)
         std::rethrow_exception(failure);

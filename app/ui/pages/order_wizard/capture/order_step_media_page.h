@@ -1,9 +1,9 @@
 #pragma once
 
+#include "logic/capture/photo_block_session.h"
 #include "logic/drafts/order_wizard_data.h"
 #include "qorb_camera/src/model/photo_step.h"
 #include "qorb_camera/src/view/qorb_camera.h"
-#include "ui/pages/order_wizard/capture/media_capture_persistence.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -20,10 +20,9 @@ class QStackedLayout;
 
 // The page on which the photos of the order wizard's capture steps are supplied. Each
 // step handed to it is a block: its guide screens, then the camera component with one
-// photo step per capture item. Every delivered photo is copied into the photo folder under
-// its line media id, marked upload_pending in the draft, stored and queued for upload;
-// once every photo of a block is safely stored the page moves to the next block, and
-// closes after the last.
+// photo step per capture item. The block session keeps every delivered photo; once every
+// photo of a block is safely stored the page moves to the next block, and closes after
+// the last.
 class OrderStepMediaPage : public QWidget {
     Q_OBJECT
 public:
@@ -37,10 +36,10 @@ public:
     static constexpr std::chrono::milliseconds kCompletionPause{500};
 
     Screen screen() const { return _screen; }
-    int activeStepIndex() const { return _activeStepIndex; }
-    const OrderWizardDataStep &activeStep() const { return _steps[_activeStepIndex]; }
+    int activeStepIndex() const { return _session->activeIndex(); }
+    const OrderWizardDataStep &activeStep() const { return _session->activeBlock(); }
     std::optional<QString> acquisitionMode() const { return _acquisitionMode; }
-    QSet<qint64> failedMediaIds() const { return _failedMediaIds; }
+    QSet<qint64> failedMediaIds() const { return _session->failedMediaIds(); }
     qorb::camera::QorbCamera *camera() const { return _camera; }
     // What the camera component is given for the active block.
     QList<qorb::camera::PhotoStep> photoSteps() const;
@@ -78,10 +77,6 @@ private:
                                              int blockIndex, const char *phase);
     static QCoro::Task<void> _noTask();
     static QCoro::Task<void> _validateAdquisitionModeWithRetry(QPointer<OrderStepMediaPage> self, int blockIndex);
-    static QCoro::Task<bool> _persistCapturedMedia(QPointer<OrderStepMediaPage> self, QString file, qint64 mediaId,
-                                                   bool isAutomatic);
-    static QCoro::Task<void> _queueCapturedMedia(qint64 mediaId, QString copy, bool isAutomatic);
-    QCoro::Task<void> _completeBlock();
     void _startBlock();
     void _configureGuideScreens();
     void _rebuild();
@@ -90,19 +85,8 @@ private:
     QWidget *_buildCameraAccessError(std::function<void()> retry);
     void _close();
     bool _onScreen() const;
-    void _unhandled(const QString &type, const QString &message);
-    OrderWizardDataStepMedia *_itemOf(qint64 mediaId);
 
-    QList<OrderWizardDataStep> _steps;
-    int _activeStepIndex = 0;
-    MediaCapturePersistenceRegistry _persistenceRegistry;
-    QMap<qint64, QString> _persistedFiles;
-    QMap<qint64, QString> _capturedFiles;
-    QSet<qint64> _failedMediaIds;
-    bool _showGuide = false;
-    bool _showVideo = false;
-    bool _isCompleting = false;
-    bool _isRetrying = false;
+    PhotoBlockSession *_session;
     bool _modeReady = false;
     bool _modeUnavailable = false;
     std::optional<QString> _acquisitionMode;
