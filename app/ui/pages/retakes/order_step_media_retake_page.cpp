@@ -1,8 +1,6 @@
 #include "ui/pages/retakes/order_step_media_retake_page.h"
 
-#include "flavors/flavor.h"
 #include "logic/activity_tracker.h"
-#include "logic/drafts/order_wizard_manager.h"
 #include "logic/retakes/held_call.h"
 #include "logic/service_registry.h"
 #include "platform/detached_task.h"
@@ -10,8 +8,6 @@
 #include "ui/modals/loading_overlay.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/page_links.h"
-#include "ui/pages/order_wizard/capture/media_overlay.h"
-#include "ui/pages/order_wizard/capture/order_step_media_page.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/snack_bar.h"
 #include "ui/widgets/view_kit.h"
@@ -20,7 +16,6 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
-#include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -56,9 +51,11 @@ QCoro::Task<void> nothing()
 
 OrderStepMediaRetakePage::OrderStepMediaRetakePage(OrderWizardDataStep step, QList<OrderWizardDataStep> steps,
                                                    QWidget *parent)
-    : QWidget(parent), _title(new QLabel(this)), _stack(new QStackedLayout),
-      _empty(new QWidget), _captureArea(new QWidget), _shutDown(new QWidget),
-      _retry(OrderStepMediaPage::addRetryButton(_captureArea, QStringLiteral("retry-failed-retake-captures")))
+    : QWidget(parent),
+      _view(new PhotoCaptureView({QStringLiteral("order-step-media-retake-title"),
+                                  QStringLiteral("retry-failed-retake-captures"),
+                                  QStringLiteral("order-step-media-retake-camera")}, this)),
+      _empty(new QWidget), _shutDown(new QWidget)
 {
     setObjectName(QStringLiteral("order-step-media-retake-page"));
     const QString title = step.title.value_or(QString());
@@ -66,17 +63,12 @@ OrderStepMediaRetakePage::OrderStepMediaRetakePage(OrderWizardDataStep step, QLi
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    _title->setObjectName(QStringLiteral("order-step-media-retake-title"));
-    _title->setFont(AppTheme::font(22, QFont::DemiBold));
-    _title->setContentsMargins(24, 4, 24, 8);
-    _title->setText(title);
-    layout->addWidget(_title);
-    layout->addLayout(_stack, 1);
-    _stack->addWidget(_empty);
+    _view->title()->setText(title);
+    layout->addWidget(_view);
+    _view->addScreen(_empty);
 
-    connect(_retry, &QPushButton::clicked, this,
+    connect(_view->retryButton(), &QPushButton::clicked, this,
             [this] { qorb::runDetached(retryFailedCaptures(), QStringLiteral("retry failed retake captures")); });
-    _stack->addWidget(_captureArea);
 
     auto *shutDownLayout = new QVBoxLayout(_shutDown);
     shutDownLayout->setSpacing(12);
@@ -93,7 +85,7 @@ OrderStepMediaRetakePage::OrderStepMediaRetakePage(OrderWizardDataStep step, QLi
     connect(back, &QPushButton::clicked, this, &OrderStepMediaRetakePage::_close);
     shutDownLayout->addWidget(back, 0, Qt::AlignHCenter);
     shutDownLayout->addStretch(1);
-    _stack->addWidget(_shutDown);
+    _view->addScreen(_shutDown);
 
     _session = new PhotoBlockSession(PhotoBlockSession::Road::retake, std::move(step), std::move(steps), this);
     connect(_session, &PhotoBlockSession::changed, this, [this] {
@@ -112,25 +104,7 @@ OrderStepMediaRetakePage::~OrderStepMediaRetakePage()
 
 QList<PhotoStep> OrderStepMediaRetakePage::photoSteps() const
 {
-    QList<PhotoStep> out;
-    const auto &laterality = orderWizard().laterality().value();
-    for (const auto &media : _session->captureItems()) {
-        PhotoStep step;
-        step.id = media.lineMediaId.value_or(0);
-        step.title = media.title.value_or(QString());
-        step.description = media.description.value_or(QString());
-        step.overlay = mediaOverlayAddress(media, laterality, F::backendBaseUrl());
-        step.overlayIsNetwork = true;
-        step.inclination = int(media.inclination.value_or(0));
-        step.inclinationRequired = media.inclinationRequired;
-        QList<PhotoError> errors;
-        for (const auto &reason : media.retakeReasons)
-            errors.append(PhotoError{reason.id, reason.name, reason.description});
-        step.photoErrors = errors;
-        step.retakeInfo = media.retakeAdditionalInfo;
-        out.append(step);
-    }
-    return out;
+    return PhotoCaptureView::photoSteps(_session->captureItems(), true);
 }
 
 void OrderStepMediaRetakePage::_rebuild()
@@ -138,14 +112,14 @@ void OrderStepMediaRetakePage::_rebuild()
     // Not a capture mode, or nothing left to photograph: only the header.
     if (!PhotoBlockSession::isCaptureMode(step().adquisitionMode) || _session->captureItems().isEmpty()) {
         _screen = Screen::header;
-        _stack->setCurrentWidget(_empty);
+        _view->showScreen(_empty);
         return;
     }
     QPointer<OrderStepMediaRetakePage> self(this);
     // Here the guide's Next and the video's Initiate carry no control keys.
     if (_session->phase() == PhotoBlockSession::Phase::guide) {
         _screen = Screen::guide;
-        OrderStepMediaPage::showGuideScreen(_stack, _guide, false, step(), [self] {
+        _view->showGuide(false, step(), [self] {
             if (!self)
                 return;
             self->_session->guideDone();
@@ -155,7 +129,7 @@ void OrderStepMediaRetakePage::_rebuild()
     }
     if (_session->phase() == PhotoBlockSession::Phase::video) {
         _screen = Screen::video;
-        OrderStepMediaPage::showGuideScreen(_stack, _video, true, step(), [self] {
+        _view->showGuide(true, step(), [self] {
             if (!self)
                 return;
             self->_session->videoDone();
@@ -165,21 +139,11 @@ void OrderStepMediaRetakePage::_rebuild()
     }
     if (_cameraTeardownBlocked) {
         _screen = Screen::shutDown;
-        _stack->setCurrentWidget(_shutDown);
+        _view->showScreen(_shutDown);
         return;
     }
     _screen = Screen::capture;
-    _buildCamera();
-    _retry->setVisible(!_session->failedMediaIds().isEmpty());
-    _retry->setEnabled(!_session->isRetrying());
-    _retry->raise();
-    _stack->setCurrentWidget(_captureArea);
-}
-
-void OrderStepMediaRetakePage::_buildCamera()
-{
-    OrderStepMediaPage::embedCamera(_camera, _captureArea, _cameraOptions(),
-                                    QStringLiteral("order-step-media-retake-camera"));
+    _view->showCapture(_cameraOptions(), !_session->failedMediaIds().isEmpty(), _session->isRetrying());
 }
 
 QorbCameraOptions OrderStepMediaRetakePage::_cameraOptions()
@@ -187,8 +151,8 @@ QorbCameraOptions OrderStepMediaRetakePage::_cameraOptions()
     QPointer<OrderStepMediaRetakePage> self(this);
     QorbCameraOptions options;
     options.steps = photoSteps();
-    options.mode = OrderStepMediaPage::cameraModeOf(step().adquisitionMode);
-    OrderStepMediaPage::applySharedCameraOptions(options, self, _session->activeIndex(), "retake");
+    options.mode = PhotoCaptureView::cameraModeOf(step().adquisitionMode);
+    PhotoCaptureView::applySharedCameraOptions(options, self, _session->activeIndex(), "retake");
     options.onPhotoError = [self](std::exception_ptr error, int index) {
         if (self)
             self->handlePhotoError(std::move(error), index);
@@ -279,10 +243,10 @@ QCoro::Task<bool> OrderStepMediaRetakePage::_awaitCameraTeardownBeforeLeaving()
     const std::chrono::milliseconds limit = cameraReleaseLimit;
     CameraRelease release = _cameraRelease;
     if (!release) {
-        if (!_camera)
+        QPointer<QorbCamera> shown = camera();
+        if (!shown)
             co_return true;
-        QPointer<QorbCamera> camera = _camera;
-        release = [camera]() -> QCoro::Task<void> { return camera ? camera->disposeCameraOwner() : nothing(); };
+        release = [shown]() -> QCoro::Task<void> { return shown ? shown->disposeCameraOwner() : nothing(); };
     }
     std::optional<bool> outcome;
     try {

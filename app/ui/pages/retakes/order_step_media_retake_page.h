@@ -4,22 +4,16 @@
 #include "logic/drafts/order_wizard_data.h"
 #include "qorb_camera/src/model/photo_step.h"
 #include "qorb_camera/src/view/qorb_camera.h"
+#include "ui/pages/order_wizard/capture/photo_capture_view.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
-#include <QMap>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
 
 #include <chrono>
 #include <functional>
-#include <map>
-#include <memory>
-
-class QLabel;
-class QPushButton;
-class QStackedLayout;
 
 // The page on which the photos the backend rejected are taken again, one retake step
 // (block) per page: the block's guide screens, then the camera component with one photo
@@ -43,7 +37,7 @@ public:
     const QList<OrderWizardDataStep> &steps() const { return _session->blocks(); }
     QSet<qint64> completedMediaIds() const { return _session->completedMediaIds(); }
     QSet<qint64> failedMediaIds() const { return _session->failedMediaIds(); }
-    qorb::camera::QorbCamera *camera() const { return _camera; }
+    qorb::camera::QorbCamera *camera() const { return _view->camera(); }
     // What the camera component is given.
     QList<qorb::camera::PhotoStep> photoSteps() const;
     bool hasDurableLocalCompletion() const { return _session->hasDurableLocalCompletion(); }
@@ -63,7 +57,6 @@ private:
     QCoro::Task<void> _completeBlock();
     QCoro::Task<bool> _awaitCameraTeardownBeforeLeaving();
     void _rebuild();
-    void _buildCamera();
     qorb::camera::QorbCameraOptions _cameraOptions();
     void _close();
     bool _onScreen() const;
@@ -75,13 +68,7 @@ private:
     CameraRelease _cameraRelease;
     Screen _screen = Screen::header;
 
-    QLabel *_title;
-    QStackedLayout *_stack;
+    PhotoCaptureView *_view;
     QWidget *_empty;
-    QWidget *_captureArea;
     QWidget *_shutDown;
-    QPointer<QWidget> _guide;
-    QPointer<QWidget> _video;
-    QPointer<qorb::camera::QorbCamera> _camera;
-    QPushButton *_retry;
 };

@@ -1,21 +1,14 @@
 #include "ui/pages/order_wizard/capture/order_step_media_page.h"
 
-#include "flavors/flavor.h"
 #include "logic/activity_tracker.h"
 #include "logic/drafts/order_wizard_data_collection.h"
 #include "logic/drafts/order_wizard_manager.h"
-#include "logic/device/firebase_manager.h"
 #include "logic/service_registry.h"
-#include "logic/uploads/step_media/order_step_media_manager.h"
 #include "platform/detached_task.h"
 #include "platform/translations.h"
 #include "qorb_camera/src/view/qorb_camera.h"
 #include "ui/modals/loading_overlay.h"
-#include "ui/modals/open_dialog.h"
 #include "ui/navigation/navigator.h"
-#include "ui/pages/order_wizard/capture/capture_guide_screens.h"
-#include "ui/pages/order_wizard/capture/media_overlay.h"
-#include "ui/pages/order_wizard/order_wizard_surfaces.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/progress_spinner.h"
 #include "ui/widgets/view_kit.h"
@@ -24,7 +17,6 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
-#include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -36,7 +28,6 @@ namespace {
 
 constexpr char32_t circleExclamation = 0xF06A;
 constexpr char32_t cameraIcon = 0xF030;
-constexpr char32_t rotateRight = 0xF2F9;
 
 const QString screenClass = QStringLiteral("OrderStepMediaPage");
 const QString screenName = QStringLiteral("order_step_media");
@@ -54,23 +45,20 @@ QCoro::Task<void> sleepFor(std::chrono::milliseconds delay)
 OrderStepMediaPage::OrderStepMediaPage(OrderWizardDataStep step, QList<OrderWizardDataStep> steps, QWidget *parent)
     : QWidget(parent),
       _session(new PhotoBlockSession(PhotoBlockSession::Road::order, std::move(step), std::move(steps), this)),
-      _title(new QLabel(this)), _stack(new QStackedLayout),
-      _spinner(new QWidget), _modeError(new QWidget), _captureArea(new QWidget),
-      _retry(addRetryButton(_captureArea, QStringLiteral("order-step-media-retry-failed-captures")))
+      _view(new PhotoCaptureView({QStringLiteral("order-step-media-title"),
+                                  QStringLiteral("order-step-media-retry-failed-captures"),
+                                  QStringLiteral("order-step-media-camera")}, this)),
+      _spinner(new QWidget), _modeError(new QWidget)
 {
     setObjectName(QStringLiteral("order-step-media-page"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    _title->setObjectName(QStringLiteral("order-step-media-title"));
-    _title->setFont(AppTheme::font(22, QFont::DemiBold));
-    _title->setContentsMargins(24, 4, 24, 8);
-    layout->addWidget(_title);
-    layout->addLayout(_stack, 1);
+    layout->addWidget(_view);
 
     auto *spinnerLayout = new QVBoxLayout(_spinner);
     spinnerLayout->addWidget(new ProgressSpinner(40), 0, Qt::AlignCenter);
-    _stack->addWidget(_spinner);
+    _view->addScreen(_spinner);
 
     auto *errorLayout = new QVBoxLayout(_modeError);
     errorLayout->addStretch(1);
@@ -84,11 +72,10 @@ OrderStepMediaPage::OrderStepMediaPage(OrderWizardDataStep step, QList<OrderWiza
         text->setWordWrap(true);
         text->setMaximumWidth(720);
     }
-    _stack->addWidget(_modeError);
+    _view->addScreen(_modeError);
 
-    connect(_retry, &QPushButton::clicked, this,
+    connect(_view->retryButton(), &QPushButton::clicked, this,
             [this] { qorb::runDetached(retryFailedCaptures(), QStringLiteral("retry failed captures")); });
-    _stack->addWidget(_captureArea);
 
     activityTracker().trackScreenView(screenClass, screenName);
     _startBlock();
@@ -96,154 +83,23 @@ OrderStepMediaPage::OrderStepMediaPage(OrderWizardDataStep step, QList<OrderWiza
 
 OrderStepMediaPage::~OrderStepMediaPage() = default;
 
-CameraResolutionPreset OrderStepMediaPage::cameraResolution(const QString &setting)
-{
-    const QString s = setting.toLower();
-    if (s == QLatin1String("ultrahigh"))
-        return CameraResolutionPreset::ultraHigh;
-    if (s == QLatin1String("veryhigh"))
-        return CameraResolutionPreset::veryHigh;
-    if (s == QLatin1String("high"))
-        return CameraResolutionPreset::high;
-    if (s == QLatin1String("medium"))
-        return CameraResolutionPreset::medium;
-    if (s == QLatin1String("low"))
-        return CameraResolutionPreset::low;
-    return CameraResolutionPreset::max;
-}
-
-bool OrderStepMediaPage::isCaptureMode(const std::optional<QString> &mode)
-{
-    return PhotoBlockSession::isCaptureMode(mode);
-}
-
-CameraMode OrderStepMediaPage::cameraModeOf(const std::optional<QString> &mode)
-{
-    if (mode == QLatin1String("camera_auto"))
-        return CameraMode::automatic;
-    if (mode == QLatin1String("camera_manual"))
-        return CameraMode::manual;
-    return CameraMode::selectable;
-}
-
 CameraMode OrderStepMediaPage::cameraMode() const
 {
-    return cameraModeOf(activeStep().adquisitionMode);
-}
-
-QCoro::Task<void> OrderStepMediaPage::_noTask()
-{
-    co_return;
-}
-
-void OrderStepMediaPage::_reportInitializationOutcome(CameraInitializationOutcome outcome, qint64 elapsed,
-                                                      int blockIndex, const char *phase)
-{
-    static const char *names[] = {"ready", "failed", "timedOut"};
-    Json parameters = Json::object();
-    parameters["outcome"] = names[int(outcome)];
-    parameters["elapsed_ms"] = elapsed;
-    parameters["platform"] = "windows";
-    parameters["block_index"] = blockIndex;
-    parameters["phase"] = phase;
-    activityTracker().trackEvent(QStringLiteral("camera_initialization_outcome"), parameters);
-}
-
-void OrderStepMediaPage::embedCamera(QPointer<QorbCamera> &camera, QWidget *area, QorbCameraOptions options,
-                                     const QString &objectName)
-{
-    if (camera) {
-        camera->updateOptions(std::move(options));
-        return;
-    }
-    camera = new QorbCamera(std::move(options), area);
-    camera->setObjectName(objectName);
-    auto *layout = static_cast<QVBoxLayout *>(area->layout());
-    // Above the stretch and the Retry button.
-    layout->insertWidget(0, camera, 100);
-    camera->show();
-}
-
-QPushButton *OrderStepMediaPage::addRetryButton(QWidget *area, const QString &objectName)
-{
-    auto *captureLayout = new QVBoxLayout(area);
-    captureLayout->setContentsMargins(0, 0, 0, 16);
-    auto *retry = new QPushButton;
-    retry->setObjectName(objectName);
-    AppTheme::setTextWithIcon(retry, rotateRight, qorb::tr(QStringLiteral("Retry")), AppTheme::tokens().onBrand);
-    retry->setAccessibleName(qorb::tr(QStringLiteral("Retry")));
-    AppTheme::setRole(retry, "primary");
-    retry->setMinimumSize(180, 44);
-    ViewKit::clickOnEnter(retry);
-    captureLayout->addStretch(1);
-    captureLayout->addWidget(retry, 0, Qt::AlignHCenter);
-    retry->hide();
-    return retry;
-}
-
-void OrderStepMediaPage::showGuideScreen(QStackedLayout *stack, QPointer<QWidget> &screen, bool video,
-                                         const OrderWizardDataStep &block, std::function<void()> done, bool keyed)
-{
-    if (!screen) {
-        if (video)
-            screen = new CaptureVideoScreen(block, std::move(done), keyed);
-        else
-            screen = new CaptureGuideScreen(block, std::move(done), keyed);
-        stack->addWidget(screen);
-    }
-    stack->setCurrentWidget(screen);
-}
-
-void OrderStepMediaPage::_applyCameraSettings(QorbCameraOptions &options)
-{
-    options.resolutionPreset = cameraResolution(firebase().cameraResolution().value());
-    options.inclinationText = qorb::tr(QStringLiteral("Please, fix the inclination!"));
-    // The import labels are passed as they stand.
-    options.importPresentation = ImportPresentation{QStringLiteral("Select photo"), QStringLiteral("Replace photo"),
-                                                    QStringLiteral("Confirm photo"), QStringLiteral("Processing photo")};
-    options.postureStream = nullptr;
-    options.orientationText = tabletCameraOrientationMessage();
-    options.cancelLabel = qorb::tr(QStringLiteral("Cancel"));
-    options.postureUnavailableText = tabletCameraPostureUnavailableMessage();
+    return PhotoCaptureView::cameraModeOf(activeStep().adquisitionMode);
 }
 
 QList<PhotoStep> OrderStepMediaPage::photoSteps() const
 {
-    QList<PhotoStep> out;
-    const auto &laterality = orderWizard().laterality().value();
-    for (const auto &media : activeStep().medias) {
-        PhotoStep step;
-        step.id = media.lineMediaId.value_or(0);
-        step.title = media.title.value_or(QString());
-        step.description = media.description.value_or(QString());
-        step.overlay = mediaOverlayAddress(media, laterality, F::backendBaseUrl());
-        step.overlayIsNetwork = true;
-        step.inclination = int(media.inclination.value_or(0));
-        step.inclinationRequired = media.inclinationRequired;
-        out.append(step);
-    }
-    return out;
+    return PhotoCaptureView::photoSteps(_session->captureItems(), false);
 }
 
 void OrderStepMediaPage::_startBlock()
 {
     _acquisitionMode = activeStep().adquisitionMode;
-    _modeReady = isCaptureMode(_acquisitionMode);
+    _modeReady = PhotoBlockSession::isCaptureMode(_acquisitionMode);
     _modeUnavailable = false;
     _deadEndTracked = false;
-    for (QPointer<QWidget> *screen : {&_guide, &_video}) {
-        if (*screen) {
-            _stack->removeWidget(*screen);
-            (*screen)->hide();
-            (*screen)->deleteLater();
-        }
-        *screen = nullptr;
-    }
-    if (_camera) {
-        _camera->hide();
-        _camera->deleteLater();
-        _camera = nullptr;
-    }
+    _view->dropBlock();
     if (_modeReady)
         _configureGuideScreens();
     else
@@ -278,7 +134,7 @@ QCoro::Task<void> OrderStepMediaPage::_validateAdquisitionModeWithRetry(QPointer
             for (const auto &step : record->steps) {
                 if (step.id != blockId)
                     continue;
-                if (isCaptureMode(step.adquisitionMode)) {
+                if (PhotoBlockSession::isCaptureMode(step.adquisitionMode)) {
                     self->_acquisitionMode = step.adquisitionMode;
                     self->_modeReady = true;
                     self->_configureGuideScreens();
@@ -304,53 +160,45 @@ QCoro::Task<void> OrderStepMediaPage::_validateAdquisitionModeWithRetry(QPointer
 void OrderStepMediaPage::_rebuild()
 {
     const bool ready = _modeReady && !_modeUnavailable;
-    _title->setVisible(ready);
-    if (ready && _title->text() != activeStep().title.value_or(QString())) {
-        _title->setText(activeStep().title.value_or(QString()));
-        ViewKit::slideIn(_title, QPoint(0, 24), 1200);
+    QLabel *title = _view->title();
+    title->setVisible(ready);
+    if (ready && title->text() != activeStep().title.value_or(QString())) {
+        title->setText(activeStep().title.value_or(QString()));
+        ViewKit::slideIn(title, QPoint(0, 24), 1200);
     }
     if (!_modeReady && !_modeUnavailable) {
         _screen = Screen::determiningMode;
-        _stack->setCurrentWidget(_spinner);
+        _view->showScreen(_spinner);
         return;
     }
     if (_modeUnavailable) {
         _screen = Screen::modeUnavailable;
-        _stack->setCurrentWidget(_modeError);
+        _view->showScreen(_modeError);
         return;
     }
     QPointer<OrderStepMediaPage> self(this);
     if (_session->phase() == PhotoBlockSession::Phase::guide) {
         _screen = Screen::guide;
-        showGuideScreen(_stack, _guide, false, activeStep(), [self] {
+        _view->showGuide(false, activeStep(), [self] {
             if (!self)
                 return;
             self->_session->guideDone();
             self->_rebuild();
-        });
+        }, true);
         return;
     }
     if (_session->phase() == PhotoBlockSession::Phase::video) {
         _screen = Screen::video;
-        showGuideScreen(_stack, _video, true, activeStep(), [self] {
+        _view->showGuide(true, activeStep(), [self] {
             if (!self)
                 return;
             self->_session->videoDone();
             self->_rebuild();
-        });
+        }, true);
         return;
     }
     _screen = Screen::capture;
-    _buildCamera();
-    _retry->setVisible(!_session->failedMediaIds().isEmpty());
-    _retry->setEnabled(!_session->isRetrying());
-    _retry->raise();
-    _stack->setCurrentWidget(_captureArea);
-}
-
-void OrderStepMediaPage::_buildCamera()
-{
-    embedCamera(_camera, _captureArea, _cameraOptions(), QStringLiteral("order-step-media-camera"));
+    _view->showCapture(_cameraOptions(), !_session->failedMediaIds().isEmpty(), _session->isRetrying());
 }
 
 QorbCameraOptions OrderStepMediaPage::_cameraOptions()
@@ -359,33 +207,11 @@ QorbCameraOptions OrderStepMediaPage::_cameraOptions()
     QorbCameraOptions options;
     options.steps = photoSteps();
     options.mode = cameraMode();
-    applySharedCameraOptions(options, self, activeStepIndex(), "camera_initialization");
+    PhotoCaptureView::applySharedCameraOptions(options, self, activeStepIndex(), "camera_initialization");
     options.cameraAccessErrorBuilder = [self](std::function<void()> retry) -> QWidget * {
         return self ? self->_buildCameraAccessError(std::move(retry)) : new QWidget;
     };
     return options;
-}
-
-void OrderStepMediaPage::showCameraError(QWidget *context, CameraError error)
-{
-    QString title, text;
-    switch (error.kind) {
-    case CameraErrorKind::cameraNotFound:
-        title = qorb::tr(QStringLiteral("Camera not found"));
-        text = qorb::tr(QStringLiteral("This device has not available camera"));
-        break;
-    case CameraErrorKind::tiltUnavailable:
-        title = qorb::tr(QStringLiteral("Tilt control not available"));
-        text = qorb::tr(QStringLiteral("This device has not necessary sensor to control tilt"));
-        break;
-    default:
-        title = qorb::tr(QStringLiteral("Automatic mode not available"));
-        text = qorb::tr(QStringLiteral("This device has not necessary sensor to control automatic process"));
-        break;
-    }
-    auto *alert = new WizardAlert(title, text, {});
-    alert->setObjectName(QStringLiteral("order-step-media-camera-error"));
-    qorb::runDetached(openDialog<QVariant>(context, alert, {.isDismissible = true}), QStringLiteral("camera error"));
 }
 
 QWidget *OrderStepMediaPage::_buildCameraAccessError(std::function<void()> retry)
@@ -482,7 +308,7 @@ QCoro::Task<void> OrderStepMediaPage::retryFailedCaptures()
 {
     if (_session->isRetrying())
         co_return;
-    _retry->setEnabled(false);
+    _view->retryButton()->setEnabled(false);
     QPointer<OrderStepMediaPage> self(this);
     std::exception_ptr failure;
     try {
