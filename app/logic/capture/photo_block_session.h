@@ -13,6 +13,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 
 // The photos of capture blocks taken over one block at a time: which block is active and
 // which of its screens (guide, video, capture) comes next, each delivered photo kept once
@@ -69,8 +70,9 @@ public:
     // keeping. Never fails: a failed keeping puts the item back to pending and its id among
     // the failed ones.
     QCoro::Task<void> takeOver(QString file, qint64 mediaId, bool isAutomatic);
-    // Keeps again the photos that were delivered and are not kept; true when the block may
-    // be completed now.
+    // Keeps again the photos that were delivered and are not kept (the order road the failed
+    // ones at once, as manual photos; a retake one after the other in the block's order, each
+    // with its delivery's capture mode); true when the block may be completed now.
     QCoro::Task<bool> retryFailed();
     // Starts the block's completion: waits for every running keeping and answers whether
     // the block can be left (ready; the completion then runs until `leaveBlock` or
