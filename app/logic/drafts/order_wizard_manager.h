@@ -98,6 +98,12 @@ public:
     // current draft and in every stored draft of the signed-in principal, rolling their steps
     // up; one write transaction, and only drafts in which an item matched are written.
     QCoro::Task<void> updateMediaUploadStatus(qint64 mediaId, MediaStatus status);
+    // A kept photo's mark: every item with that line media id in the current draft takes
+    // `status`, and the draft is stored.
+    QCoro::Task<void> storeMediaStatus(qint64 mediaId, MediaStatus status);
+    // A mark whose keeping failed is taken back: those items go from upload_pending to
+    // pending in the current draft (not stored).
+    void withdrawMediaStatus(qint64 mediaId);
     // Marks done the upload_pending or uploading items with that id in the steps of that scope (retake
     // steps or order-wizard steps), in the current draft and every stored draft of the
     // signed-in principal of `database`; a step whose items are all done becomes done. One

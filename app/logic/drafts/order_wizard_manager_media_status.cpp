@@ -137,3 +137,22 @@ void OrderWizardManager::markPendingMediaDone(qorb::ObjectStore &database, qint6
         return true;
     });
 }
+
+QCoro::Task<void> OrderWizardManager::storeMediaStatus(qint64 mediaId, MediaStatus status)
+{
+    if (_draft)
+        for (auto &step : _draft->steps)
+            for (auto &media : step.medias)
+                if (media.lineMediaId == mediaId)
+                    media.status = status;
+    co_await saveIsarOrder();
+}
+
+void OrderWizardManager::withdrawMediaStatus(qint64 mediaId)
+{
+    if (_draft)
+        for (auto &step : _draft->steps)
+            for (auto &media : step.medias)
+                if (media.lineMediaId == mediaId && media.status == MediaStatus::upload_pending)
+                    media.status = MediaStatus::pending;
+}

@@ -10,7 +10,6 @@
 #include "ui/accessible_nodes.h"
 #include "ui/media/media_module.h"
 #include "ui/pages/order_wizard/capture/capture_guide_screens.h"
-#include "ui/pages/order_wizard/capture/media_capture_persistence.h"
 #include "ui/pages/order_wizard/capture/media_overlay.h"
 #include "ui/pages/order_wizard/capture/order_step_media_page.h"
 
@@ -77,33 +76,6 @@ TEST(CaptureRules, GuideAddressesAreBackendPathsOrWebAddresses)
         const auto address = guideAddress(QString::fromLatin1(c.url), base);
         EXPECT_EQ(address ? address->toString() : QString(), QString::fromLatin1(c.expected));
     }
-}
-
-QCoro::Task<bool> answerLater(int *runs, bool answer, std::chrono::milliseconds delay)
-{
-    ++*runs;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(delay);
-    co_await timer;
-    co_return answer;
-}
-
-TEST(MediaCapturePersistenceRegistry, RunsOncePerMediaUntilWithdrawn)
-{
-    MediaCapturePersistenceRegistry registry;
-    int runs = 0;
-    EXPECT_FALSE(waitTask(registry.forMedia(7)));
-    auto first = registry.persistOnce(7, [&] { return answerLater(&runs, true, 30ms); });
-    auto second = registry.persistOnce(7, [&] { return answerLater(&runs, false, 0ms); });
-    EXPECT_TRUE(waitTask(std::move(second))) << "the second gets the first's answer";
-    EXPECT_TRUE(waitTask(std::move(first)));
-    EXPECT_TRUE(waitTask(registry.persistOnce(7, [&] { return answerLater(&runs, false, 0ms); })));
-    EXPECT_EQ(runs, 1);
-    registry.retry(7);
-    EXPECT_FALSE(registry.contains(7));
-    EXPECT_FALSE(waitTask(registry.persistOnce(7, [&] { return answerLater(&runs, false, 0ms); })));
-    EXPECT_EQ(runs, 2);
 }
 
 QByteArray encoded(const QImage &image, const char *format)

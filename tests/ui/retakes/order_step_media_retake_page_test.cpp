@@ -1,4 +1,5 @@
 #include "retake_fixture.h"
+#include "photo_files.h"
 
 #include "logic/drafts/order_wizard_data_collection.h"
 #include "ui/accessible_nodes.h"
@@ -83,19 +84,6 @@ protected:
                     return media.status;
         return std::nullopt;
     }
-    static QByteArray bytesOf(const QString &path)
-    {
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        return file.readAll();
-    }
-    // Blocks the photo folder: a file takes its name.
-    void blockPhotoFolder()
-    {
-        QDir(photoFolder).removeRecursively();
-        QFile blocker(photoFolder);
-        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    }
     QString photoFolder;
 };
 
@@ -132,11 +120,11 @@ TEST_F(RetakePhotoPageTest, EachPhotoIsStoredOnceQueuedAsARetakeAndTheBlocksFoll
     waitTask(page->handleStepDone(red, 0, 3, false));
     EXPECT_TRUE(QFileInfo::exists(red)) << "the delivered file stays";
     EXPECT_EQ(storedStatus(3), MediaStatus::upload_pending);
-    const QByteArray first = bytesOf(photoOf(3));
+    const QByteArray first = fileBytes(photoOf(3));
     ASSERT_FALSE(first.isEmpty());
     // A further photo of a stored item, or one outside the step, is not used.
     waitTask(page->handleStepDone(delivered(QStringLiteral("blue.jpg"), Qt::blue), 0, 3, false));
-    EXPECT_EQ(bytesOf(photoOf(3)), first);
+    EXPECT_EQ(fileBytes(photoOf(3)), first);
     waitTask(page->handleStepDone(red, 0, 9, false));
     EXPECT_FALSE(QFileInfo::exists(photoOf(9)));
     EXPECT_TRUE(page->hasDurableLocalCompletion()) << "the two other items counted as completed from the start";
@@ -181,7 +169,7 @@ TEST_F(RetakePhotoPageTest, AFailedStoreShowsRetryWhichStoresTheSameFileWithItsC
     const QList<OrderWizardDataStep> blocks{
         block(1, QStringLiteral("camera_manual"), {item(3, MediaStatus::pending), item(9, MediaStatus::pending)})};
     OrderStepMediaRetakePage *page = openPage(blocks);
-    blockPhotoFolder();
+    blockFolder(photoFolder);
     const QString photo = delivered(QStringLiteral("auto.jpg"), Qt::darkGreen);
     waitTask(page->handleStepDone(photo, 0, 3, true));
     EXPECT_EQ(page->failedMediaIds(), QSet<qint64>{3});
@@ -200,7 +188,7 @@ TEST_F(RetakePhotoPageTest, AFailedStoreShowsRetryWhichStoresTheSameFileWithItsC
     QPointer<OrderStepMediaRetakePage> alive(page);
     press(retry);
     ASSERT_TRUE(waitUntil([&] { return !alive; }, 5000)) << "the retried photo completes the block";
-    EXPECT_EQ(bytesOf(photoOf(3)), bytesOf(photo));
+    EXPECT_EQ(fileBytes(photoOf(3)), fileBytes(photo));
     EXPECT_NE(storedStatus(3).value_or(MediaStatus::pending), MediaStatus::pending);
     ASSERT_TRUE(waitUntil([&] { return server().mediaUploads().contains("3"); }, 20000));
     // The delivery was automatic; the retry keeps it.

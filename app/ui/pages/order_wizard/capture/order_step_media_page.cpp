@@ -1,31 +1,22 @@
 #include "ui/pages/order_wizard/capture/order_step_media_page.h"
 
-#include "flavors/flavor.h"
 #include "logic/activity_tracker.h"
 #include "logic/drafts/order_wizard_data_collection.h"
 #include "logic/drafts/order_wizard_manager.h"
-#include "logic/device/firebase_manager.h"
 #include "logic/service_registry.h"
-#include "logic/uploads/step_media/order_step_media_manager.h"
 #include "platform/detached_task.h"
 #include "platform/translations.h"
 #include "qorb_camera/src/view/qorb_camera.h"
 #include "ui/modals/loading_overlay.h"
-#include "ui/modals/open_dialog.h"
 #include "ui/navigation/navigator.h"
-#include "ui/pages/order_wizard/capture/capture_guide_screens.h"
-#include "ui/pages/order_wizard/capture/media_overlay.h"
-#include "ui/pages/order_wizard/order_wizard_surfaces.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/progress_spinner.h"
 #include "ui/widgets/view_kit.h"
 
 #include <QCoro/QCoroTimer>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
-#include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -37,7 +28,6 @@ namespace {
 
 constexpr char32_t circleExclamation = 0xF06A;
 constexpr char32_t cameraIcon = 0xF030;
-constexpr char32_t rotateRight = 0xF2F9;
 
 const QString screenClass = QStringLiteral("OrderStepMediaPage");
 const QString screenName = QStringLiteral("order_step_media");
@@ -50,45 +40,25 @@ QCoro::Task<void> sleepFor(std::chrono::milliseconds delay)
     co_await timer;
 }
 
-void trackUnhandled(const QString &type, const QString &message)
-{
-    Json parameters = Json::object();
-    parameters["error_type"] = type.toStdString();
-    parameters["error_message"] = message.left(100).toStdString();
-    parameters["error_context"] = "order_step_media_page._handleComplete";
-    parameters["source"] = "media_block_transition";
-    activityTracker().trackEvent(QStringLiteral("unhandled_error"), parameters);
-}
-
 } // namespace
 
 OrderStepMediaPage::OrderStepMediaPage(OrderWizardDataStep step, QList<OrderWizardDataStep> steps, QWidget *parent)
-    : QWidget(parent), _steps(std::move(steps)), _title(new QLabel(this)), _stack(new QStackedLayout),
-      _spinner(new QWidget), _modeError(new QWidget), _captureArea(new QWidget),
-      _retry(addRetryButton(_captureArea, QStringLiteral("order-step-media-retry-failed-captures")))
+    : QWidget(parent),
+      _session(new PhotoBlockSession(PhotoBlockSession::Road::order, std::move(step), std::move(steps), this)),
+      _view(new PhotoCaptureView({QStringLiteral("order-step-media-title"),
+                                  QStringLiteral("order-step-media-retry-failed-captures"),
+                                  QStringLiteral("order-step-media-camera")}, this)),
+      _spinner(new QWidget), _modeError(new QWidget)
 {
     setObjectName(QStringLiteral("order-step-media-page"));
-    if (_steps.isEmpty())
-        _steps.append(step);
-    _activeStepIndex = 0;
-    for (int i = 0; i < _steps.size(); ++i) {
-        if (_steps[i].id == step.id && _steps[i].title == step.title) {
-            _activeStepIndex = i;
-            break;
-        }
-    }
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    _title->setObjectName(QStringLiteral("order-step-media-title"));
-    _title->setFont(AppTheme::font(22, QFont::DemiBold));
-    _title->setContentsMargins(24, 4, 24, 8);
-    layout->addWidget(_title);
-    layout->addLayout(_stack, 1);
+    layout->addWidget(_view);
 
     auto *spinnerLayout = new QVBoxLayout(_spinner);
     spinnerLayout->addWidget(new ProgressSpinner(40), 0, Qt::AlignCenter);
-    _stack->addWidget(_spinner);
+    _view->addScreen(_spinner);
 
     auto *errorLayout = new QVBoxLayout(_modeError);
     errorLayout->addStretch(1);
@@ -102,11 +72,10 @@ OrderStepMediaPage::OrderStepMediaPage(OrderWizardDataStep step, QList<OrderWiza
         text->setWordWrap(true);
         text->setMaximumWidth(720);
     }
-    _stack->addWidget(_modeError);
+    _view->addScreen(_modeError);
 
-    connect(_retry, &QPushButton::clicked, this,
+    connect(_view->retryButton(), &QPushButton::clicked, this,
             [this] { qorb::runDetached(retryFailedCaptures(), QStringLiteral("retry failed captures")); });
-    _stack->addWidget(_captureArea);
 
     activityTracker().trackScreenView(screenClass, screenName);
     _startBlock();
@@ -114,171 +83,33 @@ OrderStepMediaPage::OrderStepMediaPage(OrderWizardDataStep step, QList<OrderWiza
 
 OrderStepMediaPage::~OrderStepMediaPage() = default;
 
-CameraResolutionPreset OrderStepMediaPage::cameraResolution(const QString &setting)
-{
-    const QString s = setting.toLower();
-    if (s == QLatin1String("ultrahigh"))
-        return CameraResolutionPreset::ultraHigh;
-    if (s == QLatin1String("veryhigh"))
-        return CameraResolutionPreset::veryHigh;
-    if (s == QLatin1String("high"))
-        return CameraResolutionPreset::high;
-    if (s == QLatin1String("medium"))
-        return CameraResolutionPreset::medium;
-    if (s == QLatin1String("low"))
-        return CameraResolutionPreset::low;
-    return CameraResolutionPreset::max;
-}
-
-bool OrderStepMediaPage::isCaptureMode(const std::optional<QString> &mode)
-{
-    return mode && (*mode == QLatin1String("camera_auto") || *mode == QLatin1String("camera_manual")
-                    || *mode == QLatin1String("camera_both"));
-}
-
-CameraMode OrderStepMediaPage::cameraModeOf(const std::optional<QString> &mode)
-{
-    if (mode == QLatin1String("camera_auto"))
-        return CameraMode::automatic;
-    if (mode == QLatin1String("camera_manual"))
-        return CameraMode::manual;
-    return CameraMode::selectable;
-}
-
 CameraMode OrderStepMediaPage::cameraMode() const
 {
-    return cameraModeOf(activeStep().adquisitionMode);
-}
-
-QCoro::Task<void> OrderStepMediaPage::_noTask()
-{
-    co_return;
-}
-
-void OrderStepMediaPage::_reportInitializationOutcome(CameraInitializationOutcome outcome, qint64 elapsed,
-                                                      int blockIndex, const char *phase)
-{
-    static const char *names[] = {"ready", "failed", "timedOut"};
-    Json parameters = Json::object();
-    parameters["outcome"] = names[int(outcome)];
-    parameters["elapsed_ms"] = elapsed;
-    parameters["platform"] = "windows";
-    parameters["block_index"] = blockIndex;
-    parameters["phase"] = phase;
-    activityTracker().trackEvent(QStringLiteral("camera_initialization_outcome"), parameters);
-}
-
-void OrderStepMediaPage::embedCamera(QPointer<QorbCamera> &camera, QWidget *area, QorbCameraOptions options,
-                                     const QString &objectName)
-{
-    if (camera) {
-        camera->updateOptions(std::move(options));
-        return;
-    }
-    camera = new QorbCamera(std::move(options), area);
-    camera->setObjectName(objectName);
-    auto *layout = static_cast<QVBoxLayout *>(area->layout());
-    // Above the stretch and the Retry button.
-    layout->insertWidget(0, camera, 100);
-    camera->show();
-}
-
-QPushButton *OrderStepMediaPage::addRetryButton(QWidget *area, const QString &objectName)
-{
-    auto *captureLayout = new QVBoxLayout(area);
-    captureLayout->setContentsMargins(0, 0, 0, 16);
-    auto *retry = new QPushButton;
-    retry->setObjectName(objectName);
-    AppTheme::setTextWithIcon(retry, rotateRight, qorb::tr(QStringLiteral("Retry")), AppTheme::tokens().onBrand);
-    retry->setAccessibleName(qorb::tr(QStringLiteral("Retry")));
-    AppTheme::setRole(retry, "primary");
-    retry->setMinimumSize(180, 44);
-    ViewKit::clickOnEnter(retry);
-    captureLayout->addStretch(1);
-    captureLayout->addWidget(retry, 0, Qt::AlignHCenter);
-    retry->hide();
-    return retry;
-}
-
-void OrderStepMediaPage::showGuideScreen(QStackedLayout *stack, QPointer<QWidget> &screen, bool video,
-                                         const OrderWizardDataStep &block, std::function<void()> done, bool keyed)
-{
-    if (!screen) {
-        if (video)
-            screen = new CaptureVideoScreen(block, std::move(done), keyed);
-        else
-            screen = new CaptureGuideScreen(block, std::move(done), keyed);
-        stack->addWidget(screen);
-    }
-    stack->setCurrentWidget(screen);
-}
-
-void OrderStepMediaPage::_applyCameraSettings(QorbCameraOptions &options)
-{
-    options.resolutionPreset = cameraResolution(firebase().cameraResolution().value());
-    options.inclinationText = qorb::tr(QStringLiteral("Please, fix the inclination!"));
-    // The import labels are passed as they stand.
-    options.importPresentation = ImportPresentation{QStringLiteral("Select photo"), QStringLiteral("Replace photo"),
-                                                    QStringLiteral("Confirm photo"), QStringLiteral("Processing photo")};
-    options.postureStream = nullptr;
-    options.orientationText = tabletCameraOrientationMessage();
-    options.cancelLabel = qorb::tr(QStringLiteral("Cancel"));
-    options.postureUnavailableText = tabletCameraPostureUnavailableMessage();
+    return PhotoCaptureView::cameraModeOf(activeStep().adquisitionMode);
 }
 
 QList<PhotoStep> OrderStepMediaPage::photoSteps() const
 {
-    QList<PhotoStep> out;
-    const auto &laterality = orderWizard().laterality().value();
-    for (const auto &media : activeStep().medias) {
-        PhotoStep step;
-        step.id = media.lineMediaId.value_or(0);
-        step.title = media.title.value_or(QString());
-        step.description = media.description.value_or(QString());
-        step.overlay = mediaOverlayAddress(media, laterality, F::backendBaseUrl());
-        step.overlayIsNetwork = true;
-        step.inclination = int(media.inclination.value_or(0));
-        step.inclinationRequired = media.inclinationRequired;
-        out.append(step);
-    }
-    return out;
+    return PhotoCaptureView::photoSteps(_session->captureItems(), false);
 }
 
 void OrderStepMediaPage::_startBlock()
 {
     _acquisitionMode = activeStep().adquisitionMode;
-    _modeReady = isCaptureMode(_acquisitionMode);
+    _modeReady = PhotoBlockSession::isCaptureMode(_acquisitionMode);
     _modeUnavailable = false;
-    _isCompleting = false;
     _deadEndTracked = false;
-    _capturedFiles.clear();
-    _persistedFiles.clear();
-    _failedMediaIds.clear();
-    for (QPointer<QWidget> *screen : {&_guide, &_video}) {
-        if (*screen) {
-            _stack->removeWidget(*screen);
-            (*screen)->hide();
-            (*screen)->deleteLater();
-        }
-        *screen = nullptr;
-    }
-    if (_camera) {
-        _camera->hide();
-        _camera->deleteLater();
-        _camera = nullptr;
-    }
+    _view->dropBlock();
     if (_modeReady)
         _configureGuideScreens();
     else
-        qorb::runDetached(_validateAdquisitionModeWithRetry(this, _activeStepIndex), QStringLiteral("capture mode"));
+        qorb::runDetached(_validateAdquisitionModeWithRetry(this, activeStepIndex()), QStringLiteral("capture mode"));
     _rebuild();
 }
 
 void OrderStepMediaPage::_configureGuideScreens()
 {
-    const auto &block = activeStep();
-    _showGuide = block.guideInfoHtml.has_value() || block.guideInfoImage.has_value();
-    _showVideo = block.guideVideo.has_value();
+    _session->startGuides();
     _rebuild();
 }
 
@@ -288,7 +119,7 @@ QCoro::Task<void> OrderStepMediaPage::_validateAdquisitionModeWithRetry(QPointer
     const std::optional<qint64> blockId = self->activeStep().id;
     for (int attempt = 1; attempt <= kModeReads; ++attempt) {
         co_await sleepFor(kModeReadInterval);
-        if (!self || self->_activeStepIndex != blockIndex)
+        if (!self || self->activeStepIndex() != blockIndex)
             co_return;
         std::optional<OrderWizardData> record;
         try {
@@ -303,7 +134,7 @@ QCoro::Task<void> OrderStepMediaPage::_validateAdquisitionModeWithRetry(QPointer
             for (const auto &step : record->steps) {
                 if (step.id != blockId)
                     continue;
-                if (isCaptureMode(step.adquisitionMode)) {
+                if (PhotoBlockSession::isCaptureMode(step.adquisitionMode)) {
                     self->_acquisitionMode = step.adquisitionMode;
                     self->_modeReady = true;
                     self->_configureGuideScreens();
@@ -329,54 +160,45 @@ QCoro::Task<void> OrderStepMediaPage::_validateAdquisitionModeWithRetry(QPointer
 void OrderStepMediaPage::_rebuild()
 {
     const bool ready = _modeReady && !_modeUnavailable;
-    _title->setVisible(ready);
-    if (ready && _title->text() != activeStep().title.value_or(QString())) {
-        _title->setText(activeStep().title.value_or(QString()));
-        ViewKit::slideIn(_title, QPoint(0, 24), 1200);
+    QLabel *title = _view->title();
+    title->setVisible(ready);
+    if (ready && title->text() != activeStep().title.value_or(QString())) {
+        title->setText(activeStep().title.value_or(QString()));
+        ViewKit::slideIn(title, QPoint(0, 24), 1200);
     }
     if (!_modeReady && !_modeUnavailable) {
         _screen = Screen::determiningMode;
-        _stack->setCurrentWidget(_spinner);
+        _view->showScreen(_spinner);
         return;
     }
     if (_modeUnavailable) {
         _screen = Screen::modeUnavailable;
-        _stack->setCurrentWidget(_modeError);
+        _view->showScreen(_modeError);
         return;
     }
     QPointer<OrderStepMediaPage> self(this);
-    if (_showGuide) {
+    if (_session->phase() == PhotoBlockSession::Phase::guide) {
         _screen = Screen::guide;
-        showGuideScreen(_stack, _guide, false, activeStep(), [self] {
+        _view->showGuide(false, activeStep(), [self] {
             if (!self)
                 return;
-            self->_showGuide = false;
-            self->_showVideo = true;
+            self->_session->guideDone();
             self->_rebuild();
-        });
+        }, true);
         return;
     }
-    if (_showVideo) {
+    if (_session->phase() == PhotoBlockSession::Phase::video) {
         _screen = Screen::video;
-        showGuideScreen(_stack, _video, true, activeStep(), [self] {
+        _view->showGuide(true, activeStep(), [self] {
             if (!self)
                 return;
-            self->_showVideo = false;
+            self->_session->videoDone();
             self->_rebuild();
-        });
+        }, true);
         return;
     }
     _screen = Screen::capture;
-    _buildCamera();
-    _retry->setVisible(!_failedMediaIds.isEmpty());
-    _retry->setEnabled(!_isRetrying);
-    _retry->raise();
-    _stack->setCurrentWidget(_captureArea);
-}
-
-void OrderStepMediaPage::_buildCamera()
-{
-    embedCamera(_camera, _captureArea, _cameraOptions(), QStringLiteral("order-step-media-camera"));
+    _view->showCapture(_cameraOptions(), !_session->failedMediaIds().isEmpty(), _session->isRetrying());
 }
 
 QorbCameraOptions OrderStepMediaPage::_cameraOptions()
@@ -385,33 +207,11 @@ QorbCameraOptions OrderStepMediaPage::_cameraOptions()
     QorbCameraOptions options;
     options.steps = photoSteps();
     options.mode = cameraMode();
-    applySharedCameraOptions(options, self, _activeStepIndex, "camera_initialization");
+    PhotoCaptureView::applySharedCameraOptions(options, self, activeStepIndex(), "camera_initialization");
     options.cameraAccessErrorBuilder = [self](std::function<void()> retry) -> QWidget * {
         return self ? self->_buildCameraAccessError(std::move(retry)) : new QWidget;
     };
     return options;
-}
-
-void OrderStepMediaPage::showCameraError(QWidget *context, CameraError error)
-{
-    QString title, text;
-    switch (error.kind) {
-    case CameraErrorKind::cameraNotFound:
-        title = qorb::tr(QStringLiteral("Camera not found"));
-        text = qorb::tr(QStringLiteral("This device has not available camera"));
-        break;
-    case CameraErrorKind::tiltUnavailable:
-        title = qorb::tr(QStringLiteral("Tilt control not available"));
-        text = qorb::tr(QStringLiteral("This device has not necessary sensor to control tilt"));
-        break;
-    default:
-        title = qorb::tr(QStringLiteral("Automatic mode not available"));
-        text = qorb::tr(QStringLiteral("This device has not necessary sensor to control automatic process"));
-        break;
-    }
-    auto *alert = new WizardAlert(title, text, {});
-    alert->setObjectName(QStringLiteral("order-step-media-camera-error"));
-    qorb::runDetached(openDialog<QVariant>(context, alert, {.isDismissible = true}), QStringLiteral("camera error"));
 }
 
 QWidget *OrderStepMediaPage::_buildCameraAccessError(std::function<void()> retry)
@@ -420,7 +220,7 @@ QWidget *OrderStepMediaPage::_buildCameraAccessError(std::function<void()> retry
         _deadEndTracked = true;
         Json parameters = Json::object();
         parameters["step_id"] = activeStep().id.value_or(-1);
-        parameters["block_index"] = _activeStepIndex;
+        parameters["block_index"] = activeStepIndex();
         parameters["order_id"] = orderWizard().orderId().value();
         activityTracker().trackEvent(QStringLiteral("camera_init_dead_end"), parameters);
     }
@@ -458,91 +258,11 @@ QWidget *OrderStepMediaPage::_buildCameraAccessError(std::function<void()> retry
     return box;
 }
 
-OrderWizardDataStepMedia *OrderStepMediaPage::_itemOf(qint64 mediaId)
-{
-    for (auto &media : _steps[_activeStepIndex].medias)
-        if (media.lineMediaId == mediaId)
-            return &media;
-    return nullptr;
-}
-
 QCoro::Task<void> OrderStepMediaPage::handleStepDone(QString file, int stepIndex, qint64 mediaId, bool isAutomatic)
 {
-    if (!_itemOf(mediaId)) {
-        qCCritical(lcStepMedia) << "photo for media" << mediaId << "outside the active block, step" << stepIndex;
-        co_return;
-    }
-    _capturedFiles[mediaId] = file;
-    QPointer<OrderStepMediaPage> self(this);
-    // Built apart from the await (GCC 12 mis-compiles the conversion inside it).
-    MediaCapturePersistenceRegistry::Persist persist = [self, file, mediaId, isAutomatic] {
-        return _persistCapturedMedia(self, file, mediaId, isAutomatic);
-    };
-    QCoro::Task<bool> persisted = _persistenceRegistry.persistOnce(mediaId, std::move(persist));
-    co_await std::move(persisted);
-}
-
-QCoro::Task<bool> OrderStepMediaPage::_persistCapturedMedia(QPointer<OrderStepMediaPage> self, QString file,
-                                                            qint64 mediaId, bool isAutomatic)
-{
-    std::exception_ptr failure;
-    try {
-        const QString copy = co_await copyToPhotoFolder(file, mediaId);
-        if (!self)
-            co_return false;
-        OrderWizardDataStepMedia *item = self->_itemOf(mediaId);
-        if (!item)
-            co_return false;
-        item->status = MediaStatus::upload_pending;
-        if (auto &draft = orderWizard().draft())
-            for (auto &step : draft->steps)
-                for (auto &media : step.medias)
-                    if (media.lineMediaId == mediaId)
-                        media.status = MediaStatus::upload_pending;
-        co_await orderWizard().saveIsarOrder();
-        if (self) {
-            self->_persistedFiles[mediaId] = copy;
-            self->_failedMediaIds.remove(mediaId);
-        }
-        qorb::runDetached(_queueCapturedMedia(mediaId, copy, isAutomatic), QStringLiteral("queue photo"));
-        co_return true;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    qCCritical(lcStepMedia).noquote() << "keeping the photo of media" << mediaId
-                                      << "failed:" << qorb::exceptionText(failure);
-    auto back = [mediaId](QList<OrderWizardDataStep> &steps) {
-        for (auto &step : steps)
-            for (auto &media : step.medias)
-                if (media.lineMediaId == mediaId && media.status == MediaStatus::upload_pending)
-                    media.status = MediaStatus::pending;
-    };
-    if (auto &draft = orderWizard().draft())
-        back(draft->steps);
-    if (self) {
-        QList<OrderWizardDataStep> active{self->activeStep()};
-        back(active);
-        self->_steps[self->_activeStepIndex] = active.first();
-        self->_failedMediaIds.insert(mediaId);
-        self->_persistenceRegistry.retry(mediaId);
-    }
-    co_return false;
-}
-
-QCoro::Task<void> OrderStepMediaPage::_queueCapturedMedia(qint64 mediaId, QString copy, bool isAutomatic)
-{
-    bool queued = false;
-    try {
-        queued = co_await orderStepMediaManager().queuedUpload(mediaId, copy, isAutomatic ? QStringLiteral("automatic")
-                                                                                         : QStringLiteral("manual"));
-        if (!queued)
-            qCWarning(lcStepMedia) << "the upload of media" << mediaId << "was not queued";
-    } catch (...) {
-        qCCritical(lcStepMedia).noquote() << "queueing media" << mediaId
-                                          << "failed:" << qorb::exceptionText(std::current_exception());
-    }
-    if (!queued)
-        qorb::runDetached(orderStepMediaManager().reconcilePendingUploads(), QStringLiteral("reconcile uploads"));
+    Q_UNUSED(stepIndex);
+    // A failed photo shows Retry from the block completion on.
+    co_await _session->takeOver(std::move(file), mediaId, isAutomatic);
 }
 
 bool OrderStepMediaPage::_onScreen() const
@@ -552,124 +272,54 @@ bool OrderStepMediaPage::_onScreen() const
 
 QCoro::Task<void> OrderStepMediaPage::handleComplete()
 {
-    if (_isCompleting)
+    if (_session->isCompleting())
         co_return;
-    _isCompleting = true;
     if (_onScreen())
         LoadingOverlay::show(this);
     QPointer<OrderStepMediaPage> self(this);
-    std::exception_ptr failure;
-    try {
-        co_await _completeBlock();
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    LoadingOverlay::hide();
-    const QString text = qorb::exceptionText(failure);
-    qCCritical(lcStepMedia).noquote() << "completing the block failed:" << text;
-    if (self)
-        self->_isCompleting = false;
-    trackUnhandled(QStringLiteral("MediaBlockTransitionError"), text);
-}
-
-QCoro::Task<void> OrderStepMediaPage::_completeBlock()
-{
-    QPointer<OrderStepMediaPage> self(this);
-    QList<qint64> ids;
-    for (const auto &media : activeStep().medias) {
-        if (!media.lineMediaId || ids.contains(*media.lineMediaId))
-            throw std::runtime_error("Media block does not have distinct media IDs");
-        ids.append(*media.lineMediaId);
-    }
-    for (qint64 id : ids) {
-        if (!_persistenceRegistry.contains(id)) {
-            _isCompleting = false;
-            LoadingOverlay::hide();
-            if (!_failedMediaIds.isEmpty() && _onScreen())
-                _rebuild();
-            co_return;
-        }
-    }
-    QList<bool> answers;
-    for (qint64 id : ids) {
-        const bool answer = co_await _persistenceRegistry.forMedia(id);
-        if (!self) {
-            LoadingOverlay::hide();
-            co_return;
-        }
-        answers.append(answer);
-    }
-    bool complete = !answers.contains(false);
-    for (qint64 id : ids)
-        complete = complete && _persistedFiles.contains(id) && QFileInfo::exists(_persistedFiles[id]);
-    for (const auto &media : activeStep().medias)
-        complete = complete && media.status == MediaStatus::upload_pending;
-    if (!complete) {
-        _isCompleting = false;
+    const PhotoBlockSession::Completion completion = co_await _session->complete();
+    if (!self) {
         LoadingOverlay::hide();
         co_return;
     }
-    const int blockIndex = _activeStepIndex;
-    const int total = int(_steps.size());
+    if (completion != PhotoBlockSession::Completion::ready) {
+        LoadingOverlay::hide();
+        if (completion == PhotoBlockSession::Completion::notReady && !_session->failedMediaIds().isEmpty()
+            && _onScreen())
+            _rebuild();
+        co_return;
+    }
+    const int blockIndex = activeStepIndex();
     co_await sleepFor(kCompletionPause);
     LoadingOverlay::hide();
     if (!self || !_onScreen()) {
-        qCCritical(lcStepMedia) << "the page left the screen before block" << blockIndex << "was done";
-        trackUnhandled(QStringLiteral("NavigationAborted"), QStringLiteral("Widget unmounted before media block navigation"));
+        PhotoBlockSession::reportAborted(PhotoBlockSession::Road::order, blockIndex);
         co_return;
     }
-    Json parameters = Json::object();
-    parameters["block_index"] = blockIndex;
-    parameters["total_blocks"] = total;
-    parameters["order_id"] = orderWizard().orderId().value();
-    if (blockIndex + 1 < total) {
-        activityTracker().trackEvent(QStringLiteral("media_block_completed"), parameters);
-        ++_activeStepIndex;
+    if (_session->leaveBlock() == PhotoBlockSession::Route::nextBlock) {
         _startBlock();
         activityTracker().trackScreenView(screenClass, screenName);
         co_return;
     }
-    parameters["all_blocks_done"] = 1;
-    activityTracker().trackEvent(QStringLiteral("media_block_completed"), parameters);
     _close();
 }
 
 QCoro::Task<void> OrderStepMediaPage::retryFailedCaptures()
 {
-    if (_isRetrying)
+    if (_session->isRetrying())
         co_return;
-    _isRetrying = true;
-    _retry->setEnabled(false);
+    _view->retryButton()->setEnabled(false);
     QPointer<OrderStepMediaPage> self(this);
     std::exception_ptr failure;
     try {
-        // All at once, each under the once-only rule; a retried photo counts as manual.
-        QList<bool> answers;
-        std::vector<QCoro::Task<bool>> running;
-        for (qint64 id : QSet<qint64>(_failedMediaIds)) {
-            if (!_capturedFiles.contains(id)) {
-                answers.append(false);
-                continue;
-            }
-            const QString file = _capturedFiles[id];
-            MediaCapturePersistenceRegistry::Persist persist = [self, file, id] {
-                return _persistCapturedMedia(self, file, id, false);
-            };
-            running.push_back(_persistenceRegistry.persistOnce(id, std::move(persist)));
-        }
-        for (auto &task : running)
-            answers.append(co_await std::move(task));
-        if (!self)
-            co_return;
-        if (self && !answers.contains(false) && _failedMediaIds.isEmpty())
+        const bool complete = co_await _session->retryFailed();
+        if (self && complete)
             co_await handleComplete();
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
-    _isRetrying = false;
     _rebuild();
     if (failure)
         std::rethrow_exception(failure);

@@ -1,6 +1,6 @@
 #pragma once
 
-// The photo pages' hand-over of a delivered photo: one persistence per media id at a
+// The hand-over of a delivered photo: one persistence per media id at a
 // time (MediaCapturePersistenceRegistry), and the copy into the photo folder under the
 // media id (copyToPhotoFolder). The delivered file is never moved or deleted.
 

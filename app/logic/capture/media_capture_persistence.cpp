@@ -1,4 +1,4 @@
-#include "ui/pages/order_wizard/capture/media_capture_persistence.h"
+#include "logic/capture/media_capture_persistence.h"
 
 #include "logic/utils/app_storage_paths.h"
 #include "platform/off_thread.h"

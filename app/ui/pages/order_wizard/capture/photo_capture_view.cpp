@@ -1,0 +1,216 @@
+#include "ui/pages/order_wizard/capture/photo_capture_view.h"
+
+#include "flavors/flavor.h"
+#include "logic/activity_tracker.h"
+#include "logic/device/firebase_manager.h"
+#include "logic/drafts/order_wizard_manager.h"
+#include "logic/service_registry.h"
+#include "platform/detached_task.h"
+#include "platform/translations.h"
+#include "ui/modals/open_dialog.h"
+#include "ui/pages/order_wizard/capture/capture_guide_screens.h"
+#include "ui/pages/order_wizard/capture/media_overlay.h"
+#include "ui/pages/order_wizard/order_wizard_surfaces.h"
+#include "ui/theme/app_theme.h"
+#include "ui/widgets/view_kit.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+using namespace qorb::camera;
+
+namespace {
+
+constexpr char32_t rotateRight = 0xF2F9;
+
+} // namespace
+
+PhotoCaptureView::PhotoCaptureView(Names names, QWidget *parent)
+    : QWidget(parent), _cameraName(std::move(names.camera)), _title(new QLabel(this)), _stack(new QStackedLayout),
+      _captureArea(new QWidget), _retry(new QPushButton)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    _title->setObjectName(names.title);
+    _title->setFont(AppTheme::font(22, QFont::DemiBold));
+    _title->setContentsMargins(24, 4, 24, 8);
+    layout->addWidget(_title);
+    layout->addLayout(_stack, 1);
+
+    // The Retry, centred at the bottom of the capture area (hidden).
+    auto *captureLayout = new QVBoxLayout(_captureArea);
+    captureLayout->setContentsMargins(0, 0, 0, 16);
+    _retry->setObjectName(names.retry);
+    AppTheme::setTextWithIcon(_retry, rotateRight, qorb::tr(QStringLiteral("Retry")), AppTheme::tokens().onBrand);
+    _retry->setAccessibleName(qorb::tr(QStringLiteral("Retry")));
+    AppTheme::setRole(_retry, "primary");
+    _retry->setMinimumSize(180, 44);
+    ViewKit::clickOnEnter(_retry);
+    captureLayout->addStretch(1);
+    captureLayout->addWidget(_retry, 0, Qt::AlignHCenter);
+    _retry->hide();
+    _stack->addWidget(_captureArea);
+}
+
+void PhotoCaptureView::addScreen(QWidget *screen)
+{
+    _stack->addWidget(screen);
+}
+
+void PhotoCaptureView::showScreen(QWidget *screen)
+{
+    _stack->setCurrentWidget(screen);
+}
+
+void PhotoCaptureView::showGuide(bool video, const OrderWizardDataStep &block, std::function<void()> done, bool keyed)
+{
+    QPointer<QWidget> &screen = video ? _video : _guide;
+    if (!screen) {
+        if (video)
+            screen = new CaptureVideoScreen(block, std::move(done), keyed);
+        else
+            screen = new CaptureGuideScreen(block, std::move(done), keyed);
+        _stack->addWidget(screen);
+    }
+    _stack->setCurrentWidget(screen);
+}
+
+void PhotoCaptureView::showCapture(QorbCameraOptions options, bool failed, bool retrying)
+{
+    if (_camera) {
+        _camera->updateOptions(std::move(options));
+    } else {
+        _camera = new QorbCamera(std::move(options), _captureArea);
+        _camera->setObjectName(_cameraName);
+        // Above the stretch and the Retry button.
+        static_cast<QVBoxLayout *>(_captureArea->layout())->insertWidget(0, _camera, 100);
+        _camera->show();
+    }
+    _retry->setVisible(failed);
+    _retry->setEnabled(!retrying);
+    _retry->raise();
+    _stack->setCurrentWidget(_captureArea);
+}
+
+void PhotoCaptureView::dropBlock()
+{
+    for (QPointer<QWidget> *screen : {&_guide, &_video}) {
+        if (*screen) {
+            _stack->removeWidget(*screen);
+            (*screen)->hide();
+            (*screen)->deleteLater();
+        }
+        *screen = nullptr;
+    }
+    if (_camera) {
+        _camera->hide();
+        _camera->deleteLater();
+        _camera = nullptr;
+    }
+}
+
+QList<PhotoStep> PhotoCaptureView::photoSteps(const QList<OrderWizardDataStepMedia> &items, bool retake)
+{
+    QList<PhotoStep> out;
+    const auto &laterality = orderWizard().laterality().value();
+    for (const auto &media : items) {
+        PhotoStep step;
+        step.id = media.lineMediaId.value_or(0);
+        step.title = media.title.value_or(QString());
+        step.description = media.description.value_or(QString());
+        step.overlay = mediaOverlayAddress(media, laterality, F::backendBaseUrl());
+        step.overlayIsNetwork = true;
+        step.inclination = int(media.inclination.value_or(0));
+        step.inclinationRequired = media.inclinationRequired;
+        if (retake) {
+            QList<PhotoError> errors;
+            for (const auto &reason : media.retakeReasons)
+                errors.append(PhotoError{reason.id, reason.name, reason.description});
+            step.photoErrors = errors;
+            step.retakeInfo = media.retakeAdditionalInfo;
+        }
+        out.append(step);
+    }
+    return out;
+}
+
+CameraResolutionPreset PhotoCaptureView::cameraResolution(const QString &setting)
+{
+    const QString s = setting.toLower();
+    if (s == QLatin1String("ultrahigh"))
+        return CameraResolutionPreset::ultraHigh;
+    if (s == QLatin1String("veryhigh"))
+        return CameraResolutionPreset::veryHigh;
+    if (s == QLatin1String("high"))
+        return CameraResolutionPreset::high;
+    if (s == QLatin1String("medium"))
+        return CameraResolutionPreset::medium;
+    if (s == QLatin1String("low"))
+        return CameraResolutionPreset::low;
+    return CameraResolutionPreset::max;
+}
+
+CameraMode PhotoCaptureView::cameraModeOf(const std::optional<QString> &mode)
+{
+    if (mode == QLatin1String("camera_auto"))
+        return CameraMode::automatic;
+    if (mode == QLatin1String("camera_manual"))
+        return CameraMode::manual;
+    return CameraMode::selectable;
+}
+
+QCoro::Task<void> PhotoCaptureView::_noTask()
+{
+    co_return;
+}
+
+void PhotoCaptureView::_reportInitializationOutcome(CameraInitializationOutcome outcome, qint64 elapsed,
+                                                    int blockIndex, const char *phase)
+{
+    static const char *names[] = {"ready", "failed", "timedOut"};
+    Json parameters = Json::object();
+    parameters["outcome"] = names[int(outcome)];
+    parameters["elapsed_ms"] = elapsed;
+    parameters["platform"] = "windows";
+    parameters["block_index"] = blockIndex;
+    parameters["phase"] = phase;
+    activityTracker().trackEvent(QStringLiteral("camera_initialization_outcome"), parameters);
+}
+
+void PhotoCaptureView::_applyCameraSettings(QorbCameraOptions &options)
+{
+    options.resolutionPreset = cameraResolution(firebase().cameraResolution().value());
+    options.inclinationText = qorb::tr(QStringLiteral("Please, fix the inclination!"));
+    // The import labels are passed as they stand.
+    options.importPresentation = ImportPresentation{QStringLiteral("Select photo"), QStringLiteral("Replace photo"),
+                                                    QStringLiteral("Confirm photo"), QStringLiteral("Processing photo")};
+    options.postureStream = nullptr;
+    options.orientationText = tabletCameraOrientationMessage();
+    options.cancelLabel = qorb::tr(QStringLiteral("Cancel"));
+    options.postureUnavailableText = tabletCameraPostureUnavailableMessage();
+}
+
+void PhotoCaptureView::showCameraError(QWidget *context, CameraError error)
+{
+    QString title, text;
+    switch (error.kind) {
+    case CameraErrorKind::cameraNotFound:
+        title = qorb::tr(QStringLiteral("Camera not found"));
+        text = qorb::tr(QStringLiteral("This device has not available camera"));
+        break;
+    case CameraErrorKind::tiltUnavailable:
+        title = qorb::tr(QStringLiteral("Tilt control not available"));
+        text = qorb::tr(QStringLiteral("This device has not necessary sensor to control tilt"));
+        break;
+    default:
+        title = qorb::tr(QStringLiteral("Automatic mode not available"));
+        text = qorb::tr(QStringLiteral("This device has not necessary sensor to control automatic process"));
+        break;
+    }
+    auto *alert = new WizardAlert(title, text, {});
+    alert->setObjectName(QStringLiteral("order-step-media-camera-error"));
+    qorb::runDetached(openDialog<QVariant>(context, alert, {.isDismissible = true}), QStringLiteral("camera error"));
+}
