@@ -104,6 +104,12 @@ public:
     // A mark whose keeping failed is taken back: those items go from upload_pending to
     // pending in the current draft (not stored).
     void withdrawMediaStatus(qint64 mediaId);
+    // The current draft as stored, without making it current; none without an open store, a
+    // current draft or its record. Store failures reach the caller.
+    std::optional<OrderWizardData> storedDraft() const;
+    // The acquisition mode of the block with that id as the stored current draft holds it;
+    // none when the store, the draft or the block cannot be read. Never fails.
+    std::optional<QString> storedAcquisitionMode(std::optional<qint64> blockId);
     // Marks done the upload_pending or uploading items with that id in the steps of that scope (retake
     // steps or order-wizard steps), in the current draft and every stored draft of the
     // signed-in principal of `database`; a step whose items are all done becomes done. One

@@ -156,3 +156,25 @@ void OrderWizardManager::withdrawMediaStatus(qint64 mediaId)
                 if (media.lineMediaId == mediaId && media.status == MediaStatus::upload_pending)
                     media.status = MediaStatus::pending;
 }
+
+std::optional<OrderWizardData> OrderWizardManager::storedDraft() const
+{
+    if (!_database || !_database->isOpen() || !_draft)
+        return std::nullopt;
+    return orderWizardDatas(*_database).get(_draft->localId);
+}
+
+std::optional<QString> OrderWizardManager::storedAcquisitionMode(std::optional<qint64> blockId)
+{
+    std::optional<OrderWizardData> record;
+    try {
+        record = storedDraft();
+    } catch (const std::exception &e) {
+        qCWarning(log()) << "reading the draft for the capture mode failed" << e.what();
+    }
+    if (record)
+        for (const auto &step : record->steps)
+            if (step.id == blockId)
+                return step.adquisitionMode;
+    return std::nullopt;
+}

@@ -1,7 +1,6 @@
 #include "ui/pages/order_wizard/capture/order_step_media_page.h"
 
 #include "logic/activity_tracker.h"
-#include "logic/drafts/order_wizard_data_collection.h"
 #include "logic/drafts/order_wizard_manager.h"
 #include "logic/service_registry.h"
 #include "platform/detached_task.h"
@@ -121,27 +120,12 @@ QCoro::Task<void> OrderStepMediaPage::_validateAdquisitionModeWithRetry(QPointer
         co_await sleepFor(kModeReadInterval);
         if (!self || self->activeStepIndex() != blockIndex)
             co_return;
-        std::optional<OrderWizardData> record;
-        try {
-            const auto &database = orderWizard().database();
-            const auto &draft = orderWizard().draft();
-            if (database && database->isOpen() && draft)
-                record = orderWizardDatas(*database).get(draft->localId);
-        } catch (const std::exception &e) {
-            qCWarning(lcStepMedia) << "reading the draft for the capture mode failed" << e.what();
-        }
-        if (record) {
-            for (const auto &step : record->steps) {
-                if (step.id != blockId)
-                    continue;
-                if (PhotoBlockSession::isCaptureMode(step.adquisitionMode)) {
-                    self->_acquisitionMode = step.adquisitionMode;
-                    self->_modeReady = true;
-                    self->_configureGuideScreens();
-                    co_return;
-                }
-                break;
-            }
+        const std::optional<QString> mode = orderWizard().storedAcquisitionMode(blockId);
+        if (PhotoBlockSession::isCaptureMode(mode)) {
+            self->_acquisitionMode = mode;
+            self->_modeReady = true;
+            self->_configureGuideScreens();
+            co_return;
         }
     }
     self->_modeUnavailable = true;

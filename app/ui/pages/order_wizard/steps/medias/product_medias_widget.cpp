@@ -1,7 +1,6 @@
 #include "ui/pages/order_wizard/steps/medias/product_medias_widget.h"
 
 #include "logic/activity_tracker.h"
-#include "logic/drafts/order_wizard_data_collection.h"
 #include "logic/drafts/order_wizard_manager.h"
 #include "logic/odoo/odoo_order_manager.h"
 #include "logic/service_registry.h"
@@ -190,7 +189,7 @@ void ProductMediasWidget::_draftStored(qint64 localId)
     if (!database || !database->isOpen() || !draft || draft->localId != localId)
         return;
     try {
-        if (auto record = orderWizardDatas(*database).get(localId))
+        if (auto record = orderWizard().storedDraft())
             _record = std::move(record);
     } catch (const std::exception &e) {
         qCWarning(lcMedias) << "reading the stored draft failed" << e.what();
@@ -598,11 +597,7 @@ QCoro::Task<bool> ProductMediasWidget::save()
 {
     QPointer<ProductMediasWidget> self(this);
     try {
-        const auto &database = orderWizard().database();
-        const auto &draft = orderWizard().draft();
-        if (!database || !draft)
-            throw std::runtime_error("no draft store or draft");
-        const std::optional<OrderWizardData> record = orderWizardDatas(*database).get(draft->localId);
+        const std::optional<OrderWizardData> record = orderWizard().storedDraft();
         if (!record)
             throw std::runtime_error("the draft is not stored");
         for (const auto &step : record->steps) {
