@@ -30,7 +30,7 @@
 #include "camera_like_jpeg.h"
 #include "demo_sign_in.h"
 #include "spread.h"
-#include "stall_meter.h"
+#include "event_loop_gap_probe.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -51,13 +51,12 @@ using namespace qorb::camera;
 
 namespace {
 
-using qorb::bench::StallMeter;
 
 constexpr qint64 kFirstMediaId = 7000;
 
 double threadCpuMs()
 {
-    return double(qorb::bench::threadCpuNs()) / 1e6;
+    return double(EventLoopGapProbe::threadCpuNs()) / 1e6;
 }
 
 double residentMb()
@@ -174,7 +173,7 @@ int main(int argc, char **argv)
     auto *page = new OrderStepMediaPage(step, {step});
     navigator.push(page, QStringLiteral("order_step_media"));
     QPointer<OrderStepMediaPage> alive(page);
-    StallMeter meter;
+    EventLoopGapProbe meter;
     if (!waitFor([&] { return shownButton(page, "photo-import-select"); })) {
         std::fprintf(stderr, "the photo step page shows no Select\n");
         return 1;
@@ -231,7 +230,7 @@ int main(int argc, char **argv)
         if (!waitFor([&] { return complete.count(mediaId) > 0; }))
             std::fprintf(stderr, "photo %d: the upload did not complete\n", i + 1);
         road.wallMs = double(clock.nsecsElapsed()) / 1e6;
-        road.gapMs = meter.longestMs();
+        road.gapMs = meter.longestWallMs();
         road.busyMs = meter.longestBusyMs();
         road.cpuMs = threadCpuMs() - cpu;
         return road;
@@ -246,7 +245,7 @@ int main(int argc, char **argv)
         QElapsedTimer idleClock;
         idleClock.start();
         spin(400);
-        idle.push_back(meter.longestMs());
+        idle.push_back(meter.longestWallMs());
         const double idleCpuPerMs = (threadCpuMs() - idleCpu) / double(std::max<qint64>(1, idleClock.elapsed()));
         Road road;
         double floor = 0;

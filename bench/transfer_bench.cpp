@@ -22,7 +22,7 @@
 #include <QTimer>
 
 #include "spread.h"
-#include "stall_meter.h"
+#include "event_loop_gap_probe.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -32,7 +32,6 @@ using namespace qorb;
 
 namespace {
 
-using qorb::bench::StallMeter;
 
 const QString kUploadPath = QStringLiteral("/web/app/order_line_media/upload");
 
@@ -108,10 +107,10 @@ Figures runService(const QString &url, const QString &cookie, const QStringList 
     std::unique_ptr<TransferService> opened;
     {
         // Opened as the program opens it, with the UI thread's event loop running meanwhile.
-        StallMeter meter;
+        EventLoopGapProbe meter;
         opened = QCoro::waitFor(TransferService::open(options));
         spin(20);
-        f.openStallMs = meter.longestMs();
+        f.openStallMs = meter.longestWallMs();
     }
     TransferService &service = *opened;
     service.trackTasks();
@@ -131,7 +130,7 @@ Figures runService(const QString &url, const QString &cookie, const QStringList 
     });
     QElapsedTimer clock;
     clock.start();
-    StallMeter meter;
+    EventLoopGapProbe meter;
     for (int i = 0; i < paths.size(); ++i) {
         const QFileInfo file(paths[i]);
         TransferTask t;
@@ -148,14 +147,14 @@ Figures runService(const QString &url, const QString &cookie, const QStringList 
         service.enqueue(t);
     }
     // The queueing's own stall is over once the timer has ticked again.
-    const qint64 queued = meter.ticks;
-    while (meter.ticks == queued)
+    const qint64 queued = meter.turns();
+    while (meter.turns() == queued)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    f.queueStallMs = meter.longestMs();
+    f.queueStallMs = meter.longestWallMs();
     meter.reset();
     done.exec();
     f.seconds = double(clock.nsecsElapsed()) / 1e9;
-    f.stallMs = meter.longestMs();
+    f.stallMs = meter.longestWallMs();
     f.busyMs = meter.longestBusyMs();
     return f;
 }
@@ -210,9 +209,9 @@ int main(int argc, char **argv)
         // The floor: the same timer with nothing else to do.
         double idle = 0;
         {
-            StallMeter meter;
+            EventLoopGapProbe meter;
             spin(1000);
-            idle = meter.longestMs();
+            idle = meter.longestWallMs();
         }
         std::printf("round %d (%s first): curl %.2f s (%d ok), service %.2f s (%d ok), stall opening %.2f ms, "
                     "queueing %.2f ms, sending %.2f ms, idle %.2f ms\n",

@@ -3,8 +3,9 @@
 
 Starts the development backend and the program, signs in from the login screen and opens
 the home, a category, a product, the order list, an order from it, the returns list, a return
-from it and the order wizard through accessibility actions only, while a second process reads the whole tree
-every 0.3 s. Fails when the program dies, a screen does not come, or a showing control on a
+from it, the order wizard, and the guided photo road up to the photo page's camera through
+accessibility actions only (a drop-down by its arrow key, as its users choose), while a second
+process reads the whole tree every 0.3 s. Fails when the program dies, a screen does not come, or a showing control on a
 screen has no name or shares its name with another. Run it through run_screen_reader_walk,
 which gives it a display and a session bus of its own."""
 
@@ -155,6 +156,24 @@ class Walk:
                 raise WalkFailure("%r has no press action (%s)" % (node.name, names))
             time.sleep(0.2)
 
+    def choose_by_keyboard(self, label, value):
+        """Chooses a drop-down's value as a screen reader user does: the focus on the box, then
+        the arrow key until the box reads "label: value"."""
+        node = self.find(pyatspi.ROLE_COMBO_BOX, name=label)
+        box = node.queryComponent()
+        # Keys go to the window under the pointer on a display without a window manager.
+        extents = box.getExtents(pyatspi.DESKTOP_COORDS)
+        pyatspi.Registry.generateMouseEvent(extents.x + extents.width // 2, extents.y + extents.height // 2, "abs")
+        box.grabFocus()
+        wanted = "%s: %s" % (label, value)
+        for _ in range(5):
+            time.sleep(0.5)
+            if node.name == wanted:
+                print("  the drop-down reads %r" % wanted, flush=True)
+                return
+            pyatspi.Registry.generateKeyboardEvent(0xff54, None, pyatspi.KEY_SYM)  # Down
+        raise WalkFailure("the drop-down reads %r, not %r" % (node.name, wanted))
+
     def type_into(self, name, text):
         node = self.find(pyatspi.ROLE_PASSWORD_TEXT if "assword" in name else pyatspi.ROLE_TEXT, name=name)
         node.queryEditableText().setTextContents(text)
@@ -252,6 +271,25 @@ def walk(w):
     w.press(R.ROLE_PUSH_BUTTON, name="Chair cover Classic")
     w.press(R.ROLE_PUSH_BUTTON, name="Start customization")
     w.screen("order wizard", lambda: w.find(R.ROLE_PUSH_BUTTON, name="Next", timeout=0))
+
+    # The guided photo road: the wizard left, the photo product's colour chosen, the medias
+    # step's Initiate, then the photo page's guide, video and capture screens.
+    w.press(R.ROLE_PUSH_BUTTON, name="Close")
+    w.press(R.ROLE_PUSH_BUTTON, name="Yes")
+    w.find(R.ROLE_PUSH_BUTTON, name="Start customization")
+    w.press(R.ROLE_PUSH_BUTTON, name="Back")
+    w.press(R.ROLE_PUSH_BUTTON, name="Chair cover Photo")
+    w.press(R.ROLE_PUSH_BUTTON, name="Start customization")
+    w.screen("photo product wizard", lambda: w.find(R.ROLE_PUSH_BUTTON, name="Next", timeout=0))
+    w.choose_by_keyboard("Colour (*)", "Blue")
+    w.press(R.ROLE_PUSH_BUTTON, name="Next")
+    w.screen("medias step", lambda: w.find(R.ROLE_PUSH_BUTTON, name="Initiate", timeout=0))
+    w.press(R.ROLE_PUSH_BUTTON, name="Initiate")
+    w.screen("photo guide", lambda: w.find(R.ROLE_PUSH_BUTTON, name="NEXT", timeout=0))
+    w.press(R.ROLE_PUSH_BUTTON, name="NEXT")
+    w.screen("photo video", lambda: w.find(R.ROLE_PUSH_BUTTON, name="INITIATE", timeout=0))
+    w.press(R.ROLE_PUSH_BUTTON, name="INITIATE")
+    w.screen("photo capture", lambda: w.find(R.ROLE_PUSH_BUTTON, name="Select photo", timeout=0))
 
 
 def main():

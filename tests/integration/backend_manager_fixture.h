@@ -96,6 +96,14 @@ protected:
     }
     void TearDown() override { env.reset(); }
 
+    // The program started again over the same folders, with its stored session restored.
+    bool restartSignedIn()
+    {
+        env->restart();
+        odoo().init();
+        return waitTask(odoo().restoreLogin());
+    }
+
     virtual QString loginName() const { return QStringLiteral("demo@qorb.example"); }
     virtual QString loginPassword() const { return QStringLiteral("demo"); }
 

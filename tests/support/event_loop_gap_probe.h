@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <ctime>
 
-// How long the event loop went without turning while it ran: a 1 ms timer notes each turn.
-// The wall-clock gap also counts time the thread waited for a processor on a busy machine;
-// the thread's own processor time between turns is what the work blocked it.
+// How long the event loop went without turning since the probe started or was reset: a 1 ms
+// timer notes each turn. The wall-clock gap also counts time the thread waited for a
+// processor on a busy machine; the thread's own processor time between turns is what the
+// work blocked it. Tests and benchmarks measure with it alike.
 class EventLoopGapProbe {
 public:
     EventLoopGapProbe()
@@ -18,20 +19,28 @@ public:
         QObject::connect(&_timer, &QTimer::timeout, [this] {
             const qint64 now = _clock.nsecsElapsed();
             const qint64 cpu = threadCpuNs();
-            if (_turns > 0) {
-                _longestWall = std::max(_longestWall, now - _lastWall);
-                _longestBusy = std::max(_longestBusy, cpu - _lastCpu);
-            }
+            _longestWall = std::max(_longestWall, now - _lastWall);
+            _longestBusy = std::max(_longestBusy, cpu - _lastCpu);
             _lastWall = now;
             _lastCpu = cpu;
             ++_turns;
         });
+        _lastCpu = threadCpuNs();
         _clock.start();
         _timer.start();
     }
+    // Forgets the gaps so far; the next gap counts from now.
+    void reset()
+    {
+        _lastWall = _clock.nsecsElapsed();
+        _lastCpu = threadCpuNs();
+        _longestWall = 0;
+        _longestBusy = 0;
+    }
     double longestBusyMs() const { return double(_longestBusy) / 1e6; }
     double longestWallMs() const { return double(_longestWall) / 1e6; }
-    int turns() const { return _turns; }
+    // Turns noted since the start (a reset keeps counting).
+    qint64 turns() const { return _turns; }
 
     static qint64 threadCpuNs()
     {
@@ -47,5 +56,5 @@ private:
     qint64 _lastCpu = 0;
     qint64 _longestWall = 0;
     qint64 _longestBusy = 0;
-    int _turns = 0;
+    qint64 _turns = 0;
 };

@@ -593,9 +593,7 @@ TEST_F(RetakeManagerTest, AQueuedRetakePhotoOfAKilledProgramIsUploadedAtTheNextS
             ASSERT_GE(spoilTransferRecords(env->root()), 1);
         }
 
-        env->restart();
-        odoo().init();
-        ASSERT_TRUE(waitTask(odoo().restoreLogin()));
+        ASSERT_TRUE(restartSignedIn());
         auto &hooks = app().uploadHooks();
         waitTask(hooks.stepMediaInit());
         waitTask(hooks.retakeMediaInit());

@@ -90,9 +90,7 @@ public:
     // A new start over the same folders: the session restored, then the start-up recovery.
     bool restartAndRecover()
     {
-        env->restart();
-        odoo().init();
-        if (!waitTask(odoo().restoreLogin()))
+        if (!restartSignedIn())
             return false;
         server().clearLog();
         waitTask(app().uploadHooks().recoverPendingWork());

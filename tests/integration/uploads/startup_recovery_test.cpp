@@ -89,9 +89,7 @@ TEST_F(DevServerManagerTest, StartupRecoveryOverAThousandStoredDraftsKeepsTheEve
             for (auto &draft : drafts)
                 OrderWizardDataCollection::put(txn, draft);
         });
-        env->restart();
-        odoo().init();
-        EXPECT_TRUE(waitTask(odoo().restoreLogin()));
+        EXPECT_TRUE(restartSignedIn());
         StartupUploadHooks &hooks = app().uploadHooks();
         // The upload services start first: what they cost does not depend on the drafts.
         waitTask(hooks.stepMediaInit());

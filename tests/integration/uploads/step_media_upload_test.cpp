@@ -351,9 +351,7 @@ TEST_F(StepMediaUploadTest, PhotosOfAKilledProgramAreUploadedOnceAtTheNextStart)
             ASSERT_GE(spoilTransferRecords(env->root()), 1);
         }
 
-        env->restart();
-        odoo().init();
-        ASSERT_TRUE(waitTask(odoo().restoreLogin()));
+        ASSERT_TRUE(restartSignedIn());
         auto &hooks = app().uploadHooks();
         waitTask(hooks.stepMediaInit());
         waitTask(hooks.stepMediaReconcilePendingUploads());

@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcRetakePage, "qorb.retake.page")
@@ -27,14 +26,6 @@ namespace {
 
 const QString screenClass = QStringLiteral("OrderStepMediaRetakePage");
 const QString screenName = QStringLiteral("order_step_media_retake");
-
-QCoro::Task<void> sleepFor(std::chrono::milliseconds delay)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(delay);
-    co_await timer;
-}
 
 QCoro::Task<bool> released(OrderStepMediaRetakePage::CameraRelease release)
 {
@@ -117,24 +108,12 @@ void OrderStepMediaRetakePage::_rebuild()
     }
     QPointer<OrderStepMediaRetakePage> self(this);
     // Here the guide's Next and the video's Initiate carry no control keys.
-    if (_session->phase() == PhotoBlockSession::Phase::guide) {
-        _screen = Screen::guide;
-        _view->showGuide(false, step(), [self] {
-            if (!self)
-                return;
-            self->_session->guideDone();
+    const auto rebuild = [self] {
+        if (self)
             self->_rebuild();
-        }, false);
-        return;
-    }
-    if (_session->phase() == PhotoBlockSession::Phase::video) {
-        _screen = Screen::video;
-        _view->showGuide(true, step(), [self] {
-            if (!self)
-                return;
-            self->_session->videoDone();
-            self->_rebuild();
-        }, false);
+    };
+    if (_view->showGuidePhase(_session, false, rebuild)) {
+        _screen = _session->phase() == PhotoBlockSession::Phase::guide ? Screen::guide : Screen::video;
         return;
     }
     if (_cameraTeardownBlocked) {
@@ -212,7 +191,7 @@ QCoro::Task<void> OrderStepMediaRetakePage::_completeBlock()
         co_return;
     }
     const int position = _session->activeIndex();
-    co_await sleepFor(kCompletionPause);
+    co_await QCoro::sleepFor(kCompletionPause);
     if (!self || !_onScreen()) {
         // A page that is gone hid its overlay when it went.
         if (self)

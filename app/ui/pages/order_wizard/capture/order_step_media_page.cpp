@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcStepMedia, "qorb.wizard.capture.page")
@@ -30,14 +29,6 @@ constexpr char32_t cameraIcon = 0xF030;
 
 const QString screenClass = QStringLiteral("OrderStepMediaPage");
 const QString screenName = QStringLiteral("order_step_media");
-
-QCoro::Task<void> sleepFor(std::chrono::milliseconds delay)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(delay);
-    co_await timer;
-}
 
 } // namespace
 
@@ -117,7 +108,7 @@ QCoro::Task<void> OrderStepMediaPage::_validateAdquisitionModeWithRetry(QPointer
 {
     const std::optional<qint64> blockId = self->activeStep().id;
     for (int attempt = 1; attempt <= kModeReads; ++attempt) {
-        co_await sleepFor(kModeReadInterval);
+        co_await QCoro::sleepFor(kModeReadInterval);
         if (!self || self->activeStepIndex() != blockIndex)
             co_return;
         const std::optional<QString> mode = orderWizard().storedAcquisitionMode(blockId);
@@ -161,24 +152,12 @@ void OrderStepMediaPage::_rebuild()
         return;
     }
     QPointer<OrderStepMediaPage> self(this);
-    if (_session->phase() == PhotoBlockSession::Phase::guide) {
-        _screen = Screen::guide;
-        _view->showGuide(false, activeStep(), [self] {
-            if (!self)
-                return;
-            self->_session->guideDone();
+    const auto rebuild = [self] {
+        if (self)
             self->_rebuild();
-        }, true);
-        return;
-    }
-    if (_session->phase() == PhotoBlockSession::Phase::video) {
-        _screen = Screen::video;
-        _view->showGuide(true, activeStep(), [self] {
-            if (!self)
-                return;
-            self->_session->videoDone();
-            self->_rebuild();
-        }, true);
+    };
+    if (_view->showGuidePhase(_session, true, rebuild)) {
+        _screen = _session->phase() == PhotoBlockSession::Phase::guide ? Screen::guide : Screen::video;
         return;
     }
     _screen = Screen::capture;
@@ -274,7 +253,7 @@ QCoro::Task<void> OrderStepMediaPage::handleComplete()
         co_return;
     }
     const int blockIndex = activeStepIndex();
-    co_await sleepFor(kCompletionPause);
+    co_await QCoro::sleepFor(kCompletionPause);
     LoadingOverlay::hide();
     if (!self || !_onScreen()) {
         PhotoBlockSession::reportAborted(PhotoBlockSession::Road::order, blockIndex);

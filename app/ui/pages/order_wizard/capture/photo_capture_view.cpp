@@ -65,17 +65,32 @@ void PhotoCaptureView::showScreen(QWidget *screen)
     _stack->setCurrentWidget(screen);
 }
 
-void PhotoCaptureView::showGuide(bool video, const OrderWizardDataStep &block, std::function<void()> done, bool keyed)
+bool PhotoCaptureView::showGuidePhase(PhotoBlockSession *session, bool keyed, std::function<void()> moved)
 {
+    const PhotoBlockSession::Phase phase = session->phase();
+    if (phase == PhotoBlockSession::Phase::capture)
+        return false;
+    const bool video = phase == PhotoBlockSession::Phase::video;
     QPointer<QWidget> &screen = video ? _video : _guide;
     if (!screen) {
+        QPointer<PhotoBlockSession> alive(session);
+        auto done = [alive, video, moved = std::move(moved)] {
+            if (!alive)
+                return;
+            if (video)
+                alive->videoDone();
+            else
+                alive->guideDone();
+            moved();
+        };
         if (video)
-            screen = new CaptureVideoScreen(block, std::move(done), keyed);
+            screen = new CaptureVideoScreen(session->activeBlock(), std::move(done), keyed);
         else
-            screen = new CaptureGuideScreen(block, std::move(done), keyed);
+            screen = new CaptureGuideScreen(session->activeBlock(), std::move(done), keyed);
         _stack->addWidget(screen);
     }
     _stack->setCurrentWidget(screen);
+    return true;
 }
 
 void PhotoCaptureView::showCapture(QorbCameraOptions options, bool failed, bool retrying)

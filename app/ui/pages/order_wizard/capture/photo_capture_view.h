@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logic/capture/photo_block_session.h"
 #include "logic/drafts/order_wizard_data.h"
 #include "qorb_camera/src/model/photo_step.h"
 #include "qorb_camera/src/view/qorb_camera.h"
@@ -39,9 +40,10 @@ public:
     void addScreen(QWidget *screen);
     void showScreen(QWidget *screen);
 
-    // Shows the block's guide screen (or video screen), built at its first showing; `done`
-    // runs on its Next (Initiate), which carries its control key when `keyed`.
-    void showGuide(bool video, const OrderWizardDataStep &block, std::function<void()> done, bool keyed);
+    // Shows the active block's guide screen (or video screen) while the session is at it,
+    // built at its first showing; its Next (Initiate), which carries its control key when
+    // `keyed`, moves the session on and runs `moved`. False at the capture: nothing is shown.
+    bool showGuidePhase(PhotoBlockSession *session, bool keyed, std::function<void()> moved);
     // Shows the capture area: the camera (built, or given the new options) with the Retry
     // above it when photos failed, without an action while a retry runs.
     void showCapture(qorb::camera::QorbCameraOptions options, bool failed, bool retrying);
