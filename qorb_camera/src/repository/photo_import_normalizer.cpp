@@ -225,11 +225,20 @@ QByteArray PhotoImportNormalizer::_runWorker(QByteArray input, const ImportResou
         throw std::runtime_error("The photo worker did not start");
     process->write(message);
     process->closeWriteChannel();
-    const auto left = std::max<qint64>(policy.workerTimeout.count() - clock.elapsed(), 1);
-    const bool finished = process->waitForFinished(int(left));
-    if (!finished && process->state() != QProcess::NotRunning) {
+    // Waited for in slices: a program that closes meanwhile ends the worker at once.
+    bool finished = false;
+    while (!finished && !offThreadStopping()) {
+        const auto left = policy.workerTimeout.count() - clock.elapsed();
+        if (left <= 0)
+            break;
+        finished = process->waitForFinished(int(std::min<qint64>(left, 100)))
+                   || process->state() == QProcess::NotRunning;
+    }
+    if (!finished) {
         process->kill();
         process->waitForFinished(1000);
+        if (offThreadStopping())
+            throw OffThreadStopped();
         throw PhotoImportException(ImportFailure::timeout);
     }
     const auto reply = worker::decodeReply(process->readAllStandardOutput());
