@@ -14,7 +14,8 @@ QCoro::Task<void> check(QByteArray bytes)
     const qorb::media::GuideCheck result = co_await qorb::media::checkGuideDocument(std::move(bytes), 1200, nullptr);
     std::printf("done %s\n", result.accepted ? "accepted" : qPrintable(result.failure));
     std::fflush(stdout);
-    QCoreApplication::quit();
+    // Queued: a refusal comes before the event loop runs.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 } // namespace

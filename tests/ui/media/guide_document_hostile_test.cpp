@@ -269,7 +269,10 @@ TEST_F(GuideDocumentHostileTest, DocumentsBeyondTheLimitsAreRefusedWhileTheWindo
             const qreal ratio = view.devicePixelRatioF();
             for (int page = 0; page < pages->pageCount(); ++page) {
                 const QSize drawn = pages->pageSize(page) * ratio;
-                EXPECT_LE(qint64(drawn.width()) * drawn.height(), kMaxPagePixels) << page;
+                if (qint64(drawn.width()) * drawn.height() > kMaxPagePixels) {
+                    ADD_FAILURE() << "page " << page << " drawn at " << drawn.width() << " × " << drawn.height();
+                    break;
+                }
             }
             // Drawn at that zoom: the middle of the view turns from the blank page to its content.
             QWidget *shown = pages->widget();
@@ -325,6 +328,33 @@ TEST_F(GuideDocumentHostileTest, TheCheckEndsWithTheProgramThatStartedIt)
             return std::none_of(checks.begin(), checks.end(), [&](qint64 pid) { return running.contains(pid); });
         }, 2000)) << "no check outlives the program";
     }
+}
+
+TEST_F(GuideDocumentHostileTest, OnlyTheCheckBesideTheProgramIsRun)
+{
+    // The program alone in a folder, and a check that accepts anything first in PATH.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString program = folder.filePath(QStringLiteral("guide_checker"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QORB_GUIDE_CHECKER_PATH), program));
+    QDir(folder.path()).mkdir(QStringLiteral("path"));
+    QFile impostor(folder.filePath(QStringLiteral("path/qorb-guide-check")));
+    ASSERT_TRUE(impostor.open(QIODevice::WriteOnly));
+    impostor.write("#!/bin/sh\ncat >/dev/null\necho pages 1 peak 0 widest 100\n");
+    impostor.close();
+    impostor.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    QFile guide(folder.filePath(QStringLiteral("guide.pdf")));
+    ASSERT_TRUE(guide.open(QIODevice::WriteOnly));
+    guide.write(plainPages(1));
+    guide.close();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), folder.filePath(QStringLiteral("path")));
+    child.setProcessEnvironment(environment);
+    child.start(program, {guide.fileName()});
+    ASSERT_TRUE(child.waitForFinished(10'000));
+    const QByteArray said = child.readAllStandardOutput();
+    EXPECT_TRUE(said.contains("done check missing")) << said.toStdString();
 }
 
 TEST_F(GuideDocumentHostileTest, TheGuideCanBeLeftWhileItIsChecked)
