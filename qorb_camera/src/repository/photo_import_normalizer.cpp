@@ -5,6 +5,7 @@
 
 #include "platform/off_thread.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QElapsedTimer>
 #include <QDir>
@@ -217,6 +218,8 @@ QByteArray PhotoImportNormalizer::_runWorker(QByteArray input, const ImportResou
 
     auto process = std::make_unique<QProcess>();
     process->setProgram(workerPath);
+    // The worker ends with this program, also when this one is killed.
+    process->setArguments({QStringLiteral("--parent"), QString::number(QCoreApplication::applicationPid())});
     process->setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer clock;
     clock.start();
