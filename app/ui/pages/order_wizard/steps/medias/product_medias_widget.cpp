@@ -36,6 +36,8 @@
 #include <QSet>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcMedias, "qorb.wizard.medias")
 
 namespace {
@@ -615,6 +617,11 @@ QCoro::Task<bool> ProductMediasWidget::_incomplete(QString key, QString title, Q
     auto *alert = new WizardAlert(title, text,
                                   {{QStringLiteral("order-process-incomplete-ok"), qorb::tr(QStringLiteral("Ok")), true}});
     alert->setObjectName(key);
+    // The whole text shows, the list of missing slots included (up to a height that scrolls).
+    auto *textLabel = alert->findChild<QLabel *>(QStringLiteral("wizardAlertText"));
+    auto *textArea = alert->findChild<QScrollArea *>();
+    if (textLabel && textArea)
+        textArea->setMinimumHeight(std::min(textLabel->heightForWidth(alert->maximumWidth() - 72) + 8, 240));
     co_await openDialog<QVariant>(this, alert, DialogOptions{.isDismissible = true});
     co_return false;
 }
