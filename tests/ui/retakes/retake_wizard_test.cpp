@@ -600,6 +600,10 @@ struct SlotListing {
     const char *name;
     bool slot301Twice;
 };
+void PrintTo(const SlotListing &listing, std::ostream *out)
+{
+    *out << listing.name;
+}
 
 class RetakeSlotListingTest : public RetakeWizardTest, public ::testing::WithParamInterface<SlotListing> {
 protected:
@@ -635,22 +639,30 @@ TEST_P(RetakeSlotListingTest, EachRejectedSlotShowsOnceWithItsOwnFile)
     }
     ASSERT_TRUE(waitUntil([&] { return counts(wizard, "Photos: 0 / 2 received", "Files: 2 / 2 received"); }, 15000));
 
-    for (const auto &[slotId, name] : picks) {
-        SCOPED_TRACE(slotId);
-        const auto boxes = visible(wizard, OrderProcessFileUploadSlots::slotContainerKey(slotId));
-        ASSERT_EQ(boxes.size(), 1);
-        QStringList files;
-        for (auto *link : boxes.first()->findChildren<QPushButton *>())
-            if (link->objectName().endsWith(QLatin1String("-selected-file")) && link->isVisibleTo(navigator.get()))
-                files << link->text();
-        EXPECT_EQ(files, QStringList{name}) << "the slot's own file, in its own box only";
-    }
-    EXPECT_EQ(visible<QPushButton>(wizard, QStringLiteral("order-process-slot-301-selected-file")).size(), 1);
-    QStringList retakeAsked;
-    for (auto *label : wizard->findChildren<QLabel *>())
-        if (label->isVisibleTo(navigator.get()) && label->text() == QLatin1String("Retake requested"))
-            retakeAsked << label->parentWidget()->objectName();
-    EXPECT_TRUE(retakeAsked.isEmpty()) << "still asking beside \"2 / 2 received\": " << retakeAsked.join(u',').toStdString();
+    // What the slots show, read between two rebuilds: per slot its boxes and the files in them,
+    // then every card still asking for a retake.
+    const auto shownSlots = [&] {
+        QStringList out;
+        for (const auto &[slotId, name] : picks) {
+            QStringList boxes;
+            for (QWidget *box : visible(wizard, OrderProcessFileUploadSlots::slotContainerKey(slotId))) {
+                QStringList files;
+                for (auto *link : box->findChildren<QPushButton *>())
+                    if (link->objectName().endsWith(QLatin1String("-selected-file")) && link->isVisibleTo(navigator.get()))
+                        files << link->text();
+                boxes << QStringLiteral("[%1]").arg(files.join(u','));
+            }
+            out << QStringLiteral("%1: %2").arg(slotId).arg(boxes.join(u' '));
+        }
+        for (auto *label : wizard->findChildren<QLabel *>())
+            if (label->isVisibleTo(navigator.get()) && label->text() == QLatin1String("Retake requested"))
+                out << QStringLiteral("asks for a retake");
+        return out.join(QStringLiteral("; "));
+    };
+    const QString expected = QStringLiteral("301: [scan.stl]; 302: [drawing.obj]");
+    EXPECT_TRUE(waitUntil([&] { return shownSlots() == expected; }, 5000))
+        << "each slot once with its own file, none asking beside \"2 / 2 received\": "
+        << shownSlots().toStdString();
     auto *body = wizard->findChild<QScrollArea *>(QStringLiteral("retakeWizardBody"));
     body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
     shot(QStringLiteral("files_received_") + QString::fromLatin1(GetParam().name));
