@@ -284,6 +284,10 @@ struct HalfDoneSlot {
     const char *missing;     // "Files still missing: ..."
     const char *notUploaded; // "Chosen but not uploaded yet: ..."
 };
+void PrintTo(const HalfDoneSlot &slot, std::ostream *out)
+{
+    *out << slot.name;
+}
 
 class HalfDoneSlotTest : public DirectUploadRoadTest, public ::testing::WithParamInterface<HalfDoneSlot> {
 protected:

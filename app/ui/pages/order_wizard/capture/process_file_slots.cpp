@@ -177,10 +177,11 @@ void replaceContent(QVBoxLayout *layout, QPointer<QWidget> &current, QWidget *ne
     layout->addWidget(next);
 }
 
-// `list` in `scroll` (made on first use), where the user left the list it replaces.
-QScrollArea *showInScroller(QPointer<QScrollArea> &scroll, QWidget *list)
+// `list` in `scroll` where the user left the list it replaces; a new scroll area unless
+// `scroll` is the content shown now (one that left the view is on its way out).
+QScrollArea *showInScroller(QPointer<QScrollArea> &scroll, const QWidget *shown, QWidget *list)
 {
-    if (!scroll) {
+    if (!scroll || scroll.data() != shown) {
         scroll = ViewKit::scroller(list);
         return scroll;
     }
@@ -359,7 +360,7 @@ void OrderProcessFileUploadSlots::_rebuild()
             next = list;
         } else {
             column->addStretch();
-            next = showInScroller(_scroll, list);
+            next = showInScroller(_scroll, _content, list);
         }
     }
     replaceContent(_layout, _content, next);
@@ -786,7 +787,7 @@ void OrderProcessExecutionWizard::_rebuild()
             }
         }
         column->addStretch();
-        next = showInScroller(_scroll, list);
+        next = showInScroller(_scroll, _content, list);
     }
     for (auto it = unused.cbegin(); it != unused.cend(); ++it) {
         _stepSlots.remove(it.key());
