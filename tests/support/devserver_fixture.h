@@ -27,6 +27,8 @@ public:
     // kind: rpc_error, error_no_data, expired, garbage, html, truncated, drop, delay, hang,
     // bad_cookie, no_session_cookie, status.
     void fault(const Json &description);
+    // One order line's execution ({"line_id", "state", "steps"}) from now on, until reset.
+    void setExecution(const Json &execution);
     // Logged requests: {"method","path","headers","body"}; "body" is the raw text.
     std::vector<Json> log();
     // Logged requests to one path, with their bodies parsed (key order kept) under "json".
