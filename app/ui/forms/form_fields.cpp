@@ -387,8 +387,6 @@ void FormDate::_choose(QDate date)
         _popup->hide();
     _edit->setText(date.toString(_format)); // the user's choice: the form follows textChanged
     _edit->setFocus(Qt::PopupFocusReason);
-    if (!errorText().isEmpty())
-        validate();
 }
 
 void FormDate::openCalendar()
