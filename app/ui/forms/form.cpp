@@ -1,7 +1,10 @@
 #include "ui/forms/form.h"
 #include "ui/widgets/accessible_combo.h"
 
+#include "platform/translations.h"
 #include "ui/theme/app_theme.h"
+#include "ui/widgets/view_kit.h"
+#include "ui/widgets/wheel_guard.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -107,8 +110,11 @@ bool Form::validate()
         if (view && !view->validate() && !firstInvalid)
             firstInvalid = view;
     }
-    if (firstInvalid && firstInvalid->control())
+    if (firstInvalid && firstInvalid->control()) {
         firstInvalid->control()->setFocus(Qt::OtherFocusReason);
+        // A refusal is seen where it is: the field and its message scroll into view.
+        ViewKit::reveal(firstInvalid);
+    }
     return !firstInvalid;
 }
 
@@ -185,12 +191,19 @@ QVariant FormField::value() const
     return _form ? _form->value(_name) : QVariant();
 }
 
-void FormField::setControl(QWidget *control)
+void FormField::setControl(QWidget *control, QWidget *holder)
 {
     _control = control;
     auto *layout = static_cast<QVBoxLayout *>(this->layout());
-    layout->insertWidget(1, control);
+    layout->insertWidget(1, holder ? holder : control);
     _label->setBuddy(control);
+    // In a scrolling form the wheel scrolls the form unless the value control has the focus.
+    QList<QWidget *> controls = (holder ? holder : control)->findChildren<QWidget *>();
+    controls.prepend(holder ? holder : control);
+    for (QWidget *w : controls) {
+        if (WheelGuard::takesWheel(w))
+            WheelGuard::install(w);
+    }
     setFocusProxy(control);
     _showing = true;
     showValue(value());
@@ -210,18 +223,43 @@ void FormField::userChanged(const QVariant &value)
 
 void FormField::setLabel(const QString &label)
 {
-    _label->setText(label);
-    _label->setVisible(!label.isEmpty());
-    if (auto *combo = qobject_cast<QComboBox *>(_control))
-        AccessibleCombo::setLabel(combo, label);
-    else if (_control)
-        _control->setAccessibleName(label);
+    _labelText = label;
+    _showLabel();
 }
 
 void FormField::setHelpText(const QString &text)
 {
-    _help->setText(text);
-    _help->setVisible(!text.isEmpty());
+    _helpText = text;
+    _showLabel();
+}
+
+void FormField::setRequired(bool required)
+{
+    _required = required;
+    _showLabel();
+    if (_control && _error->text().isEmpty())
+        _control->setAccessibleDescription(required ? qorb::tr(QStringLiteral("Required")) : QString());
+}
+
+void FormField::_showLabel()
+{
+    static const QString mark = QStringLiteral(" (*)");
+    const auto marked = [this](const QString &text) {
+        return _required && !text.endsWith(mark) ? text + mark : text;
+    };
+    const QString label = _labelText.isEmpty() ? QString() : marked(_labelText);
+    const QString help = _labelText.isEmpty() && !_helpText.isEmpty() ? marked(_helpText) : _helpText;
+    _label->setText(label);
+    _label->setVisible(!label.isEmpty());
+    _help->setText(help);
+    _help->setVisible(!help.isEmpty());
+    if (label.isEmpty())
+        return;
+    if (auto *combo = qobject_cast<QComboBox *>(_control))
+        AccessibleCombo::setLabel(combo, label);
+    else if (_control)
+        _control->setAccessibleName(label);
+    labelChanged(label);
 }
 
 void FormField::setValidators(std::vector<FormValidator> validators)
@@ -237,6 +275,8 @@ void FormField::setTransformer(FormTransformer transformer)
 
 std::optional<QString> FormField::check() const
 {
+    if (auto error = inputError())
+        return error;
     const QVariant v = value();
     for (const FormValidator &validator : _validators) {
         if (auto error = validator(v))
@@ -265,7 +305,8 @@ void FormField::_showError(const std::optional<QString> &error)
         _control->setProperty("invalid", error.has_value());
         _control->style()->unpolish(_control);
         _control->style()->polish(_control);
-        _control->setAccessibleDescription(error.value_or(QString()));
+        _control->setAccessibleDescription(
+            error.value_or(_required ? qorb::tr(QStringLiteral("Required")) : QString()));
     }
     errorChanged(error);
 }

@@ -98,6 +98,11 @@ public:
     // The label is also the control's accessible name.
     void setLabel(const QString &label);
     void setHelpText(const QString &text);
+    // Marks the field as one that needs a value: " (*)" after its label (after its help
+    // line when it has no label) and "Required" as the control's accessible description.
+    // What refuses an empty value is still its validators.
+    void setRequired(bool required);
+    bool isRequired() const { return _required; }
     void setValidators(std::vector<FormValidator> validators);
     void setTransformer(FormTransformer transformer);
 
@@ -109,7 +114,9 @@ public:
     QWidget *control() const { return _control; }
 
 protected:
-    void setControl(QWidget *control);
+    // `control` takes the label as its accessible name and the focus; `holder` (the control
+    // itself when none) is what the field lays out.
+    void setControl(QWidget *control, QWidget *holder = nullptr);
     void userChanged(const QVariant &value);
     // Shows a value set by the form (initial, kept or set from code).
     virtual void showValue(const QVariant &value) = 0;
@@ -117,10 +124,16 @@ protected:
     // errorChanged() is told instead.
     void setShowsOwnError(bool own) { _ownError = own; }
     virtual void errorChanged(const std::optional<QString> &) {}
+    // What the control holds that is no value at all (a half-typed date); checked before
+    // the validators.
+    virtual std::optional<QString> inputError() const { return std::nullopt; }
+    // The label as shown, its mark included.
+    virtual void labelChanged(const QString &) {}
 
 private:
     friend class Form;
     void _showError(const std::optional<QString> &error);
+    void _showLabel();
 
     QPointer<Form> _form;
     QString _name;
@@ -131,4 +144,7 @@ private:
     std::vector<FormValidator> _validators;
     bool _showing = false;
     bool _ownError = false;
+    bool _required = false;
+    QString _labelText;
+    QString _helpText;
 };

@@ -3,13 +3,14 @@
 #include "ui/widgets/accessible_combo.h"
 
 #include "ui/forms/form_filters.h"
+#include "platform/translations.h"
 #include "ui/theme/app_theme.h"
 
 #include <QButtonGroup>
+#include <algorithm>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCalendarWidget>
-#include <QDateEdit>
 #include <QKeyEvent>
 #include <QRegularExpression>
 #include <QLocale>
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 
 // ---- text ----
@@ -200,138 +202,246 @@ void FormSwitch::showValue(const QVariant &value)
 // ---- date ----
 
 namespace {
-// The day before the range stands for "no date" and shows as an empty field.
-const QDate kNoDate(1899, 12, 31);
 
-// The locale's short date, numeric and with a four-digit year (month/day/year in English).
-QString numericShortFormat(const QLocale &locale)
+// One part of a date format: a run of d, M or y, or text that stands as written.
+struct FormatPart {
+    QChar field; // 'd', 'M', 'y', or null for literal text
+    QString text;
+};
+
+// The parts of a numeric date format with each of day, month and year once; none otherwise.
+std::optional<QList<FormatPart>> numericParts(const QString &format)
 {
-    QString format = locale.dateFormat(QLocale::ShortFormat);
-    if (format.contains(QStringLiteral("MMM")))
-        format = QStringLiteral("M/d/yyyy");
-    static const QRegularExpression shortYear(QStringLiteral("(?<!y)yy(?!y)"));
-    return format.replace(shortYear, QStringLiteral("yyyy"));
+    QList<FormatPart> parts;
+    QString seen;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format[i];
+        qsizetype end = i;
+        while (end < format.size() && format[end] == c)
+            ++end;
+        const qsizetype run = end - i;
+        if (c == u'd' || c == u'M' || c == u'y') {
+            if (seen.contains(c) || (c != u'y' && run > 2) || (c == u'y' && run != 4))
+                return std::nullopt;
+            seen += c;
+            parts.append({c, format.mid(i, run)});
+        } else if (c.isLetter() || c == u'\'') {
+            return std::nullopt;
+        } else {
+            parts.append({QChar(), format.mid(i, run)});
+        }
+        i = end;
+    }
+    if (seen.size() != 3)
+        return std::nullopt;
+    return parts;
 }
+
 } // namespace
 
+QDate FormDate::firstDate()
+{
+    return QDate(1900, 1, 1);
+}
+
+QDate FormDate::lastDate()
+{
+    return QDate(2100, 1, 1);
+}
+
+// The locale's short date, numeric and with a four-digit year (month/day/year in English).
+QString FormDate::displayFormat(const QLocale &locale)
+{
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    static const QRegularExpression shortYear(QStringLiteral("(?<!y)yy(?!y)"));
+    static const QRegularExpression oneYear(QStringLiteral("(?<!y)y(?!y)"));
+    format.replace(shortYear, QStringLiteral("yyyy")).replace(oneYear, QStringLiteral("yyyy"));
+    return numericParts(format) ? format : QStringLiteral("M/d/yyyy");
+}
+
+std::optional<QDate> FormDate::parse(const QString &text, const QString &format)
+{
+    const QString typed = text.trimmed();
+    static const QRegularExpression iso(QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})$)"));
+    const auto valid = [](const QDate &date) -> std::optional<QDate> {
+        if (!date.isValid())
+            return std::nullopt; // 2/30/2024
+        return date;
+    };
+    if (const QRegularExpressionMatch m = iso.match(typed); m.hasMatch())
+        return valid(QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()));
+    const std::optional<QList<FormatPart>> parts = numericParts(format);
+    if (!parts)
+        return std::nullopt;
+    QString pattern = QStringLiteral("^");
+    QString order;
+    for (const FormatPart &part : *parts) {
+        if (part.field.isNull()) {
+            pattern += QRegularExpression::escape(part.text);
+        } else {
+            pattern += part.field == u'y' ? QStringLiteral("([0-9]{4})") : QStringLiteral("([0-9]{1,2})");
+            order += part.field;
+        }
+    }
+    const QRegularExpressionMatch m = QRegularExpression(pattern + QStringLiteral("$")).match(typed);
+    if (!m.hasMatch())
+        return std::nullopt;
+    int day = 0, month = 0, year = 0;
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        const int n = m.captured(int(i) + 1).toInt();
+        (order[i] == u'd' ? day : order[i] == u'M' ? month : year) = n;
+    }
+    return valid(QDate(year, month, day));
+}
+
 FormDate::FormDate(Form *form, const QString &name, const QVariant &initial, QWidget *parent)
-    : FormField(form, name, initial, parent), _edit(new QDateEdit(this))
+    : FormField(form, name, initial, parent), _format(displayFormat(QLocale()))
 {
+    auto *holder = new QWidget(this);
+    _edit = new QLineEdit(holder);
+    _button = new QToolButton(holder);
+    auto *row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    row->addWidget(_edit, 1);
+    row->addWidget(_button);
+    holder->setObjectName(name + QStringLiteral("_holder"));
     _edit->setObjectName(name + QStringLiteral("_input"));
-    _edit->setCalendarPopup(true);
-    _edit->setDisplayFormat(numericShortFormat(QLocale()));
-    _edit->setDateRange(kNoDate, QDate(2100, 1, 1));
-    _edit->setSpecialValueText(QStringLiteral(" "));
+    _edit->setPlaceholderText(_format);
     _edit->installEventFilter(this);
-    connect(_edit, &QDateEdit::dateChanged, this, [this](QDate date) {
-        if (_opening)
-            return;
-        _pendingToday = false;
-        userChanged(date == kNoDate ? QVariant() : QVariant(date));
-    });
-    // Typing into the empty field that ends on today's date changes nothing above: it is
-    // taken when the editing ends.
-    connect(_edit, &QDateEdit::editingFinished, this, [this] {
-        if (!_typing)
-            return;
-        _typing = false;
-        if (_pendingToday) {
-            _pendingToday = false;
-            userChanged(QVariant(_edit->date()));
-        }
-    });
-    setControl(_edit);
+    _button->setObjectName(name + QStringLiteral("_calendar"));
+    _button->setText(AppTheme::iconText(0xF133, QStringLiteral("▦")));
+    _button->setFont(AppTheme::iconFont(16));
+    _button->setFocusPolicy(Qt::StrongFocus);
+    _button->setCursor(Qt::PointingHandCursor);
+    connect(_button, &QToolButton::clicked, this, &FormDate::openCalendar);
+    // Typed, pasted or set by an assistive tool: the text is the input.
+    connect(_edit, &QLineEdit::textChanged, this, &FormDate::_typed);
+    connect(_edit, &QLineEdit::editingFinished, this, &FormDate::_finished);
+    setControl(_edit, holder);
+    labelChanged(QString());
 }
 
-bool FormDate::eventFilter(QObject *watched, QEvent *event)
+void FormDate::labelChanged(const QString &label)
 {
-    if (watched != _edit) {
-        if (event->type() == QEvent::Hide && _pendingToday) {
-            _pendingToday = false;
-            showValue(value());
-        }
-        return FormField::eventFilter(watched, event);
-    }
-    if (event->type() == QEvent::KeyPress && _takeTyped(static_cast<QKeyEvent *>(event)))
-        return true;
-    if (_edit->date() != kNoDate)
-        return FormField::eventFilter(watched, event);
-    // An empty field: Tab moves on, the arrow keys start from today, the calendar opens on today.
-    if (event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        const bool alt = key->modifiers() & Qt::AltModifier;
-        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-            focusNextPrevChild(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
-            return true;
-        }
-        if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && !alt) {
-            _edit->setDate(QDate::currentDate());
-            return true;
-        }
-        if (key->key() == Qt::Key_F4 || ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && alt))
-            _openOnToday();
-    } else if (event->type() == QEvent::MouseButtonPress) {
-        _openOnToday();
-    }
-    return FormField::eventFilter(watched, event);
+    const QString name = label.isEmpty()
+                             ? qorb::tr(QStringLiteral("Open calendar"))
+                             : qorb::tr(QStringLiteral("Open calendar: {label}"), {{QStringLiteral("label"), label}});
+    _button->setAccessibleName(name);
+    _button->setToolTip(name);
 }
 
-// A date is typed section by section ("3/14/2024" or "3142024"): the empty field starts from
-// today with its first section selected, each digit fills the current section, and a
-// separator typed after a section that the edit already left by itself is passed over.
-bool FormDate::_takeTyped(const QKeyEvent *key)
+void FormDate::_typed(const QString &text)
 {
-    const QString text = key->text();
+    // The form holds the date the text gives, and no date while the text gives none.
+    const std::optional<QDate> date = parse(text, _format);
+    userChanged(date && *date >= firstDate() && *date <= lastDate() ? QVariant(*date) : QVariant());
+}
+
+void FormDate::_finished()
+{
+    const std::optional<QDate> date = parse(_edit->text(), _format);
+    if (date && *date >= firstDate() && *date <= lastDate()) {
+        _show(*date); // "2024-09-20" reads back as the field writes dates
+        return;
+    }
+    // Left with text that is no date: said at once, not only when the step is checked.
+    if (!_edit->text().trimmed().isEmpty())
+        validate();
+}
+
+std::optional<QString> FormDate::inputError() const
+{
+    const QString text = _edit->text().trimmed();
     if (text.isEmpty())
-        return false;
-    if (text.front().isDigit()) {
-        if (_edit->date() == kNoDate) {
-            _showToday();
-            _typing = true;
-            _edit->setCurrentSectionIndex(0);
-            _edit->setSelectedSection(_edit->sectionAt(0));
-        }
-        _digitSection = _edit->currentSectionIndex();
-        _afterDigit = true;
-        return false;
-    }
-    if (text.front().isPunct() && _afterDigit) {
-        _afterDigit = false;
-        return _edit->currentSectionIndex() != _digitSection;
-    }
-    return false;
+        return std::nullopt;
+    const std::optional<QDate> date = parse(text, _format);
+    if (!date)
+        return qorb::tr(QStringLiteral("Enter a valid date ({format} or yyyy-MM-dd)"),
+                        {{QStringLiteral("format"), _format}});
+    if (*date < firstDate() || *date > lastDate())
+        return qorb::tr(QStringLiteral("Enter a date from {first} to {last}"),
+                        {{QStringLiteral("first"), firstDate().toString(_format)},
+                         {QStringLiteral("last"), lastDate().toString(_format)}});
+    return std::nullopt;
 }
 
-void FormDate::_showToday()
+void FormDate::_show(const QDate &date)
 {
-    _opening = true;
-    _edit->setDate(QDate::currentDate());
-    _opening = false;
-    _pendingToday = true;
-}
-
-void FormDate::_openOnToday()
-{
-    // The calendar shows today without choosing it; closed without a choice, the field stays empty.
-    _showToday();
-    QCalendarWidget *calendar = _edit->calendarWidget();
-    if (!_watchingPopup) {
-        _watchingPopup = true;
-        calendar->window()->installEventFilter(this);
-        auto choose = [this](QDate date) {
-            if (!_pendingToday)
-                return;
-            _pendingToday = false;
-            userChanged(QVariant(date));
-        };
-        connect(calendar, &QCalendarWidget::clicked, this, choose);
-        connect(calendar, &QCalendarWidget::activated, this, choose);
+    const QString text = date.isValid() ? date.toString(_format) : QString();
+    if (_edit->text() != text) {
+        const QSignalBlocker blocker(_edit);
+        _edit->setText(text);
     }
 }
 
 void FormDate::showValue(const QVariant &value)
 {
     const QDate date = value.toDate();
-    const QSignalBlocker blocker(_edit);
-    _edit->setDate(date.isValid() && date > kNoDate ? date : kNoDate);
+    _show(date.isValid() && date >= firstDate() && date <= lastDate() ? date : QDate());
+}
+
+void FormDate::_choose(QDate date)
+{
+    if (_popup)
+        _popup->hide();
+    _edit->setText(date.toString(_format)); // the user's choice: the form follows textChanged
+    _edit->setFocus(Qt::PopupFocusReason);
+}
+
+void FormDate::openCalendar()
+{
+    if (!_popup) {
+        _popup = new QWidget(this, Qt::Popup);
+        _popup->setObjectName(objectName() + QStringLiteral("_popup"));
+        auto *layout = new QVBoxLayout(_popup);
+        layout->setContentsMargins(0, 0, 0, 0);
+        _calendar = new QCalendarWidget(_popup);
+        _calendar->setObjectName(objectName() + QStringLiteral("_calendarView"));
+        _calendar->setDateRange(firstDate(), lastDate());
+        _calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+        layout->addWidget(_calendar);
+        // A click or Enter chooses; Esc or a click outside closes without a choice.
+        connect(_calendar, &QCalendarWidget::clicked, this, &FormDate::_choose);
+        connect(_calendar, &QCalendarWidget::activated, this, &FormDate::_choose);
+    }
+    const std::optional<QDate> current = parse(_edit->text(), _format);
+    const QDate shown = current && *current >= firstDate() && *current <= lastDate() ? *current : QDate::currentDate();
+    _calendar->setSelectedDate(shown);
+    _calendar->setCurrentPage(shown.year(), shown.month());
+    _calendar->setAccessibleName(_edit->accessibleName());
+    _popup->adjustSize();
+    QPoint at = _edit->mapToGlobal(QPoint(0, _edit->height()));
+    if (const QScreen *screen = _edit->screen()) {
+        const QRect area = screen->availableGeometry();
+        if (at.y() + _popup->height() > area.bottom())
+            at.setY(_edit->mapToGlobal(QPoint(0, 0)).y() - _popup->height());
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - _popup->width())));
+    }
+    _popup->move(at);
+    _popup->show();
+    _calendar->setFocus(Qt::PopupFocusReason);
+}
+
+bool FormDate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != _edit || event->type() != QEvent::KeyPress)
+        return FormField::eventFilter(watched, event);
+    // Alt+Down or F4 opens the calendar; Up and Down step a day (from today while empty).
+    auto *key = static_cast<QKeyEvent *>(event);
+    const bool alt = key->modifiers() & Qt::AltModifier;
+    if (key->key() == Qt::Key_F4 || (alt && key->key() == Qt::Key_Down)) {
+        openCalendar();
+        return true;
+    }
+    if (!alt && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+        const std::optional<QDate> current = parse(_edit->text(), _format);
+        if (_edit->text().trimmed().isEmpty() || current) {
+            QDate next = current ? current->addDays(key->key() == Qt::Key_Up ? 1 : -1) : QDate::currentDate();
+            next = std::clamp(next, firstDate(), lastDate());
+            _edit->setText(next.toString(_format));
+        }
+        return true;
+    }
+    return FormField::eventFilter(watched, event);
 }

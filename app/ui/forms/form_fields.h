@@ -6,9 +6,11 @@
 //   FormSegmented   one choice shown as a row of segments
 //   FormChips       one choice shown as a row of chips
 //   FormSwitch      on/off with a title (value bool)
-//   FormDate        a date (QDate, none while empty) in the locale's short numeric form
-//                   with a four-digit year, picked in a calendar limited to 1 January 1900
-//                   to 1 January 2100 that opens on the field's date or on today
+//   FormDate        a date (QDate, none while empty) typed in the locale's short numeric
+//                   form with a four-digit year (the field's placeholder) or as yyyy-MM-dd,
+//                   or picked in a calendar limited to 1 January 1900 to 1 January 2100 that
+//                   opens on the field's date or on today. Any other text is refused at the
+//                   field: it never becomes some other date
 // Choices carry their value (saved as given) and the text shown:
 //   auto *size = new FormDropdown(form, QStringLiteral("87"), {}, this);
 //   size->setOptions({{QStringLiteral("3"), QStringLiteral("Small")}, {QStringLiteral("4"), QStringLiteral("Large")}});
@@ -17,15 +19,17 @@
 
 #include "ui/forms/form.h"
 
+#include <QDate>
 #include <QList>
 
 class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
-class QKeyEvent;
+class QCalendarWidget;
 class QLineEdit;
+class QLocale;
+class QToolButton;
 class QPlainTextEdit;
 
 struct FormOption {
@@ -117,22 +121,37 @@ class FormDate : public FormField {
     Q_OBJECT
 public:
     FormDate(Form *form, const QString &name, const QVariant &initial, QWidget *parent = nullptr);
-    QDateEdit *dateEdit() const { return _edit; }
+
+    QLineEdit *lineEdit() const { return _edit; }
+    QToolButton *calendarButton() const { return _button; }
+    // Opens the calendar on the field's date, or on today; closed without a choice, the
+    // field keeps its value. Null before the calendar first opened.
+    void openCalendar();
+    QCalendarWidget *calendar() const { return _calendar; }
+
+    // The format the field shows and reads ("M/d/yyyy" in English).
+    QString format() const { return _format; }
+    static QString displayFormat(const QLocale &locale);
+    // The whole date `text` gives in `format` or as yyyy-MM-dd; none for anything else.
+    static std::optional<QDate> parse(const QString &text, const QString &format);
+    static QDate firstDate();
+    static QDate lastDate();
 
 protected:
     void showValue(const QVariant &value) override;
+    std::optional<QString> inputError() const override;
+    void labelChanged(const QString &label) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void _openOnToday();
-    void _showToday();
-    bool _takeTyped(const QKeyEvent *key);
+    void _typed(const QString &text);
+    void _finished();
+    void _show(const QDate &date);
+    void _choose(QDate date);
 
-    QDateEdit *_edit;
-    bool _opening = false;      // the calendar is being opened on today
-    bool _pendingToday = false; // today is shown, not chosen
-    bool _typing = false;       // digits typed into the empty field are being read
-    bool _afterDigit = false;   // the last key typed was a digit
-    int _digitSection = -1;     // the section that digit went into
-    bool _watchingPopup = false;
+    QString _format;
+    QLineEdit *_edit;
+    QToolButton *_button;
+    QWidget *_popup = nullptr;
+    QCalendarWidget *_calendar = nullptr;
 };

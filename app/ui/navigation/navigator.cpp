@@ -1,4 +1,5 @@
 #include "ui/navigation/navigator.h"
+#include "ui/navigation/back_key.h"
 
 #include "platform/completion.h"
 #include "platform/translations.h"
@@ -9,7 +10,6 @@
 #include <QKeySequence>
 #include <QLoggingCategory>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -72,9 +72,7 @@ QWidget *Navigator::_wrap(QWidget *page, bool withBack)
     barLayout->setContentsMargins(8, 6, 8, 0);
     auto *back = new BackButton(bar);
     connect(back, &QPushButton::clicked, this, [this] { pop(); });
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), frame);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, [this] { pop(); });
+    BackKey::install(frame, [this] { pop(); });
     barLayout->addWidget(back);
     barLayout->addStretch();
     layout->addWidget(bar);

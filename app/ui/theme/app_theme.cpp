@@ -411,7 +411,7 @@ QLineEdit:focus { border-bottom: 2px solid palette(highlight); }
 QLineEdit[invalid="true"] { border-bottom: 2px solid palette(bright-text); }
 QPlainTextEdit { border: 1px solid palette(mid); border-radius: 4px; font-size: 15px; }
 QPlainTextEdit:focus { border: 2px solid palette(highlight); }
-QPlainTextEdit[invalid="true"], QComboBox[invalid="true"], QDateEdit[invalid="true"] { border: 2px solid palette(bright-text); }
+QPlainTextEdit[invalid="true"], QComboBox[invalid="true"] { border: 2px solid palette(bright-text); }
 
 QPushButton[qorbRole="segment"] {
     background: palette(base); color: palette(text); border: 1px solid palette(mid); padding: 8px 12px;

@@ -100,6 +100,20 @@ QScrollArea *scroller(QWidget *content)
     return area;
 }
 
+void reveal(QWidget *widget)
+{
+    for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        auto *area = qobject_cast<QScrollArea *>(w);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(widget))
+            continue;
+        // A message just shown moves what follows it: place everything first.
+        if (QLayout *layout = area->widget()->layout())
+            layout->activate();
+        area->ensureWidgetVisible(widget, 0, 16);
+        return;
+    }
+}
+
 QLabel *glyph(char32_t codePoint, int pixelSize, const QColor &color, AppTheme::IconStyle style)
 {
     auto *label = new QLabel;

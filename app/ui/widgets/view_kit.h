@@ -41,6 +41,8 @@ QWidget *messageWithBack(QWidget *page, const QString &text, const QString &pref
 void clickOnEnter(QAbstractButton *button);
 // Vertical scrolling only, no frame.
 QScrollArea *scroller(QWidget *content);
+// Scrolls the scroll area that holds `widget` (if any) until the whole widget shows.
+void reveal(QWidget *widget);
 // Fades the widget in where its layout puts it.
 void fadeIn(QWidget *widget, int ms);
 // Fades the widget in while it moves from `offset` beside its place, easing out.

@@ -2,6 +2,8 @@
 #include "ui/forms/form_fields.h"
 #include "ui/theme/app_theme.h"
 
+#include "wait_until.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -10,7 +12,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
+#include <QCalendarWidget>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpontaneKeyEvent>
+#include <QWheelEvent>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -114,8 +120,12 @@ TEST_F(FormTest, ChoiceFieldsFollowTheUserAndValuesSetFromCode)
     auto *detected = add<FormDate>(QStringLiteral("t"), QVariant());
     detected->setValidators({FormValidators::required()});
     EXPECT_FALSE(detected->validate()) << "a date field starts empty";
-    EXPECT_EQ(detected->dateEdit()->minimumDate().addDays(1), QDate(1900, 1, 1));
-    EXPECT_EQ(detected->dateEdit()->maximumDate(), QDate(2100, 1, 1));
+    detected->openCalendar();
+    EXPECT_EQ(detected->calendar()->minimumDate(), QDate(1900, 1, 1));
+    EXPECT_EQ(detected->calendar()->maximumDate(), QDate(2100, 1, 1));
+    EXPECT_EQ(detected->calendar()->selectedDate(), QDate::currentDate()) << "an empty field's calendar opens on today";
+    detected->calendar()->window()->close();
+    EXPECT_FALSE(form->value("t").isValid()) << "closed without a choice";
     QSignalSpy changes(form, &Form::changed);
 
     EXPECT_EQ(dropdown->comboBox()->currentIndex(), -1) << "nothing chosen while empty";
@@ -126,7 +136,7 @@ TEST_F(FormTest, ChoiceFieldsFollowTheUserAndValuesSetFromCode)
     QTest::mouseClick(segmented->buttons().at(0), Qt::LeftButton);
     QTest::mouseClick(chips->buttons().at(0), Qt::LeftButton);
     QTest::mouseClick(engrave->checkBox(), Qt::LeftButton);
-    detected->dateEdit()->setDate(QDate(2026, 3, 4));
+    detected->lineEdit()->setText(QDate(2026, 3, 4).toString(detected->format())); // as an assistive tool sets it
     EXPECT_EQ(form->values(),
               (QVariantMap{{"d", QVariant()}, {"s", "10"}, {"c", "10"}, {"w", true}, {"t", QDate(2026, 3, 4)}}));
     EXPECT_EQ(changes.size(), 4);
@@ -142,7 +152,7 @@ TEST_F(FormTest, ChoiceFieldsFollowTheUserAndValuesSetFromCode)
         {"s", QVariant(), [&] { return !segmented->buttons().at(0)->isChecked(); }},
         {"c", QString("11"), [&] { return chips->buttons().at(1)->isChecked() && !chips->buttons().at(0)->isChecked(); }},
         {"w", false, [&] { return !engrave->checkBox()->isChecked(); }},
-        {"t", QVariant(), [&] { return detected->dateEdit()->text().trimmed().isEmpty(); }},
+        {"t", QVariant(), [&] { return detected->lineEdit()->text().isEmpty(); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,6 +265,168 @@ TEST_F(FormTest, SegmentChosenAnyWayIsTheValueAndClearsItsError)
     }
 }
 
+// A whole date typed in the format the field shows, or as yyyy-MM-dd, is exactly that date,
+// over an empty field or over a date selected whole; anything else is refused at the field
+// when the field is left, and the form then holds no date. Typed as the issue's user did.
+TEST_F(FormTest, TypedDateIsThatDateOrRefusedAtTheField)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    auto *date = add<FormDate>(QStringLiteral("client_delivery_date"), QVariant());
+    date->setLabel(QStringLiteral("Client Delivery Date"));
+    add<FormTextInput>(QStringLiteral("next"), QVariant(), FormTextInput::Kind::text);
+    QLocale::setDefault(before);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto *edit = qobject_cast<QLineEdit *>(date->control());
+    ASSERT_NE(edit, nullptr) << "a date is typed as text, not section by section";
+    EXPECT_EQ(edit->placeholderText(), QStringLiteral("M/d/yyyy")) << "the field shows its format";
+    EXPECT_EQ(edit->accessibleName(), QStringLiteral("Client Delivery Date"));
+
+    const QString badText = QStringLiteral("Enter a valid date (M/d/yyyy or yyyy-MM-dd)");
+    const struct {
+        const char *typed;
+        QDate over; // the field's date before, selected whole
+        QDate value;
+        const char *shown; // the text once the field is left
+        QString error;
+    } cases[] = {
+        {"2024-09-20", QDate(2026, 2, 2), QDate(2024, 9, 20), "9/20/2024", QString()},
+        {"9/20/2024", QDate(2026, 2, 2), QDate(2024, 9, 20), "9/20/2024", QString()},
+        {"09/05/2024", QDate(), QDate(2024, 9, 5), "9/5/2024", QString()},
+        {"12/31/2099", QDate(2024, 1, 1), QDate(2099, 12, 31), "12/31/2099", QString()},
+        {"9/20/24", QDate(2026, 2, 2), QDate(), "9/20/24", badText},
+        {"20/9/2024", QDate(), QDate(), "20/9/2024", badText},
+        {"2/30/2024", QDate(), QDate(), "2/30/2024", badText},
+        {"2024-9-20", QDate(), QDate(), "2024-9-20", badText},
+        {"9.20.2024", QDate(), QDate(), "9.20.2024", badText},
+        {"tomorrow", QDate(2026, 2, 2), QDate(), "tomorrow", badText},
+        {"1/1/1800", QDate(), QDate(), "1/1/1800", QStringLiteral("Enter a date from 1/1/1900 to 1/1/2100")},
+        {"", QDate(2026, 2, 2), QDate(), "", QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        form->setValue(QStringLiteral("client_delivery_date"), c.over.isValid() ? QVariant(c.over) : QVariant());
+        date->validate();
+        edit->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        if (qstrlen(c.typed) == 0)
+            QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+        QTest::keyClick(edit, Qt::Key_Tab); // leaves the field
+        EXPECT_EQ(form->value(QStringLiteral("client_delivery_date")).toDate(), c.value);
+        EXPECT_EQ(edit->text().toStdString(), c.shown);
+        EXPECT_EQ(date->errorText().toStdString(), c.error.toStdString()) << "said when the field is left";
+        EXPECT_EQ(form->isValid(), c.error.isEmpty());
+        EXPECT_EQ(edit->accessibleDescription().toStdString(), c.error.toStdString());
+    }
+}
+
+// The calendar opens on the field's date by Alt+Down; Enter chooses the date under the
+// cursor, Esc closes it without a choice, and the arrow keys step the field's date.
+TEST_F(FormTest, DateCalendarAndArrowKeys)
+{
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    auto *date = add<FormDate>(QStringLiteral("t"), QDate(2024, 9, 20));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QLineEdit *edit = date->lineEdit();
+    const struct {
+        const char *name;
+        std::function<void()> act;
+        QDate value;
+    } cases[] = {
+        {"Up steps a day", [&] { QTest::keyClick(edit, Qt::Key_Up); }, QDate(2024, 9, 21)},
+        {"Down steps back", [&] { QTest::keyClick(edit, Qt::Key_Down); }, QDate(2024, 9, 20)},
+        {"Esc in the calendar chooses nothing",
+         [&] {
+             QTest::keyClick(edit, Qt::Key_Down, Qt::AltModifier);
+             ASSERT_TRUE(date->calendar() && date->calendar()->isVisible());
+             EXPECT_EQ(date->calendar()->selectedDate(), QDate(2024, 9, 20));
+             QTest::keyClick(date->calendar()->focusWidget(), Qt::Key_Right);
+             QTest::keyClick(date->calendar()->focusWidget(), Qt::Key_Escape);
+         },
+         QDate(2024, 9, 20)},
+        {"Enter in the calendar chooses",
+         [&] {
+             QTest::keyClick(edit, Qt::Key_F4);
+             QTest::keyClick(date->calendar()->focusWidget(), Qt::Key_Right);
+             QTest::keyClick(date->calendar()->focusWidget(), Qt::Key_Return);
+         },
+         QDate(2024, 9, 21)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        edit->setFocus(Qt::TabFocusReason);
+        c.act();
+        EXPECT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+        EXPECT_EQ(form->value(QStringLiteral("t")).toDate(), c.value);
+        EXPECT_EQ(edit->text(), c.value.toString(date->format()));
+    }
+}
+
+// In a scrolling form the wheel scrolls the form while the pointer crosses a field; a
+// drop-down takes the wheel only while it has the keyboard focus, and the wheel never gives
+// a field the focus.
+TEST_F(FormTest, WheelScrollsTheFormUnlessTheFieldHasTheFocus)
+{
+    auto *area = new QScrollArea(window.get());
+    area->setWidgetResizable(true);
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->addSpacing(300);
+    auto *dropdown = new FormDropdown(form, QStringLiteral("d"), QString("2"), page);
+    dropdown->setOptions({{QString("1"), QString("Small")}, {QString("2"), QString("Medium")}, {QString("3"), QString("Large")}});
+    auto *date = new FormDate(form, QStringLiteral("t"), QDate(2024, 9, 20), page);
+    auto *other = new FormTextInput(form, QStringLiteral("x"), QVariant(), FormTextInput::Kind::text, page);
+    column->addWidget(dropdown);
+    column->addWidget(date);
+    column->addWidget(other);
+    column->addSpacing(2000);
+    area->setWidget(page);
+    window->layout()->addWidget(area);
+    window->resize(600, 500);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    // A turn of the wheel as the window system delivers it: to the widget under the pointer,
+    // then up through its parents while ignored.
+    const auto wheel = [](QWidget *over) {
+        const QPoint at = over->rect().center();
+        QWheelEvent event(at, over->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        qApp->notify(over, &event);
+    };
+    const struct {
+        const char *name;
+        FormField *field;
+        bool focused;
+        bool scrolls;
+        QVariant value;
+    } cases[] = {
+        {"a drop-down without the focus", dropdown, false, true, QString("2")},
+        {"a date without the focus", date, false, true, QDate(2024, 9, 20)},
+        {"a date with the focus", date, true, true, QDate(2024, 9, 20)},
+        {"a drop-down with the focus", dropdown, true, false, QString("3")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget *control = c.field->control();
+        if (c.focused)
+            control->setFocus(Qt::TabFocusReason);
+        else
+            other->control()->setFocus(Qt::TabFocusReason);
+        area->verticalScrollBar()->setValue(100);
+        wheel(control);
+        EXPECT_EQ(area->verticalScrollBar()->value() > 100, c.scrolls);
+        EXPECT_EQ(form->value(c.field->name()), c.value);
+        EXPECT_EQ(control->hasFocus(), c.focused) << "the wheel moved the focus";
+    }
+}
+
 TEST_F(FormTest, Screenshot)
 {
     window->resize(1280, 720);
@@ -279,6 +451,10 @@ TEST_F(FormTest, Screenshot)
     auto *date = add<FormDate>(QStringLiteral("issue_detection_date"), QVariant());
     date->setLabel(QStringLiteral("Issue Detection Date"));
     date->setValidators({FormValidators::required()});
+    date->setRequired(true);
+    auto *typed = add<FormDate>(QStringLiteral("client_delivery_date"), QVariant());
+    typed->setLabel(QStringLiteral("Client Delivery Date"));
+    typed->lineEdit()->setText(QStringLiteral("2024-9-20"));
     add<FormSwitch>(QStringLiteral("engrave"), true, QStringLiteral("Engraving"));
     static_cast<QVBoxLayout *>(window->layout())->addStretch(1);
     window->show();

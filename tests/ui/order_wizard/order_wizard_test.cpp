@@ -1,4 +1,8 @@
 #include "order_wizard_fixture.h"
+#include "ui/exit_question.h"
+#include "ui/forms/form_fields.h"
+
+#include <QComboBox>
 
 #include "logic/session/backend_rpc_client.h"
 #include "platform/network_timeouts.h"
@@ -354,6 +358,27 @@ TEST_F(OrderWizardTest, ScreenshotsWideAndCompact)
         dialogShot.clear();
         dialogs.clear();
     }
+}
+
+// Esc that closes the configuration step's open drop-down does only that: no question, no
+// step back. The cancel question shows for real and opens with "No" focused, so Esc then
+// Enter keeps the order.
+TEST_F(OrderWizardTest, EscClosesAnOpenDropDownOnlyAndEnterAfterEscKeepsTheOrder)
+{
+    OrderWizard *wizard = open(1);
+    DialogTestHook::clear();
+    nav->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(nav.get()));
+    auto *colour = wizard->stepPage(0)->findChild<FormDropdown *>();
+    ASSERT_NE(colour, nullptr);
+    expectEscClosesOnlyThePopup(nav.get(), wizard, [&] {
+        colour->comboBox()->setFocus(Qt::TabFocusReason);
+        colour->comboBox()->showPopup();
+    });
+    EXPECT_EQ(wizard->currentStep(), 0);
+    expectEscAsksAndEnterKeeps(nav.get(), wizard, QStringLiteral("Exiting Order Wizard"),
+                               QStringLiteral("order_wizard_exit_question"));
+    EXPECT_TRUE(lastEvent(QStringLiteral("order_wizard_abandoned")).is_null()) << "nothing was abandoned";
 }
 
 TEST_F(OrderWizardTest, KeyboardNamesEventsAndTheCollapsingHeader)

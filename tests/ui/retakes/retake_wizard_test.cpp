@@ -11,6 +11,7 @@
 #include "platform/wake_lock.h"
 #include "qorb_camera/src/provider/photo_import_provider.h"
 #include "ui/accessible_nodes.h"
+#include "ui/exit_question.h"
 #include "ui/pages/order_wizard/capture/process_file_slots.h"
 #include "ui/pages/orders/order_action_button.h"
 #include "ui/pages/orders/order_page.h"
@@ -508,6 +509,16 @@ TEST_F(RetakeWizardTest, TheExitQuestionClosesTheWizardOnlyOnYes)
     dialogs.clear();
     press(wizard->findChild<QPushButton *>(QStringLiteral("retakeWizardClose")));
     EXPECT_EQ(dialogs.size(), 1u);
+}
+
+// The exit question shows for real and opens with "No" focused: Esc then Enter keeps the retake.
+TEST_F(RetakeWizardTest, EnterAfterEscKeepsTheWizard)
+{
+    RetakeWizard *wizard = openWizard();
+    DialogTestHook::clear();
+    navigator->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+    expectEscAsksAndEnterKeeps(navigator.get(), wizard, QStringLiteral("Exiting Retake Wizard"));
 }
 
 // Leaving while the completion waits for the backend, or signing out while the lines

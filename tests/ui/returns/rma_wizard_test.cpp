@@ -3,6 +3,7 @@
 #include "log_capture.h"
 #include "wait_until.h"
 #include "ui/accessible_nodes.h"
+#include "ui/exit_question.h"
 
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"
@@ -30,7 +31,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QComboBox>
-#include <QDateEdit>
+#include <QCalendarWidget>
+#include <QToolButton>
 #include <QDialog>
 #include <QVariantAnimation>
 #include <QDir>
@@ -152,6 +154,24 @@ protected:
     // Fills every page up to the photos page with valid values.
     void fillToPhotos(bool shots = false)
     {
+        fillToDetails(shots);
+        auto *details = wizard->step(4);
+        ASSERT_TRUE(waitUntil([&] { return details->findChild<FormDropdown *>("rma_problem_id") != nullptr; }));
+        next();
+        EXPECT_EQ(wizard->currentStep(), 4);
+        EXPECT_EQ(find<FormField>("issue_detection_date")->errorText(), "This field cannot be empty.");
+        wizard->form()->setValue("issue_detection_date", QDate(2024, 3, 3));
+        wizard->form()->setValue("client_delivery_date", QDate(2024, 2, 1));
+        find<FormDropdown>("rma_problem_id")->comboBox()->setCurrentIndex(0);
+        for (const char *name : {"issue_detection_date", "rma_problem_id"})
+            EXPECT_EQ(find<FormField>(name)->errorText(), "") << name;
+        if (shots) shot("details");
+        next();
+        ASSERT_EQ(wizard->currentStep(), 5);
+    }
+    // Fills the pages before the details page and moves to it.
+    void fillToDetails(bool shots = false)
+    {
         if (shots) shot("welcome");
         next();
         ASSERT_EQ(wizard->currentStep(), 1);
@@ -186,19 +206,6 @@ protected:
         if (shots) shot("products");
         next();
         ASSERT_EQ(wizard->currentStep(), 4);
-        auto *details = wizard->step(4);
-        ASSERT_TRUE(waitUntil([&] { return details->findChild<FormDropdown *>("rma_problem_id") != nullptr; }));
-        next();
-        EXPECT_EQ(wizard->currentStep(), 4);
-        EXPECT_EQ(find<FormField>("issue_detection_date")->errorText(), "This field cannot be empty.");
-        wizard->form()->setValue("issue_detection_date", QDate(2024, 3, 3));
-        wizard->form()->setValue("client_delivery_date", QDate(2024, 2, 1));
-        find<FormDropdown>("rma_problem_id")->comboBox()->setCurrentIndex(0);
-        for (const char *name : {"issue_detection_date", "rma_problem_id"})
-            EXPECT_EQ(find<FormField>(name)->errorText(), "") << name;
-        if (shots) shot("details");
-        next();
-        ASSERT_EQ(wizard->currentStep(), 5);
     }
     void fillPhotos()
     {
@@ -422,8 +429,8 @@ TEST_F(RmaWizardTest, DeliveredInUnitsTypedDateCountsAndTheRequiredDateIsMarked)
         SCOPED_TRACE(c.field);
         auto *field = find<FormDate>(c.field);
         ASSERT_NE(field, nullptr);
-        EXPECT_EQ(field->dateEdit()->accessibleName(), QString::fromLatin1(c.label));
-        QDateEdit *edit = field->dateEdit();
+        QLineEdit *edit = field->lineEdit();
+        EXPECT_EQ(edit->accessibleName(), QString::fromLatin1(c.label));
         edit->setFocus(Qt::TabFocusReason);
         QTest::keyClicks(edit, "3/14/2024");
         EXPECT_EQ(wizard->form()->value(c.field).toDate(), QDate(2024, 3, 14)) << edit->text().toStdString();
@@ -480,7 +487,7 @@ TEST_F(RmaWizardTest, EveryPageWorksByKeyboardOnly)
 
     ASSERT_TRUE(waitUntil([&] { return find<FormDropdown>("rma_problem_id") != nullptr; }));
     walkByTab(wizard);
-    key(find<FormDate>("issue_detection_date")->dateEdit(), Qt::Key_Up);
+    key(find<FormDate>("issue_detection_date")->lineEdit(), Qt::Key_Up);
     key(find<FormDropdown>("rma_problem_id")->comboBox(), Qt::Key_Down);
     EXPECT_EQ(wizard->form()->value("issue_detection_date").toDate(), QDate::currentDate());
     nextByEnter(5);
@@ -595,6 +602,181 @@ TEST_F(RmaWizardTest, ExitAsksAndOnlyYesCloses)
         EXPECT_EQ(navigator->currentRouteName() == "rma_wizard", !closes);
     }
     EXPECT_TRUE(createCalls().empty());
+}
+
+// Esc is the wizard's back action: it asks as the close button does, and the question opens
+// with "No" focused, so Esc then Enter keeps the return. An Esc that closes a drop-down's list
+// or a date's calendar does only that.
+TEST_F(RmaWizardTest, EscClosesAnOpenPopupOnlyOtherwiseItAsksAndEnterKeepsTheReturn)
+{
+    fillToDetails();
+    ASSERT_TRUE(waitUntil([&] { return find<FormDropdown>("rma_problem_id") != nullptr; }));
+    navigator->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+    EXPECT_EQ(navigator->findChild<QWidget *>("navigatorBack"), nullptr) << "no back control that leaves unasked";
+    QComboBox *problem = find<FormDropdown>("rma_problem_id")->comboBox();
+    FormDate *date = find<FormDate>("issue_detection_date");
+    const struct {
+        const char *name;
+        std::function<void()> open;
+        const char *shot;
+    } popups[] = {
+        {"a drop-down's list",
+         [&] {
+             problem->setFocus(Qt::TabFocusReason);
+             problem->showPopup();
+         },
+         nullptr},
+        {"a date's calendar",
+         [&] {
+             date->lineEdit()->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(date->lineEdit(), Qt::Key_Down, Qt::AltModifier);
+         },
+         "rma_wizard_details_calendar"},
+        {"a date's calendar opened by its button",
+         [&] {
+             date->calendarButton()->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(date->calendarButton(), Qt::Key_Space);
+         },
+         nullptr},
+    };
+    for (const auto &p : popups) {
+        SCOPED_TRACE(p.name);
+        expectEscClosesOnlyThePopup(navigator.get(), wizard, p.open, p.shot ? QString::fromLatin1(p.shot) : QString());
+        EXPECT_EQ(wizard->currentStep(), 4);
+    }
+    EXPECT_FALSE(wizard->form()->value("issue_detection_date").isValid()) << "a calendar closed by Esc chooses nothing";
+
+    expectEscAsksAndEnterKeeps(navigator.get(), wizard, QStringLiteral("Exiting RMA Wizard"),
+                               QStringLiteral("rma_wizard_exit_question"));
+    EXPECT_EQ(wizard->currentStep(), 4);
+    EXPECT_EQ(wizard->form()->value("description").toString(), "The seam is torn");
+
+    // "Yes" leaves.
+    pressEscapeOn(wizard);
+    ASSERT_TRUE(waitUntil([] { return shownModalDialog() != nullptr; }));
+    buttonNamed(shownModalDialog(), "Yes")->click();
+    EXPECT_TRUE(waitUntil([&] { return navigator->currentRouteName() == "/"; }));
+    EXPECT_TRUE(createCalls().empty());
+}
+
+// Every refusal to move on says why, at the field it is about, scrolled into view however
+// far the page was scrolled; every required field is marked.
+TEST_F(RmaWizardTest, EachRefusalShowsItsMessageAtItsFieldInView)
+{
+    navigator->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+    next();
+    const auto page = [&] { return find<QScrollArea>(QStringLiteral("rmaWizardPage%1").arg(wizard->currentStep())); };
+    // Wholly inside the page's visible part.
+    const auto inView = [&](QWidget *w) {
+        QScrollArea *area = page();
+        if (!w || !w->isVisible() || !area->isAncestorOf(w))
+            return false;
+        const QRect box(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+        return area->viewport()->rect().contains(box);
+    };
+    const auto label = [&](const char *name) { return find<QLabel>(QString::fromLatin1(name)); };
+    const auto shownText = [](QLabel *l) { return l && l->isVisible() ? l->text() : QString(); };
+    const auto products = [&] { return wizard->step(3); };
+    const auto operationError = [&] {
+        for (QLabel *l : products()->findChildren<QLabel *>())
+            if (l->objectName().startsWith("operation_id_") && l->objectName().endsWith("_error") && l->isVisible())
+                return l;
+        return static_cast<QLabel *>(nullptr);
+    };
+    const auto hint = [&] {
+        for (QLabel *l : products()->findChildren<QLabel *>())
+            if (l->text().startsWith("Select the product(s)"))
+                return l;
+        return static_cast<QLabel *>(nullptr);
+    };
+    const struct {
+        const char *name;
+        int step;
+        std::function<void()> ready; // waits for what the page loads
+        std::function<QLabel *()> message;
+        const char *text;
+        std::function<void()> fix;
+        bool moves; // next goes on once fixed
+    } refusals[] = {
+        {"no description", 1, [] {}, [&] { return label("description_error"); }, "Please select a problem",
+         [&] { wizard->form()->setValue("description", "The seam is torn"); }, true},
+        {"no delivery address", 2,
+         [&] { ASSERT_TRUE(waitUntil([&] { return wizard->step(2)->findChild<QListWidget *>()->count() > 0; })); },
+         [&] { return label("deliveryAddressError"); }, "Please select a delivery address",
+         [&] { static_cast<RmaDeliveryAddressSelectionWidget *>(wizard->step(2))->select(0); }, true},
+        {"no quantity", 3,
+         [&] { ASSERT_TRUE(waitUntil([&] { return !products()->findChildren<FormDropdown *>().isEmpty(); })); }, hint,
+         "Select the product(s) you want to return and the quantity for each product.",
+         [&] {
+             for (QPushButton *b : products()->findChildren<QPushButton *>())
+                 if (b->accessibleName().startsWith("Increase")) {
+                     b->click();
+                     break;
+                 }
+         },
+         false},
+        {"no operation", 3, [] {}, operationError, "Please select an operation",
+         [&] {
+             for (FormDropdown *d : products()->findChildren<FormDropdown *>())
+                 d->comboBox()->setCurrentIndex(0);
+         },
+         true},
+        {"no issue detection date", 4,
+         [&] { ASSERT_TRUE(waitUntil([&] { return find<FormDropdown>("rma_problem_id") != nullptr; })); },
+         [&] { return label("issue_detection_date_error"); }, "This field cannot be empty.",
+         [&] { wizard->form()->setValue("issue_detection_date", QDate(2024, 9, 20)); }, false},
+        {"no problem, with the problem description left empty", 4, [] {},
+         [&] { return label("rma_problem_id_error"); }, "Please select a problem",
+         [&] { find<FormDropdown>("rma_problem_id")->comboBox()->setCurrentIndex(0); }, true},
+        {"no photos", 5, [] {}, [&] { return label("img_cover_full_front_error"); }, "This field cannot be empty.",
+         [] {}, false},
+    };
+    for (const auto &r : refusals) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(wizard->currentStep(), r.step);
+        r.ready();
+        QCoreApplication::processEvents();
+        page()->verticalScrollBar()->setValue(page()->verticalScrollBar()->maximum());
+        next();
+        EXPECT_EQ(wizard->currentStep(), r.step) << "refused";
+        QLabel *message = r.message();
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(shownText(message), QString::fromUtf8(r.text));
+        EXPECT_TRUE(inView(message)) << "the message is out of sight";
+        if (r.step == 2 || r.name == std::string("no issue detection date"))
+            shot(QStringLiteral("refused_%1").arg(r.step).toLatin1().constData());
+        r.fix();
+        if (r.moves) {
+            next();
+            ASSERT_EQ(wizard->currentStep(), r.step + 1);
+        }
+    }
+    // The marks: " (*)" after the label, "Required" for assistive tools.
+    const struct {
+        int step;
+        const char *shown;
+        bool present;
+    } marks[] = {
+        {1, "Please, describe your problem (*)", true},
+        {2, "Delivery Address (*)", true},
+        {3, "Requested Operation (*)", true},
+        {4, "Issue Detection Date (*)", true},
+        {4, "RMA Problem (*)", true},
+        {4, "Client Delivery Date", true},
+        {4, "RMA Problem Description (*)", false},
+    };
+    for (const auto &m : marks) {
+        SCOPED_TRACE(m.shown);
+        QStringList texts;
+        for (QLabel *l : wizard->step(m.step)->findChildren<QLabel *>())
+            texts << l->text();
+        EXPECT_EQ(texts.contains(QString::fromUtf8(m.shown)), m.present) << texts.join(u'|').toStdString();
+    }
+    for (const char *name : {"issue_detection_date", "rma_problem_id"})
+        EXPECT_EQ(find<FormField>(name)->control()->accessibleDescription(), "Required") << name;
+    EXPECT_EQ(find<FormField>("client_delivery_date")->control()->accessibleDescription(), "");
 }
 
 // Each photo tile tells a screen reader whether it holds a photo, as the photo comes and goes;

@@ -10,6 +10,7 @@
 #include "ui/forms/form.h"
 #include "ui/modals/loading_overlay.h"
 #include "ui/modals/open_dialog.h"
+#include "ui/navigation/back_key.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/page_links.h"
 #include "ui/pages/order_wizard/order_done_page.h"
@@ -33,7 +34,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QAbstractScrollArea>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -176,9 +176,7 @@ OrderWizard::OrderWizard(ProductExtended product, QWidget *parent) : QWidget(par
     stepsLayout->addWidget(_footer);
     _screens->addWidget(stepsScreen);
 
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, &OrderWizard::handleBack);
+    BackKey::install(this, [this] { handleBack(); });
 
     activityTracker().trackScreenView(QStringLiteral("OrderWizard"), QStringLiteral("order_wizard"));
     qorb::runDetached(_start(), QStringLiteral("wizard start"));
@@ -453,6 +451,8 @@ QCoro::Task<void> OrderWizard::_showCancelDialog()
                                   qorb::tr(QStringLiteral("Are you sure you want to cancel your order wizard?")),
                                   {{QStringLiteral("orderWizardCancelYes"), qorb::tr(QStringLiteral("Yes")), true},
                                    {QStringLiteral("orderWizardCancelNo"), qorb::tr(QStringLiteral("No")), false}});
+    // Enter right after Esc keeps the order.
+    alert->setDefaultButton(QStringLiteral("orderWizardCancelNo"));
     const auto answer = co_await openDialog<bool>(this, alert);
     if (!self || !answer || !*answer)
         co_return;

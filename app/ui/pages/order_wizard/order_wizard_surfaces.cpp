@@ -162,6 +162,21 @@ WizardAlert::WizardAlert(const QString &title, const QString &text, const QList<
     resize(std::min(560, sizeHint().width() + 200), sizeHint().height());
 }
 
+void WizardAlert::setDefaultButton(const QString &objectName)
+{
+    _default = findChild<QPushButton *>(objectName);
+}
+
+void WizardAlert::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Set once the view sits in its dialog, where a default button means something.
+    if (_default) {
+        _default->setDefault(true);
+        _default->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 WizardAlert *ResponsiveOrderWizardConfirmationDialog::create()
 {
     return new WizardAlert(

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <QPointer>
 #include <QWidget>
 
 class QHBoxLayout;
@@ -65,6 +66,14 @@ public:
         QVariant value;
     };
     WizardAlert(const QString &title, const QString &text, const QList<Button> &buttons, QWidget *parent = nullptr);
+    // The button that has the focus and answers Enter when the dialog opens (by object name).
+    void setDefaultButton(const QString &objectName);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QPointer<QPushButton> _default;
 };
 
 class ResponsiveOrderWizardConfirmationDialog {

@@ -9,6 +9,7 @@
 #include "platform/detached_task.h"
 #include "platform/translations.h"
 #include "ui/modals/open_dialog.h"
+#include "ui/navigation/back_key.h"
 #include "ui/navigation/navigator.h"
 #include "ui/pages/order_wizard/order_wizard_surfaces.h"
 #include "ui/pages/retakes/retake_medias_widget.h"
@@ -24,7 +25,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -108,9 +108,7 @@ RetakeWizard::RetakeWizard(SaleOrderExtended order, QWidget *parent)
     }
     outer->addWidget(footer);
 
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, [this] { qorb::runDetached(askToExit(), QStringLiteral("retake exit")); });
+    BackKey::install(this, [this] { qorb::runDetached(askToExit(), QStringLiteral("retake exit")); });
 
     orderWizard().setIsCollapsed(false);
     _applyCollapsed();
@@ -257,6 +255,8 @@ QCoro::Task<void> RetakeWizard::askToExit()
                                   {{QStringLiteral("retakeWizardExitYes"), qorb::tr(QStringLiteral("Yes")), true},
                                    {QStringLiteral("retakeWizardExitNo"), qorb::tr(QStringLiteral("No")), false}});
     alert->setObjectName(QStringLiteral("retakeWizardExit"));
+    // Enter right after Esc keeps the retake.
+    alert->setDefaultButton(QStringLiteral("retakeWizardExitNo"));
     const auto answer = co_await openDialog<bool>(this, alert, {.isDismissible = true});
     if (!self || !answer || !*answer)
         co_return;

@@ -105,7 +105,8 @@ FormBuilderRmaPhoto::FormBuilderRmaPhoto(Form *form, const QString &name, const 
     auto *row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    auto *tile = new PhotoTile(overlayAsset, label, holder);
+    // Every photo is required: the band says so as required fields' labels do.
+    auto *tile = new PhotoTile(overlayAsset, label + QStringLiteral(" (*)"), holder);
     _tile = tile;
     tile->setAccessibleDescription(description);
     tile->setToolTip(description);
@@ -140,6 +141,7 @@ FormBuilderRmaPhoto::FormBuilderRmaPhoto(Form *form, const QString &name, const 
     row->addLayout(texts, 1);
     setControl(holder);
     setValidators({FormValidators::required()});
+    setRequired(true);
     _actions = actions;
     // The validation error shows inside the tile, at its bottom left.
     if (auto *error = findChild<QLabel *>(name + QStringLiteral("_error"), Qt::FindDirectChildrenOnly)) {

@@ -88,7 +88,9 @@ RmaDescriptionWidget::RmaDescriptionWidget(Form *form, QWidget *parent) : RmaSte
     auto *field = new FormTextInput(form, QStringLiteral("description"), QString(), FormTextInput::Kind::multiLine, this);
     field->setHelpText(qorb::tr(QStringLiteral("Please, describe your problem")));
     field->setValidators({FormValidators::required(qorb::tr(QStringLiteral("Please select a problem")))});
-    field->textEdit()->setAccessibleName(qorb::tr(QStringLiteral("Please, describe your problem")));
+    field->setRequired(true);
+    // No label: the help line names the text.
+    field->textEdit()->setAccessibleName(qorb::tr(QStringLiteral("Please, describe your problem")) + QStringLiteral(" (*)"));
     field->textEdit()->setMinimumHeight(120);
     field->textEdit()->setTabChangesFocus(true);
     layout->addWidget(field, 1);
@@ -97,14 +99,28 @@ RmaDescriptionWidget::RmaDescriptionWidget(Form *form, QWidget *parent) : RmaSte
 // ---- delivery address ----
 
 RmaDeliveryAddressSelectionWidget::RmaDeliveryAddressSelectionWidget(Form *form, qint64 orderId, QWidget *parent)
-    : RmaStep(form, parent), _status(centredText({}, this)), _list(new QListWidget(this))
+    : RmaStep(form, parent), _status(centredText({}, this)), _caption(new QLabel(this)), _list(new QListWidget(this)),
+      _refusal(new QLabel(this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(15, 15, 15, 15);
     layout->addWidget(_status, 1);
+    // A required choice, marked as required fields are.
+    const QString caption = qorb::tr(QStringLiteral("Delivery Address")) + QStringLiteral(" (*)");
+    _caption->setText(caption);
+    _caption->setBuddy(_list);
+    AppTheme::setRole(_caption, "fieldLabel");
+    _caption->hide();
+    _refusal->setObjectName(QStringLiteral("deliveryAddressError"));
+    _refusal->setWordWrap(true);
+    AppTheme::setRole(_refusal, "fieldError");
+    _refusal->hide();
+    layout->addWidget(_caption);
     layout->addWidget(_list);
+    layout->addWidget(_refusal);
     layout->addStretch(1);
-    _list->setAccessibleName(qorb::tr(QStringLiteral("Delivery Address")));
+    _list->setAccessibleName(caption);
+    _list->setAccessibleDescription(qorb::tr(QStringLiteral("Required")));
     _list->setIconSize(QSize(60, 60));
     _list->setSpacing(4);
     // The page scrolls, not the list.
@@ -170,6 +186,7 @@ void RmaDeliveryAddressSelectionWidget::_show(const QList<DeliveryAddress> &addr
     for (int i = 0; i < _list->count(); ++i)
         height += _list->sizeHintForRow(i) + 2 * _list->spacing();
     _list->setFixedHeight(height);
+    _caption->show();
     _list->show();
 }
 
@@ -178,6 +195,8 @@ void RmaDeliveryAddressSelectionWidget::select(int index)
     if (index < 0 || index >= _addresses.size())
         return;
     _selectedIndex = index;
+    _refusal->hide();
+    _list->setAccessibleDescription(qorb::tr(QStringLiteral("Required")));
     if (_list->currentRow() != index)
         _list->setCurrentRow(index);
     if (form())
@@ -187,7 +206,19 @@ void RmaDeliveryAddressSelectionWidget::select(int index)
 
 bool RmaDeliveryAddressSelectionWidget::validateStep()
 {
-    return _selectedIndex && *_selectedIndex >= 0;
+    if (_selectedIndex && *_selectedIndex >= 0)
+        return true;
+    // With addresses to choose from, the refusal says what is missing; without, the page
+    // already says why none can be chosen.
+    if (!_addresses.isEmpty()) {
+        const QString message = qorb::tr(QStringLiteral("Please select a delivery address"));
+        _refusal->setText(message);
+        _refusal->show();
+        _list->setAccessibleDescription(message);
+        _list->setFocus(Qt::OtherFocusReason);
+        ViewKit::reveal(_refusal);
+    }
+    return false;
 }
 
 // ---- products ----
@@ -408,8 +439,9 @@ void RmaSelectableProductsWidget::_showOperations()
             auto *dropdown = new FormDropdown(form(), field, {}, holder);
             dropdown->setLabel(qorb::tr(QStringLiteral("Requested Operation")));
             dropdown->setHelpText(qorb::tr(QStringLiteral("Select your request type")));
+            dropdown->setRequired(true);
             AccessibleCombo::setLabel(dropdown->comboBox(), qorb::tr(QStringLiteral("Requested Operation"))
-                                                                + QStringLiteral(" – ") + holder->accessibleDescription());
+                                                                + QStringLiteral(" (*) – ") + holder->accessibleDescription());
             QList<FormOption> options;
             for (const RmaOperation &operation : *_operations)
                 options.append({operation.id, operation.name});
@@ -435,6 +467,7 @@ bool RmaSelectableProductsWidget::validateStep()
     _hasQuantity = any;
     _hint->setVisible(!_hasQuantity && _status->isHidden());
     if (!_hasQuantity) {
+        ViewKit::reveal(_hint); // the first thing to do
         qCWarning(lcRmaSteps) << "No product with a quantity above 0";
         return false;
     }
@@ -462,12 +495,13 @@ RmaDetailsWidget::RmaDetailsWidget(Form *form, QWidget *parent) : RmaStep(form, 
     };
     auto date = [&](const char *name, const char *label, const char *help, bool required) {
         auto *field = new FormDate(form, QString::fromLatin1(name), {}, body);
-        // A required date is marked as required fields are elsewhere.
-        field->setLabel(qorb::tr(QString::fromLatin1(label)) + (required ? QStringLiteral(" (*)") : QString()));
+        field->setLabel(qorb::tr(QString::fromLatin1(label)));
         if (help)
             field->setHelpText(qorb::tr(QString::fromLatin1(help)));
-        if (required)
+        if (required) {
             field->setValidators({FormValidators::required()});
+            field->setRequired(true);
+        }
         layout->addWidget(field);
     };
     auto problems = [&](int index) {
@@ -517,6 +551,7 @@ bool RmaDetailsWidget::validateStep()
         return valid;
     if (auto *retry = _problemHolder[0]->findChild<QPushButton *>(QStringLiteral("problemsRetry")))
         retry->setFocus();
+    ViewKit::reveal(_problemHolder[0]);
     return false;
 }
 
@@ -572,8 +607,10 @@ void RmaDetailsWidget::_showProblems(bool others, const QList<RmaProblem> &probl
     for (const RmaProblem &problem : problems)
         options.append({problem.id, problem.description});
     dropdown->setOptions(options);
-    if (!others)
+    if (!others) {
         dropdown->setValidators({FormValidators::required(qorb::tr(QStringLiteral("Please select a problem")))});
+        dropdown->setRequired(true);
+    }
     _setProblemContent(others, dropdown);
 }
 

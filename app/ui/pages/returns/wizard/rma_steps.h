@@ -64,7 +64,9 @@ private:
     std::optional<int> _selectedIndex;
     QList<DeliveryAddress> _addresses;
     QLabel *_status;
+    QLabel *_caption;
     QListWidget *_list;
+    QLabel *_refusal;
 };
 
 class RmaSelectableProductsWidget : public RmaStep {

@@ -9,6 +9,7 @@
 #include "platform/translations.h"
 #include "ui/modals/loading_overlay.h"
 #include "ui/modals/open_dialog.h"
+#include "ui/navigation/back_key.h"
 #include "ui/navigation/navigator.h"
 #include "logic/returns/rma_line_builder.h"
 #include "ui/theme/app_theme.h"
@@ -140,6 +141,23 @@ RmaConfirmView::RmaConfirmView(const QString &title, const QString &text, const 
     layout->addLayout(row);
 }
 
+void RmaConfirmView::setDefaultAnswer(bool answer)
+{
+    _defaultAnswer = answer;
+}
+
+void RmaConfirmView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Set once the view sits in its dialog, where a default button means something.
+    for (const auto &[button, value] : _buttons) {
+        if (_defaultAnswer && value == *_defaultAnswer) {
+            button->setDefault(true);
+            button->setFocus(Qt::OtherFocusReason);
+        }
+    }
+}
+
 void RmaConfirmView::setWork(bool answer, std::function<QCoro::Task<void>()> work)
 {
     _workAnswer = answer;
@@ -229,6 +247,8 @@ RmaWizard::RmaWizard(qint64 orderId, QString orderName, QWidget *parent)
     : QWidget(parent), _orderId(orderId), _orderName(std::move(orderName)), _form(new Form(this))
 {
     setObjectName(QStringLiteral("rmaWizard"));
+    // Leaving asks first: the close button and Esc, never a back control of the navigator.
+    setProperty(Navigator::ownBackProperty, true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -347,6 +367,8 @@ RmaWizard::RmaWizard(qint64 orderId, QString orderName, QWidget *parent)
         if (field && !field->errorText().isEmpty())
             field->validate();
     });
+
+    BackKey::install(this, [this] { qorb::runDetached(closeClick(), QStringLiteral("rma exit")); });
 
     activityTracker().trackScreenView(QStringLiteral("RmaWizard"), QStringLiteral("rma_wizard"));
     _showHeader();
@@ -588,11 +610,14 @@ QCoro::Task<void> RmaWizard::_close(QPointer<RmaWizard> self)
 {
     auto *view = new RmaConfirmView(translated("Exiting RMA Wizard"), translated("Are you sure you want to cancel your RMA wizard?"),
                                     {{translated("Yes"), true}, {translated("No"), false}});
+    // Enter right after Esc keeps the return.
+    view->setDefaultAnswer(false);
     QCoro::Task<std::optional<bool>> asking = openDialog<bool>(self, view);
     const std::optional<bool> answer = co_await std::move(asking);
     if (!self || !answer || !*answer)
         co_return;
-    if (Navigator *navigator = Navigator::of(self))
+    Navigator *navigator = Navigator::of(self);
+    if (navigator && navigator->currentPage() == self)
         navigator->pop();
 }
 

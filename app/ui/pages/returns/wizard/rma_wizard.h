@@ -99,9 +99,12 @@ public:
     // dialog stays open, and cannot be dismissed, until the work ends.
     void setWork(bool answer, std::function<QCoro::Task<void>()> work);
     bool isWorking() const { return _working; }
+    // The button answering `answer` has the focus and answers Enter when the dialog opens.
+    void setDefaultAnswer(bool answer);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     static QCoro::Task<void> _run(QPointer<RmaConfirmView> self, std::function<QCoro::Task<void>()> work, bool answer);
@@ -109,4 +112,5 @@ private:
     std::function<QCoro::Task<void>()> _work;
     bool _workAnswer = false;
     bool _working = false;
+    std::optional<bool> _defaultAnswer;
 };
