@@ -28,6 +28,9 @@ public:
         return boundedWait(_state, timeout);
     }
 
+    // The call has ended, answered or failed.
+    bool finished() const { return _state->done; }
+
 private:
     struct State {
         qorb::detail::OperationSignal signal;

@@ -225,7 +225,12 @@ std::shared_ptr<HeldCall> &OrderRetakeManager::_heldRetakeDone(qint64 orderId)
         _retakeDoneCalls.clear();
         _retakeDoneCaller = caller;
     }
-    return _retakeDoneCalls[orderId];
+    std::shared_ptr<HeldCall> &held = _retakeDoneCalls[orderId];
+    // Only a call still running is awaited again; one that has ended, failed or not, is let
+    // go so that the next attempt sends a new one instead of replaying its outcome.
+    if (held && held->finished())
+        held.reset();
+    return held;
 }
 
 void OrderRetakeManager::_releaseRetakeDone(qint64 orderId, const std::shared_ptr<HeldCall> &call)

@@ -1,22 +1,27 @@
 #include "integration/backend_manager_fixture.h"
 #include "child_program.h"
+#include "log_capture.h"
 #include "spoiled_transfer_records.h"
+#include "wait_until.h"
 
 #include "logic/app_manager.h"
 #include "logic/drafts/order_wizard_data_collection.h"
 #include "logic/drafts/order_wizard_manager.h"
 #include "logic/odoo/odoo_model_call.h"
 #include "logic/retakes/order_retake_manager.h"
+#include "logic/session/backend_rpc_client.h"
 #include "logic/uploads/process_files/order_process_file_upload_manager.h"
 #include "logic/uploads/step_media/order_step_media_manager.h"
 #include "logic/uploads/step_media/order_step_media_retake_manager.h"
 #include "logic/utils/app_storage_paths.h"
+#include "platform/network_timeouts.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace std::chrono_literals;
@@ -495,6 +500,41 @@ TEST_F(RetakeManagerTest, ASlowConfirmationFailsThatAttemptAndTheNextAwaitsTheSa
     EXPECT_TRUE(waitTask(std::move(joined)));
     EXPECT_TRUE(retakes().completion().value().completed);
     EXPECT_EQ(modelCalls("retake_done"), 1);
+    EXPECT_EQ(orderState(), QStringLiteral("precheck"));
+}
+
+// A confirmation that outlives the wait and then fails has ended: the next attempt, with the
+// order still awaiting its retake, sends one new call instead of replaying that failure.
+TEST_F(RetakeManagerTest, AConfirmationThatFailsAfterTheWaitIsSentAgainByTheNextAttempt)
+{
+    struct ShortWrites {
+        ShortWrites() { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout, 800ms); }
+        ~ShortWrites() { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout); }
+    } shortWrites;
+    LogCapture log;
+    openRetake();
+    supplyEverything();
+    server().clearLog();
+    // Never answered: the wait gives up first, then the call's own bound ends it in failure.
+    server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "retake_done"},
+        {"kind", "hang"}, {"count", 1}});
+    retakes().confirmationTimeout = 100ms;
+    EXPECT_THROW(waitTask(retakes().completeRetake()), RetakeConfirmationTimeout);
+    ASSERT_TRUE(waitUntil([&] {
+        const QStringList lines = log.lines();
+        return std::any_of(lines.begin(), lines.end(), [](const QString &line) {
+            return line.contains(QLatin1String("POST")) && line.contains(QLatin1String("timed out"));
+        });
+    }, 5000)) << "the held call failed";
+    EXPECT_EQ(orderState(), QStringLiteral("precheck_refused"));
+    EXPECT_EQ(modelCalls("retake_done"), 1);
+
+    retakes().confirmationTimeout = 10s;
+    bool completed = false;
+    EXPECT_NO_THROW(completed = waitTask(retakes().completeRetake()));
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(modelCalls("retake_done"), 2) << "one new call, sent by the next attempt";
+    EXPECT_TRUE(retakes().completion().value().completed);
     EXPECT_EQ(orderState(), QStringLiteral("precheck"));
 }
 

@@ -430,6 +430,49 @@ TEST_F(RetakeWizardTest, AFailedFileReceiptsReadGivesTheSlotsBackAtTheNextGoodRe
     }
 }
 
+// Two lines with rejected file slots, and only one line's reads fail: that line keeps its
+// failure and its Retry whatever the other line's reads do, and the other shows its slots.
+TEST_F(RetakeWizardTest, AFailedFileReadStaysWithItsLine)
+{
+    // Line 1, with its rejected slot 103, joins the refused order beside line 3.
+    Json values = Json::object();
+    values["order_id"] = kOrder;
+    waitTask(OdooModelCall::run(
+        OdooModelCall::params("sale.order.line", "write", Json::array({Json::array({1}), values})), std::nullopt));
+    RetakeWizard *wizard = openWizard();
+    ASSERT_EQ(wizard->blocks().size(), 2);
+    QWidget *failing = nullptr;
+    QWidget *good = nullptr;
+    for (const auto &block : wizard->blocks())
+        (block->lineId() == kLine ? failing : good) = block;
+    ASSERT_TRUE(failing && good);
+    const QString failingSlot = OrderProcessFileUploadSlots::selectFileActionKey(301);
+    const QString goodSlot = OrderProcessFileUploadSlots::selectFileActionKey(103);
+    const QString retry = QStringLiteral("order-process-slots-retry");
+    auto offersRetry = [&](QWidget *block) {
+        const auto buttons = block->findChildren<QPushButton *>(retry);
+        return std::any_of(buttons.begin(), buttons.end(), [&](QPushButton *b) { return b->isVisibleTo(navigator.get()); });
+    };
+    ASSERT_TRUE(waitUntil([&] { return shown(failing, failingSlot) && shown(good, goodSlot); }));
+
+    server().fault(Json{{"path", "/web/app/order_process_execution/3"}, {"kind", "status"}, {"status", 500},
+                        {"count", -1}});
+    ASSERT_TRUE(waitUntil([&] { return shown(failing, retry); }, 5000)) << "a receipts read of line 3 failed";
+    EXPECT_TRUE(shown(good, goodSlot)) << "line 1 shows its slots";
+    EXPECT_FALSE(offersRetry(good));
+
+    // Line 1's next good read.
+    waitTask(orderProcessFileUploadManager().retrieveSnapshot(1));
+    settle();
+    EXPECT_TRUE(shown(failing, retry)) << "line 3 keeps its failure and its Retry";
+    EXPECT_FALSE(shown(failing, failingSlot));
+    EXPECT_TRUE(shown(good, goodSlot));
+    EXPECT_FALSE(offersRetry(good));
+    if (auto *button = shown(failing, retry))
+        wizard->findChild<QScrollArea *>(QStringLiteral("retakeWizardBody"))->ensureWidgetVisible(button, 50, 250);
+    shot(QStringLiteral("files_load_failure_of_one_line"));
+}
+
 // On one workstation user A leaves an order draft current and signs out; B opens a retake
 // and picks a replacement file, and the program ends before it uploads. The file stays
 // B's: A's next start uploads nothing of it, B's uploads it once.

@@ -147,6 +147,7 @@ void OrderProcessFileUploadManager::_handleRefreshFailure(qint64 lineId, Code co
                                           << error;
     _lastRefreshFailure = _clock();
     _loadFailure.set(OrderProcessFileUploadLoadFailure{});
+    loadFailureForLine(lineId).set(OrderProcessFileUploadLoadFailure{});
     _emit("order_process_file_upload_snapshot_failed", "snapshot", QString::fromLatin1(errorCodeText(code)), lineId,
         std::nullopt);
 }
@@ -159,6 +160,24 @@ OrderProcessFileUploadManager::SnapshotValue &OrderProcessFileUploadManager::sna
     return *slot;
 }
 
+OrderProcessFileUploadManager::LoadFailureValue &OrderProcessFileUploadManager::loadFailureForLine(qint64 lineId)
+{
+    auto &slot = _lineLoadFailures[lineId];
+    if (!slot)
+        slot = std::make_unique<LoadFailureValue>();
+    return *slot;
+}
+
+// Another line's good read leaves this line's failure (and its Retry) as it is.
+void OrderProcessFileUploadManager::_clearLoadFailure(qint64 lineId)
+{
+    if (_loadFailure.value())
+        _loadFailure.set(std::nullopt);
+    auto &line = loadFailureForLine(lineId);
+    if (line.value())
+        line.set(std::nullopt);
+}
+
 QCoro::Task<void> OrderProcessFileUploadManager::refresh(qint64 lineId)
 {
     QPointer<OrderProcessFileUploadManager> self(this);
@@ -169,7 +188,7 @@ QCoro::Task<void> OrderProcessFileUploadManager::refresh(qint64 lineId)
         if (!self)
             co_return;
     }
-    _loadFailure.set(std::nullopt);
+    _clearLoadFailure(lineId);
     std::exception_ptr failure;
     std::optional<ExecutionSnapshot> snapshot;
     try {
@@ -225,10 +244,9 @@ QCoro::Task<ExecutionSnapshot> OrderProcessFileUploadManager::retrieveSnapshot(q
     try {
         ExecutionSnapshot snapshot = co_await _api->retrieve(lineId);
         if (self) {
-            // A good read ends a failure shown by an earlier one.
+            // A good read ends a failure shown by an earlier read of the line.
             _lastRefreshFailure.reset();
-            if (_loadFailure.value())
-                _loadFailure.set(std::nullopt);
+            _clearLoadFailure(lineId);
             _setSnapshot(snapshot, lineId);
         }
         co_return snapshot;
@@ -246,6 +264,8 @@ void OrderProcessFileUploadManager::clearSnapshot()
     for (auto &[lineId, value] : _lineSnapshots)
         value->set(std::nullopt);
     _loadFailure.set(std::nullopt);
+    for (auto &[lineId, value] : _lineLoadFailures)
+        value->set(std::nullopt);
 }
 
 QCoro::Task<void> OrderProcessFileUploadManager::selectFile(
@@ -516,7 +536,7 @@ QCoro::Task<void> OrderProcessFileUploadManager::refreshRetakeLine(qint64 lineId
         if (generationOf(slotId) != before.value(slotId))
             co_return;
     }
-    _loadFailure.set(std::nullopt);
+    _clearLoadFailure(lineId);
     _setSnapshot(snapshot, lineId);
     for (qint64 slotId : slotIds) {
         if (_inFlightCounts.contains(_key(lineId, slotId)) || generationOf(slotId) != before.value(slotId))

@@ -69,6 +69,7 @@ public:
     using Clock = std::function<std::chrono::milliseconds()>;
     using SlotStatuses = QMap<qint64, OrderProcessFileUploadSlotStatus>;
     using SnapshotValue = qorb::Observable<std::optional<ExecutionSnapshot>>;
+    using LoadFailureValue = qorb::Observable<std::optional<OrderProcessFileUploadLoadFailure>>;
 
     // Refreshes that follow a failed one wait until this long after it.
     static constexpr std::chrono::milliseconds refreshSpacingAfterFailure{2000};
@@ -81,13 +82,16 @@ public:
     qorb::Observable<SlotStatuses> &slotStatuses() { return _slotStatuses; }
     SnapshotValue &snapshot() { return _snapshot; }
     qorb::Observable<std::optional<OrderProcessFileUploadViewState>> &viewState() { return _viewState; }
-    qorb::Observable<std::optional<OrderProcessFileUploadLoadFailure>> &loadFailure() { return _loadFailure; }
+    // The last read's failure, of whichever line.
+    LoadFailureValue &loadFailure() { return _loadFailure; }
     qorb::Observable<QMap<qint64, LocalUploadSelection>> &localSelections() { return _localSelections; }
 
     QCoro::Task<void> refresh(qint64 lineId);
     QCoro::Task<ExecutionSnapshot> retrieveSnapshot(qint64 lineId);
     void clearSnapshot();
     SnapshotValue &snapshotForLine(qint64 lineId);
+    // The failure of the line's last read; only a good read of that line ends it.
+    LoadFailureValue &loadFailureForLine(qint64 lineId);
     // StateError "Accepted slots cannot be replaced" for an uploaded slot not rejected.
     QCoro::Task<void> selectFile(QString filePath, qint64 lineId, QString name, ExecutionSlot slot);
     // InvalidArgumentError without line, slot or key.
@@ -109,6 +113,7 @@ private:
     OrderProcessFileUploadSlotStatus _status(qint64 slotId) const;
     void _setSnapshot(const ExecutionSnapshot &snapshot, qint64 lineId);
     void _handleRefreshFailure(qint64 lineId, OrderProcessFileUploadErrorCode code, const QString &error);
+    void _clearLoadFailure(qint64 lineId);
     void _emit(const char *event, const char *lifecycle, const QString &outcome, qint64 lineId,
         std::optional<qint64> slotId);
     void _handleSessionChange(const std::optional<QString> &sessionId);
@@ -150,10 +155,11 @@ private:
     qorb::Observable<SlotStatuses> _slotStatuses;
     SnapshotValue _snapshot;
     qorb::Observable<std::optional<OrderProcessFileUploadViewState>> _viewState;
-    qorb::Observable<std::optional<OrderProcessFileUploadLoadFailure>> _loadFailure;
+    LoadFailureValue _loadFailure;
     qorb::Observable<QMap<qint64, LocalUploadSelection>> _localSelections;
     QHash<QString, qint64> _attemptGenerations;
     QHash<QString, int> _inFlightCounts;
     std::map<qint64, std::unique_ptr<SnapshotValue>> _lineSnapshots;
+    std::map<qint64, std::unique_ptr<LoadFailureValue>> _lineLoadFailures;
     std::optional<std::chrono::milliseconds> _lastRefreshFailure; // on `_clock`
 };

@@ -261,6 +261,7 @@ OrderProcessFileUploadObservables OrderProcessFileUploadObservables::ofLine(Orde
 {
     auto observables = of(manager);
     observables.snapshot = &manager.snapshotForLine(lineId);
+    observables.loadFailure = &manager.loadFailureForLine(lineId);
     return observables;
 }
 
