@@ -463,30 +463,30 @@ TEST_F(DevServerTest, NewLinesReadTheirAttributesAsTheStoredOnesDo)
         Json expected;
     } cases[] = {
         {"chair: variant and measurements, written twice",
-         Json::parse(R"({"product_id": 4, "product_no_variant_attribute_value_ids": [[6, false, [2, 4]]]})"),
-         Json::parse(R"({"product_custom_attribute_value_ids": [[5, 0, 0],
+         Json::parse(R"j({"product_id": 4, "product_no_variant_attribute_value_ids": [[6, false, [2, 4]]]})j"),
+         Json::parse(R"j({"product_custom_attribute_value_ids": [[5, 0, 0],
              [0, 0, {"custom_product_template_attribute_value_id": 219, "custom_value": "45"}],
              [0, 0, {"custom_product_template_attribute_value_id": 220, "custom_value": "52"}],
              [5, 0, 0],
              [0, 0, {"custom_product_template_attribute_value_id": 219, "custom_value": "47.5"}],
-             [0, 0, {"custom_product_template_attribute_value_id": 220, "custom_value": ""}]]})"),
+             [0, 0, {"custom_product_template_attribute_value_id": 220, "custom_value": ""}]]})j"),
          "en_US",
-         Json::parse(R"({"GL": {"title": "Colour", "value": "Black", "value_image_url": false},
+         Json::parse(R"j({"GL": {"title": "Colour", "value": "Black", "value_image_url": false},
                          "SZ": {"title": "Width", "value": "80 cm"},
                          "MS": {"title": "Seat depth (cm)", "value": "47.5"},
-                         "MR": {"title": "Backrest height (cm)", "value": false}})")},
+                         "MR": {"title": "Backrest height (cm)", "value": false}})j")},
         {"headrest: chosen values and colour pictures, in Spanish",
-         Json::parse(R"({"product_id": 5, "product_no_variant_attribute_value_ids": [[6, false, [202, 203, 213, 214, 210]]],
+         Json::parse(R"j({"product_id": 5, "product_no_variant_attribute_value_ids": [[6, false, [202, 203, 213, 214, 210]]],
              "product_custom_attribute_value_ids": [
-             [0, 0, {"custom_product_template_attribute_value_id": 216, "custom_value": "52.5"}]]})"),
+             [0, 0, {"custom_product_template_attribute_value_id": 216, "custom_value": "52.5"}]]})j"),
          nullptr, "es_ES",
-         Json::parse(R"({"LS": {"title": "Lado", "value": "Derecho"}, "FI": {"title": "Fijación", "value": "Velcro"},
+         Json::parse(R"j({"LS": {"title": "Lado", "value": "Derecho"}, "FI": {"title": "Fijación", "value": "Velcro"},
                          "KX": {"title": "Costura", "value": "Doble"},
-                         "GL": {"title": "Color del tejido", "value": "Navy", "value_image_url": ")" + base
-                     + R"(/web/content/213"},
-                         "FR": {"title": "Color del ribete", "value": "Black", "value_image_url": ")" + base
-                     + R"(/web/content/214"},
-                         "MC": {"title": "Circumference (cm)", "value": "52.5"}})")},
+                         "GL": {"title": "Color del tejido", "value": "Navy", "value_image_url": ")j" + base
+                     + R"j(/web/content/213"},
+                         "FR": {"title": "Color del ribete", "value": "Black", "value_image_url": ")j" + base
+                     + R"j(/web/content/214"},
+                         "MC": {"title": "Circumference (cm)", "value": "52.5"}})j")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -496,8 +496,9 @@ TEST_F(DevServerTest, NewLinesReadTheirAttributesAsTheStoredOnesDo)
         const int order = call(sid, "sale.order", "app_create", Json::array({values}))["result"];
         const Json byOrder = Json::array({Json::array({Json::array({"order_id", "=", order})})});
         const int line = call(sid, "sale.order.line", "search", byOrder)["result"][0];
-        if (!c.write.is_null())
+        if (!c.write.is_null()) {
             ASSERT_EQ(call(sid, "sale.order.line", "app_write", Json::array({line, c.write}))["result"], true);
+        }
         const Json rows = call(sid, "sale.order.line", "read", Json::array({Json::array({line})}),
             Json{{"fields", {"product_attributes_localized"}}, {"context", {{"lang", c.lang}}}})["result"];
         ASSERT_EQ(rows.size(), 1u);

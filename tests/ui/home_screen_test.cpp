@@ -503,6 +503,15 @@ TEST_F(HomeScreenTest, ComingBackHomeShowsTheOrderPlacedOrLeftAndTheRetakeComple
         const auto &orders = orderManager().lastOrders().value();
         return orderManager().lastOrdersLoaded().value() && !orders.isEmpty() ? orders.first().id : 0;
     };
+    // Orders made within the same second share their date: either may come first.
+    const auto hasCard = [&](qint64 id) {
+        if (!orderManager().lastOrdersLoaded().value())
+            return false;
+        for (const SaleOrder &order : orderManager().lastOrders().value())
+            if (order.id == id)
+                return scaffold->findChild<QWidget *>(QStringLiteral("orderCard_%1").arg(id)) != nullptr;
+        return false;
+    };
     const auto pendingRetakes = [&] {
         return scaffold->findChild<PendingActionsVerticalWidget *>()->items().at(0)->toolTip();
     };
@@ -586,12 +595,10 @@ TEST_F(HomeScreenTest, ComingBackHomeShowsTheOrderPlacedOrLeftAndTheRetakeComple
         const qint64 made = r.walk();
         ASSERT_TRUE(waitUntil([&] { return nav->currentPage() == homePage; }, 15000)) << nav->routeNames().join(u',').toStdString();
         EXPECT_EQ(home(), scaffold) << "the same home, not a new one";
-        if (made) {
-            EXPECT_TRUE(waitUntil([&] { return newestCard() == made; }, 10000)) << "newest card " << newestCard();
-            EXPECT_TRUE(waitUntil([&] { return scaffold->findChild<QWidget *>(QStringLiteral("orderCard_%1").arg(made)); }));
-        } else {
-            EXPECT_EQ(newestCard(), newest);
-        }
+        if (made)
+            EXPECT_TRUE(waitUntil([&] { return hasCard(made); }, 10000)) << "order " << made;
+        else
+            EXPECT_TRUE(waitUntil([&] { return newestCard() == newest; }, 10000));
         EXPECT_TRUE(waitUntil([&] { return pendingRetakes() == QString::fromLatin1(r.retakes); }, 10000))
             << pendingRetakes().toStdString();
     }

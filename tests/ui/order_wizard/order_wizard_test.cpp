@@ -49,6 +49,7 @@ TEST_F(OrderWizardTest, FooterDotsFollowTheHighestSavedStepAndBackNeverSaves)
     ASSERT_EQ(wizard->steps().size(), 4);
     chooseColour();
     next(wizard);
+    fillMeasurements();
     next(wizard);
     EXPECT_EQ(wizard->currentStep(), 2);
     EXPECT_EQ(wizard->highestSavedStep(), 1);

@@ -300,10 +300,11 @@ TEST_F(OrderPageTest, DemoOrderShowsNamedConfigurationAndLinesInUnits)
     for (auto *label : page->findChildren<QLabel *>())
         names << label->accessibleName();
     EXPECT_TRUE(names.contains(QStringLiteral("Width: 60 cm"))) << names.join(u'|').toStdString();
-    EXPECT_FALSE(names.contains(QStringLiteral(": Blue")));
+    EXPECT_TRUE(names.contains(QStringLiteral("Seat depth (cm): 45"))) << names.join(u'|').toStdString();
+    EXPECT_FALSE(names.contains(QStringLiteral(": Black")));
     const auto boxes = page->findChildren<QWidget *>(QStringLiteral("colorBox"));
     ASSERT_EQ(boxes.size(), 1) << "the colour shows under its heading";
-    EXPECT_EQ(boxes.first()->accessibleName(), QStringLiteral("Colour: Blue"));
+    EXPECT_EQ(boxes.first()->accessibleName(), QStringLiteral("Colour: Black"));
 }
 
 // The demo's S00001 was never confirmed; S00002 was, and stands at the first customer stage.
@@ -339,9 +340,11 @@ TEST_F(OrderPageTest, AnOrderNeverConfirmedShowsAsADraftWithoutAfterSaleActions)
             EXPECT_EQ(offered("request_rma_fab"), !c.draft);
             EXPECT_TRUE(offered("order_chat_fab"));
             actions->setOpen(false);
-            if (c.draft)
-                for (const char *cell : {"retakeCell", "mockupCell", "poConfirmCell"})
+            if (c.draft) {
+                for (const char *cell : {"retakeCell", "mockupCell", "poConfirmCell"}) {
                     EXPECT_FALSE(page->findChild<QPushButton *>(QString::fromLatin1(cell))->isEnabled()) << cell;
+                }
+            }
         }
     }
 }
