@@ -595,10 +595,11 @@ TEST_F(HomeScreenTest, ComingBackHomeShowsTheOrderPlacedOrLeftAndTheRetakeComple
         const qint64 made = r.walk();
         ASSERT_TRUE(waitUntil([&] { return nav->currentPage() == homePage; }, 15000)) << nav->routeNames().join(u',').toStdString();
         EXPECT_EQ(home(), scaffold) << "the same home, not a new one";
-        if (made)
+        if (made) {
             EXPECT_TRUE(waitUntil([&] { return hasCard(made); }, 10000)) << "order " << made;
-        else
+        } else {
             EXPECT_TRUE(waitUntil([&] { return newestCard() == newest; }, 10000));
+        }
         EXPECT_TRUE(waitUntil([&] { return pendingRetakes() == QString::fromLatin1(r.retakes); }, 10000))
             << pendingRetakes().toStdString();
     }
