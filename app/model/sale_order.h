@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/order_states.h"
 #include "platform/json.h"
 
 #include <QList>
@@ -22,6 +23,8 @@ struct SaleOrder {
     QString clientOrderRef;
     QString patientReference;
     QList<qint64> orderLine;
+
+    bool neverConfirmed() const { return OrderStates::neverConfirmed(state); }
 
     static SaleOrder fromJson(const Json &row);
     static QList<SaleOrder> fromJsonArray(const Json &rows);

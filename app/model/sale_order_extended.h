@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/order_states.h"
 #include "model/sale_order_line_extended.h"
 
 #include <QList>
@@ -28,6 +29,8 @@ struct SaleOrderExtended {
     QList<qint64> orderLine;
     // Set by the order manager, or by the order wizard for a new order.
     std::optional<QList<SaleOrderLineExtended>> lines;
+
+    bool neverConfirmed() const { return OrderStates::neverConfirmed(state); }
 
     static SaleOrderExtended fromJson(const Json &row);
     // An order not yet on the backend; unknown values are -1 / "-1", which toJson leaves out.

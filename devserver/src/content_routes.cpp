@@ -80,8 +80,17 @@ void expandBaseAddresses(Json &answer, const std::string &host)
 {
     if (answer.is_string()) {
         const std::string &text = answer.get_ref<const std::string &>();
-        if (text.rfind("$base/", 0) == 0)
+        if (text.rfind("$base/", 0) == 0) {
             answer = "http://" + host + text.substr(5);
+        } else if (text.rfind("{", 0) == 0 && text.find("\"$base/") != std::string::npos) {
+            // Addresses inside a JSON text (a line's localised attributes).
+            std::string expanded = text;
+            const std::string from = "\"$base/";
+            const std::string to = "\"http://" + host + "/";
+            for (auto at = expanded.find(from); at != std::string::npos; at = expanded.find(from, at + to.size()))
+                expanded.replace(at, from.size(), to);
+            answer = expanded;
+        }
     } else if (answer.is_structured()) {
         for (auto &item : answer)
             expandBaseAddresses(item, host);

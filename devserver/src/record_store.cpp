@@ -1,5 +1,6 @@
 #include "record_store.h"
 
+#include "line_attributes.h"
 #include "line_medias.h"
 
 #include "domain.h"
@@ -247,6 +248,9 @@ Json RecordStore::fieldOut(const std::string &model, int id, const std::string &
     const FieldDef *def = fit == m.fields.end() ? nullptr : &fit->second;
     if (field == "display_name" && !rec.contains(field))
         return displayName(model, id, lang);
+    // A line made through the app carries no stored text: computed from its values.
+    if (model == "sale.order.line" && field == "product_attributes_localized" && !rec.contains(field))
+        return lineAttributesLocalized(*this, id, lang);
     if (def && def->type == "one2many")
         return oneToMany(*def, id);
     if (def && def->type == "many2many" && !def->inverse.empty())

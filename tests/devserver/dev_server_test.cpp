@@ -494,6 +494,69 @@ TEST_F(DevServerTest, DemoSlotsAreListedOnceAndAnExecutionCanBeReplaced)
     EXPECT_EQ(Json::parse(again->body)["state"], "active") << "the demo's execution after a reset";
 }
 
+// A line made through the app reads its attributes as the stored demo lines do: one entry
+// per attribute of its template, in the template's order, from its variant, the values it
+// chose and its custom values (the last ones written), named in the session's language.
+TEST_F(DevServerTest, NewLinesReadTheirAttributesAsTheStoredOnesDo)
+{
+    const std::string sid = login();
+    const std::string base = "http://127.0.0.1:" + std::to_string(_port);
+    const struct {
+        const char *what;
+        Json line;
+        Json write; // then written into the line, when not null
+        const char *lang;
+        Json expected;
+    } cases[] = {
+        {"chair: variant and measurements, written twice",
+         Json::parse(R"j({"product_id": 4, "product_no_variant_attribute_value_ids": [[6, false, [2, 4]]]})j"),
+         Json::parse(R"j({"product_custom_attribute_value_ids": [[5, 0, 0],
+             [0, 0, {"custom_product_template_attribute_value_id": 219, "custom_value": "45"}],
+             [0, 0, {"custom_product_template_attribute_value_id": 220, "custom_value": "52"}],
+             [5, 0, 0],
+             [0, 0, {"custom_product_template_attribute_value_id": 219, "custom_value": "47.5"}],
+             [0, 0, {"custom_product_template_attribute_value_id": 220, "custom_value": ""}]]})j"),
+         "en_US",
+         Json::parse(R"j({"GL": {"title": "Colour", "value": "Black", "value_image_url": false},
+                         "SZ": {"title": "Width", "value": "80 cm"},
+                         "MS": {"title": "Seat depth (cm)", "value": "47.5"},
+                         "MR": {"title": "Backrest height (cm)", "value": false}})j")},
+        {"headrest: chosen values and colour pictures, in Spanish",
+         Json::parse(R"j({"product_id": 5, "product_no_variant_attribute_value_ids": [[6, false, [202, 203, 213, 214, 210]]],
+             "product_custom_attribute_value_ids": [
+             [0, 0, {"custom_product_template_attribute_value_id": 216, "custom_value": "52.5"}]]})j"),
+         nullptr, "es_ES",
+         Json::parse(R"j({"LS": {"title": "Lado", "value": "Derecho"}, "FI": {"title": "Fijación", "value": "Velcro"},
+                         "KX": {"title": "Costura", "value": "Doble"},
+                         "GL": {"title": "Color del tejido", "value": "Navy", "value_image_url": ")j" + base
+                     + R"j(/web/content/213"},
+                         "FR": {"title": "Color del ribete", "value": "Black", "value_image_url": ")j" + base
+                     + R"j(/web/content/214"},
+                         "MC": {"title": "Circumference (cm)", "value": "52.5"}})j")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Json values = Json::object();
+        values["partner_id"] = 10;
+        values["order_line"] = Json::array({Json::array({0, 0, c.line})});
+        const int order = call(sid, "sale.order", "app_create", Json::array({values}))["result"];
+        const Json byOrder = Json::array({Json::array({Json::array({"order_id", "=", order})})});
+        const int line = call(sid, "sale.order.line", "search", byOrder)["result"][0];
+        if (!c.write.is_null()) {
+            ASSERT_EQ(call(sid, "sale.order.line", "app_write", Json::array({line, c.write}))["result"], true);
+        }
+        const Json rows = call(sid, "sale.order.line", "read", Json::array({Json::array({line})}),
+            Json{{"fields", {"product_attributes_localized"}}, {"context", {{"lang", c.lang}}}})["result"];
+        ASSERT_EQ(rows.size(), 1u);
+        ASSERT_TRUE(rows[0]["product_attributes_localized"].is_string());
+        EXPECT_EQ(Json::parse(rows[0]["product_attributes_localized"].get<std::string>()), c.expected);
+    }
+    // The stored lines keep their text.
+    const Json stored = call(sid, "sale.order.line", "read", Json::array({Json::array({1})}),
+        Json{{"fields", {"product_attributes_localized"}}})["result"];
+    EXPECT_EQ(Json::parse(stored[0]["product_attributes_localized"].get<std::string>())["SZ"]["value"], "80 cm");
+}
+
 // Every guide document, guide video and overlay picture that the demo data names is served.
 TEST_F(DevServerTest, EveryAssetTheDemoDataNamesIsServed)
 {

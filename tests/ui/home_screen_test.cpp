@@ -14,7 +14,18 @@
 #include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
 #include "platform/translations.h"
+#include "logic/drafts/order_wizard_manager.h"
+#include "logic/odoo/odoo_product_manager.h"
+#include "logic/uploads/process_files/order_process_file_upload_manager.h"
+#include "logic/uploads/step_media/order_step_media_manager.h"
+#include "logic/uploads/step_media/order_step_media_retake_manager.h"
+#include "ui/forms/form.h"
 #include "ui/main_app.h"
+#include "ui/modals/open_dialog.h"
+#include "ui/pages/order_wizard/order_done_page.h"
+#include "ui/pages/order_wizard/order_wizard.h"
+#include "ui/pages/retakes/retake_wizard.h"
+#include "ui/widgets/home/pending_actions_widget.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/page_links.h"
 #include "ui/pages/catalogue/category_page.h"
@@ -509,6 +520,147 @@ TEST_F(HomeScreenTest, LanguageSwitchReachesTheOpenDrawerAndEverySection)
         EXPECT_TRUE(root->grab().save(folder + QStringLiteral("/home_drawer_") + QString::fromUtf8(c.label).left(2)
                                       + QStringLiteral(".png")));
     }
+}
+
+// The home stays under the pages the user opens from it and is shown again when they come
+// back: it then shows what they did meanwhile, whichever road they took back. An order placed
+// (the done page's "View Order", then back), a wizard left after its first step (its draft),
+// a retake completed (the refused order leaves the pending retakes).
+TEST_F(HomeScreenTest, ComingBackHomeShowsTheOrderPlacedOrLeftAndTheRetakeCompleted)
+{
+    signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"));
+    HomeScaffold *scaffold = start();
+    ASSERT_NE(scaffold, nullptr);
+    waitForHome();
+    Navigator *nav = root->navigator();
+    QWidget *homePage = nav->currentPage();
+    waitTask(orderStepMediaManager().init());
+    waitTask(orderStepMediaRetakeManager().init());
+    waitTask(orderWizard().initIsar());
+
+    std::vector<DialogAnswer> answers;
+    qint64 doneOrder = 0;
+    DialogTestHook::set([&](QWidget *view, const DialogOptions &) {
+        if (auto *done = qobject_cast<OrderDonePage *>(view))
+            doneOrder = done->orderId();
+        if (answers.empty())
+            return DialogAnswer::dismiss();
+        const DialogAnswer answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    });
+    const auto openWizard = [&](qint64 templateId) {
+        const ProductExtended product = waitTask(productManager().getProductExtended(templateId));
+        EXPECT_TRUE(PageLinks::openOrderWizard(nav->currentPage(), product, QStringLiteral("key")));
+        auto *wizard = qobject_cast<OrderWizard *>(nav->currentPage());
+        EXPECT_TRUE(wizard && waitUntil([&] { return wizard->screen() == OrderWizard::Screen::steps; }));
+        return wizard;
+    };
+    const auto newestCard = [&]() -> qint64 {
+        const auto &orders = orderManager().lastOrders().value();
+        return orderManager().lastOrdersLoaded().value() && !orders.isEmpty() ? orders.first().id : 0;
+    };
+    // Orders made within the same second share their date: either may come first.
+    const auto hasCard = [&](qint64 id) {
+        if (!orderManager().lastOrdersLoaded().value())
+            return false;
+        for (const SaleOrder &order : orderManager().lastOrders().value())
+            if (order.id == id)
+                return scaffold->findChild<QWidget *>(QStringLiteral("orderCard_%1").arg(id)) != nullptr;
+        return false;
+    };
+    const auto pendingRetakes = [&] {
+        return scaffold->findChild<PendingActionsVerticalWidget *>()->items().at(0)->toolTip();
+    };
+
+    const struct {
+        const char *road;
+        std::function<qint64()> walk; // the new order, if any
+        const char *retakes;
+    } roads[] = {
+        {"order placed, View Order, back",
+         [&]() -> qint64 {
+             OrderWizard *wizard = openWizard(3);
+             answers = {DialogAnswer::with(false)};
+             waitTask(wizard->nextStepClick());
+             EXPECT_TRUE(waitUntil([&] { return wizard->isCompleted() && doneOrder > 0; }, 15000));
+             // What the done page's "View Order" does, then Esc back.
+             std::unique_ptr<QWidget> done(OrderWizard::buildOrderSuccessDialog(doneOrder, nav->currentPage()));
+             done->findChild<QPushButton *>(QStringLiteral("orderDoneViewOrder"))->click();
+             EXPECT_EQ(nav->routeNames(), (QStringList{"/", "/order"}));
+             EXPECT_TRUE(waitUntil([&] { return orderManager().currentOrder().value() && orderManager().currentOrder().value()->id == doneOrder; }));
+             QTest::keyClick(nav->currentPage(), Qt::Key_Escape);
+             return doneOrder;
+         },
+         "Retake (1)"},
+        {"wizard left after its first step",
+         [&]() -> qint64 {
+             OrderWizard *wizard = openWizard(1);
+             Form *config = Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey));
+             config->setValue(QStringLiteral("1"), QStringLiteral("2"));
+             config->setValue(QStringLiteral("2"), QStringLiteral("4"));
+             QCoreApplication::processEvents();
+             waitTask(wizard->nextStepClick());
+             EXPECT_EQ(wizard->currentStep(), 1);
+             const qint64 draft = orderWizard().orderId().value();
+             answers = {DialogAnswer::with(true)};
+             wizard->handleBack();
+             wizard->handleBack();
+             return draft;
+         },
+         "Retake (1)"},
+        {"retake completed",
+         [&]() -> qint64 {
+             // The backend holds both photos and the user's two files are sent.
+             for (const qint64 media : {3, 9}) {
+                 Json values = Json::object();
+                 values["status"] = "done";
+                 values["media_file"] = "AAAA";
+                 waitTask(OdooModelCall::run(OdooModelCall::params("sale.order.line.media", "write",
+                     Json::array({Json::array({media}), values})), std::nullopt));
+             }
+             QFile scan(env->root() + QStringLiteral("/scan.stl"));
+             EXPECT_TRUE(scan.open(QIODevice::WriteOnly) && scan.write("solid 3d scan") > 0);
+             scan.close();
+             OrderProcessFileUploadManager &uploads = orderProcessFileUploadManager();
+             for (const qint64 slotId : {301, 302}) {
+                 const ExecutionSnapshot snapshot = waitTask(uploads.retrieveSnapshot(3));
+                 const ExecutionSlot *slot = snapshot.findSlot(slotId);
+                 EXPECT_TRUE(slot);
+                 if (!slot)
+                     return 0;
+                 waitTask(uploads.selectFile(scan.fileName(), 3, QStringLiteral("scan.stl"), *slot));
+                 waitTask(uploads.submitSelected(3, *slot));
+             }
+             auto *wizard = new RetakeWizard(waitTask(orderManager().getOrderExtended(3)));
+             nav->push(wizard, QStringLiteral("retake_wizard"));
+             QPushButton *complete = nullptr;
+             EXPECT_TRUE(waitUntil([&] {
+                 complete = wizard->findChild<QPushButton *>(QStringLiteral("complete-retake"));
+                 return complete && complete->isEnabled();
+             }, 15000));
+             if (complete)
+                 complete->click();
+             return 0;
+         },
+         "Retake"},
+    };
+    for (const auto &r : roads) {
+        SCOPED_TRACE(r.road);
+        const qint64 newest = newestCard();
+        ASSERT_GT(newest, 0);
+        const qint64 made = r.walk();
+        ASSERT_TRUE(waitUntil([&] { return nav->currentPage() == homePage; }, 15000)) << nav->routeNames().join(u',').toStdString();
+        EXPECT_EQ(home(), scaffold) << "the same home, not a new one";
+        if (made) {
+            EXPECT_TRUE(waitUntil([&] { return hasCard(made); }, 10000)) << "order " << made;
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return newestCard() == newest; }, 10000));
+        }
+        EXPECT_TRUE(waitUntil([&] { return pendingRetakes() == QString::fromLatin1(r.retakes); }, 10000))
+            << pendingRetakes().toStdString();
+    }
+    DialogTestHook::clear();
 }
 
 TEST(SettingsDrawerLabels, LocaleLabels)

@@ -57,13 +57,40 @@ HomeFetchRequests::~HomeFetchRequests()
 std::unique_ptr<HomeFetchRequests> HomeFetchRequests::fromRegistry(bool b2b)
 {
     OdooOrderManager &orders = orderManager();
-    return std::make_unique<HomeFetchRequests>(
+    auto requests = std::make_unique<HomeFetchRequests>(
         b2b, [](int limit) { return productCategoryManager().getProductCategories(limit); },
         [](int limit) { return orderManager().getLastOrders(limit); },
         [](Json domain, int offset, int pageSize) {
             return orderManager().getOrdersByDomain(std::move(domain), offset, pageSize);
         },
         &firebase().pushMessagesSaleOrderStream(), orders.precheckRefusedDomain, orders.mockupSentDomain);
+    requests->watchOrderChanges(orders.ordersChanged());
+    return requests;
+}
+
+void HomeFetchRequests::watchOrderChanges(qorb::Observable<quint64> &changes)
+{
+    if (!_b2b || _disposed)
+        return;
+    _changesSubscription = changes.listen([this](const quint64 &) {
+        _stale = true;
+        _refreshIfStaleAndShown();
+    });
+}
+
+void HomeFetchRequests::setShown(bool shown)
+{
+    _shown = shown;
+    _refreshIfStaleAndShown();
+}
+
+void HomeFetchRequests::_refreshIfStaleAndShown()
+{
+    if (!_stale || !_shown || _disposed)
+        return;
+    _stale = false;
+    startRefreshLastOrders();
+    startRefreshCounts();
 }
 
 QCoro::Task<void> HomeFetchRequests::_loadCategories()
@@ -141,4 +168,5 @@ void HomeFetchRequests::dispose()
         return;
     _disposed = true;
     _pushSubscription.cancel();
+    _changesSubscription.cancel();
 }

@@ -57,6 +57,12 @@ public:
     qorb::Observable<bool> &lastOrdersFailed() { return _lastOrdersFailed; }
     bool isB2b() const { return _b2b; }
 
+    // Orders written meanwhile (placed, left as drafts, their retakes completed) load the last
+    // orders and counts again: at once while the home is shown, else when it is shown again.
+    void watchOrderChanges(qorb::Observable<quint64> &changes);
+    void setShown(bool shown);
+    bool isStale() const { return _stale; }
+
     QCoro::Task<void> refreshLastOrders();
     QCoro::Task<void> refreshCounts();
     // Fire-and-forget forms: a failure is logged and leaves the values as they were.
@@ -71,6 +77,7 @@ public:
 
 private:
     QCoro::Task<void> _loadCategories();
+    void _refreshIfStaleAndShown();
 
     bool _b2b;
     CategoriesLoader _categoriesLoader;
@@ -83,5 +90,8 @@ private:
     qorb::Observable<int> _mockupCount{0};
     qorb::Observable<bool> _lastOrdersFailed{false};
     qorb::Subscription _pushSubscription;
+    qorb::Subscription _changesSubscription;
+    bool _stale = false;
+    bool _shown = true;
     bool _disposed = false;
 };

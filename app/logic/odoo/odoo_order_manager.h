@@ -52,6 +52,10 @@ public:
     qorb::Observable<std::optional<SaleOrderLineExtended>> &coverLine() { return _coverLine; }
     qorb::Observable<QList<OrderProcessDefinitionStep>> &definitionSteps() { return _definitionSteps; }
     qorb::Observable<QList<SaleOrderLineMedia>> &lineMedias() { return _lineMedias; }
+    // Counts the writes that changed an order of the customer (created, written, confirmed,
+    // accepted, its retake completed), so that lists shown elsewhere know to load again.
+    qorb::Observable<quint64> &ordersChanged() { return _ordersChanged; }
+    void noteOrdersChanged() { _ordersChanged.set(_ordersChanged.value() + 1); }
 
     // Queries.
     QCoro::Task<QList<SaleOrder>> getOrdersByDomain(Json domain, int offset = 0, int pageSize = 10);
@@ -164,4 +168,5 @@ private:
     qorb::Observable<std::optional<SaleOrderLineExtended>> _coverLine;
     qorb::Observable<QList<OrderProcessDefinitionStep>> _definitionSteps;
     qorb::Observable<QList<SaleOrderLineMedia>> _lineMedias;
+    qorb::Observable<quint64> _ordersChanged{0};
 };

@@ -73,6 +73,8 @@ QCoro::Task<SaleOrderExtended> OdooOrderManager::create(Json &values, std::funct
     if (!answer.is_number_integer())
         throw AnswerTypeError(QStringLiteral("app_create answered %1 instead of an order id")
                                   .arg(QString::fromLatin1(qorb::json::kindName(answer))));
+    if (self)
+        noteOrdersChanged();
     co_return co_await _readBack(answer.get<qint64>());
 }
 
@@ -88,6 +90,8 @@ QCoro::Task<SaleOrderExtended> OdooOrderManager::update(qint64 orderId, Json val
             qCWarning(_writeLog) << "order update rejected for order" << orderId;
         throw WriteRejectedError(QStringLiteral("Order update was rejected by the server"));
     }
+    if (self)
+        noteOrdersChanged();
     co_return co_await _readBack(orderId);
 }
 
@@ -110,6 +114,7 @@ QCoro::Task<bool> OdooOrderManager::confirmAppOrder(qint64 orderId)
     }
     if (!self)
         co_return true;
+    noteOrdersChanged();
     Json event = Json::object();
     event["order_id"] = orderId;
     event["serial_number"] = qorb::json::toStd(_currentOrder.value() ? _currentOrder.value()->serialNumber : QString());
@@ -128,8 +133,11 @@ QCoro::Task<bool> OdooOrderManager::updateLine(qint64 lineId, Json values)
     qCDebug(_writeLog).noquote() << "order line update payload " + C::logText(values);
     const Json request = noArgsCall("sale.order.line", "app_write", Json::array({lineId, values}));
     const Json answer = co_await C::run(request, Json(nullptr));
-    if (isLineUpdateSuccessful(answer))
+    if (isLineUpdateSuccessful(answer)) {
+        if (self)
+            noteOrdersChanged();
         co_return true;
+    }
     if (self)
         qCWarning(_writeLog).noquote() << "order line update rejected for line " + QString::number(lineId);
     throw StateError(QStringLiteral("Order line update was rejected by the server"));
@@ -165,6 +173,8 @@ QCoro::Task<Json> OdooOrderManager::acceptSaleOrder(
         if (!reply.is_object())
             throw AnswerTypeError(QStringLiteral("acceptSaleOrder: the reply is %1, not a map")
                                       .arg(QString::fromLatin1(qorb::json::kindName(reply))));
+        if (self)
+            noteOrdersChanged();
         Json event = Json::object();
         event["order_id"] = orderId;
         event["serial_number"] = self ? _currentOrderEventFields()["serial_number"] : Json("");

@@ -4,6 +4,7 @@
 
 #include "logic/activity_tracker.h"
 #include "logic/odoo/odoo_model_call.h"
+#include "logic/odoo/odoo_order_manager.h"
 #include "logic/odoo/query_errors.h"
 #include "logic/retakes/held_call.h"
 #include "logic/service_registry.h"
@@ -281,6 +282,7 @@ QCoro::Task<bool> OrderRetakeManager::_completeRetake(qint64 generation, qint64 
         done.completed = true;
         done.failed = false;
         _completion.set(done);
+        orderManager().noteOrdersChanged();
         Json parameters = Json::object();
         parameters["order_id"] = orderId;
         parameters["serial_number"] = qorb::json::toStd(_serialNumber());

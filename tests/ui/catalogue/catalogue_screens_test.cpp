@@ -684,7 +684,7 @@ TEST_F(CatalogueScreensTest, ProductPageRightPaneHasNoSidewaysScroll)
 
 TEST_F(CatalogueScreensTest, ScreensWorkByKeyboardWithOneNamePerControl)
 {
-    firebase().productOptionsAttributes().set(QStringLiteral("LC,GL"));
+    firebase().productOptionsAttributes().set(QStringLiteral("SZ,GL"));
     firebase().productOptionsColors().set(QStringLiteral("GL"));
     ASSERT_TRUE(PageLinks::openProducts(navigator->currentPage()));
     auto *products = current<ProductsPage>();

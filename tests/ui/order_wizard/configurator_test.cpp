@@ -301,7 +301,8 @@ TEST_F(ConfiguratorStepTest, MeasurementsReplaceTheFirstLineCustomValues)
     chooseColour();
     next(wizard);
     ASSERT_EQ(wizard->currentStep(), 1);
-    Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey))->setValue(QStringLiteral("3"), QStringLiteral("61.5"));
+    Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey))->setValue(QStringLiteral("219"), QStringLiteral("45.5"));
+    Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey))->setValue(QStringLiteral("220"), QStringLiteral("50"));
     server().clearLog();
     next(wizard);
     ASSERT_EQ(wizard->currentStep(), 2);
@@ -313,12 +314,12 @@ TEST_F(ConfiguratorStepTest, MeasurementsReplaceTheFirstLineCustomValues)
     const Json commands = line[2]["product_custom_attribute_value_ids"];
     ASSERT_EQ(commands.size(), 3u);
     EXPECT_EQ(commands[0], Json::parse("[5, 0, 0]"));
-    EXPECT_EQ(commands[1][2]["custom_value"], "61.5");
+    EXPECT_EQ(commands[1][2]["custom_value"], "45.5");
     EXPECT_EQ(commands[1][2]["sale_order_line_id"], line[1]);
 
     // An empty lookup answer fails the save instead of clearing the values.
     wizard->previousStepClick();
-    Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey))->setValue(QStringLiteral("3"), QStringLiteral("62"));
+    Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey))->setValue(QStringLiteral("219"), QStringLiteral("46"));
     faultCall("product.template.attribute.value", "search_read", 1);
     server().clearLog();
     next(wizard);

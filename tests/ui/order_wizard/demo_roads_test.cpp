@@ -7,6 +7,7 @@
 #include "ui/accessible_nodes.h"
 #include "ui/pages/order_wizard/capture/process_file_slots.h"
 #include "ui/pages/order_wizard/capture/order_step_media_page.h"
+#include "ui/pages/orders/order_page.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/upload_progress_view.h"
 
@@ -197,6 +198,60 @@ TEST_F(PhotoRoadTest, TheHeadrestCoversPhotosUploadToTheirLineMedias)
     EXPECT_EQ(server().mediaUploads()[std::to_string(front)]["count"], 1);
 }
 
+// What the user chose through the wizard reads back on the order's page, under the headings
+// of the stored demo orders: the configuration, the measurements and the colours of the cover.
+TEST_F(OrderWizardTest, ChoicesMadeThroughTheWizardReadBackOnTheOrderPage)
+{
+    using Pairs = std::vector<std::pair<const char *, const char *>>;
+    const struct {
+        qint64 templateId;
+        Pairs config;
+        Pairs measures;
+        Pairs shown; // caption, value
+        QStringList colours;
+    } cases[] = {
+        {1, {{"1", "2"}, {"2", "4"}}, {{"219", "45"}, {"220", "52.5"}},
+         {{"Width", "80 cm"}, {"Seat depth (cm)", "45"}, {"Backrest height (cm)", "52.5"}}, {"Colour: Black"}},
+        {2, {{"201", "202"}, {"202", "203"}, {"206", "213"}, {"207", "214"}}, {{"216", "52.5"}, {"217", "18"}, {"218", "CE042"}},
+         {{"Side", "Right"}, {"Fixing", "Velcro"}, {"Circumference (cm)", "52.5"}, {"Length (cm)", "18"}, {"Patient label", "CE042"}},
+         {"Fabric colour: Navy", "Trim colour: Black"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.templateId);
+        OrderWizard *wizard = open(c.templateId);
+        Form *config = Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey));
+        for (const auto &[name, value] : c.config)
+            config->setValue(QString::fromLatin1(name), QString::fromLatin1(value));
+        QCoreApplication::processEvents();
+        next(wizard);
+        ASSERT_EQ(wizard->steps()[wizard->currentStep()].code, QStringLiteral("measurements"));
+        Form *measures = Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey));
+        for (const auto &[name, value] : c.measures)
+            measures->setValue(QString::fromLatin1(name), QString::fromLatin1(value));
+        next(wizard);
+        ASSERT_EQ(wizard->steps()[wizard->currentStep()].code, QStringLiteral("medias"));
+
+        auto *page = new OrderPage(std::nullopt, orderWizard().orderId().value());
+        nav->push(page, QStringLiteral("order_detail"));
+        ASSERT_TRUE(waitUntil([&] {
+            return !page->isLoading() && page->findChild<QWidget *>(QStringLiteral("configurationBlock"));
+        }, 10000));
+        QTest::qWait(150);
+        for (const auto &[caption, value] : c.shown) {
+            SCOPED_TRACE(caption);
+            EXPECT_EQ(readValue(page, QString::fromUtf8(caption)), QString::fromUtf8(value));
+        }
+        QStringList colours;
+        for (auto *box : page->findChildren<QWidget *>(QStringLiteral("colorBox")))
+            colours << box->accessibleName();
+        EXPECT_EQ(colours, c.colours);
+        shot(QStringLiteral("ordered_%1").arg(c.templateId));
+        nav->pop();
+        nav->pop();
+        QTest::qWait(50);
+    }
+}
+
 // The direct-upload road of the demo "Chair cover Classic" (template 1): colour, width, then
 // its category's execution takes a 3D scan and the signed sheet as files.
 class DirectUploadRoadTest : public OrderWizardTest {
@@ -236,9 +291,12 @@ TEST_F(DirectUploadRoadTest, TwoFilesAreUploadedOnceEachAndTheOrderIsConfirmedOn
     OrderWizard *wizard = open(1);
     ASSERT_EQ(codes(wizard), (QStringList{"config", "measurements", "medias", "summary"}));
     chooseColour("2");
+    Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey))->setValue(QStringLiteral("2"), QStringLiteral("4"));
     next(wizard);
     ASSERT_EQ(wizard->currentStep(), 1);
-    Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey))->setValue(QStringLiteral("4"), QStringLiteral("78"));
+    Form *measures = Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey));
+    measures->setValue(QStringLiteral("219"), QStringLiteral("45"));
+    measures->setValue(QStringLiteral("220"), QStringLiteral("52"));
     next(wizard);
     ASSERT_EQ(wizard->currentStep(), 2);
     auto *medias = qobject_cast<ProductMediasWidget *>(wizard->stepPage(2));

@@ -165,7 +165,8 @@ TEST_F(MeasurementsStepTest, HelpImagesPairOnWideWindowsAndCompactWindowsShowOne
 
 TEST_F(MeasurementsStepTest, FailedSavesTellTheUserAndStayOnTheStep)
 {
-    firebase().productOptionsMeasurement().set(QStringLiteral("LC"));
+    // Template 1's two measurements.
+    firebase().productOptionsMeasurement().set(QStringLiteral("MS,MR"));
     const struct {
         const char *name;
         const char *model;
@@ -181,7 +182,9 @@ TEST_F(MeasurementsStepTest, FailedSavesTellTheUserAndStayOnTheStep)
         chooseColour();
         next(wizard);
         ASSERT_EQ(wizard->currentStep(), 1);
-        Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey))->setValue(QStringLiteral("3"), QStringLiteral("61"));
+        Form *measures = Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey));
+        measures->setValue(QStringLiteral("219"), QStringLiteral("45"));
+        measures->setValue(QStringLiteral("220"), QStringLiteral("52"));
         faultCall(c.model, c.method, 1);
         next(wizard);
         EXPECT_EQ(wizard->currentStep(), 1);

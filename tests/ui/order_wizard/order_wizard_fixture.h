@@ -43,8 +43,8 @@ protected:
     {
         DevServerManagerTest::SetUp();
         AppTheme::install(*qApp);
-        // The built-in code lists: template 1 gets a configuration step (its colour) and a
-        // measurements step (its width).
+        // The built-in code lists: template 1 gets a configuration step (its colour and width)
+        // and a measurements step (its seat depth and backrest height).
         RouteTable routes;
         routes.insert(QStringLiteral("/"), [](const RouteSettings &) { return named(QStringLiteral("home")); });
         routes.insert(QStringLiteral("/order"), [](const RouteSettings &s) {
@@ -131,11 +131,26 @@ protected:
         waitTask(w->nextStepClick());
         QCoreApplication::processEvents();
     }
-    // Walks forward to a step; on the way the photos of the medias step count as supplied.
+    // Types valid measurements of the demo products into the measurements step's empty fields.
+    void fillMeasurements()
+    {
+        Form *form = Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey));
+        if (!form)
+            return;
+        static const std::pair<const char *, const char *> demo[] = {
+            {"219", "45"}, {"220", "52"}, {"216", "52.5"}, {"217", "18"}};
+        for (const auto &[name, text] : demo)
+            if (form->field(QString::fromLatin1(name)) && form->value(QString::fromLatin1(name)).toString().isEmpty())
+                form->setValue(QString::fromLatin1(name), QString::fromLatin1(text));
+    }
+    // Walks forward to a step; on the way the measurements are typed and the photos of the
+    // medias step count as supplied.
     void walkTo(OrderWizard *w, int step)
     {
         while (w->currentStep() < step) {
             const int at = w->currentStep();
+            if (w->steps()[at].code == QLatin1String("measurements"))
+                fillMeasurements();
             if (w->steps()[at].code == QLatin1String("medias"))
                 supplyMedias(qobject_cast<ProductMediasWidget *>(w->stepPage(at)));
             next(w);

@@ -14,8 +14,8 @@ namespace {
 
 TEST_F(OrderWizardTest, DemoProductsGetTheStepsTheirAttributesAndCategoryCall)
 {
-    // The demo attributes are coded "GL" (colour) and "LC" (width); template 1 has both, the
-    // others none; templates 1, 2 and 4 sit in a category with a process definition, 3 in one
+    // Template 1's demo attributes are coded "GL" (colour), "SZ" (width), "MS" and "MR" (its two
+    // measurements); templates 1, 2 and 4 sit in a category with a process definition, 3 in one
     // without; template 2 offers an extra.
     const struct {
         qint64 templateId;
@@ -24,13 +24,13 @@ TEST_F(OrderWizardTest, DemoProductsGetTheStepsTheirAttributesAndCategoryCall)
         const char *measurements;
         QStringList steps;
     } cases[] = {
-        {1, "FI", "GL", "LC", {"config", "measurements", "medias", "summary"}},
-        {1, "LC", "FR", "LC", {"config", "measurements", "medias", "summary"}},
+        {1, "FI", "GL", "MS", {"config", "measurements", "medias", "summary"}},
+        {1, "SZ", "FR", "MR", {"config", "measurements", "medias", "summary"}},
         {1, "FI", "FR", "MC", {"medias", "summary"}},
-        {1, "FI", "FR, GL", "LC ", {"medias", "summary"}},
+        {1, "FI", "FR, GL", "MS ", {"medias", "summary"}},
         {2, "none", "none", "none", {"medias", "extras", "summary"}},
-        {3, "FI", "GL", "LC", {"summary"}},
-        {4, "FI", "GL", "LC", {"medias", "summary"}},
+        {3, "FI", "GL", "MS", {"summary"}},
+        {4, "FI", "GL", "MS", {"medias", "summary"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QStringLiteral("template %1, %2/%3/%4").arg(c.templateId).arg(c.attributes, c.colours, c.measurements).toStdString());
@@ -53,6 +53,7 @@ TEST_F(OrderWizardTest, FooterDotsFollowTheHighestSavedStepAndBackNeverSaves)
     ASSERT_EQ(wizard->steps().size(), 4);
     chooseColour();
     next(wizard);
+    fillMeasurements();
     next(wizard);
     EXPECT_EQ(wizard->currentStep(), 2);
     EXPECT_EQ(wizard->highestSavedStep(), 1);

@@ -2,6 +2,7 @@
 
 #include "logic/odoo/odoo_model_call.h"
 #include "ui/pages/orders/order_action_button.h"
+#include "ui/widgets/timeline/order_timeline_widget.h"
 
 #include <gtest/gtest.h>
 
@@ -299,10 +300,53 @@ TEST_F(OrderPageTest, DemoOrderShowsNamedConfigurationAndLinesInUnits)
     for (auto *label : page->findChildren<QLabel *>())
         names << label->accessibleName();
     EXPECT_TRUE(names.contains(QStringLiteral("Width: 60 cm"))) << names.join(u'|').toStdString();
-    EXPECT_FALSE(names.contains(QStringLiteral(": Blue")));
+    EXPECT_TRUE(names.contains(QStringLiteral("Seat depth (cm): 45"))) << names.join(u'|').toStdString();
+    EXPECT_FALSE(names.contains(QStringLiteral(": Black")));
     const auto boxes = page->findChildren<QWidget *>(QStringLiteral("colorBox"));
     ASSERT_EQ(boxes.size(), 1) << "the colour shows under its heading";
-    EXPECT_EQ(boxes.first()->accessibleName(), QStringLiteral("Colour: Blue"));
+    EXPECT_EQ(boxes.first()->accessibleName(), QStringLiteral("Colour: Black"));
+}
+
+// The demo's S00001 was never confirmed; S00002 was, and stands at the first customer stage.
+// A draft shows as a draft: its badge, no stage reached on the timeline, no return or other
+// after-sale action (the conversation stays), and no reference left as an empty label.
+TEST_F(OrderPageTest, AnOrderNeverConfirmedShowsAsADraftWithoutAfterSaleActions)
+{
+    const struct {
+        qint64 id;
+        bool draft;
+        const char *serial;
+    } cases[] = {{1, true, "(Not specified)"}, {2, false, "QC000002"}};
+    for (const int width : {1280, 800}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(QStringLiteral("order %1 at %2").arg(c.id).arg(width).toStdString());
+            OrderPage *page = open(c.id, width);
+            ASSERT_TRUE(waitLoaded(page));
+            ASSERT_TRUE(waitUntil([&] {
+                auto *timeline = page->findChild<OrderTimelineWidget *>();
+                return orderManager().currentOrder().value()->id == c.id && timeline && !timeline->steps().steps.isEmpty();
+            }));
+            EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("draftBadge")) != nullptr, c.draft);
+            EXPECT_EQ(page->findChild<OrderTimelineWidget *>()->steps().current, c.draft ? -1 : 0);
+            EXPECT_EQ(labelText(page, QStringLiteral("info_Serial Number")), QString::fromLatin1(c.serial));
+
+            auto *actions = page->findChild<OrderActionButton *>();
+            actions->setOpen(true);
+            const auto offered = [&](const char *name) {
+                auto *item = page->findChild<QPushButton *>(QString::fromLatin1(name));
+                return item && item->isVisible();
+            };
+            EXPECT_EQ(offered("view_rmas_fab"), !c.draft);
+            EXPECT_EQ(offered("request_rma_fab"), !c.draft);
+            EXPECT_TRUE(offered("order_chat_fab"));
+            actions->setOpen(false);
+            if (c.draft) {
+                for (const char *cell : {"retakeCell", "mockupCell", "poConfirmCell"}) {
+                    EXPECT_FALSE(page->findChild<QPushButton *>(QString::fromLatin1(cell))->isEnabled()) << cell;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(OrderPageTest, MissingOrderOrIdShowsAMessageWithAWayBack)
@@ -427,7 +471,7 @@ TEST_F(OrderPageTest, Screenshots)
     };
     for (const Shot &shot : {Shot{3, 1280, "order_precheck_refused.png"}, Shot{9, 1280, "order_cancelled.png"},
              Shot{10, 1280, "order_delivered.png"}, Shot{11, 800, "order_compact_locked.png"},
-             Shot{10, 800, "order_compact_delivered.png"}}) {
+             Shot{10, 800, "order_compact_delivered.png"}, Shot{1, 1280, "order_draft.png"}}) {
         SCOPED_TRACE(shot.file);
         OrderPage *page = open(shot.id, shot.width);
         ASSERT_TRUE(waitLoaded(page));

@@ -133,6 +133,38 @@ TEST_F(OrdersPageTest, AnOrderNeverConfirmedReadsAsADraft)
     ASSERT_TRUE(waitUntil([&] { return OrderRowStatus::of(placed).text != QStringLiteral("(not found)"); }));
     EXPECT_NE(OrderRowStatus::of(placed).text, QStringLiteral("Draft"));
     EXPECT_EQ(CardOrderSummaryWidget::statusText(placed), placed.customerStatusId);
+
+    // A quotation mailed by the backend is no more confirmed; the demo draft has no serial
+    // number, and a draft left at the first step has no references: no label stands empty.
+    SaleOrder sent = draft;
+    sent.state = QStringLiteral("sent");
+    SaleOrder bare = draft;
+    bare.clientOrderRef.clear();
+    bare.patientReference.clear();
+    const struct {
+        const char *what;
+        SaleOrder order;
+        const char *status;
+        const char *serial;
+        QStringList references;
+    } cases[] = {
+        {"placed", placed, nullptr, "S/N: QC000002", {"P.O.: REF-002", "Patient Ref: PAT-102"}},
+        {"draft", draft, "Draft", "", {"P.O.: REF-001", "Patient Ref: PAT-101"}},
+        {"sent", sent, "Draft", "", {"P.O.: REF-001", "Patient Ref: PAT-101"}},
+        {"no references", bare, "Draft", "", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.status) {
+            EXPECT_EQ(OrderRowStatus::of(c.order).text, QString::fromLatin1(c.status));
+            EXPECT_EQ(CardOrderSummaryWidget::statusText(c.order), QString::fromLatin1(c.status));
+        }
+        EXPECT_EQ(OrderRowStatus::serialText(c.order), QString::fromLatin1(c.serial));
+        EXPECT_EQ(CardOrderSummaryWidget::serialText(c.order), QString::fromLatin1(c.serial).remove(QLatin1Char(':')));
+        EXPECT_EQ(CardOrderSummaryWidget::referenceTexts(c.order), c.references);
+    }
+    // Read aloud, the draft's row says no serial number.
+    EXPECT_EQ(page->list()->model()->index(1, 0).data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("Draft"));
 }
 
 TEST_F(OrdersPageTest, SearchRunsOnSubmitAndTheBannerClearsIt)
@@ -207,8 +239,9 @@ TEST_F(OrdersPageTest, KeyboardSearchesAndOpensARowWithOneNamePerControl)
         const SaleOrder &order = page->paging().items().at(i);
         EXPECT_EQ(names[size_t(i)], order.name);
         EXPECT_EQ(page->list()->model()->index(i, 0).data(Qt::AccessibleDescriptionRole).toString(),
-                  QStringLiteral("S/N: ") + order.serialNumber + QStringLiteral(", ")
-                      + OrderRowStatus::of(order).text);
+                  order.serialNumber.isEmpty() ? OrderRowStatus::of(order).text
+                                               : QStringLiteral("S/N: ") + order.serialNumber + QStringLiteral(", ")
+                                                     + OrderRowStatus::of(order).text);
     }
     EXPECT_EQ(std::set<QString>(names.begin(), names.end()).size(), names.size());
 

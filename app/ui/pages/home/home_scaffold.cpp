@@ -144,6 +144,18 @@ void HomeFetchRequestOwner::rebuild()
     layout()->addWidget(_content);
 }
 
+void HomeFetchRequestOwner::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    _requests->setShown(true);
+}
+
+void HomeFetchRequestOwner::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    _requests->setShown(false);
+}
+
 // ---- responsive body ----
 
 HomeResponsiveBody::HomeResponsiveBody(Builder compact, Builder expanded, QWidget *parent)

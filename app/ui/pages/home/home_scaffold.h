@@ -27,6 +27,11 @@ public:
     // Builds the content again over the same requests.
     void rebuild();
 
+protected:
+    // The home's requests load what changed while another page covered it.
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
 private:
     std::unique_ptr<HomeFetchRequests> _requests;
     Builder _builder;

@@ -112,7 +112,7 @@ void OrderActionButton::setOpen(bool open)
     // Items stay shown (and focusable) while they fold back; the page is covered until then.
     if (open)
         for (QPushButton *item : _items)
-            item->setVisible(true);
+            item->setVisible(_offers(item));
     if (changed) {
         _animation->stop();
         _animation->setStartValue(_progress);
@@ -133,9 +133,23 @@ void OrderActionButton::placeIn(const QSize &pageSize)
     else
         setGeometry(pageSize.width() - kButton - kMargin, pageSize.height() - kButton - kMargin, kButton, kButton);
     for (QPushButton *item : _items)
-        item->setVisible(covering);
+        item->setVisible(covering && _offers(item));
     _layoutItems();
     raise();
+}
+
+void OrderActionButton::setAfterSaleActions(bool offered)
+{
+    if (_afterSale == offered)
+        return;
+    _afterSale = offered;
+    if (parentWidget())
+        placeIn(parentWidget()->size());
+}
+
+bool OrderActionButton::_offers(const QPushButton *item) const
+{
+    return _afterSale || item->objectName() == QLatin1String("order_chat_fab");
 }
 
 void OrderActionButton::_layoutItems()
@@ -146,10 +160,12 @@ void OrderActionButton::_layoutItems()
     const int right = covering ? width() - kMargin : width();
     const int bottom = covering ? height() - kMargin : height();
     _toggle->move(right - kButton, bottom - kButton);
-    for (int i = 0; i < _items.size(); ++i) {
-        QPushButton *item = _items[i];
+    int place = 0;
+    for (QPushButton *item : _items) {
+        if (!_offers(item))
+            continue;
         item->adjustSize();
-        const int centreY = bottom - kButton / 2 - qRound(kStep * (i + 1) * _progress);
+        const int centreY = bottom - kButton / 2 - qRound(kStep * ++place * _progress);
         item->move(right - item->width() - (kButton - item->height()) / 2, centreY - item->height() / 2);
         static_cast<QGraphicsOpacityEffect *>(item->graphicsEffect())->setOpacity(_progress);
     }

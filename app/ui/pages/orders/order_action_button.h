@@ -18,6 +18,9 @@ public:
     void setOpen(bool open);
     // Covers the page while open; otherwise sits in its bottom-right corner.
     void placeIn(const QSize &pageSize);
+    // Off for an order never confirmed: only "Chat" is offered, no return.
+    void setAfterSaleActions(bool offered);
+    bool afterSaleActions() const { return _afterSale; }
     // 0 folded, 1 fully open; runs over 250 ms after each change of `isOpen`.
     qreal progress() const { return _progress; }
     // How far the toggle's icon has turned: 0 the menu icon, 90 the close icon.
@@ -37,8 +40,10 @@ protected:
 private:
     QPushButton *_item(const QString &label, const char *name, char32_t icon, void (OrderActionButton::*signal)());
     void _layoutItems();
+    bool _offers(const QPushButton *item) const;
 
     bool _open = false;
+    bool _afterSale = true;
     qreal _progress = 0;
     QVariantAnimation *_animation = nullptr;
     QToolButton *_toggle;

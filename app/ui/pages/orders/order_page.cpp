@@ -266,6 +266,7 @@ void OrderPage::_rebuild()
     }
     _body = next;
     layout()->addWidget(_body);
+    _actionButton->setAfterSaleActions(!shown || !shown->neverConfirmed());
     _actionButton->setVisible(_view == View::compact || _view == View::wide);
     _actionButton->raise();
     _actionButton->placeIn(size());
@@ -282,6 +283,9 @@ void OrderPage::_openReturnWizard()
 {
     const auto id = resolvedOrderId();
     const auto &shown = orderManager().currentOrder().value();
+    // Nothing to return from an order never placed.
+    if (shown && shown->neverConfirmed())
+        return;
     if (id)
         PageLinks::openReturnWizard(this, *id, _order ? _order->name : (shown ? shown->name : QString()));
 }

@@ -101,6 +101,11 @@ QString OrderPageViews::cpoText(const QString &cpo)
     return cpo.isEmpty() ? qorb::tr(QStringLiteral("(Not specified)")) : cpo;
 }
 
+QString OrderPageViews::referenceText(const QString &value)
+{
+    return cpoText(value);
+}
+
 QString OrderPageViews::quantityText(double quantity)
 {
     QString out = QString::number(quantity, 'g', 15);
@@ -166,14 +171,14 @@ QWidget *OrderPageViews::_infoGrid(bool)
     layout->setVerticalSpacing(12);
     const Qt::Alignment right = Qt::AlignRight;
     layout->addWidget(_infoField(qorb::tr(QStringLiteral("Serial Number")),
-                          _given(given ? given->serialNumber : QString(), _shown.serialNumber)), 0, 0);
+                          referenceText(_given(given ? given->serialNumber : QString(), _shown.serialNumber))), 0, 0);
     layout->addWidget(_infoField(qorb::tr(QStringLiteral("CPO")), cpoText(_shown.cpo), right), 0, 1);
     layout->addWidget(_infoField(qorb::tr(QStringLiteral("Customer Reference")),
-                          _given(given ? given->clientOrderRef : QString(), _shown.clientOrderRef)), 1, 0);
+                          referenceText(_given(given ? given->clientOrderRef : QString(), _shown.clientOrderRef))), 1, 0);
     layout->addWidget(_infoField(qorb::tr(QStringLiteral("Order date")),
                           _given(given ? given->dateOrder : QString(), _shown.dateOrder), right), 1, 1);
     layout->addWidget(_infoField(qorb::tr(QStringLiteral("Patient Reference")),
-                          _given(given ? given->patientReference : QString(), _shown.patientReference)), 2, 0);
+                          referenceText(_given(given ? given->patientReference : QString(), _shown.patientReference))), 2, 0);
     return grid;
 }
 
@@ -226,6 +231,13 @@ QWidget *OrderPageViews::_header(bool compact)
     if (QWidget *badge = _withReturnBadge())
         layout->addWidget(badge);
     layout->addStretch();
+    if (_shown.neverConfirmed()) {
+        auto *draft = text(qorb::tr(QStringLiteral("Draft")), 13, QFont::Bold, Qt::white, row);
+        draft->setObjectName(QStringLiteral("draftBadge"));
+        draft->setAccessibleName(qorb::tr(QStringLiteral("Draft")));
+        draft->setStyleSheet(QStringLiteral("background: #757575; border-radius: 10px; padding: 4px 12px;"));
+        layout->addWidget(draft);
+    }
     if (!compact && _shown.state == QStringLiteral("cancel")) {
         auto *cancelled = text(qorb::tr(QStringLiteral("Cancelled")), 13, QFont::Bold, Qt::white, row);
         cancelled->setObjectName(QStringLiteral("cancelledBadge"));

@@ -25,6 +25,8 @@ public:
 
     // "(Not specified)" for an empty text.
     static QString cpoText(const QString &cpo);
+    // The serial number and the references read the same way when empty.
+    static QString referenceText(const QString &value);
     // 2 → "2.0", 1.5 → "1.5".
     static QString quantityText(double quantity);
     // A field's text: a JSON text as is; false, null or missing as empty.

@@ -20,7 +20,7 @@ OrderRowStatus OrderRowStatus::of(const SaleOrder &order)
     if (order.state == QLatin1String("cancel"))
         return {qorb::tr(QStringLiteral("Cancelled")), kBlock, true};
     // Not placed: the customer stages do not apply yet.
-    if (order.state == QLatin1String("draft"))
+    if (order.neverConfirmed())
         return {qorb::tr(QStringLiteral("Draft")), kPenToSquare, false};
     auto status = customerStatus().getFromQorbState(order.qorbState);
     // A locked order stays at the stage it was locked in, as its page's timeline shows it.
@@ -29,6 +29,11 @@ OrderRowStatus OrderRowStatus::of(const SaleOrder &order)
     if (!status)
         return {QStringLiteral("(not found)"), 0, false};
     return {status->name, status->iconCodePoint ? char32_t(*status->iconCodePoint) : 0, false};
+}
+
+QString OrderRowStatus::serialText(const SaleOrder &order)
+{
+    return order.serialNumber.isEmpty() ? QString() : QStringLiteral("S/N: ") + order.serialNumber;
 }
 
 OrderRowDelegate::OrderRowDelegate(const PagingController<SaleOrder> &paging, QObject *parent)
@@ -78,5 +83,5 @@ void OrderRowDelegate::paintRow(QPainter &p, const QRect &body, int row) const
     p.setPen(t.textMuted);
     p.setFont(AppTheme::font(12));
     p.drawText(QRect(kTextLeft, mid + 2, textWidth, 34), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-               QStringLiteral("S/N: ") + order.serialNumber);
+               OrderRowStatus::serialText(order));
 }

@@ -18,6 +18,8 @@ struct OrderRowStatus {
     bool cancelled = false;
 
     static OrderRowStatus of(const SaleOrder &order);
+    // "S/N: …" under the name; empty without a serial number.
+    static QString serialText(const SaleOrder &order);
 };
 
 class OrderRowDelegate : public ListRowDelegate {

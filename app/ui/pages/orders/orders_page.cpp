@@ -31,8 +31,9 @@ OrdersPage::OrdersPage(std::optional<Json> domain, QWidget *parent)
         &_paging,
         [this](int row) {
             const SaleOrder &order = _paging.items().at(row);
-            return PagedListModel::Texts{order.name, QStringLiteral("S/N: ") + order.serialNumber + QStringLiteral(", ")
-                                                         + OrderRowStatus::of(order).text};
+            const QString serial = OrderRowStatus::serialText(order);
+            const QString status = OrderRowStatus::of(order).text;
+            return PagedListModel::Texts{order.name, serial.isEmpty() ? status : serial + QStringLiteral(", ") + status};
         },
         new OrderRowDelegate(_paging, this));
 

@@ -104,7 +104,24 @@ QList<int> CardOrderSummaryWidget::pictureOffsets(int lineCount)
 QString CardOrderSummaryWidget::statusText(const SaleOrder &order)
 {
     // An order never confirmed is a draft, not one of the customer stages.
-    return order.state == QLatin1String("draft") ? qorb::tr(QStringLiteral("Draft")) : order.customerStatusId;
+    return order.neverConfirmed() ? qorb::tr(QStringLiteral("Draft")) : order.customerStatusId;
+}
+
+QString CardOrderSummaryWidget::serialText(const SaleOrder &order)
+{
+    if (order.serialNumber.isEmpty())
+        return {};
+    return qorb::tr(QStringLiteral("S/N {serial_number}"), {{QStringLiteral("serial_number"), order.serialNumber}});
+}
+
+QStringList CardOrderSummaryWidget::referenceTexts(const SaleOrder &order)
+{
+    QStringList texts;
+    if (!order.clientOrderRef.isEmpty())
+        texts << qorb::tr(QStringLiteral("P.O.: ")) + order.clientOrderRef;
+    if (!order.patientReference.isEmpty())
+        texts << qorb::tr(QStringLiteral("Patient Ref: ")) + order.patientReference;
+    return texts;
 }
 
 void CardOrderSummaryWidget::refreshSize()
@@ -144,9 +161,8 @@ void CardOrderSummaryWidget::_paintContent(QPainter &p, const QRectF &card)
     const qreal leftWidth = inner.width() - badgeWidth - 8;
     drawElided(p, QRectF(inner.left(), inner.top(), leftWidth, 22), _order.name, AppTheme::font(17, QFont::Bold),
                t.text);
-    drawElided(p, QRectF(inner.left(), inner.top() + 22, leftWidth, 18),
-               qorb::tr(QStringLiteral("S/N {serial_number}"), {{QStringLiteral("serial_number"), _order.serialNumber}}),
-               AppTheme::font(12), t.textMuted);
+    drawElided(p, QRectF(inner.left(), inner.top() + 22, leftWidth, 18), serialText(_order), AppTheme::font(12),
+               t.textMuted);
 
     // Product pictures, the first line's on top.
     const double windowWidth = Breakpoints::widthOf(this);
@@ -172,10 +188,11 @@ void CardOrderSummaryWidget::_paintContent(QPainter &p, const QRectF &card)
     const QFont refFont = AppTheme::font(13);
     const qreal bottom = inner.bottom();
     const qreal dateWidth = 120;
-    drawElided(p, QRectF(inner.left(), bottom - 38, inner.width() - dateWidth, 18),
-               qorb::tr(QStringLiteral("P.O.: ")) + _order.clientOrderRef, refFont, t.text);
-    drawElided(p, QRectF(inner.left(), bottom - 18, inner.width() - dateWidth, 18),
-               qorb::tr(QStringLiteral("Patient Ref: ")) + _order.patientReference, refFont, t.text);
+    const QStringList references = referenceTexts(_order);
+    for (qsizetype i = 0; i < references.size(); ++i) {
+        const qreal top = bottom - 18 - 20 * qreal(references.size() - 1 - i);
+        drawElided(p, QRectF(inner.left(), top, inner.width() - dateWidth, 18), references[i], refFont, t.text);
+    }
     drawElided(p, QRectF(inner.right() - dateWidth, bottom - 18, dateWidth, 18), _order.dateOrder, AppTheme::font(11),
                t.textMuted, Qt::AlignRight | Qt::AlignVCenter);
     p.restore();

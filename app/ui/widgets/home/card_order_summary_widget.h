@@ -4,6 +4,7 @@
 #include "platform/observable.h"
 
 #include <QAbstractButton>
+#include <QStringList>
 
 // One of the home's last orders: references, customer status, product pictures and, for a
 // cancelled order, a blur with the "Cancelled" ribbon. A click opens the order.
@@ -23,6 +24,10 @@ public:
     static QList<int> pictureOffsets(int lineCount);
     // The badge: "Draft" for an order never confirmed, else its customer status name.
     static QString statusText(const SaleOrder &order);
+    // "S/N …" under the name; empty without a serial number.
+    static QString serialText(const SaleOrder &order);
+    // "P.O.: …" and "Patient Ref: …", bottom up; a reference the order lacks is left out.
+    static QStringList referenceTexts(const SaleOrder &order);
 
     static constexpr int kRightMargin = 15;
     static constexpr int kOverhang = 10; // room above for the ribbon

@@ -43,7 +43,8 @@ OrderTimelineWidget::OrderTimelineWidget(SaleOrderExtended order, std::optional<
 TimelineSteps OrderTimelineWidget::buildSteps(OdooOrderCustomerStatusManager &statuses,
                                               const SaleOrderExtended &order)
 {
-    const auto own = statuses.getFromQorbState(order.qorbState);
+    // An order never confirmed has entered none of the customer stages.
+    const auto own = order.neverConfirmed() ? std::nullopt : statuses.getFromQorbState(order.qorbState);
     qCDebug(lcOrderTimeline).noquote() << "Customer Status = " + (own ? own->name : QStringLiteral("(not found)"));
     TimelineSteps result;
     const auto &list = statuses.customerStatus().value();
