@@ -353,8 +353,11 @@ protected:
     ProductMediasWidget *toDirectUpload(OrderWizard *wizard)
     {
         chooseColour("2");
+        Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey))->setValue(QStringLiteral("2"), QStringLiteral("4"));
         next(wizard);
-        Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey))->setValue(QStringLiteral("4"), QStringLiteral("78"));
+        Form *measures = Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey));
+        measures->setValue(QStringLiteral("219"), QStringLiteral("45"));
+        measures->setValue(QStringLiteral("220"), QStringLiteral("52"));
         next(wizard);
         auto *medias = qobject_cast<ProductMediasWidget *>(wizard->stepPage(2));
         EXPECT_TRUE(medias);
