@@ -214,7 +214,8 @@ QCoro::Task<RetakeCompletionStatus> OrderRetakeManager::refreshCompletion()
     status.failed = false;
     _publishCompletion(status, generation, orderId);
     for (const auto &[id, photo] : resend) {
-        if (!self)
+        // Another user's session never sends this user's photos.
+        if (!self || BackendPrincipal::current() != _resentFor)
             co_return status;
         co_await _resendUnreceivedPhoto(id, photo);
     }
