@@ -5,15 +5,31 @@
 #include <QPromise>
 #include <QThreadPool>
 
+#include <chrono>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <type_traits>
 
 namespace qorb {
 
 // The threads of runOffThread: a pool of their own, since Qt's painter splits its work over
-// the global pool and waits for it on the UI thread.
+// the global pool and waits for it on the UI thread. The pool is drained before the
+// application object goes (drainOffThread runs from its destructor).
 QThreadPool &offThreadPool();
+
+// True once the pool drains: long work polls it to give up early.
+bool offThreadStopping();
+
+// Drops the queued work and waits up to `bound` for the running work; later work is refused.
+// False when work still ran at the bound.
+bool drainOffThread(std::chrono::milliseconds bound = std::chrono::seconds(10));
+
+// Thrown into the awaiting coroutine for work started or dropped while the pool drains.
+class OffThreadStopped : public std::runtime_error {
+public:
+    OffThreadStopped() : std::runtime_error("The program is closing") {}
+};
 
 // Runs `work` on a thread of offThreadPool(); `co_await` the answer (QCoro resumes the
 // awaiting coroutine on its own thread) to have its result, or what `work` threw rethrown.
@@ -24,9 +40,11 @@ QFuture<R> runOffThread(F work)
 {
     auto promise = std::make_shared<QPromise<R>>();
     QFuture<R> future = promise->future();
-    offThreadPool().start([promise, work = std::move(work)]() mutable {
+    auto run = [promise, work = std::move(work)]() mutable {
         promise->start();
         try {
+            if (offThreadStopping())
+                throw OffThreadStopped();
             if constexpr (std::is_void_v<R>)
                 work();
             else
@@ -35,7 +53,12 @@ QFuture<R> runOffThread(F work)
             promise->setException(std::current_exception());
         }
         promise->finish();
-    });
+    };
+    if (offThreadStopping()) {
+        run();
+        return future;
+    }
+    offThreadPool().start(std::move(run));
     return future;
 }
 

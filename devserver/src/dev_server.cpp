@@ -528,6 +528,12 @@ void DevServer::Impl::control(const httplib::Request &req, httplib::Response &re
         sendJson(res, mediaUploads.arrived());
     } else if (req.method == "POST" && path == "/__control/feed") {
         controlFeed(req, res);
+    } else if (req.method == "POST" && path == "/__control/execution") {
+        const Json execution = qorb::json::nestingExceeds(req.body) ? Json() : Json::parse(req.body, nullptr, false);
+        if (processFiles.put(execution))
+            sendJson(res, ok);
+        else
+            sendJson(res, Json{{"ok", false}, {"error", "an execution needs \"line_id\" and \"steps\""}}, 400);
     } else if (req.method == "POST" && path == "/__control/fault") {
         try {
             if (qorb::json::nestingExceeds(req.body))

@@ -63,16 +63,25 @@ Json searchIds(CallContext &ctx, bool count)
     return ids;
 }
 
+// As Odoo, a model that declares "create_uid" keeps the user who made each record.
+int createAs(CallContext &ctx, const Json &values)
+{
+    const int id = ctx.store.create(ctx.model, values);
+    if (ctx.store.model(ctx.model).fields.count("create_uid") != 0)
+        ctx.store.write(ctx.model, {id}, Json{{"create_uid", ctx.user.uid}});
+    return id;
+}
+
 Json create(CallContext &ctx)
 {
     const Json &values = argAt(ctx, 0);
     if (values.is_array()) {
         Json ids = Json::array();
         for (const auto &v : values)
-            ids.push_back(ctx.store.create(ctx.model, v));
+            ids.push_back(createAs(ctx, v));
         return ids;
     }
-    return ctx.store.create(ctx.model, values);
+    return createAs(ctx, values);
 }
 
 Json write(CallContext &ctx)
@@ -97,7 +106,7 @@ Json appCreate(CallContext &ctx)
     const Json &values = argAt(ctx, 0);
     if (!values.is_object())
         throw StoreError("builtins.ValueError", "app_create expects a values map");
-    return ctx.store.create(ctx.model, values);
+    return createAs(ctx, values);
 }
 
 Json appWrite(CallContext &ctx)

@@ -86,6 +86,16 @@ void ProcessFileRoutes::load(const Json &executions)
         _executions[e.at("line_id").get<long long>()] = e;
 }
 
+bool ProcessFileRoutes::put(const Json &execution)
+{
+    if (!execution.is_object() || !execution.contains("line_id") || !execution["line_id"].is_number_integer()
+        || !execution.value("steps", Json()).is_array())
+        return false;
+    std::lock_guard lock(_mutex);
+    _executions[execution["line_id"].get<long long>()] = execution;
+    return true;
+}
+
 Json *ProcessFileRoutes::requestedSlot(const httplib::Request &req, httplib::Response &res, long long &slotId,
                                        Json **execution)
 {

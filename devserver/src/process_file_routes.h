@@ -30,6 +30,8 @@ public:
 
     // The demo data's "order_process_executions": [{"line_id", "state", "steps": [...]}].
     void load(const Json &executions);
+    // Replaces (or adds) one line's execution, as `load` reads it; false for one without "line_id".
+    bool put(const Json &execution);
     void install(httplib::Server &server, Serve serve, SignedIn signedIn, NewExecution newExecution);
 
 private:

@@ -6,7 +6,12 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #if __has_include(<sys/resource.h>)
 #include <malloc.h>
@@ -31,10 +36,20 @@ bool limitAddressSpace()
 #endif
 }
 
+// Ends this process with the program that started it (`parent`), also when that one is
+// killed. A parent gone before the signal was armed has left this process to another one.
+bool tieToParent(const char *parent)
+{
+    const pid_t expected = pid_t(QByteArray(parent).toLongLong());
+    return expected > 1 && ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == expected;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--parent") == 0 && !tieToParent(argv[2]))
+        return 1;
     if (!limitAddressSpace())
         std::fputs("qorb-photo-normalize: address space not limited\n", stderr);
     QCoreApplication app(argc, argv);

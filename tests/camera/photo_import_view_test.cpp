@@ -82,7 +82,9 @@ TEST(MediaViewport, PreviewFollowsTheLatestPhotoAtTheShownSize)
     EXPECT_TRUE(near(shownColour(preview->image()), Qt::red));
 
     viewport.setPhoto(tall);
-    EXPECT_TRUE(preview->image().isNull()) << "the earlier photo is not shown over the new one";
+    // A decode that ends before it is awaited shows the new photo at once; never the earlier one.
+    EXPECT_TRUE(preview->image().isNull() || !near(shownColour(preview->image()), Qt::red))
+        << "the earlier photo is not shown over the new one";
     viewport.setPhoto(other);
     ASSERT_TRUE(waitUntil([&] { return !preview->image().isNull(); }));
     EXPECT_TRUE(near(shownColour(preview->image()), Qt::green)) << "the replaced photo's preview is dropped";

@@ -7,8 +7,11 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -164,5 +167,54 @@ TEST(PhotoNormalizeWorkerProcess, StaysUnderItsLimitAndAnswers)
         EXPECT_LT(run.peakBytes, worker::addressSpaceLimitBytes);
         EXPECT_LT(run.ms, DefaultImportResourcePolicy.workerTimeout.count());
         std::printf("  %s: peak %lld MiB, %lld ms\n", c.name, run.peakBytes >> 20, run.ms);
+    }
+}
+
+// The worker ends with the program that started it, also when that one is killed, and does not
+// start for a program that is no longer its parent.
+TEST(PhotoNormalizeWorkerProcess, EndsWithTheProgramThatStartedIt)
+{
+    const QByteArray worker = QFile::encodeName(workerPath());
+    const struct {
+        const char *name;
+        const char *script; // $0 is the worker; stdin never delivers, so it waits for its request
+        bool killParent;
+    } cases[] = {
+        {"parent killed while the worker waits", "sleep 10 | \"$0\" --parent $$ & echo $!; wait", true},
+        {"started for another parent", "sleep 10 | \"$0\" --parent 2 & echo $!; wait", false},
+    };
+    const auto alive = [](qint64 pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const qsizetype end = line.lastIndexOf(')');
+        return end > 0 && line.mid(end + 2, 1) != "Z";
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess shell;
+        shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromLatin1(c.script), QString::fromLocal8Bit(worker)});
+        ASSERT_TRUE(shell.waitForReadyRead(10000));
+        const qint64 pid = shell.readLine().trimmed().toLongLong();
+        ASSERT_GT(pid, 1);
+        if (c.killParent) {
+            QElapsedTimer started;
+            started.start();
+            while (started.elapsed() < 300 && alive(pid)) // let it reach its wait for the request
+                QThread::msleep(10);
+            ASSERT_TRUE(alive(pid)) << "the worker did not wait for its request";
+            ::kill(pid_t(shell.processId()), SIGKILL);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (alive(pid) && clock.elapsed() < 2000)
+            QThread::msleep(10);
+        const bool left = alive(pid);
+        if (left)
+            ::kill(pid_t(pid), SIGKILL);
+        EXPECT_FALSE(left) << "the worker outlived its parent";
+        shell.kill();
+        shell.waitForFinished(5000);
     }
 }

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <thread>
@@ -446,6 +447,51 @@ TEST_F(DevServerTest, NewOrderLinesTakeWhatTheirCategoryOffers)
     const auto none = c.Get("/web/app/order_process_execution/" + std::to_string(extra["id"].get<long long>()), cookie);
     ASSERT_TRUE(none);
     EXPECT_EQ(none->status, 404);
+}
+
+// A slot is one record: the demo executions list each slot id once. The execution control
+// replaces a line's execution until the next reset and refuses one without a line.
+TEST_F(DevServerTest, DemoSlotsAreListedOnceAndAnExecutionCanBeReplaced)
+{
+    std::ifstream in(QORB_DEVSERVER_DATA);
+    const Json data = Json::parse(in);
+    std::map<long long, int> listings;
+    for (const Json &execution : data["order_process_executions"])
+        for (const Json &step : execution["steps"])
+            for (const Json &slot : step["slots"])
+                ++listings[slot["id"].get<long long>()];
+    ASSERT_FALSE(listings.empty());
+    for (const auto &[id, count] : listings)
+        EXPECT_EQ(count, 1) << "slot " << id;
+
+    const std::string sid = login();
+    httplib::Client c = client();
+    const httplib::Headers cookie{{"Cookie", "session_id=" + sid}};
+    const Json replaced = Json::parse(R"({"line_id": 3, "state": "done", "steps": []})");
+    const struct {
+        const char *what;
+        std::string body;
+        int status;
+        const char *state; // line 3's execution afterwards
+    } cases[] = {
+        {"no line", R"({"state": "done", "steps": []})", 400, "active"},
+        {"no steps", R"({"line_id": 3, "state": "done"})", 400, "active"},
+        {"not JSON", "{", 400, "active"},
+        {"a whole execution", replaced.dump(), 200, "done"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        const auto res = c.Post("/__control/execution", k.body, "application/json");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, k.status);
+        const auto read = c.Get("/web/app/order_process_execution/3", cookie);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(Json::parse(read->body)["state"], k.state);
+    }
+    ASSERT_TRUE(c.Post("/__control/reset", "", "application/json"));
+    const auto again = c.Get("/web/app/order_process_execution/3", httplib::Headers{{"Cookie", "session_id=" + login()}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Json::parse(again->body)["state"], "active") << "the demo's execution after a reset";
 }
 
 // Every guide document, guide video and overlay picture that the demo data names is served.

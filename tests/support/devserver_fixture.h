@@ -29,6 +29,8 @@ public:
     // (of "content_type", default application/json) instead of serving the request, "rewrite"
     // serves the request, then answers the same way.
     void fault(const Json &description);
+    // One order line's execution ({"line_id", "state", "steps"}) from now on, until reset.
+    void setExecution(const Json &execution);
     // Logged requests: {"method","path","headers","body"}; "body" is the raw text.
     std::vector<Json> log();
     // Logged requests to one path, with their bodies parsed (key order kept) under "json".

@@ -29,11 +29,15 @@
 #include "ui/widgets/home/home_header_banner.h"
 #include "ui/widgets/home/orders_horizontal_cards_widget.h"
 #include "ui/widgets/home/pending_actions_vertical_widget.h"
+#include "ui/modals/open_dialog.h"
+#include "ui/screen_shot.h"
 #include "ui/widgets/url_launcher.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -385,6 +389,59 @@ TEST_F(HomeScreenTest, DrawerShowsPartnerLanguagesAndVersion)
     settle();
     EXPECT_EQ(scaffold->drawer()->languagePicker(), nullptr) << "no language choice in production";
     F::appFlavor = Flavor::flavor_dev_local;
+}
+
+// A web page of the drawer that no browser opens says so and shows its address, selectable
+// and with a button that copies it.
+TEST_F(HomeScreenTest, DrawerWebPagesThatNoBrowserOpensShowTheirAddressToCopy)
+{
+    signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"));
+    HomeScaffold *scaffold = start();
+    waitForHome();
+    scaffold->openDrawer();
+    settle();
+    UrlLauncher::setOpenerForTesting([](const QUrl &) { return false; });
+    struct ClearHook {
+        ~ClearHook() { DialogTestHook::clear(); }
+    } clearHook;
+    const struct {
+        const char *tile;
+        const char *path;
+    } cases[] = {{"Contact us", "/en/contactus"}, {"Help Center", "/en/faqs"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tile);
+        int dialogs = 0;
+        QString address;
+        QString copied;
+        bool selectable = false;
+        DialogTestHook::set([&](QWidget *view, const DialogOptions &options) {
+            ++dialogs;
+            EXPECT_TRUE(options.isDismissible);
+            auto *field = view->findChild<QLineEdit *>(QStringLiteral("unopenedAddressField"));
+            auto *copy = view->findChild<QPushButton *>(QStringLiteral("unopenedAddressCopy"));
+            if (!field || !copy) {
+                ADD_FAILURE() << "no address field or copy button";
+                return DialogAnswer::dismiss();
+            }
+            address = field->text();
+            selectable = field->isReadOnly() && field->isEnabled();
+            EXPECT_EQ(field->accessibleName(), QStringLiteral("Web address"));
+            EXPECT_EQ(copy->accessibleName(), QStringLiteral("Copy address"));
+            QGuiApplication::clipboard()->clear();
+            copy->click();
+            copied = QGuiApplication::clipboard()->text();
+            if (QLatin1String(c.path) == QLatin1String("/en/faqs"))
+                saveScreenShot(root.get(), QStringLiteral("drawer_web_page_not_opened"), view);
+            return DialogAnswer::dismiss();
+        });
+        QTest::mouseClick(scaffold->drawer()->tile(QString::fromLatin1(c.tile)), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return dialogs > 0; })) << "the failure is told, not only logged";
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_EQ(address, F::websiteUrl() + QLatin1String(c.path));
+        EXPECT_TRUE(selectable);
+        EXPECT_EQ(copied, address);
+        EXPECT_TRUE(scaffold->isDrawerOpen());
+    }
 }
 
 // Choosing a language in the drawer reaches every text on screen at once: the drawer that is

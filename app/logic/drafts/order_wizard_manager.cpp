@@ -23,28 +23,129 @@ void OrderWizardManager::setIsCollapsed(bool collapsed)
 void OrderWizardManager::resetOrder()
 {
     ++_generation;
+    _unsettledCreate.reset();
     _draftOrder.set(std::nullopt);
     _orderId.set(-1);
+}
+
+void OrderWizardManager::leaveWizard(quint64 wizard)
+{
+    if (wizard != _generation)
+        return;
+    // The order stays readable (uploads still name it); the next start resets it.
+    qCInfo(log()) << "The order wizard was left; its saves end";
+    ++_generation;
+    _unsettledCreate.reset();
+}
+
+void OrderWizardManager::_adoptOrder(const SaleOrderExtended &order)
+{
+    _orderId.set(order.id);
+    _draftOrder.set(order);
+    if (_draft) {
+        _draft->id = order.id;
+        _draft->serialNumber = order.serialNumber;
+        if (order.lines && !order.lines->isEmpty()) {
+            _draft->validProcessTypes = order.lines->first().validProcessTypes;
+            _draft->directUploadExtensions = order.lines->first().directUploadExtensions;
+        }
+    }
+}
+
+QCoro::Task<std::optional<qint64>> OrderWizardManager::_findUnsettledOrder(Json values)
+{
+    QPointer<OrderWizardManager> self(this);
+    const UnsettledCreate unsettled = *_unsettledCreate;
+    const Json *line = nullptr;
+    if (values.contains("order_line") && values["order_line"].is_array() && !values["order_line"].empty()) {
+        const Json &command = values["order_line"][0];
+        if (command.is_array() && command.size() > 2 && command[2].is_object())
+            line = &command[2];
+    }
+    const bool identified = values.value("partner_id", Json()).is_number_integer() && line
+        && line->value("product_id", Json()).is_number_integer();
+    if (!identified) {
+        qCWarning(log()) << "An earlier create may have made an order, but this one names no partner and product";
+        co_return std::nullopt;
+    }
+    // A little before the first attempt: the backend's clock is not ours.
+    const QDateTime since = unsettled.firstAttempt.addSecs(-120);
+    const QList<qint64> made = co_await orderManager().findCreatedDraftOrders(
+        values["partner_id"].get<qint64>(), (*line)["product_id"].get<qint64>(), unsettled.medium, since);
+    if (!self)
+        throw WizardLeftError();
+    // Orders that another stored draft holds, or that a left wizard made, are not this one's.
+    QSet<qint64> taken = _leftOrders;
+    const auto database = co_await _ensureIsarOpen();
+    if (!self)
+        throw WizardLeftError();
+    for (const auto &entry : orderWizardDatas(*database).all())
+        if (entry.draft && entry.draft->id)
+            taken.insert(*entry.draft->id);
+    for (const qint64 id : made)
+        if (!taken.contains(id))
+            co_return id;
+    co_return std::nullopt;
 }
 
 QCoro::Task<SaleOrderExtended> OrderWizardManager::createOrder(Json values)
 {
     QPointer<OrderWizardManager> self(this);
-    const SaleOrderExtended created = co_await orderManager().create(values);
+    const quint64 generation = _generation;
+    if (_unsettledCreate && _unsettledCreate->wizard == generation) {
+        const std::optional<qint64> made = co_await _findUnsettledOrder(values);
+        if (!self)
+            throw WizardLeftError();
+        _ensureCurrent(generation);
+        if (made) {
+            const SaleOrderExtended order = co_await orderManager().getOrderExtended(*made);
+            if (!self)
+                throw WizardLeftError();
+            _ensureCurrent(generation);
+            qCInfo(log()) << "Order" << order.id << "made by a create without an answer is adopted";
+            _unsettledCreate.reset();
+            _adoptOrder(order);
+            co_await saveIsarOrder();
+            co_return order;
+        }
+        qCInfo(log()) << "No order was made by the create without an answer; creating it";
+    }
+    // Nothing is sent for a wizard that was left while the medium was asked for.
+    std::function<void()> stillCurrent = [self, generation] {
+        if (!self)
+            throw WizardLeftError();
+        self->_ensureCurrent(generation);
+    };
+    const QDateTime attempt = QDateTime::currentDateTimeUtc();
+    std::exception_ptr failure;
+    SaleOrderExtended created;
+    try {
+        created = co_await orderManager().create(values, std::move(stillCurrent));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (self && generation == _generation && OdooOrderManager::isUnknownOutcome(failure)) {
+            qCWarning(log()).noquote() << "The order create got no usable answer; the order may exist:"
+                                       << qorb::exceptionText(failure);
+            // The first attempt bounds the lookup; later ones only add to what it may find.
+            if (!_unsettledCreate || _unsettledCreate->wizard != generation)
+                _unsettledCreate = UnsettledCreate{generation, attempt, values.value("medium_id", Json())};
+        }
+        std::rethrow_exception(failure);
+    }
     if (created.id <= 0)
         throw StateError(QStringLiteral("The created order could not be read back"));
     if (!self)
-        co_return created;
-    _orderId.set(created.id);
-    _draftOrder.set(created);
-    if (_draft) {
-        _draft->id = created.id;
-        _draft->serialNumber = created.serialNumber;
-        if (created.lines && !created.lines->isEmpty()) {
-            _draft->validProcessTypes = created.lines->first().validProcessTypes;
-            _draft->directUploadExtensions = created.lines->first().directUploadExtensions;
-        }
+        throw WizardLeftError();
+    if (generation != _generation) {
+        // As a cancelled wizard's order: left at the backend, never the next wizard's.
+        qCWarning(log()) << "Order" << created.id << "was created for a wizard that was left; it is not adopted";
+        _leftOrders.insert(created.id);
+        throw WizardLeftError();
     }
+    _unsettledCreate.reset();
+    _adoptOrder(created);
     co_await saveIsarOrder();
     co_return created;
 }

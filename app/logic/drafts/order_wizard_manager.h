@@ -10,7 +10,9 @@
 #include "platform/observable.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -53,9 +55,18 @@ public:
 
     QCoro::Task<void> initWizard();
     void resetOrder();
+    // The wizard started last, as a token for leaveWizard.
+    quint64 currentWizard() const { return _generation; }
+    // A wizard that goes without a reset (closed by navigation, the session ended): when it is
+    // still the current one, its saves end as on a reset.
+    void leaveWizard(quint64 wizard);
     // Creates the order at the backend and makes it the wizard's draft order: the draft takes
     // its id, serial number and its first line's process types and upload extensions, and is
-    // stored. Throws when the created order cannot be read back.
+    // stored. Throws when the created order cannot be read back, and WizardLeftError when the
+    // wizard was reset or left meanwhile (an order made then is left, never adopted).
+    // A create whose outcome is unknown (no answer in time, a lost or unreadable answer) may
+    // have made the order: the next create of the same wizard looks for it first and adopts
+    // it, and creates only when there is none.
     QCoro::Task<SaleOrderExtended> createOrder(Json values);
 
     // The wizard steps' saves. Each builds the backend values from what its step holds,
@@ -145,6 +156,17 @@ private:
     void _writeDraft();
     // Throws WizardLeftError when the wizard was reset since `generation`.
     void _ensureCurrent(quint64 generation) const;
+    // The order made by the create of this wizard whose outcome was unknown; none when the
+    // backend holds none. Lookup failures reach the caller.
+    QCoro::Task<std::optional<qint64>> _findUnsettledOrder(Json values);
+    void _adoptOrder(const SaleOrderExtended &order);
+
+    // A create of the wizard `wizard` that got no usable answer.
+    struct UnsettledCreate {
+        quint64 wizard = 0;
+        QDateTime firstAttempt; // UTC, on this machine's clock
+        Json medium;            // the app's medium it was sent with (null: unknown)
+    };
 
     qorb::Observable<qint64> _orderId{-1};
     qorb::Observable<std::optional<SaleOrderExtended>> _draftOrder;
@@ -153,4 +175,7 @@ private:
     std::optional<OrderWizardData> _draft{OrderWizardData()};
     bool _isCollapsed = false;
     quint64 _generation = 0;
+    std::optional<UnsettledCreate> _unsettledCreate;
+    // Orders made for a wizard that was left meanwhile: never adopted by a later lookup.
+    QSet<qint64> _leftOrders;
 };

@@ -17,6 +17,7 @@
 #include "platform/observable.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QList>
 #include <QLoggingCategory>
 #include <QMap>
@@ -24,6 +25,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <exception>
+#include <functional>
 #include <optional>
 
 // The customer's sale orders: lists, detail, writes, confirmation, purchase-order
@@ -69,8 +72,17 @@ public:
     // Photos and process files the customer has to supply again; failures are logged and passed on.
     QCoro::Task<int> getRetakeItemCount(qint64 orderId);
 
-    // Writes. create adds "medium_id" to the caller's values.
-    QCoro::Task<SaleOrderExtended> create(Json &values);
+    // Writes. create adds "medium_id" to the caller's values; `beforeSend`, when set, runs
+    // after the medium call and before the order is sent, and stops the create by throwing.
+    // A refused create reads back order -1 (not found); a create without a usable answer (no
+    // answer in time, a lost or unreadable one) fails with that failure: see isUnknownOutcome.
+    QCoro::Task<SaleOrderExtended> create(Json &values, std::function<void()> beforeSend = {});
+    // True for a failure after which a write may or may not have happened.
+    static bool isUnknownOutcome(const std::exception_ptr &failure);
+    // The draft orders of the partner with a line of the product that the signed-in user made
+    // since `since` (UTC), from the app's medium when `medium` is an id, newest first: what a
+    // create without a usable answer may have made. Every failure reaches the caller.
+    QCoro::Task<QList<qint64>> findCreatedDraftOrders(qint64 partnerId, qint64 productId, Json medium, QDateTime since);
     // A failed or refused write fails; otherwise the order as read back.
     QCoro::Task<SaleOrderExtended> update(qint64 orderId, Json values);
     // false when the confirmation call failed.

@@ -4,6 +4,7 @@
 #include "logic/odoo/odoo_order_manager.h"
 #include "logic/odoo/query_errors.h"
 #include "logic/service_registry.h"
+#include "logic/session/backend_errors.h"
 #include "logic/session/odoo_manager.h"
 #include "platform/detached_task.h"
 
@@ -48,18 +49,27 @@ QCoro::Task<SaleOrderExtended> OdooOrderManager::_readBack(qint64 orderId)
     co_return order;
 }
 
-QCoro::Task<SaleOrderExtended> OdooOrderManager::create(Json &values)
+QCoro::Task<SaleOrderExtended> OdooOrderManager::create(Json &values, std::function<void()> beforeSend)
 {
     QPointer<OdooOrderManager> self(this);
     const Json medium = co_await C::run(noArgsCall("sale.order", "get_app_medium_id", Json::array()), Json(nullptr));
     if (self)
         qCDebug(_writeLog).noquote() << "medium_id para la APP = " + qorb::json::toQString(medium.dump());
     values["medium_id"] = medium;
+    if (beforeSend)
+        beforeSend();
     if (self)
         qCDebug(_writeLog).noquote() << "order create payload " + C::logText(values);
 
     const Json request = noArgsCall("sale.order", "app_create", Json::array({values}));
-    const Json answer = co_await C::run(request, Json(-1));
+    Json answer;
+    try {
+        answer = co_await C::run(request, std::nullopt);
+    } catch (const BackendRpcError &) {
+        // Refused: nothing was made, and the read-back of -1 says so. A failure without a
+        // usable answer is not a refusal: the order may exist, and the caller must know.
+        answer = Json(-1);
+    }
     if (!answer.is_number_integer())
         throw AnswerTypeError(QStringLiteral("app_create answered %1 instead of an order id")
                                   .arg(QString::fromLatin1(qorb::json::kindName(answer))));

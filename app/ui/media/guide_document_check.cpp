@@ -3,6 +3,7 @@
 #include "ui/media/guide_check_limits.h"
 
 #include <QCoro/QCoroProcess>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,16 +22,17 @@ QString guideCheckProgram()
         const QString name = QStringLiteral("qorb-guide-check");
         Dl_info info{};
         if (dladdr(reinterpret_cast<void *>(&guideCheckProgram), &info) == 0 || !info.dli_fname)
-            return name;
+            return QString();
         QString file = QFile::decodeName(info.dli_fname);
         if (!QFileInfo(file).isAbsolute())
             file = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
         const QDir folder = QFileInfo(file).absoluteDir();
         for (const QString &candidate : {folder.filePath(name), folder.filePath(QStringLiteral("data/") + name)}) {
-            if (QFileInfo(candidate).isExecutable())
+            if (QFileInfo(candidate).isAbsolute() && QFileInfo(candidate).isExecutable())
                 return candidate;
         }
-        return name;
+        // Never a search of PATH: without its own check no guide is shown.
+        return QString();
     }();
     return program;
 }
@@ -42,9 +44,15 @@ QCoro::Task<GuideCheck> checkGuideDocument(QByteArray pdf, int width, QPointer<Q
         result.failure = QStringLiteral("over the size cap");
         co_return result;
     }
+    const QString program = guideCheckProgram();
+    if (program.isEmpty()) {
+        result.failure = QStringLiteral("check missing");
+        co_return result;
+    }
     auto process = std::make_unique<QProcess>();
-    process->setProgram(guideCheckProgram());
-    process->setArguments({QString::number(width)});
+    process->setProgram(program);
+    // The check ends itself when this process goes, and only if this is still its parent.
+    process->setArguments({QString::number(width), QString::number(QCoreApplication::applicationPid())});
     process->setStandardErrorFile(QProcess::nullDevice());
     if (owner)
         QObject::connect(owner, &QObject::destroyed, process.get(), &QProcess::kill);
@@ -67,12 +75,13 @@ QCoro::Task<GuideCheck> checkGuideDocument(QByteArray pdf, int width, QPointer<Q
     const QList<QByteArray> words = process->readAllStandardOutput().trimmed().split(' ');
     if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0) {
         result.failure = QStringLiteral("check ended abnormally");
-    } else if (words.size() == 4 && words[0] == "pages" && words[2] == "peak") {
+    } else if (words.size() == 6 && words[0] == "pages" && words[2] == "peak" && words[4] == "widest") {
         result.pages = words[1].toInt();
+        result.widest = words[5].toInt();
         if (words[3].toLongLong() > guide_check::kMaxRenderPeakBytes)
             result.failure = QStringLiteral("too heavy to render");
         else
-            result.accepted = result.pages > 0;
+            result.accepted = result.pages > 0 && result.widest > 0;
     } else {
         result.failure = QString::fromLatin1(words.join(' ')).left(80);
     }

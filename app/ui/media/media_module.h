@@ -19,7 +19,7 @@ class QWidget;
 namespace qorb::media {
 
 // Raised whenever a declaration below changes; the module refuses another version.
-inline constexpr int kInterfaceVersion = 1;
+inline constexpr int kInterfaceVersion = 2;
 
 // One media player drawing into images. Owned by its Qt parent; stops when deleted.
 class VideoSource : public QObject {
@@ -48,8 +48,9 @@ public:
     virtual void setPlaybackRate(double rate) = 0;
 };
 
-// The pages of one PDF document, in a widget that scrolls through all of them, fitted to
-// its width until a zoom factor is set.
+// The pages of one PDF document, in a widget that scrolls through all of them: each page as
+// wide as the view (fitted to its width) times the zoom, never wider than the bound set,
+// drawn in tiles of the visible part off the UI thread.
 class PdfPages {
 public:
     enum class Status { loading, ready, failed };
@@ -62,8 +63,17 @@ public:
     virtual void onSettled(std::function<void(Status)> handler) = 0;
     virtual int pageCount() const = 0;
     virtual QImage renderPage(int page, QSize size) = 0;
+    // Relative to the fitted width: 1 fits the pages to the view.
     virtual double zoom() const = 0;
+    // Kept within the least zoom (guide_check::kMinZoom) and maxZoom().
     virtual void setZoom(double factor) = 0;
+    // The widest the largest zoom draws a page: guide_check::kMaxZoom times the fitted width,
+    // less where a page would pass guide_check::kMaxPagePixels or the width set here.
+    virtual double maxZoom() const = 0;
+    // No page is drawn wider than `devicePixels`.
+    virtual void setMaxPageWidth(int devicePixels) = 0;
+    // A page as drawn, in logical pixels.
+    virtual QSize pageSize(int page) const = 0;
 };
 
 // A Lottie animation read from JSON.

@@ -1,6 +1,8 @@
 #include "ui/widgets/video_player_widget.h"
 #include "ui/widgets/accessible_combo.h"
 
+#include "logic/session/session_cookie.h"
+#include "platform/network_access.h"
 #include "platform/translations.h"
 #include "ui/media/media_loader.h"
 #include "ui/theme/app_theme.h"
@@ -8,10 +10,14 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
@@ -86,6 +92,7 @@ VideoPlayerWidget::~VideoPlayerWidget()
     // The player goes with this widget's children; nothing it reports reaches us meanwhile.
     if (_player)
         _player->setHandlers({});
+    _stopDownload();
 }
 
 void VideoPlayerWidget::_initialize(std::chrono::milliseconds timeout)
@@ -110,11 +117,9 @@ void VideoPlayerWidget::_initialize(std::chrono::milliseconds timeout)
                 _player->play();
             _becomeReady();
         } else if (status == VideoSource::Status::ended && _state == State::ready) {
-            // Endless loop: load the stream again from its start (not every server lets a
-            // player seek back).
-            const QUrl source = _player->source();
+            // Endless loop: open the downloaded file again from its start.
             _player->setSource(QUrl());
-            _player->setSource(source);
+            _player->setSource(_source);
         } else if (status == VideoSource::Status::invalid) {
             _fail(QStringLiteral("the video cannot be decoded"));
         }
@@ -138,7 +143,80 @@ void VideoPlayerWidget::_initialize(std::chrono::milliseconds timeout)
         _fail(QStringLiteral("no answer within %1 ms").arg(timeout.count()));
     });
     _initTimer.start(timeout);
-    _player->setSource(address);
+    if (address.isLocalFile()) {
+        _source = address;
+        _player->setSource(_source);
+    } else {
+        _download(address, timeout);
+    }
+}
+
+void VideoPlayerWidget::_download(const QUrl &address, std::chrono::milliseconds timeout)
+{
+    const QString suffix = QFileInfo(address.path()).suffix();
+    _file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/qorb-video-XXXXXX")
+                                             + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
+    if (!_file->open()) {
+        _fail(QStringLiteral("no temporary file for the download"));
+        return;
+    }
+    // Without the session: a video is public, as it was when the player fetched it itself.
+    const QNetworkRequest request = SessionCookie::resourceRequest(address, false, timeout);
+    _reply = qorb::plainNetworkAccess()->get(request);
+    connect(_reply, &QNetworkReply::readyRead, this, &VideoPlayerWidget::_downloadRead);
+    connect(_reply, &QNetworkReply::finished, this, &VideoPlayerWidget::_downloadFinished);
+}
+
+void VideoPlayerWidget::_downloadRead()
+{
+    if (!_reply || !_file)
+        return;
+    const QByteArray chunk = _reply->readAll();
+    if (_file->size() + chunk.size() > kMaxDownloadBytes) {
+        _stopDownload();
+        _fail(QStringLiteral("larger than %1 bytes").arg(kMaxDownloadBytes));
+        return;
+    }
+    if (_file->write(chunk) != chunk.size()) {
+        _stopDownload();
+        _fail(QStringLiteral("the download cannot be stored"));
+    }
+}
+
+void VideoPlayerWidget::_downloadFinished()
+{
+    if (!_reply)
+        return;
+    _downloadRead();
+    if (!_reply)
+        return;
+    const int status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool failed = _reply->error() != QNetworkReply::NoError;
+    const QString error = _reply->errorString();
+    _reply->deleteLater();
+    _reply = nullptr;
+    if (failed || status >= 400) {
+        _fail(status >= 400 ? QStringLiteral("HTTP %1").arg(status) : error);
+        return;
+    }
+    if (!_file->flush()) {
+        _fail(QStringLiteral("the download cannot be stored"));
+        return;
+    }
+    _file->close(); // kept on disk until the view goes
+    _source = QUrl::fromLocalFile(_file->fileName());
+    _player->setSource(_source);
+}
+
+void VideoPlayerWidget::_stopDownload()
+{
+    if (!_reply)
+        return;
+    QNetworkReply *reply = _reply;
+    _reply = nullptr;
+    disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    reply->deleteLater();
 }
 
 void VideoPlayerWidget::_becomeReady()
@@ -156,6 +234,7 @@ void VideoPlayerWidget::_fail(const QString &error)
     if (_state != State::loading)
         return;
     _initTimer.stop();
+    _stopDownload();
     qCWarning(lcVideoPlayer).noquote() << "Video initialization failed for" << _url + QStringLiteral(":") << error;
     _setState(State::failed);
 }

@@ -5,6 +5,8 @@
 //   layout->addWidget(video);
 // Shows one video from a network address: a spinner while it loads (at most the
 // initialisation time-out, 10 s), then the video playing at once in an endless loop,
+// from one download kept in a temporary file for the view's life (a web address is
+// fetched once, however often the video loops),
 // as wide as the space and as high as its aspect ratio asks, with its own controls
 // (play/pause, position, speeds 0.25 to 2) that hide after 3 s without use. An address
 // that is empty or unparsable, a network or decoding failure, or the time-out leave the
@@ -13,14 +15,17 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
 #include <chrono>
+#include <memory>
 
 class QComboBox;
 class QLabel;
+class QNetworkReply;
 class QPushButton;
 class QSlider;
 class QStackedLayout;
@@ -36,6 +41,8 @@ public:
 
     static constexpr std::chrono::milliseconds kInitTimeout{10'000};
     static constexpr std::chrono::milliseconds kControlsHideDelay{3'000};
+    // A larger download is refused.
+    static constexpr qint64 kMaxDownloadBytes = 256 * 1024 * 1024;
     static const QList<double> &speeds();
 
     explicit VideoPlayerWidget(const QString &url, QWidget *parent = nullptr,
@@ -66,6 +73,10 @@ protected:
 
 private:
     void _initialize(std::chrono::milliseconds timeout);
+    void _download(const QUrl &address, std::chrono::milliseconds timeout);
+    void _downloadRead();
+    void _downloadFinished();
+    void _stopDownload();
     void _becomeReady();
     void _fail(const QString &error);
     void _setState(State state);
@@ -82,6 +93,10 @@ private:
     QImage _currentFrame;
 
     qorb::media::VideoSource *_player = nullptr;
+    // The download of a web address, then the file the player reads and loops from.
+    QPointer<QNetworkReply> _reply;
+    std::unique_ptr<QTemporaryFile> _file;
+    QUrl _source;
     QTimer _initTimer;
     QTimer _hideTimer;
 

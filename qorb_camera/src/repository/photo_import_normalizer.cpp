@@ -5,6 +5,7 @@
 
 #include "platform/off_thread.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QElapsedTimer>
 #include <QDir>
@@ -217,6 +218,8 @@ QByteArray PhotoImportNormalizer::_runWorker(QByteArray input, const ImportResou
 
     auto process = std::make_unique<QProcess>();
     process->setProgram(workerPath);
+    // The worker ends with this program, also when this one is killed.
+    process->setArguments({QStringLiteral("--parent"), QString::number(QCoreApplication::applicationPid())});
     process->setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer clock;
     clock.start();
@@ -225,11 +228,20 @@ QByteArray PhotoImportNormalizer::_runWorker(QByteArray input, const ImportResou
         throw std::runtime_error("The photo worker did not start");
     process->write(message);
     process->closeWriteChannel();
-    const auto left = std::max<qint64>(policy.workerTimeout.count() - clock.elapsed(), 1);
-    const bool finished = process->waitForFinished(int(left));
-    if (!finished && process->state() != QProcess::NotRunning) {
+    // Waited for in slices: a program that closes meanwhile ends the worker at once.
+    bool finished = false;
+    while (!finished && !offThreadStopping()) {
+        const auto left = policy.workerTimeout.count() - clock.elapsed();
+        if (left <= 0)
+            break;
+        finished = process->waitForFinished(int(std::min<qint64>(left, 100)))
+                   || process->state() == QProcess::NotRunning;
+    }
+    if (!finished) {
         process->kill();
         process->waitForFinished(1000);
+        if (offThreadStopping())
+            throw OffThreadStopped();
         throw PhotoImportException(ImportFailure::timeout);
     }
     const auto reply = worker::decodeReply(process->readAllStandardOutput());

@@ -101,6 +101,7 @@ void MediaViewport::setOverlay(const std::optional<QString> &overlay, bool isNet
     if (source == _overlaySource)
         return;
     _overlaySource = source;
+    _overlayLoading = false;
     _overlay->setImage({});
     _overlay->setVisible(overlay.has_value());
     if (!overlay)
@@ -121,14 +122,30 @@ void MediaViewport::_loadNetworkOverlay(const QString &address)
     // Aborted past the cap or the deadline: an endless answer is never kept.
     const auto body = qorb::boundReply(reply, overlayDeadline, maxOverlayBytes);
     const QString source = _overlaySource;
+    _overlayLoading = true;
     connect(reply, &QNetworkReply::finished, this, [this, reply, body, source] {
         reply->deleteLater();
         body->collectRest(reply);
-        if (source != _overlaySource || body->stop != qorb::BoundedBody::Stop::none
-            || reply->error() != QNetworkReply::NoError)
+        if (source != _overlaySource)
             return;
-        _overlay->setImage(decodeOverlay(body->bytes, size()));
+        if (body->stop != qorb::BoundedBody::Stop::none || reply->error() != QNetworkReply::NoError) {
+            _overlayLoading = false;
+            return;
+        }
+        qorb::runDetached(_decodeOverlay(this, std::move(body->bytes), size(), source), QStringLiteral("photo overlay"));
     });
+}
+
+QCoro::Task<void> MediaViewport::_decodeOverlay(QPointer<MediaViewport> self, QByteArray bytes, QSize shown,
+                                                QString source)
+{
+    // Off the UI thread: formats other than JPEG are decoded whole before they are scaled.
+    QFuture<QImage> decoding = qorb::runOffThread([bytes, shown] { return decodeOverlay(bytes, shown); });
+    QImage image = co_await decoding;
+    if (!self || self->_overlaySource != source)
+        co_return;
+    self->_overlayLoading = false;
+    self->_overlay->setImage(std::move(image));
 }
 
 void MediaViewport::_loadPreview()

@@ -39,6 +39,8 @@ public:
 
     FittedImage *preview() const { return _preview; }
     FittedImage *overlay() const { return _overlay; }
+    // A network overlay is being read or decoded.
+    bool overlayLoading() const { return _overlayLoading; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -48,6 +50,8 @@ private:
     void _loadPreview();
     static QCoro::Task<void> _decodePreview(QPointer<MediaViewport> self, QString file, QSize box);
     void _loadNetworkOverlay(const QString &address);
+    static QCoro::Task<void> _decodeOverlay(QPointer<MediaViewport> self, QByteArray bytes, QSize shown,
+                                            QString source);
 
     FittedImage *_preview;
     FittedImage *_overlay;
@@ -55,6 +59,7 @@ private:
     QSize _previewSize;
     bool _decoding = false; // a preview is being decoded off the UI thread
     QString _overlaySource;
+    bool _overlayLoading = false;
     QPointer<QNetworkAccessManager> _network;
 };
 

@@ -2,9 +2,13 @@
 
 #include "logic/drafts/order_wizard_data_collection.h"
 #include "logic/drafts/order_wizard_manager.h"
+#include "logic/odoo/odoo_model_call.h"
 #include "logic/odoo/odoo_product_manager.h"
 #include "logic/odoo/query_errors.h"
+#include "logic/session/backend_rpc_client.h"
+#include "platform/network_timeouts.h"
 #include "platform/object_store/object_store.h"
+#include "wait_until.h"
 
 #include <QSignalSpy>
 
@@ -31,6 +35,41 @@ protected:
         draft.localId = wizard().draft() ? wizard().draft()->localId : OrderWizardData::autoIncrement;
         wizard().draft() = std::move(draft);
         waitTask(wizard().saveIsarOrder());
+    }
+    // Rows of a model as the backend holds them now, newest first.
+    Json backendRows(const char *model, Json domain, Json fields)
+    {
+        Json kwargs = Json::object();
+        kwargs["fields"] = std::move(fields);
+        kwargs["order"] = "id desc";
+        Json request = OdooModelCall::params(model, "search_read", Json::array({std::move(domain)}), kwargs);
+        return waitTask(OdooModelCall::run(std::move(request), std::nullopt));
+    }
+    std::vector<qint64> orderIds()
+    {
+        std::vector<qint64> ids;
+        for (const Json &row : backendRows("sale.order", Json::array(), Json::array({"id"})))
+            ids.push_back(row["id"].get<qint64>());
+        return ids;
+    }
+    // The product of the order's first line.
+    qint64 lineProduct(qint64 orderId)
+    {
+        const Json domain = Json::array({Json::array({"order_id", "=", orderId})});
+        const Json lines = backendRows("sale.order.line", domain, Json::array({"product_id"}));
+        return lines.empty() ? -1 : lines.back()["product_id"][0].get<qint64>();
+    }
+    bool sent(const char *method)
+    {
+        const auto all = calls();
+        return std::any_of(all.begin(), all.end(), [&](const Json &c) { return c.value("method", std::string()) == method; });
+    }
+    std::vector<std::optional<qint64>> storedOrderIds()
+    {
+        std::vector<std::optional<qint64>> ids;
+        for (const auto &entry : stored())
+            ids.push_back(entry.draft ? entry.draft->id : std::nullopt);
+        return ids;
     }
 };
 
@@ -366,17 +405,149 @@ TEST_F(OrderWizardManagerTest, ASaveOvertakenByAResetWritesNothing)
         {"measurements", [&] { return wizard().saveMeasurements(product, QVariantMap()); }},
         {"extras", [&] { return wizard().saveExtras(Json::object(), {product}); }},
     };
+    // A wizard reset (cancelled, started again) or gone without a reset (closed, session ended).
+    // A left wizard's order stays readable until the next start.
+    const struct {
+        const char *name;
+        std::function<void(quint64 wizard)> leave;
+        bool keepsPlaceholder;
+    } ways[] = {
+        {"reset", [&](quint64) { wizard().resetOrder(); }, false},
+        {"left", [&](quint64 token) { wizard().leaveWizard(token); }, true},
+    };
+    for (const auto &way : ways) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(way.name) + ", " + c.name);
+            waitTask(wizard().initWizard());
+            const quint64 token = wizard().currentWizard();
+            wizard().draftOrder().set(SaleOrderExtended::placeholder(-1, 10));
+            server().clearLog();
+            QCoro::Task<void> running = c.save();
+            way.leave(token);
+            EXPECT_EQ(failureOf(std::move(running)), "the order wizard was left");
+            for (const Json &call : calls())
+                EXPECT_NE(call.value("method", std::string()).rfind("app_", 0), 0u) << call.dump();
+            EXPECT_EQ(wizard().orderId().value(), -1);
+            ASSERT_EQ(wizard().draftOrder().value().has_value(), way.keepsPlaceholder);
+            if (way.keepsPlaceholder) {
+                EXPECT_EQ(wizard().draftOrder().value()->id, -1);
+            }
+        }
+    }
+
+    // An earlier wizard's going leaves the current one's save alone.
+    waitTask(wizard().initWizard());
+    const quint64 earlier = wizard().currentWizard();
+    waitTask(wizard().initWizard());
+    QCoro::Task<void> creating = wizard().ensureOrder(product);
+    wizard().leaveWizard(earlier);
+    waitTask(std::move(creating));
+    EXPECT_GT(wizard().orderId().value(), 0);
+}
+
+// Back on the first step cancels the wizard while the medias step's create is on the wire: the
+// order it makes is left at the backend, as a cancelled wizard's order, and is neither the next
+// wizard's order nor stamped onto a draft.
+TEST_F(OrderWizardManagerTest, AnOrderCreatedAfterItsWizardWasLeftIsNeverAdopted)
+{
+    const ProductExtended first = waitTask(productManager().getProductExtended(1));
+    const ProductExtended second = waitTask(productManager().getProductExtended(2));
+    for (const bool startAnother : {true, false}) {
+        SCOPED_TRACE(startAnother ? "cancelled, then another product started" : "cancelled alone");
+        waitTask(wizard().initWizard());
+        const qint64 cancelledDraft = wizard().draft()->localId;
+        server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "app_create"},
+                            {"kind", "delay"}, {"delay_ms", 500}});
+        server().clearLog();
+        QCoro::Task<void> creating = wizard().ensureOrder(first);
+        ASSERT_TRUE(waitUntil([&] { return sent("app_create"); }));
+        // The cancel resets the order; the closed wizard's draft, holding nothing, goes.
+        wizard().resetOrder();
+        EXPECT_TRUE(wizard().discardAbandonedDraft(cancelledDraft));
+        if (startAnother)
+            waitTask(wizard().initWizard());
+        EXPECT_EQ(failureOf(std::move(creating)), "the order wizard was left");
+
+        const qint64 left = orderIds().front();
+        const qint64 leftProduct = lineProduct(left);
+        EXPECT_GT(leftProduct, 0) << "made at the backend";
+        EXPECT_EQ(wizard().orderId().value(), -1);
+        ASSERT_TRUE(wizard().draft());
+        EXPECT_FALSE(wizard().draft()->id);
+        for (const auto &id : storedOrderIds())
+            EXPECT_NE(id, std::optional<qint64>(left)) << "no stored draft holds the left order";
+        if (!startAnother) {
+            EXPECT_FALSE(wizard().draftOrder().value());
+            continue;
+        }
+        ASSERT_TRUE(wizard().draftOrder().value());
+        EXPECT_EQ(wizard().draftOrder().value()->id, -1) << "the new wizard's placeholder";
+        waitTask(wizard().ensureOrder(second));
+        EXPECT_NE(wizard().orderId().value(), left);
+        EXPECT_EQ(wizard().draft()->id, wizard().orderId().value());
+        EXPECT_NE(lineProduct(wizard().orderId().value()), leftProduct);
+        EXPECT_EQ(lineProduct(left), leftProduct) << "the left order keeps its line";
+    }
+}
+
+// A create whose answer does not come may have made the order: Retry looks for it among the
+// signed-in user's draft orders and adopts it, and creates only when there is none.
+TEST_F(OrderWizardManagerTest, ARetryAfterACreateWithoutAnswerAdoptsTheOrderItMayHaveMade)
+{
+    struct ShortWrites {
+        ShortWrites() { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout, std::chrono::milliseconds(300)); }
+        ~ShortWrites() { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout); }
+    } shortWrites;
+    const ProductExtended product = waitTask(productManager().getProductExtended(1));
+    const struct {
+        const char *name;
+        const char *kind;
+        bool made;     // the first create made the order
+        bool lookedUp; // Retry looks for it first
+    } cases[] = {
+        {"answered after the deadline", "no_length", true, true},
+        {"an unreadable answer", "truncated", false, true},
+        {"connection lost before the work", "drop", false, true},
+        {"refused", "rpc_error", false, false},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         waitTask(wizard().initWizard());
-        wizard().draftOrder().set(SaleOrderExtended::placeholder(-1, 10));
-        server().clearLog();
-        QCoro::Task<void> running = c.save();
-        wizard().resetOrder();
-        EXPECT_EQ(failureOf(std::move(running)), "the order wizard was left");
-        for (const Json &call : calls())
-            EXPECT_NE(call.value("method", std::string()).rfind("app_", 0), 0u) << call.dump();
+        const auto before = orderIds();
+        server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "app_create"},
+                            {"kind", c.kind}, {"delay_ms", 2000}});
+        EXPECT_FALSE(failureOf(wizard().ensureOrder(product)).empty());
         EXPECT_EQ(wizard().orderId().value(), -1);
-        EXPECT_FALSE(wizard().draftOrder().value());
+        EXPECT_EQ(orderIds().size(), before.size() + (c.made ? 1 : 0));
+
+        server().clearLog();
+        waitTask(wizard().ensureOrder(product));
+        const auto after = orderIds();
+        ASSERT_EQ(after.size(), before.size() + 1) << "one order on the backend";
+        const auto all = calls();
+        const auto lookup = std::find_if(all.begin(), all.end(), [](const Json &call) {
+            return call.value("method", std::string()) == "search_read"
+                && call["args"].dump().find("create_uid") != std::string::npos;
+        });
+        const auto create = std::find_if(all.begin(), all.end(),
+                                         [](const Json &call) { return call.value("method", std::string()) == "app_create"; });
+        EXPECT_EQ(lookup != all.end(), c.lookedUp);
+        EXPECT_EQ(create != all.end(), !c.made);
+        if (lookup != all.end() && create != all.end()) {
+            EXPECT_LT(lookup, create) << "the lookup comes first";
+        }
+        EXPECT_EQ(wizard().orderId().value(), after.front()) << "adopted by the wizard";
+        EXPECT_EQ(wizard().draft()->id, after.front());
+        EXPECT_EQ(orderWizardDatas(store()).get(wizard().draft()->localId)->id, after.front());
     }
+
+    // Orders of the same product that other stored drafts hold are not taken for the lost one.
+    waitTask(wizard().initWizard());
+    const qint64 held = orderIds().front();
+    server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "app_create"},
+                        {"kind", "drop"}});
+    EXPECT_FALSE(failureOf(wizard().ensureOrder(product)).empty());
+    waitTask(wizard().ensureOrder(product));
+    EXPECT_NE(wizard().orderId().value(), held);
+    EXPECT_EQ(wizard().orderId().value(), orderIds().front());
 }

@@ -225,7 +225,7 @@ TEST_F(RetakeManagerTest, TheRefusedOrderGivesItsStepsItemsAndRejectedSlots)
     ASSERT_EQ(lines.size(), 1);
     const SaleOrderLineRetakeInfo &line = lines[0];
     EXPECT_EQ(line.id, 3);
-    EXPECT_EQ(line.rejectedFileSlotIds, (QList<qint64>{301, 302, 301}));
+    EXPECT_EQ(line.rejectedFileSlotIds, (QList<qint64>{301, 302}));
     ASSERT_EQ(line.retakeSteps.size(), 2);
 
     struct Expected {

@@ -10,6 +10,9 @@
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/upload_progress_view.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
+
 // The roads a new user takes through the demo: the devserver's shipped data, the program's
 // built-in settings (the fixture sets no code list or flag), photos and files chosen through
 // the file dialog.
@@ -270,5 +273,106 @@ TEST_F(DirectUploadRoadTest, TwoFilesAreUploadedOnceEachAndTheOrderIsConfirmedOn
     }
     EXPECT_TRUE(server().requestsTo(QStringLiteral("/web/app/order_process_slot/%1/upload").arg(lineId * 100 + 2)).empty());
 }
+
+// The direct-upload list of the demo's "Chair cover Classic" at the size the wizard gives it:
+// after the file dialog the list stays where the user left it with the slot's "Upload file" in
+// view, and Next names the slots still missing.
+struct HalfDoneSlot {
+    const char *name;
+    qint64 slotOffset; // slot id = line id * 100 + offset
+    const char *file;
+    const char *missing;     // "Files still missing: ..."
+    const char *notUploaded; // "Chosen but not uploaded yet: ..."
+};
+void PrintTo(const HalfDoneSlot &slot, std::ostream *out)
+{
+    *out << slot.name;
+}
+
+class HalfDoneSlotTest : public DirectUploadRoadTest, public ::testing::WithParamInterface<HalfDoneSlot> {
+protected:
+    // The wizard on its medias step, the direct-upload list shown.
+    ProductMediasWidget *toDirectUpload(OrderWizard *wizard)
+    {
+        chooseColour("2");
+        next(wizard);
+        Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey))->setValue(QStringLiteral("4"), QStringLiteral("78"));
+        next(wizard);
+        auto *medias = qobject_cast<ProductMediasWidget *>(wizard->stepPage(2));
+        EXPECT_TRUE(medias);
+        if (!medias)
+            return nullptr;
+        EXPECT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::choice; }, 15000));
+        medias->findChild<QPushButton *>(ProductMediasWidget::processTypeSelectionKey(QStringLiteral("direct_upload")))->click();
+        EXPECT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::directUpload; }, 15000));
+        return medias;
+    }
+    // The button's place in the viewport of the list: fully shown or not.
+    static bool inView(QScrollArea *list, QWidget *button)
+    {
+        const QRect shown(button->mapTo(list->viewport(), QPoint(0, 0)), button->size());
+        return button->isVisible() && list->viewport()->rect().contains(shown);
+    }
+};
+
+TEST_P(HalfDoneSlotTest, AfterTheFileDialogTheSlotsUploadStaysInViewAndNextNamesWhatIsMissing)
+{
+    const HalfDoneSlot &c = GetParam();
+    OrderWizard *wizard = open(1);
+    ProductMediasWidget *medias = toDirectUpload(wizard);
+    ASSERT_TRUE(medias);
+    const qint64 lineId = orderWizard().draftOrder().value()->lines->first().id;
+    const qint64 slotId = lineId * 100 + c.slotOffset;
+    QPushButton *select = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        select = medias->findChild<QPushButton *>(OrderProcessFileUploadSlots::selectFileActionKey(slotId));
+        return select && select->isVisible();
+    }));
+    auto *list = medias->findChild<OrderProcessExecutionWizard *>()->findChild<QScrollArea *>();
+    ASSERT_TRUE(list);
+    ASSERT_GT(list->verticalScrollBar()->maximum(), 0) << "the list is taller than the wizard's space";
+    // Scrolled down to the slot, as the user does to reach it.
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(inView(list, select));
+    const int at = list->verticalScrollBar()->value();
+    ASSERT_GT(at, 0);
+
+    const QString path = userFile(QString::fromLatin1(c.file), "solid\n");
+    {
+        qorb::FilePickerOverride picker([path](const qorb::FilePickRequest &) { return QStringList{path}; });
+        select->click();
+        QPushButton *upload = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            upload = medias->findChild<QPushButton *>(OrderProcessFileUploadSlots::uploadFileActionKey(slotId));
+            return upload && upload->isVisible();
+        }));
+    }
+    // Whatever rebuilds follow (the kept choice, the draft, the next snapshot), the list stays.
+    QTest::qWait(600);
+    auto *upload = medias->findChild<QPushButton *>(OrderProcessFileUploadSlots::uploadFileActionKey(slotId));
+    ASSERT_TRUE(upload);
+    list = medias->findChild<OrderProcessExecutionWizard *>()->findChild<QScrollArea *>();
+    EXPECT_GT(list->verticalScrollBar()->value(), 0) << "not back at the top";
+    EXPECT_TRUE(inView(list, upload)) << "\"Upload file\" of the slot in view";
+    shot(QStringLiteral("direct_upload_chosen_") + QString::fromLatin1(c.name));
+
+    dialogs.clear();
+    dialogShot = QStringLiteral("incomplete_files_") + QString::fromLatin1(c.name);
+    next(wizard);
+    ASSERT_TRUE(waitUntil([&] { return !dialogs.empty(); }, 15000));
+    EXPECT_EQ(wizard->currentStep(), 2);
+    EXPECT_EQ(dialogs.back().objectName, QStringLiteral("order-process-incomplete-files"));
+    EXPECT_EQ(dialogs.back().text,
+              QStringLiteral("Complete all required uploads and upload any selected optional files before proceeding.\n\n"
+                             "Files still missing: %1\n\nChosen but not uploaded yet: %2")
+                  .arg(QString::fromLatin1(c.missing), QString::fromLatin1(c.notUploaded)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DemoSlots, HalfDoneSlotTest,
+    ::testing::Values(HalfDoneSlot{"signed_sheet", 3, "sheet.pdf", "3D scan", "Signed sheet"},
+                      HalfDoneSlot{"extra_drawing", 2, "drawing.pdf", "3D scan, Signed sheet", "Extra drawing"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -250,6 +250,39 @@ TEST_F(OrderWizardTest, AConfirmationWithoutAnswerSaysSoAndIsNeverSentTwice)
     EXPECT_EQ(dialogs.back().objectName, QStringLiteral("orderDonePage"));
 }
 
+// A wizard that goes without a cancel, by navigation or because the session ended, ends the save
+// its step started: no order is created after it went.
+TEST_F(OrderWizardTest, AWizardClosedDuringASaveCreatesNoOrderAfterwards)
+{
+    const struct {
+        const char *name;
+        std::function<void()> close;
+    } cases[] = {
+        {"closed by navigation", [&] { nav->pop(); }},
+        {"the session ended",
+         [&] {
+             nav->pushAndRemoveUntil(named(QStringLiteral("login")), QStringLiteral("login"), {},
+                                     [](const QString &) { return false; });
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        nav->setHome(named(QStringLiteral("home")));
+        QPointer<OrderWizard> wizard = open(1);
+        chooseColour();
+        // The configuration's save creates the order; the backend is slow to name the medium.
+        server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "get_app_medium_id"},
+                            {"kind", "delay"}, {"delay_ms", 500}});
+        QCoro::Task<void> saving = wizard->nextStepClick();
+        ASSERT_TRUE(waitUntil([&] { return called("get_app_medium_id"); }));
+        c.close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard; })) << "the page is deleted later";
+        waitTask(std::move(saving));
+        EXPECT_FALSE(called("app_create")) << ::testing::PrintToString(methods());
+        EXPECT_EQ(orderWizard().orderId().value(), -1);
+    }
+}
+
 TEST_F(OrderWizardTest, DonePageButtonsLeaveTheWizardAboveTheHomePage)
 {
     const struct {

@@ -24,6 +24,8 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <fstream>
+#include <map>
 
 using namespace std::chrono_literals;
 
@@ -573,6 +575,102 @@ TEST_F(RetakeWizardTest, TheRejectedSlotsDialogNeedsAUsableExtensionAndACancelCh
         EXPECT_EQ(orderProcessFileUploadManager().localSelections().value().contains(301), c.selected);
     }
 }
+
+// The demo's execution of line 3 with its rejected "3D scan" (slot 301) listed a second time,
+// in the reference step, as a backend may send it.
+Json demoExecutionListingSlot301Twice()
+{
+    std::ifstream in(QORB_DEVSERVER_DATA);
+    const Json data = Json::parse(in);
+    for (const Json &execution : data["order_process_executions"]) {
+        if (execution["line_id"] != 3)
+            continue;
+        Json twice = execution;
+        const Json scan = twice["steps"][0]["slots"][0];
+        EXPECT_EQ(scan["id"], 301);
+        Json &reference = twice["steps"][1]["slots"];
+        reference.insert(reference.begin(), scan);
+        return twice;
+    }
+    ADD_FAILURE() << "no execution of line 3 in the demo data";
+    return Json::object();
+}
+
+struct SlotListing {
+    const char *name;
+    bool slot301Twice;
+};
+void PrintTo(const SlotListing &listing, std::ostream *out)
+{
+    *out << listing.name;
+}
+
+class RetakeSlotListingTest : public RetakeWizardTest, public ::testing::WithParamInterface<SlotListing> {
+protected:
+    // The shown widgets of that name below `root`.
+    template<typename T = QWidget>
+    QList<T *> visible(QWidget *root, const QString &name)
+    {
+        QList<T *> out;
+        for (auto *w : root->findChildren<T *>(name))
+            if (w->isVisibleTo(navigator.get()))
+                out.append(w);
+        return out;
+    }
+};
+
+// Each rejected slot shows once, with the file picked for it alone, and once both files are
+// received no card still asks for a retake.
+TEST_P(RetakeSlotListingTest, EachRejectedSlotShowsOnceWithItsOwnFile)
+{
+    if (GetParam().slot301Twice)
+        server().setExecution(demoExecutionListingSlot301Twice());
+    RetakeWizard *wizard = openWizard();
+    const std::map<qint64, QString> picks{{301, QStringLiteral("scan.stl")}, {302, QStringLiteral("drawing.obj")}};
+    for (const auto &[slotId, name] : picks) {
+        SCOPED_TRACE(slotId);
+        ASSERT_TRUE(waitUntil([&] { return shown(wizard, OrderProcessFileUploadSlots::selectFileActionKey(slotId)); }));
+        EXPECT_EQ(visible(wizard, OrderProcessFileUploadSlots::slotContainerKey(slotId)).size(), 1);
+        qorb::FilePickerOverride picker([this, name](const qorb::FilePickRequest &) { return QStringList{userFile(name)}; });
+        press(shown(wizard, OrderProcessFileUploadSlots::selectFileActionKey(slotId)));
+        ASSERT_TRUE(waitUntil([&] { return shown(wizard, OrderProcessFileUploadSlots::uploadFileActionKey(slotId)); }));
+        press(shown(wizard, OrderProcessFileUploadSlots::uploadFileActionKey(slotId)));
+        ASSERT_TRUE(waitUntil([&] { return shown<QWidget>(wizard, OrderProcessFileUploadSlots::uploadedSlotStateKey(slotId)); }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return counts(wizard, "Photos: 0 / 2 received", "Files: 2 / 2 received"); }, 15000));
+
+    // What the slots show, read between two rebuilds: per slot its boxes and the files in them,
+    // then every card still asking for a retake.
+    const auto shownSlots = [&] {
+        QStringList out;
+        for (const auto &[slotId, name] : picks) {
+            QStringList boxes;
+            for (QWidget *box : visible(wizard, OrderProcessFileUploadSlots::slotContainerKey(slotId))) {
+                QStringList files;
+                for (auto *link : box->findChildren<QPushButton *>())
+                    if (link->objectName().endsWith(QLatin1String("-selected-file")) && link->isVisibleTo(navigator.get()))
+                        files << link->text();
+                boxes << QStringLiteral("[%1]").arg(files.join(u','));
+            }
+            out << QStringLiteral("%1: %2").arg(slotId).arg(boxes.join(u' '));
+        }
+        for (auto *label : wizard->findChildren<QLabel *>())
+            if (label->isVisibleTo(navigator.get()) && label->text() == QLatin1String("Retake requested"))
+                out << QStringLiteral("asks for a retake");
+        return out.join(QStringLiteral("; "));
+    };
+    const QString expected = QStringLiteral("301: [scan.stl]; 302: [drawing.obj]");
+    EXPECT_TRUE(waitUntil([&] { return shownSlots() == expected; }, 5000))
+        << "each slot once with its own file, none asking beside \"2 / 2 received\": "
+        << shownSlots().toStdString();
+    auto *body = wizard->findChild<QScrollArea *>(QStringLiteral("retakeWizardBody"));
+    body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+    shot(QStringLiteral("files_received_") + QString::fromLatin1(GetParam().name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Listings, RetakeSlotListingTest,
+                         ::testing::Values(SlotListing{"demo", false}, SlotListing{"slot_listed_twice", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // "Retry uploads" also queues a photo left upload_pending after its queueing was refused,
 // so that nothing stays stranded.

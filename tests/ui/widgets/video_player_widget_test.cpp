@@ -3,7 +3,11 @@
 #include "fake_http_server.h"
 #include "wait_until.h"
 
+#include "ui/backend_screen_fixture.h"
+
+#include "logic/drafts/order_wizard_data.h"
 #include "ui/media/media_module.h"
+#include "ui/pages/order_wizard/capture/capture_guide_screens.h"
 #include "ui/theme/app_theme.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +17,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QTest>
+
+#include <fstream>
+#include <functional>
 
 namespace {
 
@@ -118,6 +125,64 @@ TEST_F(VideoPlayerWidgetTest, ClosingWhileLoadingChangesNothingLater)
     EXPECT_TRUE(player.isNull()) << "the player goes with the view";
     QTest::qWait(500); // past the time-out: nothing fires
     EXPECT_TRUE(window.findChildren<QWidget *>().isEmpty());
+}
+
+// Waits until `view` has started its video again `times` times.
+bool loops(VideoPlayerWidget &view, int times)
+{
+    int restarts = 0;
+    qint64 furthest = 0;
+    return waitUntil([&] {
+        const qint64 at = view.player() ? view.player()->position() : 0;
+        if (furthest > 300 && at < furthest - 200) {
+            ++restarts;
+            furthest = at;
+        }
+        furthest = std::max(furthest, at);
+        return restarts >= times;
+    }, 30000);
+}
+
+// The demo's guide video, on the block's video screen and in "View video", plays in a loop
+// from one download.
+class GuideVideoDownloadTest : public BackendScreenTest {};
+
+TEST_F(GuideVideoDownloadTest, TheDemoGuideVideoLoopsFromOneDownload)
+{
+    std::ifstream in(QORB_DEVSERVER_DATA);
+    const Json data = Json::parse(in);
+    Json front;
+    for (const Json &step : data["models"]["order.process.definition.step"]["records"])
+        if (step["code"] == "photo_front")
+            front = step;
+    ASSERT_TRUE(front.is_object());
+    OrderWizardDataStep block;
+    block.title = QStringLiteral("Chair from the front");
+    block.guideVideo = qorb::json::toQString(front["guide_video"].get<std::string>());
+    block.guideInfoUrlVideo = qorb::json::toQString(front["guide_info_url_video"].get<std::string>());
+    const struct {
+        const char *name;
+        std::function<QWidget *()> make;
+        QString path;
+    } cases[] = {
+        {"the block's video screen", [&] { return new CaptureVideoScreen(block, {}); }, *block.guideVideo},
+        {"View video", [&] { return new GuideVideoView(QStringLiteral("Chair from the front Video"), *block.guideInfoUrlVideo); },
+         *block.guideInfoUrlVideo},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server().clearLog();
+        std::unique_ptr<QWidget> screen(c.make());
+        screen->resize(1280, 720);
+        screen->show();
+        auto *video = screen->findChild<VideoPlayerWidget *>();
+        ASSERT_TRUE(video);
+        ASSERT_TRUE(waitUntil([&] { return video->state() != VideoPlayerWidget::State::loading; }, 15000));
+        ASSERT_EQ(video->state(), VideoPlayerWidget::State::ready);
+        ASSERT_TRUE(loops(*video, 3)) << "it plays on in a loop";
+        EXPECT_EQ(server().requestsTo(c.path).size(), 1u) << "one download, however often it loops";
+        EXPECT_EQ(video->state(), VideoPlayerWidget::State::ready);
+    }
 }
 
 TEST_F(VideoPlayerWidgetTest, Screenshot)

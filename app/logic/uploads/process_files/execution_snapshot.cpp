@@ -2,6 +2,11 @@
 
 #include "platform/json.h"
 
+#include <QLoggingCategory>
+#include <QSet>
+
+Q_LOGGING_CATEGORY(lcExecutionSnapshot, "qorb.process_upload.snapshot", QtWarningMsg)
+
 namespace {
 
 using Code = OrderProcessFileUploadErrorCode;
@@ -189,5 +194,18 @@ ExecutionSnapshot ExecutionSnapshot::fromJson(const Json &object)
         invalid();
     for (const Json &step : objectArray(object, "steps"))
         snapshot.steps.append(readStep(step));
+    // A slot is one record: a later listing of the same id (in any step) is dropped, so
+    // that its state, file and receipt are shown and counted once, as the first says.
+    QSet<qint64> seen;
+    for (ExecutionStep &step : snapshot.steps) {
+        step.executionSlots.removeIf([&seen](const ExecutionSlot &slot) {
+            if (seen.contains(slot.id)) {
+                qCWarning(lcExecutionSnapshot) << "slot" << slot.id << "listed again; the first listing is kept";
+                return true;
+            }
+            seen.insert(slot.id);
+            return false;
+        });
+    }
     return snapshot;
 }

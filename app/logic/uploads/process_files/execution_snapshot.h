@@ -78,7 +78,8 @@ struct ExecutionSnapshot {
     // The first slot with that id over the steps in order.
     const ExecutionSlot *findSlot(qint64 slotId) const;
 
-    // Reads a retrieve reply. UploadReplyTypeError for a member of the wrong type,
+    // Reads a retrieve reply; a slot id listed more than once keeps only its first listing.
+    // UploadReplyTypeError for a member of the wrong type,
     // OrderProcessFileUploadException(invalidResponse) for an unknown state text.
     static ExecutionSnapshot fromJson(const Json &object);
 };

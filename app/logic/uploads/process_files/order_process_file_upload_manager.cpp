@@ -9,6 +9,8 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcProcessUploads, "qorb.process_upload", QtWarningMsg)
 
 using Status = OrderProcessFileUploadSlotStatus;
@@ -457,6 +459,33 @@ QCoro::Task<bool> OrderProcessFileUploadManager::isReadyToContinue(qint64 lineId
             co_return false;
     }
     co_return true;
+}
+
+QCoro::Task<OrderProcessMissingUploads> OrderProcessFileUploadManager::missingUploads(qint64 lineId)
+{
+    OrderProcessMissingUploads missing;
+    const std::optional<ExecutionSnapshot> snapshot = snapshotForLine(lineId).value();
+    if (!snapshot)
+        co_return missing;
+    QSet<qint64> kept;
+    for (const auto &w : co_await _wizard.listOrderProcessUploadWork()) {
+        if (w.lineId == lineId && w.slotId)
+            kept.insert(*w.slotId);
+    }
+    auto bySequence = [](const auto &a, const auto &b) { return a.sequence < b.sequence; };
+    QList<ExecutionStep> steps = snapshot->steps;
+    std::stable_sort(steps.begin(), steps.end(), bySequence);
+    for (auto &step : steps) {
+        std::stable_sort(step.executionSlots.begin(), step.executionSlots.end(), bySequence);
+        for (const auto &slot : std::as_const(step.executionSlots)) {
+            if (kept.contains(slot.id))
+                missing.notUploaded.append(slot);
+            else if (slot.required
+                     && (slot.state == ExecutionSlotState::pending || slot.reviewState == ExecutionSlotReviewState::rejected))
+                missing.withoutFile.append(slot);
+        }
+    }
+    co_return missing;
 }
 
 QCoro::Task<void> OrderProcessFileUploadManager::refreshRetakeLine(qint64 lineId, QSet<qint64> slotIds)

@@ -41,6 +41,14 @@ struct OrderProcessFileUploadViewState {
 // Published when a snapshot read failed.
 struct OrderProcessFileUploadLoadFailure {};
 
+// The slots of a line that keep it from continuing, in the order the steps and slots show.
+struct OrderProcessMissingUploads {
+    // Required and still pending or rejected, with no file waiting to go.
+    QList<ExecutionSlot> withoutFile;
+    // A file was chosen and is kept, but not uploaded yet.
+    QList<ExecutionSlot> notUploaded;
+};
+
 struct LocalUploadSelection {
     QString name;
     QString filePath; // the file the user chose, not the managed copy
@@ -86,6 +94,8 @@ public:
     QCoro::Task<void> replaceWork(OrderProcessUploadWork work);
     QCoro::Task<void> submitSelected(qint64 lineId, ExecutionSlot slot);
     QCoro::Task<bool> isReadyToContinue(qint64 lineId);
+    // What isReadyToContinue waits for, slot by slot (from the line's last snapshot).
+    QCoro::Task<OrderProcessMissingUploads> missingUploads(qint64 lineId);
     QCoro::Task<void> refreshRetakeLine(qint64 lineId, QSet<qint64> slotIds);
     QCoro::Task<void> clearForSessionChange();
     // Resumes or settles every stored work of the signed-in user, one after another.

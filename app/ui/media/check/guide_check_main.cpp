@@ -1,7 +1,9 @@
 // The guide document check: reads a PDF from standard input, opens it and renders every
-// page once at the width it is shown, inside a bounded heap, and writes what it found on
-// standard output ("pages <n> peak <bytes>" or "refused <why>"). The caller kills it at its
+// page once as wide as the viewer may draw it, inside a bounded heap, and writes what it found
+// on standard output ("pages <n> peak <bytes> widest <pixels>" or "refused <why>"). The caller kills it at its
 // time limit; a document past the heap limit ends it here instead of in the program.
+// Arguments: the width pages are fitted to (device pixels), then the process id of the
+// program that started it.
 #include "platform/standard_input.h"
 #include "ui/media/guide_check_limits.h"
 
@@ -9,13 +11,17 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
 #include <QPdfDocument>
 
 #include <algorithm>
 #include <cstdio>
 
 #include <malloc.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace qorb::media;
 
@@ -34,6 +40,13 @@ qint64 residentPeak()
     return 0;
 }
 
+// Lowers the resident peak to the resident size; false when the kernel does not allow it.
+bool resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
 bool limitHeap()
 {
     // Heap arenas per thread would each reserve address space of their own.
@@ -41,6 +54,23 @@ bool limitHeap()
     const rlimit data{rlim_t(guide_check::kDataLimitBytes), rlim_t(guide_check::kDataLimitBytes)};
     const rlimit space{rlim_t(guide_check::kAddressSpaceLimitBytes), rlim_t(guide_check::kAddressSpaceLimitBytes)};
     return setrlimit(RLIMIT_DATA, &data) == 0 && setrlimit(RLIMIT_AS, &space) == 0;
+}
+
+// Ends this process with the program that started it (`parent`), also when that one is
+// killed: the kernel sends SIGKILL when the parent's thread that started it ends. A parent
+// gone before the signal was armed has left this process to another one: it stops here.
+bool tieToParent(const char *parent)
+{
+    const pid_t expected = pid_t(QByteArray(parent).toLongLong());
+    return expected > 1 && ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == expected;
+}
+
+// Processor time of its own just above the caller's time limit: SIGXCPU, then SIGKILL.
+bool limitTime()
+{
+    const rlim_t seconds = rlim_t(guide_check::kCpuLimitSeconds);
+    const rlimit cpu{seconds, seconds + 1};
+    return setrlimit(RLIMIT_CPU, &cpu) == 0;
 }
 
 int answer(const QByteArray &line)
@@ -54,8 +84,10 @@ int answer(const QByteArray &line)
 
 int main(int argc, char **argv)
 {
-    if (!limitHeap())
-        return answer("refused heap not limited");
+    if (argc < 3 || !tieToParent(argv[2]))
+        return 3;
+    if (!limitHeap() || !limitTime())
+        return answer("refused not limited");
     QCoreApplication app(argc, argv);
     const int width = std::clamp(argc > 1 ? QByteArray(argv[1]).toInt() : 0, 16, guide_check::kMaxRenderWidth);
     QBuffer buffer;
@@ -78,16 +110,32 @@ int main(int argc, char **argv)
     const int pages = document.pageCount();
     if (pages < 1 || pages > guide_check::kMaxPages)
         return answer("refused pages " + QByteArray::number(pages));
+    // Every page is drawn as wide as the viewer may ever draw it: the zoom stops where the
+    // first page reaches the pixel bound.
+    int widest = int(width * guide_check::kMaxZoom);
     for (int page = 0; page < pages; ++page) {
         const QSizeF points = document.pagePointSize(page);
-        // The viewer fits pages to its width: a page far taller than wide would be drawn
-        // into an image of that height.
+        // A page far taller than wide would be drawn into an image of that height.
         if (points.width() <= 0 || points.height() <= 0 || points.height() > points.width() * guide_check::kMaxAspect
             || points.width() > points.height() * guide_check::kMaxAspect)
+            return answer("refused page shape");
+        widest = std::min(widest, guide_check::maxPageWidth(points, width));
+        if (widest <= 0)
             return answer("refused page size");
-        const int height = int(width * points.height() / points.width());
-        if (document.render(page, QSize(width, std::max(height, 1))).isNull())
-            return answer("refused render");
     }
-    return answer("pages " + QByteArray::number(pages) + " peak " + QByteArray::number(residentPeak() - before));
+    // What a page adds beyond its own image: the viewer draws tiles of the visible part and
+    // never holds a page's image whole.
+    qint64 peak = residentPeak() - before;
+    for (int page = 0; page < pages; ++page) {
+        const QSizeF points = document.pagePointSize(page);
+        const int height = std::max(int(widest * points.height() / points.width()), 1);
+        const bool reset = resetPeak();
+        const qint64 base = reset ? residentPeak() : before;
+        const QImage image = document.render(page, QSize(widest, height));
+        if (image.isNull())
+            return answer("refused render");
+        peak = std::max(peak, residentPeak() - base - (reset ? qint64(image.sizeInBytes()) : 0));
+    }
+    return answer("pages " + QByteArray::number(pages) + " peak " + QByteArray::number(peak) + " widest " +
+                  QByteArray::number(widest));
 }

@@ -2,13 +2,11 @@
 // Multimedia, Qt PDF and rlottie. Built into libqorb_media.so alone; exports only its entry.
 
 #include "ui/media/media_module.h"
+#include "ui/media/module/document_pages.h"
 
 #include <rlottie.h>
 
-#include <QBuffer>
 #include <QMediaPlayer>
-#include <QPdfDocument>
-#include <QPdfView>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -78,67 +76,6 @@ private:
     // The player goes first: it draws into the sink.
     QVideoSink _sink;
     QMediaPlayer _player;
-};
-
-class DocumentPages final : public QPdfView, public PdfPages {
-public:
-    DocumentPages(QByteArray bytes, QWidget *parent) : QPdfView(parent)
-    {
-        setPageMode(QPdfView::PageMode::MultiPage);
-        setZoomMode(QPdfView::ZoomMode::FitToWidth);
-        _buffer.setData(std::move(bytes));
-        _buffer.open(QIODevice::ReadOnly);
-        QObject::connect(&_document, &QPdfDocument::statusChanged, this, [this] { _settle(); });
-        _document.load(&_buffer);
-        _settle();
-    }
-
-    ~DocumentPages() override
-    {
-        // The document reports its closing while it goes.
-        QObject::disconnect(&_document, nullptr, this, nullptr);
-        setDocument(nullptr);
-    }
-
-    QWidget *widget() override { return this; }
-    Status status() const override { return _status; }
-    void onSettled(std::function<void(Status)> handler) override
-    {
-        _handler = std::move(handler);
-        if (_status != Status::loading)
-            notify(_handler, _status);
-    }
-    int pageCount() const override { return _document.pageCount(); }
-    QImage renderPage(int page, QSize size) override { return _document.render(page, size); }
-    double zoom() const override { return zoomFactor(); }
-    void setZoom(double factor) override
-    {
-        setZoomMode(QPdfView::ZoomMode::Custom);
-        setZoomFactor(factor);
-    }
-
-private:
-    void _settle()
-    {
-        if (_status != Status::loading)
-            return;
-        const QPdfDocument::Status status = _document.status();
-        if (status == QPdfDocument::Status::Ready) {
-            setDocument(&_document);
-            _status = Status::ready;
-        } else if (status == QPdfDocument::Status::Error) {
-            _status = Status::failed;
-        } else {
-            return;
-        }
-        notify(_handler, _status);
-    }
-
-    Status _status = Status::loading;
-    std::function<void(Status)> _handler;
-    // The document goes first: it reads from the buffer.
-    QBuffer _buffer;
-    QPdfDocument _document;
 };
 
 class RLottieAnimation final : public LottieAnimation {

@@ -9,11 +9,11 @@
 #include "logic/utils/image_utils.h"
 #include "platform/detached_task.h"
 #include "platform/translations.h"
+#include "ui/modals/address_dialog.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/page_links.h"
 #include "ui/navigation/root_navigator.h"
 #include "ui/theme/app_theme.h"
-#include "ui/widgets/url_launcher.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -70,11 +70,6 @@ private:
 QCoro::Task<void> switchLocale(QLocale locale)
 {
     co_await qorb::Translations::instance().setLocale(locale);
-}
-
-QCoro::Task<void> launchPage(QString address)
-{
-    co_await UrlLauncher::launch(address);
 }
 
 } // namespace
@@ -263,7 +258,7 @@ DrawerTile *SettingsDrawer::tile(const QString &labelKey) const
 
 void SettingsDrawer::_openWebPage(const QString &path)
 {
-    qorb::runDetached(launchPage(F::websiteUrl() + path), QStringLiteral("web page"));
+    qorb::runDetached(openAddressOrShow(this, F::websiteUrl() + path), QStringLiteral("web page"));
 }
 
 QWidget *SettingsDrawer::_buildMenu()

@@ -189,6 +189,9 @@ OrderWizard::~OrderWizard()
     if (_prepared && !_completed && !_cancelled)
         _trackWizardAbandoned(QStringLiteral("implicit_dispose"));
     _discardDraftIfAbandoned();
+    // A wizard closed without a reset: a save still running must not create or write an order.
+    if (_wizardToken)
+        orderWizard().leaveWizard(*_wizardToken);
 }
 
 void OrderWizard::_discardDraftIfAbandoned()
@@ -252,6 +255,7 @@ QCoro::Task<void> OrderWizard::_initWizardAsync()
             _discardDraftIfAbandoned();
             if (const auto &draft = orderWizard().draft())
                 _draftLocalId = draft->localId;
+            _wizardToken = orderWizard().currentWizard();
             if (!firstAttempt)
                 qCInfo(lcWizard) << "wizard initialisation recovered";
             co_return;

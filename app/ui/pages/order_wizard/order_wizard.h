@@ -88,6 +88,8 @@ private:
     bool _starting = false;
     // The stored draft this wizard started; removed on close when it came to nothing.
     std::optional<qint64> _draftLocalId;
+    // The manager's token of this wizard, once started: its saves end when it goes.
+    std::optional<quint64> _wizardToken;
 
     QStackedWidget *_screens;
     QStackedWidget *_pagesStack;

@@ -280,8 +280,8 @@ void GuideDocumentView::_zoom(double factor)
 {
     if (_state != State::ready)
         return;
-    // The viewer draws each page whole at its zoom: at most three times the window's width.
-    _pages->setZoom(std::clamp(_pages->zoom() * factor, 0.25, 3.0));
+    // Relative to the pages fitted to the view, within what the check drew.
+    _pages->setZoom(_pages->zoom() * factor);
 }
 
 QCoro::Task<void> GuideDocumentView::_load(QPointer<GuideDocumentView> self, QString address)
@@ -322,7 +322,8 @@ QCoro::Task<void> GuideDocumentView::_show(QPointer<GuideDocumentView> self, QBy
     }
     // Opened and rendered once elsewhere first: a document that would take this program's
     // memory or time is refused there.
-    const int width = std::clamp(self->width(), 320, qorb::media::guide_check::kMaxRenderWidth);
+    const int width = std::clamp(int(self->width() * self->devicePixelRatioF()), 320,
+                                 qorb::media::guide_check::kMaxRenderWidth);
     const qorb::media::GuideCheck check = co_await qorb::media::checkGuideDocument(bytes, width, self.data());
     if (!self)
         co_return;
@@ -330,13 +331,14 @@ QCoro::Task<void> GuideDocumentView::_show(QPointer<GuideDocumentView> self, QBy
         self->_fail(check.failure);
         co_return;
     }
-    self->_open(std::move(bytes));
+    self->_open(std::move(bytes), check.widest);
 }
 
-void GuideDocumentView::_open(QByteArray bytes)
+void GuideDocumentView::_open(QByteArray bytes, int widest)
 {
     const qorb::media::MediaFactory *media = qorb::media::factory();
     _pages = media->createPdfPages(std::move(bytes), nullptr);
+    _pages->setMaxPageWidth(widest);
     QWidget *view = _pages->widget();
     view->setObjectName(QStringLiteral("guide-document-pages"));
     view->setAccessibleName(_title);

@@ -5,6 +5,7 @@
 #include "platform/translations.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/progress_spinner.h"
+#include "ui/widgets/scroll_hold.h"
 #include "ui/widgets/snack_bar.h"
 #include "ui/widgets/view_kit.h"
 
@@ -19,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -164,6 +166,8 @@ QWidget *aside()
 // Swaps a column's single content widget.
 void replaceContent(QVBoxLayout *layout, QPointer<QWidget> &current, QWidget *next)
 {
+    if (current == next)
+        return;
     if (current) {
         layout->removeWidget(current);
         current->setParent(aside());
@@ -171,6 +175,34 @@ void replaceContent(QVBoxLayout *layout, QPointer<QWidget> &current, QWidget *ne
     }
     current = next;
     layout->addWidget(next);
+}
+
+// `list` in `scroll` where the user left the list it replaces; a new scroll area unless
+// `scroll` is the content shown now (one that left the view is on its way out).
+QScrollArea *showInScroller(QPointer<QScrollArea> &scroll, const QWidget *shown, QWidget *list)
+{
+    if (!scroll || scroll.data() != shown) {
+        scroll = ViewKit::scroller(list);
+        return scroll;
+    }
+    const int at = scroll->verticalScrollBar()->value();
+    if (QWidget *old = scroll->takeWidget()) {
+        old->setParent(aside());
+        old->deleteLater();
+    }
+    scroll->setWidget(list);
+    ScrollHold::keep(scroll, at);
+    return scroll;
+}
+
+// The scroll area that scrolls `widget`, if any.
+QScrollArea *scrollerOf(QWidget *widget)
+{
+    for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(w); area && area->widget() && area->widget()->isAncestorOf(widget))
+            return area;
+    }
+    return nullptr;
 }
 
 QWidget *centredSpinner()
@@ -328,7 +360,7 @@ void OrderProcessFileUploadSlots::_rebuild()
             next = list;
         } else {
             column->addStretch();
-            next = ViewKit::scroller(list);
+            next = showInScroller(_scroll, _content, list);
         }
     }
     replaceContent(_layout, _content, next);
@@ -574,6 +606,13 @@ QCoro::Task<void> OrderProcessFileUploadSlots::_selectTask(QPointer<OrderProcess
         co_return;
     self->_selectedSlotIds.insert(slot.id);
     self->_rebuild();
+    // The list keeps its place and the slot's next action ("Upload file") stays in view.
+    if (QScrollArea *area = scrollerOf(self)) {
+        const QString uploadKey = uploadFileActionKey(slot.id);
+        ScrollHold::keep(area, area->verticalScrollBar()->value(), [self, uploadKey]() -> QWidget * {
+            return self ? self->findChild<QWidget *>(uploadKey) : nullptr;
+        });
+    }
 }
 
 void OrderProcessFileUploadSlots::_submit(ExecutionSlot slot)
@@ -748,7 +787,7 @@ void OrderProcessExecutionWizard::_rebuild()
             }
         }
         column->addStretch();
-        next = ViewKit::scroller(list);
+        next = showInScroller(_scroll, _content, list);
     }
     for (auto it = unused.cbegin(); it != unused.cend(); ++it) {
         _stepSlots.remove(it.key());

@@ -25,6 +25,7 @@
 #include <vector>
 
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 // The look of a completed item.
@@ -140,6 +141,8 @@ private:
     std::vector<qorb::Subscription> _subscriptions;
     QVBoxLayout *_layout = nullptr;
     QPointer<QWidget> _content;
+    // Not embedded: the list's scroll area, kept across rebuilds.
+    QPointer<QScrollArea> _scroll;
     // Refreshes started here and still running; "Retry" waits for them.
     int _refreshing = 0;
     QPointer<QWidget> _retry;
@@ -185,4 +188,6 @@ private:
     QPointer<OrderProcessFileUploadSlots> _failureSlots;
     QVBoxLayout *_layout = nullptr;
     QPointer<QWidget> _content;
+    // The list's scroll area, kept across rebuilds.
+    QPointer<QScrollArea> _scroll;
 };

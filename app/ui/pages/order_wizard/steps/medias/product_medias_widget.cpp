@@ -36,6 +36,8 @@
 #include <QSet>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcMedias, "qorb.wizard.medias")
 
 namespace {
@@ -56,6 +58,32 @@ const SaleOrderLineExtended *firstDraftLine()
 QCoro::Task<void> nothing()
 {
     co_return;
+}
+
+// The slots' titles as the upload list shows them, joined; a title that two slots of the line
+// share is followed by its step's title.
+QString slotNames(const QList<ExecutionSlot> &named, const std::optional<ExecutionSnapshot> &snapshot)
+{
+    QHash<QString, int> uses;
+    QHash<qint64, QString> stepOf;
+    if (snapshot) {
+        for (const ExecutionStep &step : snapshot->steps) {
+            for (const ExecutionSlot &slot : step.executionSlots) {
+                stepOf.insert(slot.id, step.title);
+                if (slot.title && !slot.title->isEmpty())
+                    ++uses[*slot.title];
+            }
+        }
+    }
+    QStringList names;
+    for (const ExecutionSlot &slot : named) {
+        const bool titled = slot.title && !slot.title->isEmpty();
+        QString name = titled ? *slot.title : qorb::tr(QStringLiteral("File upload"));
+        if ((!titled || uses.value(name) > 1) && stepOf.contains(slot.id))
+            name += QStringLiteral(" (") + stepOf.value(slot.id) + QLatin1Char(')');
+        names << name;
+    }
+    return names.join(QStringLiteral(", "));
 }
 
 QLabel *message(const QString &text)
@@ -589,6 +617,11 @@ QCoro::Task<bool> ProductMediasWidget::_incomplete(QString key, QString title, Q
     auto *alert = new WizardAlert(title, text,
                                   {{QStringLiteral("order-process-incomplete-ok"), qorb::tr(QStringLiteral("Ok")), true}});
     alert->setObjectName(key);
+    // The whole text shows, the list of missing slots included (up to a height that scrolls).
+    auto *textLabel = alert->findChild<QLabel *>(QStringLiteral("wizardAlertText"));
+    auto *textArea = alert->findChild<QScrollArea *>();
+    if (textLabel && textArea)
+        textArea->setMinimumHeight(std::min(textLabel->heightForWidth(alert->maximumWidth() - 72) + 8, 240));
     co_await openDialog<QVariant>(this, alert, DialogOptions{.isDismissible = true});
     co_return false;
 }
@@ -627,10 +660,20 @@ QCoro::Task<bool> ProductMediasWidget::save()
             _stepCompleted = true;
             co_return true;
         }
-        co_return co_await _incomplete(
-            QStringLiteral("order-process-incomplete-files"), qorb::tr(QStringLiteral("Incomplete files")),
-            qorb::tr(QStringLiteral("Complete all required uploads and upload any selected optional files before "
-                                    "proceeding.")));
+        const OrderProcessMissingUploads missing = co_await uploads.missingUploads(lineId);
+        if (!self)
+            co_return false;
+        QString text = qorb::tr(QStringLiteral("Complete all required uploads and upload any selected optional files "
+                                               "before proceeding."));
+        const std::optional<ExecutionSnapshot> snapshot = uploads.snapshotForLine(lineId).value();
+        if (!missing.withoutFile.isEmpty())
+            text += QStringLiteral("\n\n") + qorb::tr(QStringLiteral("Files still missing: {slots}"),
+                                                      {{QStringLiteral("slots"), slotNames(missing.withoutFile, snapshot)}});
+        if (!missing.notUploaded.isEmpty())
+            text += QStringLiteral("\n\n") + qorb::tr(QStringLiteral("Chosen but not uploaded yet: {slots}"),
+                                                      {{QStringLiteral("slots"), slotNames(missing.notUploaded, snapshot)}});
+        co_return co_await _incomplete(QStringLiteral("order-process-incomplete-files"),
+                                       qorb::tr(QStringLiteral("Incomplete files")), text);
     } catch (const std::exception &e) {
         qCWarning(lcMedias) << "saving the medias step failed" << e.what();
     }
