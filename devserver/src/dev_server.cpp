@@ -301,7 +301,13 @@ void DevServer::Impl::serve(const httplib::Request &req, httplib::Response &res,
         return;
     case FaultKind::Reply:
         res.status = fault->status;
-        res.set_content(fault->body, "application/json");
+        res.set_content(fault->body, fault->contentType);
+        return;
+    case FaultKind::Rewrite:
+        normal(res, true);
+        res.status = fault->status;
+        res.headers.erase("Content-Type");
+        res.set_content(fault->body, fault->contentType);
         return;
     case FaultKind::Delay:
         if (!pause(std::chrono::milliseconds(fault->delayMs))) {

@@ -22,6 +22,7 @@ const std::map<std::string, FaultKind> &kindNames()
         {"no_session_cookie", FaultKind::NoSessionCookie},
         {"status", FaultKind::Status},
         {"reply", FaultKind::Reply},
+        {"rewrite", FaultKind::Rewrite},
         {"no_length", FaultKind::NoLength},
     };
     return names;
@@ -70,7 +71,10 @@ Fault Fault::fromJson(const Json &description)
     if (f.count == 0 || f.count < -1)
         throw std::invalid_argument("\"count\" must be positive or -1");
     f.body = text("body");
-    if ((f.kind == FaultKind::Status || f.kind == FaultKind::Reply) && (f.status < 100 || f.status > 599))
+    if (description.contains("content_type"))
+        f.contentType = text("content_type");
+    const bool replies = f.kind == FaultKind::Status || f.kind == FaultKind::Reply || f.kind == FaultKind::Rewrite;
+    if (replies && (f.status < 100 || f.status > 599))
         throw std::invalid_argument("\"status\" must be an HTTP status");
     return f;
 }

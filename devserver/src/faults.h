@@ -24,6 +24,7 @@ enum class FaultKind {
     NoSessionCookie,
     Status,
     Reply,
+    Rewrite,
     NoLength,
 };
 
@@ -35,7 +36,10 @@ struct Fault {
     int count = 1; // -1: until reset
     int delayMs = 0;
     int status = 500;
-    std::string body; // kind "reply": the raw reply body
+    // Kinds "reply" (answered in place of the request) and "rewrite" (served as usual, then
+    // its answer replaced): the raw reply body and its content type.
+    std::string body;
+    std::string contentType = "application/json";
 
     // Parses the control body; throws std::invalid_argument on a bad one.
     static Fault fromJson(const Json &description);

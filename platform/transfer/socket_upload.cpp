@@ -140,17 +140,17 @@ void SocketUpload::start()
 {
     const QString scheme = _url.scheme().toLower();
     if (!_url.isValid() || _url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return _finish({TransferAttempt::Kind::networkError, 0, QStringLiteral("Unsupported address")});
+        return _finish({TransferAttempt::Kind::networkError, 0, QStringLiteral("Unsupported address"), {}});
     const QByteArray method = _job.method.toLatin1();
     if (!isTokenSafe(method))
-        return _finish({TransferAttempt::Kind::networkError, 0, QStringLiteral("Invalid method")});
+        return _finish({TransferAttempt::Kind::networkError, 0, QStringLiteral("Invalid method"), {}});
     for (const auto &[name, value] : _job.headers) {
         if (!isTokenSafe(name) || !isHeaderSafe(value))
-            return _finish({TransferAttempt::Kind::networkError, 0, QStringLiteral("Invalid header")});
+            return _finish({TransferAttempt::Kind::networkError, 0, QStringLiteral("Invalid header"), {}});
     }
     _file.setFileName(_job.filePath);
     if (!QFileInfo(_job.filePath).isFile() || !_file.open(QIODevice::ReadOnly))
-        return _finish({TransferAttempt::Kind::fileError, 0, QStringLiteral("File not found: %1").arg(_job.filePath)});
+        return _finish({TransferAttempt::Kind::fileError, 0, QStringLiteral("File not found: %1").arg(_job.filePath), {}});
 
     quint32 random[4];
     QRandomGenerator::system()->fillRange(random);
@@ -271,7 +271,7 @@ void SocketUpload::_feed()
         const qint64 read = _file.read(block.data(), kBlock);
         if (read <= 0) {
             return _finish({TransferAttempt::Kind::fileError, 0,
-                            QStringLiteral("File cannot be read: %1").arg(_job.filePath)});
+                            QStringLiteral("File cannot be read: %1").arg(_job.filePath), {}});
         }
         block.resize(read);
         _socket->write(block);
@@ -279,7 +279,7 @@ void SocketUpload::_feed()
     }
     if (_file.atEnd()) {
         if (_queued != _form.head.size() + _file.size())
-            return _finish({TransferAttempt::Kind::fileError, 0, QStringLiteral("File changed while sent: %1").arg(_job.filePath)});
+            return _finish({TransferAttempt::Kind::fileError, 0, QStringLiteral("File changed while sent: %1").arg(_job.filePath), {}});
         _socket->write(_form.tail);
         _tailQueued = true;
     }
@@ -304,6 +304,10 @@ void SocketUpload::_onReadyRead()
     _touch();
     const QByteArray read = _socket->readAll();
     _heard = _heard || !read.isEmpty();
+    if (_success) {
+        _takeBody(read);
+        return _judgeBody(false);
+    }
     _answer += read;
     // Interim answers (1xx) are skipped; the first final status decides.
     for (;;) {
@@ -317,14 +321,101 @@ void SocketUpload::_onReadyRead()
         const int status = statusOf(statusLine);
         if (status == 0)
             return _fail(QStringLiteral("Malformed answer"));
-        if (status >= 200) {
+        if (status >= 200 && status < 300)
+            return _readSuccessBody(status, _answer.left(end), _answer.mid(end + 4));
+        if (status >= 300) {
             // Reused only when the request went out whole: an early answer leaves it half sent.
             const bool sent = _tailQueued && _written >= _total && _socket->bytesToWrite() == 0;
             const qint64 bodyLeft = sent ? bodyLeftForReuse(_answer.left(end), _answer.size() - end - 4) : -1;
-            return _finish({TransferAttempt::Kind::answered, status, QString()}, bodyLeft);
+            return _finish({TransferAttempt::Kind::answered, status, QString(), QString()}, bodyLeft);
         }
         _answer.remove(0, end + 4);
     }
+}
+
+void SocketUpload::_readSuccessBody(int status, const QByteArray &head, const QByteArray &bodyStart)
+{
+    SuccessAnswer answer;
+    answer.status = status;
+    answer.head = head;
+    answer.framing = Framing::close;
+    const QList<QByteArray> lines = head.split('\n');
+    bool encoded = false;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = lines[i].left(colon).trimmed().toLower();
+        const QByteArray value = lines[i].mid(colon + 1).trimmed();
+        if (name == "content-type") {
+            answer.contentType = value;
+        } else if (name == "content-encoding") {
+            encoded = !value.isEmpty() && value.toLower() != "identity";
+        } else if (name == "transfer-encoding") {
+            if (value.toLower().contains("chunked"))
+                answer.framing = Framing::chunked;
+        } else if (name == "content-length" && answer.framing == Framing::close) {
+            bool ok = false;
+            const qint64 length = value.toLongLong(&ok);
+            if (ok && length >= 0) {
+                answer.framing = Framing::length;
+                answer.length = length;
+            }
+        }
+    }
+    // An encoded body (none was asked for) is judged by its content type alone.
+    if (status == 204 || status == 205 || encoded)
+        answer.framing = Framing::none;
+    _success = std::move(answer);
+    _answer.clear();
+    // However the body trickles, the wait for it is bounded.
+    if (!_answerDeadline.isActive())
+        _answerDeadline.start();
+    _takeBody(bodyStart);
+    _judgeBody(false);
+}
+
+void SocketUpload::_takeBody(const QByteArray &bytes)
+{
+    SuccessAnswer &a = *_success;
+    a.received += bytes.size();
+    if (a.framing == Framing::chunked)
+        a.chunked.feed(bytes);
+    else if (a.body.size() < kUploadAnswerBodyLimit)
+        a.body += bytes.left(kUploadAnswerBodyLimit - a.body.size());
+}
+
+void SocketUpload::_judgeBody(bool ended)
+{
+    if (_done || !_success)
+        return;
+    const SuccessAnswer &a = *_success;
+    QByteArray body;
+    bool complete = ended;
+    switch (a.framing) {
+    case Framing::none:
+        complete = true;
+        break;
+    case Framing::length:
+        body = a.body.left(std::min(a.length, kUploadAnswerBodyLimit));
+        complete = complete || body.size() >= std::min(a.length, kUploadAnswerBodyLimit);
+        break;
+    case Framing::chunked:
+        body = a.chunked.body();
+        complete = complete || a.chunked.ended();
+        break;
+    case Framing::close:
+        body = a.body;
+        complete = complete || body.size() >= kUploadAnswerBodyLimit;
+        break;
+    }
+    const UploadAnswerVerdict verdict = judgeUploadAnswer(a.contentType, body, complete);
+    if (verdict.kind == UploadAnswerVerdict::Kind::needMore)
+        return;
+    // Reused only when the request went out whole: an early answer leaves it half sent.
+    const bool sent = _socket && _tailQueued && _written >= _total && _socket->bytesToWrite() == 0;
+    const qint64 bodyLeft = sent && !ended ? bodyLeftForReuse(a.head, a.received) : -1;
+    _finish({TransferAttempt::Kind::answered, a.status, QString(), verdict.refusal}, bodyLeft);
 }
 
 void SocketUpload::_touch()
@@ -335,7 +426,10 @@ void SocketUpload::_touch()
 
 void SocketUpload::_fail(const QString &error)
 {
-    _finish({TransferAttempt::Kind::networkError, 0, error});
+    // A success answer is judged by what arrived of its body.
+    if (_success)
+        return _judgeBody(true);
+    _finish({TransferAttempt::Kind::networkError, 0, error, {}});
 }
 
 void SocketUpload::_finish(TransferAttempt attempt, qint64 keepBodyLeft)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/transfer/transfer_engine.h"
+#include "platform/transfer/upload_answer.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <optional>
 #include <vector>
 
 class QTcpSocket;
@@ -19,7 +21,8 @@ class ConnectionPool;
 
 // One multipart/form-data upload (HTTP/1.1, TLS for https): the request head and form
 // written at once, the file fed to the socket in large blocks as it drains, the answer read
-// up to the end of its head. Redirects are not followed. With a pool, the connection comes
+// up to the end of its head, and for a success status also the first part of its body, which
+// may show that the upload failed all the same (see judgeUploadAnswer). Redirects are not followed. With a pool, the connection comes
 // from it when one is idle and goes back to it when the answer allows; a kept connection
 // that the server closed before answering is replaced by a new one once. `job.timeout`
 // bounds every wait without progress, `job.answerTimeout` the wait for the final answer from
@@ -59,6 +62,11 @@ private:
     void _feed();
     QByteArray &_freeBlock();
     void _onReadyRead();
+    // A success answer's head has arrived: its body is read before the attempt ends.
+    void _readSuccessBody(int status, const QByteArray &head, const QByteArray &bodyStart);
+    void _takeBody(const QByteArray &bytes);
+    // Ends the attempt once the body read so far (all of it, when `ended`) tells enough.
+    void _judgeBody(bool ended);
     void _finish(TransferAttempt attempt, qint64 keepBodyLeft = -1);
     void _fail(const QString &error);
     void _touch();
@@ -82,6 +90,21 @@ private:
     bool _reused = false;
     bool _heard = false;
     bool _done = false;
+
+    // The success answer whose body is read.
+    enum class Framing { none, length, chunked, close };
+    struct SuccessAnswer {
+        int status = 0;
+        QByteArray head;
+        QByteArray contentType;
+        Framing framing = Framing::none;
+        qint64 length = 0;
+        // Raw bytes of the body received, and the first of them (decoded, for a chunked one).
+        qint64 received = 0;
+        QByteArray body;
+        ChunkedBody chunked;
+    };
+    std::optional<SuccessAnswer> _success;
 };
 
 } // namespace qorb

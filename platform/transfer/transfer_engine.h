@@ -36,6 +36,8 @@ struct TransferAttempt {
     Kind kind = Kind::answered;
     int httpStatus = 0;
     QString error;
+    // A success status whose answer is plainly a failure: what the answer was ("an HTML page").
+    QString refusal;
 };
 
 // Sends uploads, keeping connections open between uploads to the same server (no cookies

@@ -312,18 +312,23 @@ struct TransferService::Impl {
             setStatus(e, TransferStatus::failed, TransferException{attempt.error, 0});
             return;
         }
-        if (attempt.kind == TransferAttempt::Kind::answered && attempt.httpStatus >= 200 && attempt.httpStatus <= 206) {
+        const bool answered = attempt.kind == TransferAttempt::Kind::answered;
+        if (answered && attempt.httpStatus >= 200 && attempt.httpStatus <= 206 && attempt.refusal.isEmpty()) {
             setStatus(e, TransferStatus::complete);
             return;
         }
-        if (attempt.kind == TransferAttempt::Kind::answered && attempt.httpStatus == 404) {
+        if (answered && !attempt.refusal.isEmpty())
+            qCWarning(lcPlatform) << "Transfer" << taskId << "was answered" << attempt.httpStatus << "with"
+                                  << attempt.refusal << "; not delivered";
+        if (answered && attempt.httpStatus == 404) {
             setStatus(e, TransferStatus::notFound, TransferException{QStringLiteral("HTTP status 404"), 404});
             return;
         }
+        const QString answer = attempt.refusal.isEmpty()
+                                   ? QStringLiteral("HTTP status %1").arg(attempt.httpStatus)
+                                   : QStringLiteral("HTTP status %1 with %2").arg(attempt.httpStatus).arg(attempt.refusal);
         const TransferException cause =
-            attempt.kind == TransferAttempt::Kind::answered
-                ? TransferException{QStringLiteral("HTTP status %1").arg(attempt.httpStatus), attempt.httpStatus}
-                : TransferException{attempt.error, 0};
+            answered ? TransferException{answer, attempt.httpStatus} : TransferException{attempt.error, 0};
         ++e.failures;
         if (e.failures > e.row.record.task.retries) {
             qCWarning(lcPlatform) << "Transfer" << taskId << "failed after" << e.failures << "tries:" << cause.description;

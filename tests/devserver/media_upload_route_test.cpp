@@ -45,4 +45,41 @@ TEST_F(MediaUploadRouteTest, AcceptsOnlySignedInMultipartUploadsWithAnIntegerRes
     EXPECT_EQ(uploads["4711"]["uploads"][0]["content_type"], "image/jpeg");
 }
 
+// A success answer of the test's choosing, given in place of the upload or after taking it.
+TEST_F(MediaUploadRouteTest, AnswersAChosenSuccessInPlaceOfTheUploadOrAfterIt)
+{
+    const std::string sid = login();
+    struct Case {
+        const char *kind;
+        const char *resId;
+        const char *body;
+        const char *contentType;
+        int taken;
+    } cases[] = {
+        {"reply", "5", "<html><body>Sign in</body></html>", "text/html", 1},
+        {"rewrite", "6", "", "text/plain", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        control("/__control/fault", Json{{"path", "/web/app/order_line_media/upload"}, {"kind", c.kind}, {"status", 200},
+                                         {"body", c.body}, {"content_type", c.contentType}});
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const auto res = client().Post("/web/app/order_line_media/upload", {{"Cookie", "session_id=" + sid}},
+                                           {{"res_id", c.resId, "", ""}, {"ufile", "jpeg", "a.jpg", "image/jpeg"}});
+            ASSERT_TRUE(res);
+            EXPECT_EQ(res->status, 200);
+            EXPECT_EQ(res->get_header_value_count("Content-Type"), 1u);
+            if (attempt == 0) {
+                EXPECT_EQ(res->body, c.body);
+                EXPECT_EQ(res->get_header_value("Content-Type"), c.contentType);
+            } else {
+                EXPECT_EQ(res->body, "{\"id\":" + std::string(c.resId) + "}");
+            }
+        }
+        const auto arrived = client().Get("/__control/media_uploads");
+        ASSERT_TRUE(arrived);
+        EXPECT_EQ(Json::parse(arrived->body)[c.resId]["count"], c.taken);
+    }
+}
+
 } // namespace

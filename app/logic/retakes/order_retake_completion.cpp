@@ -10,8 +10,11 @@
 #include "logic/service_registry.h"
 #include "logic/session/backend_errors.h"
 #include "logic/uploads/process_files/order_process_file_upload_manager.h"
+#include "logic/uploads/step_media/order_step_media_retake_manager.h"
+#include "logic/utils/app_storage_paths.h"
 #include "platform/detached_task.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 namespace {
@@ -139,6 +142,15 @@ QCoro::Task<RetakeCompletionStatus> OrderRetakeManager::refreshCompletion()
         co_return RetakeCompletionStatus{};
     if (!_isCurrent(generation, orderId))
         co_return RetakeCompletionStatus(_completion.value());
+    // A photo counted delivered that the backend lacks may still be on disk.
+    QString photos;
+    if (std::any_of(noted.begin(), noted.end(), [&receipts](const NotedMedia &n) {
+            return n.lineMediaId && n.status == MediaStatus::done && !receipts.value(*n.lineMediaId, false);
+        })) {
+        photos = co_await AppStoragePaths().photoDirectory();
+        if (!self)
+            co_return RetakeCompletionStatus{};
+    }
 
     int filesTotal = 0;
     int filesReceived = 0;
@@ -168,17 +180,26 @@ QCoro::Task<RetakeCompletionStatus> OrderRetakeManager::refreshCompletion()
         || _retakeLines.value() != lines || !unchanged)
         co_return RetakeCompletionStatus{};
 
-    // Settled in memory only: the backend's receipts say what arrived.
+    // Settled in memory only: the backend's receipts say what arrived. A photo counted
+    // delivered that did not arrive is sent once more from its kept copy, or taken again.
     bool settled = false;
+    std::vector<std::pair<qint64, QString>> resend;
     for (const auto &n : noted) {
         if (!n.lineMediaId)
             continue;
         const bool received = receipts.value(*n.lineMediaId, false);
         if (!received && n.status != MediaStatus::done)
             continue;
+        MediaStatus settledAs = received ? MediaStatus::done : MediaStatus::pending;
+        const QString photo = photos + QLatin1Char('/') + QString::number(*n.lineMediaId) + QStringLiteral(".jpg");
+        const bool resent = std::any_of(resend.begin(), resend.end(), [&n](const auto &r) { return r.first == *n.lineMediaId; });
+        if (!received && (resent || _takeResend(*n.lineMediaId, photo))) {
+            settledAs = MediaStatus::upload_pending;
+            if (!resent)
+                resend.emplace_back(*n.lineMediaId, photo);
+        }
         for (auto &line : *lines)
-            settled = _applyMediaStatus(line.retakeSteps, n.lineMediaId, received ? MediaStatus::done : MediaStatus::pending)
-                      || settled;
+            settled = _applyMediaStatus(line.retakeSteps, n.lineMediaId, settledAs) || settled;
     }
     if (settled)
         _retakeLines.notify();
@@ -193,7 +214,47 @@ QCoro::Task<RetakeCompletionStatus> OrderRetakeManager::refreshCompletion()
     status.completed = _completion.value().completed;
     status.failed = false;
     _publishCompletion(status, generation, orderId);
+    for (const auto &[id, photo] : resend) {
+        // Another user's session never sends this user's photos.
+        if (!self || BackendPrincipal::current() != _resentFor)
+            co_return status;
+        co_await _resendUnreceivedPhoto(id, photo);
+    }
     co_return status;
+}
+
+bool OrderRetakeManager::_takeResend(qint64 mediaId, const QString &photo)
+{
+    const std::optional<BackendPrincipal> principal = BackendPrincipal::current();
+    if (principal != _resentFor) {
+        _resent.clear();
+        _resentFor = principal;
+    }
+    if (!principal || _resent.count(mediaId) || !QFileInfo::exists(photo))
+        return false;
+    _resent.insert(mediaId);
+    return true;
+}
+
+QCoro::Task<void> OrderRetakeManager::_resendUnreceivedPhoto(qint64 mediaId, QString photo)
+{
+    QPointer<OrderRetakeManager> self(this);
+    qCWarning(log()) << "Retake photo" << mediaId << "was counted delivered but has not arrived; sent again";
+    std::exception_ptr failure;
+    try {
+        // Stored as waiting for its upload, so that a restart sends it too.
+        co_await updateMediaUploadStatus(mediaId, MediaStatus::upload_pending);
+        if (!self)
+            co_return;
+        if (!co_await orderStepMediaRetakeManager().queuedUpload(mediaId, photo))
+            throw RetakeCompletionError(QStringLiteral("Retake upload was not queued"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !failure)
+        co_return;
+    qCCritical(log()).noquote() << "Sending retake photo" << mediaId << "again failed:" << qorb::exceptionText(failure);
+    co_await updateMediaUploadStatus(mediaId, MediaStatus::error);
 }
 
 void OrderRetakeManager::_publishCompletion(RetakeCompletionStatus status, qint64 generation, qint64 orderId)

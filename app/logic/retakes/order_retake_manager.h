@@ -134,6 +134,10 @@ private:
     QCoro::Task<std::optional<OrderWizardDataStep>> _readRetakeStep(SaleOrderLineRetakeInfo line,
         Json row, int number, qint64 definitionId, Json context);
     void _applyToShown(qint64 mediaId, MediaStatus status);
+    // Whether a photo counted delivered that the receipts lack is sent once more from its
+    // kept copy `photo` (once per photo and signed-in user in a run); marks it as sent again.
+    bool _takeResend(qint64 mediaId, const QString &photo);
+    QCoro::Task<void> _resendUnreceivedPhoto(qint64 mediaId, QString photo);
     void _publishCompletion(RetakeCompletionStatus status, qint64 generation, qint64 orderId);
     QString _serialNumber() const;
     void _reportCompletionFailure(qint64 orderId, const std::exception_ptr &failure);
@@ -146,6 +150,8 @@ private:
     std::shared_ptr<Operations> _operations;
     std::map<qint64, std::shared_ptr<HeldCall>> _retakeDoneCalls;
     std::optional<BackendPrincipal> _retakeDoneCaller;
+    std::set<qint64> _resent;
+    std::optional<BackendPrincipal> _resentFor;
     qorb::Observable<RetakeCompletionStatus> _completion;
     qorb::Observable<qint64> _orderId{-1};
     qorb::Observable<std::optional<SaleOrderExtended>> _draftOrder;

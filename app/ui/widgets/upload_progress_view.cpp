@@ -99,21 +99,30 @@ void UploadProgressView::apply(const qorb::TransferUpdate &update)
     if (_filter && !_filter(task))
         return;
     auto found = std::find_if(_files.begin(), _files.end(), [&](const File &f) { return f.task.taskId == task.taskId; });
+    // A finished file that is sent again is no longer finished.
+    auto list = [this, &task](double progress, bool paused) {
+        if (_finishedIds.remove(task.taskId))
+            --_finished;
+        _files.append(File{task, progress, paused});
+    };
     if (const auto *status = std::get_if<qorb::TransferStatusUpdate>(&update)) {
         if (hasEnded(status->status)) {
             if (found != _files.end()) {
                 _files.erase(found);
-                _finished += status->status == TransferStatus::complete;
+                if (status->status == TransferStatus::complete) {
+                    ++_finished;
+                    _finishedIds.insert(task.taskId);
+                }
             }
         } else if (found == _files.end()) {
-            _files.append(File{task, 0.0, status->status == TransferStatus::paused});
+            list(0.0, status->status == TransferStatus::paused);
         } else {
             found->paused = status->status == TransferStatus::paused;
         }
     } else {
         const auto &progress = std::get<qorb::TransferProgressUpdate>(update);
         if (found == _files.end())
-            _files.append(File{task, progress.progress, false});
+            list(progress.progress, false);
         else
             found->progress = progress.progress;
     }

@@ -6,7 +6,8 @@
 //   // the retake screens: UploadProgressView::Form::plain (no pause or cancel)
 // The running uploads of a transfer update stream: a collapsed line "{n}/{total}" (files
 // finished of the files seen) over an overall bar, and, expanded, one row per file
-// ("{filename}", its bar) for at most 20 files. A file leaves the list once it ends.
+// ("{filename}", its bar) for at most 20 files. A file leaves the list once it ends; a
+// finished file that is sent again is listed again and no longer counts as finished.
 // The full form adds pause and cancel buttons to each row when the host gives them an
 // action; without one they are not shown.
 
@@ -15,6 +16,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -67,6 +69,7 @@ private:
     qorb::Subscription _subscription;
     QList<File> _files;
     int _finished = 0;
+    QSet<QString> _finishedIds;
     bool _expanded = false;
     QString _subject;
 

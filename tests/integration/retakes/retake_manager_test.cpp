@@ -410,6 +410,62 @@ TEST_F(RetakeManagerTest, RetryingFailedPhotosQueuesThoseStillOnDiskAsRetakes)
     odoo().stopKeepalive();
 }
 
+// The backend answered success but kept nothing (an answer the program cannot tell from a
+// success): the receipts say so. A photo still on disk is sent once more and shown waiting for
+// its upload; lost again, or without its copy, it must be taken again.
+TEST_F(RetakeManagerTest, APhotoCountedDeliveredThatDidNotArriveIsSentOnceMoreFromItsCopy)
+{
+    waitTask(orderStepMediaManager().init());
+    waitTask(orderStepMediaRetakeManager().init());
+    openRetake();
+    const QDir photos(waitTask(AppStoragePaths().photoDirectory()));
+    const struct {
+        const char *name;
+        qint64 id;
+        int lost; // answers that take nothing
+        bool keptCopy;
+        MediaStatus settled; // after the receipts show it missing
+        MediaStatus last;
+        std::size_t posts;
+    } cases[] = {
+        {"lost once, sent again", 3, 1, true, MediaStatus::upload_pending, MediaStatus::done, 2},
+        {"lost without its copy", 9, 1, false, MediaStatus::pending, MediaStatus::pending, 1},
+        {"lost twice", 9, 2, true, MediaStatus::upload_pending, MediaStatus::pending, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server().clearLog();
+        const QString photo = photos.filePath(QStringLiteral("%1.jpg").arg(c.id));
+        QFile file(photo);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(500, 'p'));
+        file.close();
+        server().fault(Json{{"path", qorb::json::toStd(kUploadPath)}, {"kind", "reply"}, {"status", 200}, {"body", ""},
+                            {"content_type", "text/plain"}, {"count", c.lost}});
+        auto posts = [&] { return server().requestsTo(kUploadPath).size(); };
+        waitTask(retakes().updateMediaUploadStatus(c.id, MediaStatus::upload_pending));
+        ASSERT_TRUE(waitTask(orderStepMediaRetakeManager().queuedUpload(c.id, photo)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownStatus(c.id) == MediaStatus::done; }, 10000));
+        if (!c.keptCopy)
+            QFile::remove(photo);
+
+        waitTask(retakes().refreshCompletion());
+        EXPECT_EQ(shownStatus(c.id), c.settled);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return posts() == c.posts && shownStatus(c.id) != MediaStatus::uploading
+                                                 && shownStatus(c.id) != MediaStatus::upload_pending; }, 10000));
+        for (int refresh = 0; refresh < 2; ++refresh)
+            waitTask(retakes().refreshCompletion());
+        QTest::qWait(300);
+        EXPECT_EQ(shownStatus(c.id), c.last);
+        EXPECT_EQ(posts(), c.posts);
+        const Json uploads = server().mediaUploads();
+        const std::string key = std::to_string(c.id);
+        EXPECT_EQ(uploads.contains(key) ? uploads[key]["count"].get<int>() : 0, c.last == MediaStatus::done ? 1 : 0);
+    }
+    EXPECT_EQ(retakes().completion().value().photosReceived, 1);
+    odoo().stopKeepalive();
+}
+
 TEST_F(RetakeManagerTest, AReadOverTakenByAnotherSessionOrUserPublishesNothing)
 {
     struct Case {

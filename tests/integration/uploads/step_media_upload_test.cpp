@@ -1,6 +1,7 @@
 #include "fake_media_task_gateway.h"
 #include "integration/backend_manager_fixture.h"
 #include "child_program.h"
+#include "log_capture.h"
 #include "spoiled_transfer_records.h"
 
 #include "logic/drafts/order_wizard_data_collection.h"
@@ -215,6 +216,71 @@ TEST_F(StepMediaUploadTest, AnUploadThatKeepsFailingIsQueuedAgainOnceAfterASecon
     EXPECT_EQ(eventCount(QStringLiteral("media_upload_completed")), 0);
     EXPECT_EQ(media().status, MediaStatus::error);
     EXPECT_EQ(recordStatus(41), TransferStatus::failed);
+}
+
+// A success status is not enough: an answer that is plainly a failure (a sign-in or portal
+// page, a JSON error) is a failed try, and the next try delivers the photo. A backend whose
+// success answer is empty still delivers at the first try.
+TEST_F(StepMediaUploadTest, ASuccessStatusWithAFailurePageOrErrorIsTriedAgainUntilThePhotoArrives)
+{
+    stepMediaTransfers().setRetryDelayForTesting([](int) { return 1ms; });
+    const std::string signIn = "<!DOCTYPE html>\n<html><head><title>Sign in</title></head><body><form></form></body></html>";
+    const struct {
+        const char *name;
+        qint64 id;
+        Json fault;
+        int posts;
+    } cases[] = {
+        {"empty answer", 81, Json{{"kind", "rewrite"}, {"body", ""}, {"content_type", "text/plain"}}, 1},
+        {"HTML page", 82, Json{{"kind", "reply"}, {"body", signIn}, {"content_type", "text/html; charset=utf-8"}}, 2},
+        {"HTML page of another type", 83,
+            Json{{"kind", "reply"}, {"body", "\r\n  " + signIn}, {"content_type", "application/octet-stream"}}, 2},
+        {"JSON error", 84,
+            Json{{"kind", "reply"}, {"body", R"({"jsonrpc":"2.0","id":null,"error":{"code":100,"message":"Session expired"}})"}},
+            2},
+    };
+    pendingDraft({81, 82, 83, 84});
+    waitTask(orderStepMediaManager().init());
+    const QString sessionId = odoo().session().value()->id;
+    ASSERT_FALSE(sessionId.isEmpty());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server().clearLog();
+        Json fault = c.fault;
+        fault["path"] = qorb::json::toStd(kUploadPath);
+        fault["status"] = 200;
+        server().fault(fault);
+        LogCapture log;
+        std::vector<TransferStatus> seen;
+        auto watch = orderStepMediaManager().uploadsUpdatesStream().listen([&](const qorb::TransferUpdate &u) {
+            if (const auto *s = std::get_if<qorb::TransferStatusUpdate>(&u); s && s->task.taskId == QString::number(c.id))
+                seen.push_back(s->status);
+        });
+        auto itemStatus = [&] {
+            for (const auto &m : orderWizard().draft()->steps[0].medias) {
+                if (m.lineMediaId == c.id)
+                    return m.status;
+            }
+            return MediaStatus::pending;
+        };
+        ASSERT_TRUE(waitTask(orderStepMediaManager().queuedUpload(c.id, photo(c.id))));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return recordStatus(c.id) == TransferStatus::complete && itemStatus() == MediaStatus::done;
+        }, 10000));
+        QTest::qWait(200);
+
+        EXPECT_EQ(arrived(c.id), 1);
+        EXPECT_EQ(server().requestsTo(kUploadPath).size(), std::size_t(c.posts));
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), TransferStatus::complete), 1);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), TransferStatus::waitingToRetry), c.posts - 1);
+        const QString refused = log.lineWith(QStringLiteral("not delivered"));
+        EXPECT_EQ(refused.isEmpty(), c.posts == 1) << refused.toStdString();
+        for (const QString &line : log.lines())
+            EXPECT_FALSE(line.contains(sessionId) || line.contains(QStringLiteral("Sign in"))) << line.toStdString();
+        EXPECT_EQ(itemStatus(), MediaStatus::done);
+    }
+    EXPECT_EQ(eventCount(QStringLiteral("media_upload_completed")), int(std::size(cases)));
+    odoo().stopKeepalive();
 }
 
 // User A's photo 31 was queued and waits for a retry, 32 never got queued; then B signs in and

@@ -25,6 +25,7 @@ public:
         closeOnNext,     // closed unanswered when the next request's first bytes arrive
         garbageLater,    // stays open, then sends bytes nobody asked for
         bodyLater,       // the reply's last two bytes follow a moment later
+        close,           // closed once the reply is written
     };
 
     ScriptedServer(QByteArray reply, After after) : _reply(std::move(reply)), _after(after)
@@ -76,6 +77,8 @@ private:
             } else {
                 socket->write(_reply);
             }
+            if (_after == After::close)
+                socket->disconnectFromHost();
             if (_after == After::garbageLater)
                 QTimer::singleShot(30, socket, [socket] { socket->write("HTTP/1.1 200 OK\r\n\r\n"); });
         }
@@ -252,5 +255,79 @@ TEST(SocketUpload, KeptConnectionsCarryTheNextUploadUnlessTheServerSaysOtherwise
         }
         EXPECT_EQ(server.connections, c.connections);
         EXPECT_EQ(server.requests, c.requests);
+    }
+}
+
+// A success status delivers the upload unless what follows is plainly a failure: an HTML
+// page, by its type or its opening markup, or a JSON object with an "error". Whatever the
+// body's framing, it is read as far as needed and no further.
+TEST(SocketUpload, ASuccessAnswerThatIsPlainlyAFailureIsRefused)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("a.jpg")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(1000, 'x'));
+    file.close();
+    auto sized = [](const char *type, const QByteArray &body, const char *status = "200 OK") {
+        return "HTTP/1.1 " + QByteArray(status) + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    const QByteArray html = "<html><head><title>Sign in</title></head><body></body></html>";
+    const QByteArray jsonError = R"({"jsonrpc":"2.0","id":null,"error":{"code":100,"message":"Session expired"}})";
+    using After = ScriptedServer::After;
+    struct Case {
+        const char *name;
+        QByteArray reply;
+        After after;
+        int status;
+        QString refusal;
+    } cases[] = {
+        {"empty", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", After::keep, 200, {}},
+        {"no content", "HTTP/1.1 204 No Content\r\n\r\n", After::keep, 204, {}},
+        {"JSON success", sized("application/json", R"({"id":5})"), After::keep, 200, {}},
+        {"JSON with a null error", sized("application/json", R"({"error":null,"id":5})"), After::keep, 200, {}},
+        {"JSON with a false error", sized("application/json", R"({"result":true,"error":false})"), After::keep, 200, {}},
+        {"JSON list", sized("application/json", R"([{"error":1}])"), After::keep, 200, {}},
+        {"plain text", sized("text/plain", "OK"), After::keep, 200, {}},
+        {"XML", sized("application/xml", "<?xml version=\"1.0\"?><ok/>"), After::keep, 200, {}},
+        {"markup that is not a page", sized("text/plain", "<htmlish/>"), After::keep, 200, {}},
+        {"encoded body", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Type: application/json\r\n"
+                         "Content-Length: 4\r\n\r\n\x1f\x8b\x08\x08", After::keep, 200, {}},
+        {"HTML by type", sized("text/html; charset=utf-8", "Welcome"), After::keep, 200,
+            QStringLiteral("an HTML page")},
+        {"XHTML by type", sized("Application/XHTML+XML", "Welcome"), After::keep, 200, QStringLiteral("an HTML page")},
+        {"HTML by markup", sized("application/octet-stream", "\xEF\xBB\xBF\r\n <!DOCTYPE HTML>\n" + html), After::keep, 200, QStringLiteral("an HTML page")},
+        {"HTML markup completed after the head", sized("text/plain", "<html>"), After::bodyLater, 200,
+            QStringLiteral("an HTML page")},
+        {"JSON error", sized("application/json", jsonError), After::keep, 200,
+            QStringLiteral("a JSON error")},
+        {"JSON error of another success", sized("application/json", R"({"error":"denied"})", "201 Created"), After::keep, 201, QStringLiteral("a JSON error")},
+        {"JSON error whose end follows the head", sized("application/json", jsonError), After::bodyLater, 200, QStringLiteral("a JSON error")},
+        {"JSON error in chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                 "7\r\n{\"error\r\n9;x=1\r\n\":\"denied\r\n2\r\n\"}\r\n0\r\n\r\n",
+            After::keep, 200, QStringLiteral("a JSON error")},
+        {"JSON error ended by closing", "HTTP/1.1 200 OK\r\n\r\n" + jsonError, After::close, 200,
+            QStringLiteral("a JSON error")},
+        // Not a success: its status decides, not its body.
+        {"server error page", sized("text/html", html, "500 Internal Server Error"), After::keep, 500, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.reply, c.after);
+        TransferJob job;
+        job.url = server.url();
+        job.method = QStringLiteral("POST");
+        job.fileField = QStringLiteral("ufile");
+        job.filename = QStringLiteral("a.jpg");
+        job.filePath = file.fileName();
+        job.timeout = std::chrono::seconds(5);
+        SocketUpload upload(job);
+        QSignalSpy finished(&upload, &SocketUpload::finished);
+        upload.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 5000));
+        const auto attempt = finished.at(0).at(0).value<TransferAttempt>();
+        EXPECT_EQ(attempt.kind, TransferAttempt::Kind::answered) << attempt.error.toStdString();
+        EXPECT_EQ(attempt.httpStatus, c.status);
+        EXPECT_EQ(attempt.refusal, c.refusal);
     }
 }

@@ -71,6 +71,8 @@ TEST(UploadProgressView, FollowsRunningFilesAndCountsFinishedOnes)
         {"a completed file leaves and counts", status(1, TransferStatus::complete), {"2.jpg"}, "1/2"},
         {"a failed file leaves without counting", status(2, TransferStatus::failed), {}, "1/1"},
         {"an end of an unknown file changes nothing", status(9, TransferStatus::complete), {}, "1/1"},
+        {"a finished file sent again is no longer finished", status(1, TransferStatus::enqueued), {"1.jpg"}, "0/1"},
+        {"and counts once when it completes again", status(1, TransferStatus::complete), {}, "1/1"},
     };
     for (const auto &s : steps) {
         SCOPED_TRACE(s.name);
