@@ -7,15 +7,6 @@ namespace devserver {
 
 namespace {
 
-int idOf(const Json &value)
-{
-    if (value.is_number_integer())
-        return value.get<int>();
-    if (value.is_array() && !value.empty() && value[0].is_number_integer())
-        return value[0].get<int>();
-    return 0;
-}
-
 Json stored(const RecordStore &store, const std::string &model, int id, const std::string &field)
 {
     return id > 0 && store.hasModel(model) && store.exists(model, id) ? store.value(model, id, field) : Json();

@@ -61,15 +61,6 @@ std::string trim(const std::string &s)
     return s.substr(b, e - b + 1);
 }
 
-int idOf(const Json &v)
-{
-    if (v.is_number_integer())
-        return v.get<int>();
-    if (v.is_array() && !v.empty() && v[0].is_number_integer())
-        return v[0].get<int>();
-    return 0;
-}
-
 // Sort key comparison: empty values first, numbers, then texts.
 int compareKeys(const Json &a, const Json &b)
 {
@@ -537,6 +528,15 @@ void RecordStore::unlink(const std::string &model, const std::vector<int> &ids)
     Model &m = mutableModel(model);
     for (int id : ids)
         m.records.erase(id);
+}
+
+int idOf(const Json &value)
+{
+    if (value.is_number_integer())
+        return value.get<int>();
+    if (value.is_array() && !value.empty() && value[0].is_number_integer())
+        return value[0].get<int>();
+    return 0;
 }
 
 } // namespace devserver

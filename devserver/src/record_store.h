@@ -34,6 +34,9 @@ struct Model {
     int nextId = 1;
 };
 
+// The id of a value that is an id or a many-to-one pair; 0 otherwise.
+int idOf(const Json &value);
+
 // In-memory models and records with Odoo-like reads and writes. Not
 // thread-safe: the server serialises access.
 class RecordStore
