@@ -218,7 +218,8 @@ QCoro::Task<RetakeCompletionStatus> OrderRetakeManager::refreshCompletion()
         // Another user's session never sends this user's photos.
         if (!self || BackendPrincipal::current() != _resentFor)
             co_return status;
-        co_await _resendUnreceivedPhoto(id, photo);
+        qCWarning(log()) << "Retake photo" << id << "was counted delivered but has not arrived; sent again";
+        co_await _queuePhotoAgain(id, photo);
     }
     co_return status;
 }
@@ -236,10 +237,9 @@ bool OrderRetakeManager::_takeResend(qint64 mediaId, const QString &photo)
     return true;
 }
 
-QCoro::Task<void> OrderRetakeManager::_resendUnreceivedPhoto(qint64 mediaId, QString photo)
+QCoro::Task<void> OrderRetakeManager::_queuePhotoAgain(qint64 mediaId, QString photo)
 {
     QPointer<OrderRetakeManager> self(this);
-    qCWarning(log()) << "Retake photo" << mediaId << "was counted delivered but has not arrived; sent again";
     std::exception_ptr failure;
     try {
         // Stored as waiting for its upload, so that a restart sends it too.
@@ -253,7 +253,7 @@ QCoro::Task<void> OrderRetakeManager::_resendUnreceivedPhoto(qint64 mediaId, QSt
     }
     if (!self || !failure)
         co_return;
-    qCCritical(log()).noquote() << "Sending retake photo" << mediaId << "again failed:" << qorb::exceptionText(failure);
+    qCCritical(log()).noquote() << "Queuing retake photo" << mediaId << "again failed:" << qorb::exceptionText(failure);
     co_await updateMediaUploadStatus(mediaId, MediaStatus::error);
 }
 

@@ -330,21 +330,6 @@ QCoro::Task<void> OrderRetakeManager::retrySelectedUploads(OrderWizardDataStep s
             co_await updateMediaUploadStatus(id, MediaStatus::pending);
             continue;
         }
-        std::exception_ptr failure;
-        try {
-            co_await updateMediaUploadStatus(id, MediaStatus::upload_pending);
-            if (!self)
-                co_return;
-            if (!co_await orderStepMediaRetakeManager().queuedUpload(id, photo))
-                throw RetakeCompletionError(QStringLiteral("Retake upload was not queued"));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self)
-            co_return;
-        if (failure) {
-            qCCritical(log()).noquote() << "Queuing retake photo" << id << "again failed:" << qorb::exceptionText(failure);
-            co_await updateMediaUploadStatus(id, MediaStatus::error);
-        }
+        co_await _queuePhotoAgain(id, photo);
     }
 }

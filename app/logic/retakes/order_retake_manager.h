@@ -137,7 +137,9 @@ private:
     // Whether a photo counted delivered that the receipts lack is sent once more from its
     // kept copy `photo` (once per photo and signed-in user in a run); marks it as sent again.
     bool _takeResend(qint64 mediaId, const QString &photo);
-    QCoro::Task<void> _resendUnreceivedPhoto(qint64 mediaId, QString photo);
+    // Stores the photo as waiting for its upload and queues its kept copy `photo`; a failure
+    // marks it as an error.
+    QCoro::Task<void> _queuePhotoAgain(qint64 mediaId, QString photo);
     void _publishCompletion(RetakeCompletionStatus status, qint64 generation, qint64 orderId);
     QString _serialNumber() const;
     void _reportCompletionFailure(qint64 orderId, const std::exception_ptr &failure);

@@ -91,6 +91,19 @@ private:
     QList<QPointer<QTcpSocket>> _held;
 };
 
+// A photo upload of `file` to `url`, as the transfer service sends one.
+TransferJob photoJob(const QString &url, const QString &file)
+{
+    TransferJob job;
+    job.url = url;
+    job.method = QStringLiteral("POST");
+    job.fileField = QStringLiteral("ufile");
+    job.filename = QStringLiteral("a.jpg");
+    job.filePath = file;
+    job.timeout = std::chrono::seconds(5);
+    return job;
+}
+
 } // namespace
 
 TEST(SocketUpload, ReadsTheStatusOfAnAnswerAndRefusesMalformedOnes)
@@ -233,14 +246,7 @@ TEST(SocketUpload, KeptConnectionsCarryTheNextUploadUnlessTheServerSaysOtherwise
         ScriptedServer server(c.reply, c.after);
         ConnectionPool pool;
         for (int i = 0; i < 3; ++i) {
-            TransferJob job;
-            job.url = server.url();
-            job.method = QStringLiteral("POST");
-            job.fileField = QStringLiteral("ufile");
-            job.filename = QStringLiteral("a.jpg");
-            job.filePath = file.fileName();
-            job.timeout = std::chrono::seconds(5);
-            SocketUpload upload(job, &pool);
+            SocketUpload upload(photoJob(server.url(), file.fileName()), &pool);
             QSignalSpy finished(&upload, &SocketUpload::finished);
             QSignalSpy progress(&upload, &SocketUpload::progress);
             upload.start();
@@ -314,14 +320,7 @@ TEST(SocketUpload, ASuccessAnswerThatIsPlainlyAFailureIsRefused)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server(c.reply, c.after);
-        TransferJob job;
-        job.url = server.url();
-        job.method = QStringLiteral("POST");
-        job.fileField = QStringLiteral("ufile");
-        job.filename = QStringLiteral("a.jpg");
-        job.filePath = file.fileName();
-        job.timeout = std::chrono::seconds(5);
-        SocketUpload upload(job);
+        SocketUpload upload(photoJob(server.url(), file.fileName()));
         QSignalSpy finished(&upload, &SocketUpload::finished);
         upload.start();
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 5000));
