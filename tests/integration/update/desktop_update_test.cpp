@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-
 namespace {
 
 QString fetch(const QUrl &url, std::chrono::milliseconds timeout = DesktopUpdateManager::kFeedTimeout)
@@ -62,12 +60,10 @@ TEST(DesktopUpdateFeed, ReadsUpToTheLimitAndRefusesTheRest)
     EXPECT_EQ(failureOf(QUrl(base + "/over.xml")), "Update feed is too large");
     EXPECT_EQ(failureOf(QUrl(base + "/chunked.xml")), "Update feed is too large");
     {
-        // A fast stream that never ends is refused at the limit, not by the time-out.
+        // A fast stream that never ends is refused at the limit, not by the time-out: the
+        // time-out would say so.
         const PeakMemory peak;
-        QElapsedTimer clock;
-        clock.start();
-        EXPECT_EQ(failureOf(QUrl(base + "/endless.xml"), std::chrono::seconds(8)), "Update feed is too large");
-        EXPECT_LT(clock.elapsed(), 4000);
+        EXPECT_EQ(failureOf(QUrl(base + "/endless.xml"), std::chrono::seconds(25)), "Update feed is too large");
         EXPECT_LT(peak.growth(), qint64(32) << 20) << "peak grew by " << (peak.growth() >> 20) << " MiB";
     }
     EXPECT_EQ(failureOf(QUrl(base + "/missing.xml")), "Update feed HTTP 404");

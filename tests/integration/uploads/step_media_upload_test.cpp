@@ -401,15 +401,17 @@ TEST_F(StepMediaUploadTest, PhotosOfAKilledProgramAreUploadedOnceAtTheNextStart)
         ASSERT_TRUE(startUntilItSays(uploader, QStringLiteral(QORB_PHOTO_UPLOADER_PATH),
                                      {env->root(), server().baseUrl(), photo, QString::number(c.first)}, "queued"))
             << uploader.readAllStandardError().constData();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !server().requestsTo(kUploadPath).empty(); }, 10000));
-        if (c.spoilRecords) {
-            // The photo on the wire is marked uploading in the draft before the kill.
-            ASSERT_TRUE(QTest::qWaitFor([&] {
-                const auto draft = killedDraft(c.first);
-                return draft && std::any_of(draft->steps[0].medias.begin(), draft->steps[0].medias.end(),
-                                            [](const auto &m) { return m.status == MediaStatus::uploading; });
-            }, 10000));
-        }
+        // The kill comes once all three were sent and the killed run has stored what it knows:
+        // the photos the server took are done in its draft, the one on the wire is uploading.
+        // A photo taken by the server whose answer the kill loses would be sent again.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            if (server().requestsTo(kUploadPath).size() != ids.size())
+                return false;
+            const auto draft = killedDraft(c.first);
+            return draft && std::all_of(draft->steps[0].medias.begin(), draft->steps[0].medias.end(), [&](const auto &m) {
+                return m.status == (arrived(m.lineMediaId.value_or(0)) ? MediaStatus::done : MediaStatus::uploading);
+            });
+        }, 10000));
         ::kill(pid_t(uploader.processId()), SIGKILL);
         ASSERT_TRUE(uploader.waitForFinished(5000));
         const Json before = server().mediaUploads();

@@ -258,7 +258,8 @@ TEST_F(RetakePhotoPageTest, ACameraReleaseSlowerThanTenSecondsShowsTheShutDownVi
             EXPECT_EQ(eventCount(QStringLiteral("retake_step_completed")), 1);
             continue;
         }
-        EXPECT_GE(clock.elapsed(), 10000);
+        // A coarse timer may fire up to 5 % before its interval.
+        EXPECT_GE(clock.elapsed(), 9500);
         ASSERT_TRUE(alive);
         EXPECT_EQ(page->screen(), Screen::shutDown);
         EXPECT_EQ(labelText(page, QStringLiteral("retake-camera-shutdown-text")),
