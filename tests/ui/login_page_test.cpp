@@ -10,6 +10,7 @@
 #include "logic/settings_manager.h"
 #include "ui/forms/form_text_field.h"
 #include "ui/main_app.h"
+#include "ui/modals/open_dialog.h"
 #include "ui/navigation/navigator.h"
 #include "ui/pages/home/home_scaffold.h"
 #include "ui/pages/home/settings_drawer.h"
@@ -205,8 +206,26 @@ TEST_F(LoginPageTest, LinksOpenTheBackendPagesInTheBrowser)
     QTest::mouseClick(button("Don't have an account?"), Qt::LeftButton);
     QTest::mouseClick(button("Forgot password?"), Qt::LeftButton);
     QCoreApplication::processEvents();
-    EXPECT_EQ(opened, (QList<QUrl>{QUrl(server().baseUrl() + "/e-commerce-onboarding"),
-                                   QUrl(server().baseUrl() + "/web/reset_password")}));
+    const QList<QUrl> links{QUrl(server().baseUrl() + "/e-commerce-onboarding"),
+                            QUrl(server().baseUrl() + "/web/reset_password")};
+    EXPECT_EQ(opened, links);
+    EXPECT_EQ(topPage(), QStringLiteral("loginPage"));
+
+    // No browser opens: each link says so and shows its address to copy.
+    UrlLauncher::setOpenerForTesting([](const QUrl &) { return false; });
+    struct ClearHook {
+        ~ClearHook() { DialogTestHook::clear(); }
+    } clearHook;
+    QStringList shown;
+    DialogTestHook::set([&](QWidget *view, const DialogOptions &) {
+        if (auto *field = view->findChild<QLineEdit *>(QStringLiteral("unopenedAddressField")))
+            shown << field->text();
+        return DialogAnswer::dismiss();
+    });
+    QTest::mouseClick(button("Don't have an account?"), Qt::LeftButton);
+    QTest::mouseClick(button("Forgot password?"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() == 2; }, 3000));
+    EXPECT_EQ(shown, (QStringList{links[0].toString(), links[1].toString()}));
     EXPECT_EQ(topPage(), QStringLiteral("loginPage"));
 }
 

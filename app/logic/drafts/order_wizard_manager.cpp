@@ -56,6 +56,8 @@ QCoro::Task<std::optional<qint64>> OrderWizardManager::_findUnsettledOrder(Json 
 {
     QPointer<OrderWizardManager> self(this);
     const UnsettledCreate unsettled = *_unsettledCreate;
+    if (unsettled.made)
+        co_return unsettled.made;
     const Json *line = nullptr;
     if (values.contains("order_line") && values["order_line"].is_array() && !values["order_line"].empty()) {
         const Json &command = values["order_line"][0];
@@ -119,10 +121,23 @@ QCoro::Task<SaleOrderExtended> OrderWizardManager::createOrder(Json values)
     const QDateTime attempt = QDateTime::currentDateTimeUtc();
     std::exception_ptr failure;
     SaleOrderExtended created;
+    auto made = std::make_shared<std::optional<qint64>>();
+    std::function<void(qint64)> answered = [made](qint64 id) { *made = id; };
     try {
-        created = co_await orderManager().create(values, std::move(stillCurrent));
+        created = co_await orderManager().create(values, std::move(stillCurrent), std::move(answered));
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (failure && *made) {
+        // Made, but not read back: the next attempt reads this order instead of making another.
+        qCWarning(log()).noquote() << "Order" << **made << "was created but not read back:" << qorb::exceptionText(failure);
+        if (!self)
+            std::rethrow_exception(failure);
+        if (generation != _generation)
+            _leftOrders.insert(**made);
+        else
+            _unsettledCreate = UnsettledCreate{generation, attempt, values.value("medium_id", Json()), **made};
+        std::rethrow_exception(failure);
     }
     if (failure) {
         if (self && generation == _generation && OdooOrderManager::isUnknownOutcome(failure)) {
@@ -130,7 +145,7 @@ QCoro::Task<SaleOrderExtended> OrderWizardManager::createOrder(Json values)
                                        << qorb::exceptionText(failure);
             // The first attempt bounds the lookup; later ones only add to what it may find.
             if (!_unsettledCreate || _unsettledCreate->wizard != generation)
-                _unsettledCreate = UnsettledCreate{generation, attempt, values.value("medium_id", Json())};
+                _unsettledCreate = UnsettledCreate{generation, attempt, values.value("medium_id", Json()), std::nullopt};
         }
         std::rethrow_exception(failure);
     }

@@ -166,6 +166,7 @@ private:
         quint64 wizard = 0;
         QDateTime firstAttempt; // UTC, on this machine's clock
         Json medium;            // the app's medium it was sent with (null: unknown)
+        std::optional<qint64> made; // answered, but its read-back failed
     };
 
     qorb::Observable<qint64> _orderId{-1};

@@ -80,7 +80,10 @@ public:
     // after the medium call and before the order is sent, and stops the create by throwing.
     // A refused create reads back order -1 (not found); a create without a usable answer (no
     // answer in time, a lost or unreadable one) fails with that failure: see isUnknownOutcome.
-    QCoro::Task<SaleOrderExtended> create(Json &values, std::function<void()> beforeSend = {});
+    // `made` hears the new order's id as soon as the backend answers it, before the read-back
+    // that may still fail.
+    QCoro::Task<SaleOrderExtended> create(Json &values, std::function<void()> beforeSend = {},
+                                          std::function<void(qint64)> made = {});
     // True for a failure after which a write may or may not have happened.
     static bool isUnknownOutcome(const std::exception_ptr &failure);
     // The draft orders of the partner with a line of the product that the signed-in user made

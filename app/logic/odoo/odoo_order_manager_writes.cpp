@@ -49,7 +49,8 @@ QCoro::Task<SaleOrderExtended> OdooOrderManager::_readBack(qint64 orderId)
     co_return order;
 }
 
-QCoro::Task<SaleOrderExtended> OdooOrderManager::create(Json &values, std::function<void()> beforeSend)
+QCoro::Task<SaleOrderExtended> OdooOrderManager::create(Json &values, std::function<void()> beforeSend,
+                                                       std::function<void(qint64)> made)
 {
     QPointer<OdooOrderManager> self(this);
     const Json medium = co_await C::run(noArgsCall("sale.order", "get_app_medium_id", Json::array()), Json(nullptr));
@@ -73,9 +74,12 @@ QCoro::Task<SaleOrderExtended> OdooOrderManager::create(Json &values, std::funct
     if (!answer.is_number_integer())
         throw AnswerTypeError(QStringLiteral("app_create answered %1 instead of an order id")
                                   .arg(QString::fromLatin1(qorb::json::kindName(answer))));
+    const qint64 id = answer.get<qint64>();
+    if (id > 0 && made)
+        made(id);
     if (self)
         noteOrdersChanged();
-    co_return co_await _readBack(answer.get<qint64>());
+    co_return co_await _readBack(id);
 }
 
 QCoro::Task<SaleOrderExtended> OdooOrderManager::update(qint64 orderId, Json values)

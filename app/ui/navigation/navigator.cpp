@@ -90,12 +90,28 @@ void Navigator::_pushEntry(QWidget *page, const QString &name, const QVariant &a
     qCDebug(lcNavigator) << "push" << name;
 }
 
+QEvent::Type Navigator::routeEndedEvent()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
 void Navigator::_removeEntry(std::size_t index, std::optional<QVariant> result)
 {
     Entry entry = _stack[index];
     _stack.erase(_stack.begin() + std::ptrdiff_t(index));
     if (entry.completion)
         entry.completion->complete(std::move(result));
+    if (entry.page) {
+        QList<QPointer<QWidget>> told{entry.page};
+        for (QWidget *w : entry.page->findChildren<QWidget *>())
+            told.append(w);
+        for (const QPointer<QWidget> &w : told) {
+            QEvent ended(routeEndedEvent());
+            if (w)
+                QCoreApplication::sendEvent(w, &ended);
+        }
+    }
     if (entry.frame) {
         _stackWidget->removeWidget(entry.frame);
         entry.frame->hide();

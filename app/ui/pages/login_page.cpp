@@ -8,6 +8,7 @@
 #include "platform/detached_task.h"
 #include "platform/translations.h"
 #include "ui/forms/form_text_field.h"
+#include "ui/modals/address_dialog.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/root_navigator.h"
 #include "ui/responsive/breakpoints.h"
@@ -15,7 +16,6 @@
 #include "ui/widget_ui_context.h"
 #include "ui/widgets/snack_bar.h"
 #include "ui/widgets/svg_picture.h"
-#include "ui/widgets/url_launcher.h"
 #include "ui/widgets/wave_band.h"
 
 #include <QGridLayout>
@@ -271,7 +271,7 @@ void LoginPage::_setSigningIn(bool signingIn)
 
 void LoginPage::_openLink(const char *path)
 {
-    qorb::runDetached(UrlLauncher::launch(F::backendBaseUrl() + QString::fromLatin1(path)),
+    qorb::runDetached(openAddressOrShow(this, F::backendBaseUrl() + QString::fromLatin1(path)),
                       QStringLiteral("login link"));
 }
 

@@ -501,20 +501,24 @@ TEST_F(OrderWizardManagerTest, ARetryAfterACreateWithoutAnswerAdoptsTheOrderItMa
     const ProductExtended product = waitTask(productManager().getProductExtended(1));
     const struct {
         const char *name;
+        const char *method; // the call that fails
         const char *kind;
         bool made;     // the first create made the order
         bool lookedUp; // Retry looks for it first
     } cases[] = {
-        {"answered after the deadline", "no_length", true, true},
-        {"an unreadable answer", "truncated", false, true},
-        {"connection lost before the work", "drop", false, true},
-        {"refused", "rpc_error", false, false},
+        {"answered after the deadline", "app_create", "no_length", true, true},
+        {"an unreadable answer", "app_create", "truncated", false, true},
+        {"connection lost before the work", "app_create", "drop", false, true},
+        {"refused", "app_create", "rpc_error", false, false},
+        // Made and answered: Retry reads the order it was told of.
+        {"made, its read-back refused", "search_read", "rpc_error", true, false},
+        {"made, its read-back lost", "search_read", "drop", true, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         waitTask(wizard().initWizard());
         const auto before = orderIds();
-        server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "app_create"},
+        server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", c.method},
                             {"kind", c.kind}, {"delay_ms", 2000}});
         EXPECT_FALSE(failureOf(wizard().ensureOrder(product)).empty());
         EXPECT_EQ(wizard().orderId().value(), -1);

@@ -280,7 +280,10 @@ TEST_F(OrderWizardTest, AWizardClosedDuringASaveCreatesNoOrderAfterwards)
                             {"kind", "delay"}, {"delay_ms", 500}});
         QCoro::Task<void> saving = wizard->nextStepClick();
         ASSERT_TRUE(waitUntil([&] { return called("get_app_medium_id"); }));
+        const quint64 token = orderWizard().currentWizard();
         c.close();
+        // Left at once: an answer handled before the deferred deletion sends nothing either.
+        EXPECT_NE(orderWizard().currentWizard(), token);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard; })) << "the page is deleted later";
         waitTask(std::move(saving));
         EXPECT_FALSE(called("app_create")) << ::testing::PrintToString(methods());

@@ -192,6 +192,14 @@ OrderWizard::~OrderWizard()
         orderWizard().leaveWizard(*_wizardToken);
 }
 
+bool OrderWizard::event(QEvent *event)
+{
+    // Closed: its saves end now, not at the deletion one event-loop turn later.
+    if (event->type() == Navigator::routeEndedEvent() && _wizardToken)
+        orderWizard().leaveWizard(*_wizardToken);
+    return QWidget::event(event);
+}
+
 void OrderWizard::_discardDraftIfAbandoned()
 {
     if (!_draftLocalId)

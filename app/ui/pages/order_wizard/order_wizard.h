@@ -60,6 +60,9 @@ public:
 
     static QWidget *buildOrderSuccessDialog(qint64 orderId, QWidget *wizard);
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     QCoro::Task<void> _initWizardAsync();
     QCoro::Task<void> _prepareWizard();
