@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPainter>
 #include <QPixmap>
@@ -21,6 +22,8 @@ inline void saveScreenShot(QWidget *screen, const QString &fileName, QWidget *di
         dialog->resize(width, std::min(dialog->heightForWidth(width) > 0 ? dialog->heightForWidth(width)
                                                                          : dialog->sizeHint().height(),
                                        image.height() - 40));
+        // Drawn once its layout has settled at that size: a scroll area shows its bars as it will.
+        QCoreApplication::processEvents();
         QPainter painter(&image);
         painter.fillRect(image.rect(), QColor(0, 0, 0, 110));
         painter.drawPixmap((image.width() - dialog->width()) / 2, (image.height() - dialog->height()) / 2,
