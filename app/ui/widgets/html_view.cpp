@@ -1,8 +1,8 @@
 #include "ui/widgets/html_view.h"
 
 #include "platform/detached_task.h"
+#include "ui/modals/address_dialog.h"
 #include "ui/widgets/safe_html.h"
-#include "ui/widgets/url_launcher.h"
 
 #include <QLoggingCategory>
 #include <QTextDocument>
@@ -67,7 +67,8 @@ void HtmlView::_open(const QUrl &url)
         return;
     }
     emit linkOpened(url);
-    qorb::runDetached(UrlLauncher::launch(url.toString()), QStringLiteral("open link"));
+    // No browser: the address is shown, to be copied.
+    qorb::runDetached(openAddressOrShow(this, url.toString()), QStringLiteral("open link"));
 }
 
 QSize HtmlView::sizeHint() const

@@ -1,3 +1,4 @@
+#include "ui/modals/open_dialog.h"
 #include "ui/widgets/html_view.h"
 #include "ui/widgets/url_launcher.h"
 
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
@@ -41,6 +43,26 @@ TEST(HtmlView, OpensOnlyWebAndMailLinks)
         EXPECT_EQ(refused.size(), c.opened ? 0 : 1);
     }
     UrlLauncher::setOpenerForTesting({});
+}
+
+TEST(HtmlView, ALinkNoBrowserOpensShowsItsAddress)
+{
+    UrlLauncher::setOpenerForTesting([](const QUrl &) { return false; });
+    QStringList shown;
+    DialogTestHook::set([&](QWidget *view, const DialogOptions &) {
+        if (auto *field = view->findChild<QLineEdit *>(QStringLiteral("unopenedAddressField")))
+            shown << field->text();
+        return DialogAnswer::dismiss();
+    });
+    {
+        QWidget window;
+        auto *view = new HtmlView(&window);
+        emit view->anchorClicked(QUrl(QStringLiteral("https://www.qorb.example/faq")));
+        waitUntil([&] { return !shown.isEmpty(); }, 2000);
+    }
+    DialogTestHook::clear();
+    UrlLauncher::setOpenerForTesting({});
+    EXPECT_EQ(shown, QStringList{QStringLiteral("https://www.qorb.example/faq")});
 }
 
 TEST(HtmlView, LoadsNoResourceLocalOrRemote)
