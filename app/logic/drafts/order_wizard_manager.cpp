@@ -130,7 +130,8 @@ QCoro::Task<SaleOrderExtended> OrderWizardManager::createOrder(Json values)
     }
     if (failure && *made) {
         // Made, but not read back: the next attempt reads this order instead of making another.
-        qCWarning(log()).noquote() << "Order" << **made << "was created but not read back:" << qorb::exceptionText(failure);
+        qCWarning(log()).noquote() << "Order" << **made
+                                   << "was created but not read back:" << qorb::exceptionText(failure);
         if (!self)
             std::rethrow_exception(failure);
         if (generation != _generation)
@@ -145,7 +146,8 @@ QCoro::Task<SaleOrderExtended> OrderWizardManager::createOrder(Json values)
                                        << qorb::exceptionText(failure);
             // The first attempt bounds the lookup; later ones only add to what it may find.
             if (!_unsettledCreate || _unsettledCreate->wizard != generation)
-                _unsettledCreate = UnsettledCreate{generation, attempt, values.value("medium_id", Json()), std::nullopt};
+                _unsettledCreate =
+                    UnsettledCreate{generation, attempt, values.value("medium_id", Json()), std::nullopt};
         }
         std::rethrow_exception(failure);
     }

@@ -103,14 +103,8 @@ void Navigator::_removeEntry(std::size_t index, std::optional<QVariant> result)
     if (entry.completion)
         entry.completion->complete(std::move(result));
     if (entry.page) {
-        QList<QPointer<QWidget>> told{entry.page};
-        for (QWidget *w : entry.page->findChildren<QWidget *>())
-            told.append(w);
-        for (const QPointer<QWidget> &w : told) {
-            QEvent ended(routeEndedEvent());
-            if (w)
-                QCoreApplication::sendEvent(w, &ended);
-        }
+        QEvent ended(routeEndedEvent());
+        QCoreApplication::sendEvent(entry.page, &ended);
     }
     if (entry.frame) {
         _stackWidget->removeWidget(entry.frame);

@@ -85,7 +85,7 @@ public:
 
     // The route settings of the page that holds the widget (nullptr when none).
     static const RouteSettings *routeOf(const QWidget *widget);
-    // Sent to a removed route's page and every widget in it, before its deferred deletion:
+    // Sent to a removed route's page before its deferred deletion:
     // work the page still runs can end at once rather than one event-loop turn later.
     static QEvent::Type routeEndedEvent();
     static Navigator *of(const QWidget *widget);

@@ -408,7 +408,10 @@ TEST_F(StepMediaUploadTest, PhotosOfAKilledProgramAreUploadedOnceAtTheNextStart)
             if (server().requestsTo(kUploadPath).size() != ids.size())
                 return false;
             const auto draft = killedDraft(c.first);
-            return draft && std::all_of(draft->steps[0].medias.begin(), draft->steps[0].medias.end(), [&](const auto &m) {
+            if (!draft)
+                return false;
+            const auto &medias = draft->steps[0].medias;
+            return std::all_of(medias.begin(), medias.end(), [&](const auto &m) {
                 return m.status == (arrived(m.lineMediaId.value_or(0)) ? MediaStatus::done : MediaStatus::uploading);
             });
         }, 10000));
