@@ -121,6 +121,22 @@ void dropConnection(httplib::Response &res)
                              [](size_t, size_t, httplib::DataSink &) { return false; });
 }
 
+// The answer of a "reply" or "rewrite" fault; a declared length beyond the body leaves the
+// answer cut short.
+void sendFaultReply(httplib::Response &res, const Fault &fault)
+{
+    res.status = fault.status;
+    if (fault.contentLength < 0 || size_t(fault.contentLength) <= fault.body.size()) {
+        res.set_content(fault.body, fault.contentType);
+        return;
+    }
+    res.set_content_provider(size_t(fault.contentLength), fault.contentType,
+                             [body = fault.body](size_t, size_t, httplib::DataSink &sink) {
+                                 sink.write(body.data(), body.size());
+                                 return false;
+                             });
+}
+
 struct Session {
     int uid = 0;
     bool expired = false;
@@ -300,14 +316,12 @@ void DevServer::Impl::serve(const httplib::Request &req, httplib::Response &res,
         res.body.clear();
         return;
     case FaultKind::Reply:
-        res.status = fault->status;
-        res.set_content(fault->body, fault->contentType);
+        sendFaultReply(res, *fault);
         return;
     case FaultKind::Rewrite:
         normal(res, true);
-        res.status = fault->status;
         res.headers.erase("Content-Type");
-        res.set_content(fault->body, fault->contentType);
+        sendFaultReply(res, *fault);
         return;
     case FaultKind::Delay:
         if (!pause(std::chrono::milliseconds(fault->delayMs))) {

@@ -73,6 +73,9 @@ Fault Fault::fromJson(const Json &description)
     f.body = text("body");
     if (description.contains("content_type"))
         f.contentType = text("content_type");
+    f.contentLength = integer("content_length", -1);
+    if (f.contentLength < -1)
+        throw std::invalid_argument("\"content_length\" must not be negative");
     const bool replies = f.kind == FaultKind::Status || f.kind == FaultKind::Reply || f.kind == FaultKind::Rewrite;
     if (replies && (f.status < 100 || f.status > 599))
         throw std::invalid_argument("\"status\" must be an HTTP status");

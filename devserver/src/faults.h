@@ -40,6 +40,8 @@ struct Fault {
     // its answer replaced): the raw reply body and its content type.
     std::string body;
     std::string contentType = "application/json";
+    // Declared length of that body; when longer than the body, the connection closes after it.
+    int contentLength = -1;
 
     // Parses the control body; throws std::invalid_argument on a bad one.
     static Fault fromJson(const Json &description);
