@@ -347,9 +347,7 @@ void SocketUpload::_readSuccessBody(int status, const QByteArray &head, const QB
             continue;
         const QByteArray name = lines[i].left(colon).trimmed().toLower();
         const QByteArray value = lines[i].mid(colon + 1).trimmed();
-        if (name == "content-type") {
-            answer.contentType = value;
-        } else if (name == "content-encoding") {
+        if (name == "content-encoding") {
             encoded = !value.isEmpty() && value.toLower() != "identity";
         } else if (name == "transfer-encoding") {
             if (value.toLower().contains("chunked"))
@@ -363,7 +361,7 @@ void SocketUpload::_readSuccessBody(int status, const QByteArray &head, const QB
             }
         }
     }
-    // An encoded body (none was asked for) is judged by its content type alone.
+    // An encoded body (none was asked for) cannot be judged.
     if (status == 204 || status == 205 || encoded)
         answer.framing = Framing::none;
     _success = std::move(answer);
@@ -378,11 +376,22 @@ void SocketUpload::_readSuccessBody(int status, const QByteArray &head, const QB
 void SocketUpload::_takeBody(const QByteArray &bytes)
 {
     SuccessAnswer &a = *_success;
+    const qint64 before = a.received;
     a.received += bytes.size();
-    if (a.framing == Framing::chunked)
-        a.chunked.feed(bytes);
-    else if (a.body.size() < kUploadAnswerBodyLimit)
-        a.body += bytes.left(kUploadAnswerBodyLimit - a.body.size());
+    switch (a.framing) {
+    case Framing::none:
+        break;
+    case Framing::length:
+        if (before < a.length)
+            a.judge.feed(QByteArrayView(bytes).first(std::min<qint64>(bytes.size(), a.length - before)));
+        break;
+    case Framing::chunked:
+        a.judge.feed(a.chunked.feed(bytes));
+        break;
+    case Framing::close:
+        a.judge.feed(bytes);
+        break;
+    }
 }
 
 void SocketUpload::_judgeBody(bool ended)
@@ -390,28 +399,24 @@ void SocketUpload::_judgeBody(bool ended)
     if (_done || !_success)
         return;
     const SuccessAnswer &a = *_success;
-    QByteArray body;
     bool complete = ended;
-    switch (a.framing) {
-    case Framing::none:
+    if (a.framing == Framing::none)
         complete = true;
-        break;
-    case Framing::length:
-        body = a.body.left(std::min(a.length, kUploadAnswerBodyLimit));
-        complete = complete || body.size() >= std::min(a.length, kUploadAnswerBodyLimit);
-        break;
-    case Framing::chunked:
-        body = a.chunked.body();
+    else if (a.framing == Framing::length)
+        complete = complete || a.received >= a.length;
+    else if (a.framing == Framing::chunked)
         complete = complete || a.chunked.ended();
-        break;
-    case Framing::close:
-        body = a.body;
-        complete = complete || body.size() >= kUploadAnswerBodyLimit;
-        break;
-    }
-    const UploadAnswerVerdict verdict = judgeUploadAnswer(a.contentType, body, complete);
+    const UploadAnswerVerdict verdict = a.judge.verdict(complete);
     if (verdict.kind == UploadAnswerVerdict::Kind::needMore)
         return;
+    // A success counts once the whole declared body has arrived: an answer cut short, even
+    // one that reads as a success, may be a failure whose end was lost.
+    const bool cutShort = a.framing == Framing::length && a.received < a.length;
+    if (verdict.kind == UploadAnswerVerdict::Kind::delivered && cutShort) {
+        if (ended)
+            _finish({TransferAttempt::Kind::answered, a.status, QString(), QStringLiteral("an answer cut short")});
+        return;
+    }
     // Reused only when the request went out whole: an early answer leaves it half sent.
     const bool sent = _socket && _tailQueued && _written >= _total && _socket->bytesToWrite() == 0;
     const qint64 bodyLeft = sent && !ended ? bodyLeftForReuse(a.head, a.received) : -1;

@@ -21,12 +21,13 @@ class ConnectionPool;
 
 // One multipart/form-data upload (HTTP/1.1, TLS for https): the request head and form
 // written at once, the file fed to the socket in large blocks as it drains, the answer read
-// up to the end of its head, and for a success status also the first part of its body, which
-// may show that the upload failed all the same (see judgeUploadAnswer). Redirects are not followed. With a pool, the connection comes
-// from it when one is idle and goes back to it when the answer allows; a kept connection
-// that the server closed before answering is replaced by a new one once. `job.timeout`
-// bounds every wait without progress, `job.answerTimeout` the wait for the final answer from
-// the moment the request has gone out whole, whatever arrives meanwhile.
+// up to the end of its head, and for a success status also its body, as far as it may show
+// that the upload failed all the same (see UploadAnswerJudge); an answer shorter than its
+// declared length is a failed attempt. Redirects are not followed. With a pool, the
+// connection comes from it when one is idle and goes back to it when the answer allows; a
+// kept connection that the server closed before answering is replaced by a new one once.
+// `job.timeout` bounds every wait without progress, `job.answerTimeout` the wait for the
+// final answer from the moment the request has gone out whole, whatever arrives meanwhile.
 class SocketUpload : public QObject {
     Q_OBJECT
 public:
@@ -96,13 +97,12 @@ private:
     struct SuccessAnswer {
         int status = 0;
         QByteArray head;
-        QByteArray contentType;
         Framing framing = Framing::none;
         qint64 length = 0;
-        // Raw bytes of the body received, and the first of them (decoded, for a chunked one).
+        // Raw bytes of the body received; the body (decoded, for a chunked one) goes to `judge`.
         qint64 received = 0;
-        QByteArray body;
         ChunkedBody chunked;
+        UploadAnswerJudge judge;
     };
     std::optional<SuccessAnswer> _success;
 };

@@ -218,28 +218,57 @@ TEST_F(StepMediaUploadTest, AnUploadThatKeepsFailingIsQueuedAgainOnceAfterASecon
     EXPECT_EQ(recordStatus(41), TransferStatus::failed);
 }
 
-// A success status is not enough: an answer that is plainly a failure (a sign-in or portal
-// page, a JSON error) is a failed try, and the next try delivers the photo. A backend whose
-// success answer is empty still delivers at the first try.
+// A success status is not enough: a body that is plainly a failure (a sign-in or portal page,
+// a JSON error, also past the part kept or cut short) is a failed try, and the next try
+// delivers the photo. Any other success answer, whatever its content type, delivers at the
+// first try: a web framework's plain route answers "text/html" for a JSON or empty success.
 TEST_F(StepMediaUploadTest, ASuccessStatusWithAFailurePageOrErrorIsTriedAgainUntilThePhotoArrives)
 {
     stepMediaTransfers().setRetryDelayForTesting([](int) { return 1ms; });
     const std::string signIn = "<!DOCTYPE html>\n<html><head><title>Sign in</title></head><body><form></form></body></html>";
+    // Served as usual, then answered with `body`; or answered with `body` and not taken.
+    auto taken = [](const std::string &body, const char *type = "application/json") {
+        return Json{{"kind", "rewrite"}, {"body", body}, {"content_type", type}};
+    };
+    auto refused = [](const std::string &body, const char *type = "application/json") {
+        return Json{{"kind", "reply"}, {"body", body}, {"content_type", type}};
+    };
+    Json cutShort = refused(R"({"error": "not_found")");
+    cutShort["content_length"] = 200;
+    const char *html = "text/html; charset=utf-8";
     const struct {
         const char *name;
         qint64 id;
         Json fault;
         int posts;
     } cases[] = {
-        {"empty answer", 81, Json{{"kind", "rewrite"}, {"body", ""}, {"content_type", "text/plain"}}, 1},
-        {"HTML page", 82, Json{{"kind", "reply"}, {"body", signIn}, {"content_type", "text/html; charset=utf-8"}}, 2},
-        {"HTML page of another type", 83,
-            Json{{"kind", "reply"}, {"body", "\r\n  " + signIn}, {"content_type", "application/octet-stream"}}, 2},
-        {"JSON error", 84,
-            Json{{"kind", "reply"}, {"body", R"({"jsonrpc":"2.0","id":null,"error":{"code":100,"message":"Session expired"}})"}},
+        {"empty answer", 81, taken("", "text/plain"), 1},
+        {"empty answer as HTML", 85, taken("", html), 1},
+        {"JSON success as HTML", 86, taken(R"({"success": true, "id": 86})", html), 1},
+        {"JSON with an empty error", 87, taken(R"({"error": ""})"), 1},
+        {"JSON with a zero error", 88, taken(R"({"error": 0})", html), 1},
+        {"JSON with an empty error list", 89, taken(R"({"error": []})"), 1},
+        {"JSON success with an empty error", 90, taken(R"({"success": true, "error": ""})", html), 1},
+        {"HTML page", 82, refused(signIn, html), 2},
+        {"HTML page of another type", 83, refused("\r\n  " + signIn, "application/octet-stream"), 2},
+        {"HTML page after a comment", 91, refused("<!-- portal -->\n<html><body>Sign in</body></html>", "text/plain"), 2},
+        {"HTML page opening with head", 92, refused("<head><title>Sign in</title></head>", "application/octet-stream"), 2},
+        {"HTML page opening with body", 93, refused("<body>Sign in</body>", "text/plain"), 2},
+        {"XHTML page after an XML prolog", 94,
+            refused("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+                    "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
+                    "<body>Sign in</body></html>",
+                    "application/xml"),
             2},
+        {"JSON error", 84, refused(R"({"jsonrpc":"2.0","id":null,"error":{"code":100,"message":"Session expired"}})"), 2},
+        {"JSON error past the read limit", 95,
+            refused(R"({"padding": ")" + std::string(70 * 1024, 'p') + R"(", "error": "not_found"})"), 2},
+        {"JSON error cut short by closing", 96, cutShort, 2},
     };
-    pendingDraft({81, 82, 83, 84});
+    std::vector<qint64> ids;
+    for (const auto &c : cases)
+        ids.push_back(c.id);
+    pendingDraft(ids);
     waitTask(orderStepMediaManager().init());
     const QString sessionId = odoo().session().value()->id;
     ASSERT_FALSE(sessionId.isEmpty());

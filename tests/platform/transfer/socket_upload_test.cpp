@@ -264,9 +264,10 @@ TEST(SocketUpload, KeptConnectionsCarryTheNextUploadUnlessTheServerSaysOtherwise
     }
 }
 
-// A success status delivers the upload unless what follows is plainly a failure: an HTML
-// page, by its type or its opening markup, or a JSON object with an "error". Whatever the
-// body's framing, it is read as far as needed and no further.
+// A success status delivers the upload unless its body, whatever its type, is plainly a
+// failure: an HTML document, by its opening markup, or a JSON object with a top-level "error"
+// that is not empty, false, null or a number. Whatever the body's framing, it is read as far as
+// needed; an answer shorter than its declared length is a failed attempt.
 TEST(SocketUpload, ASuccessAnswerThatIsPlainlyAFailureIsRefused)
 {
     QTemporaryDir dir;
@@ -278,8 +279,28 @@ TEST(SocketUpload, ASuccessAnswerThatIsPlainlyAFailureIsRefused)
         return "HTTP/1.1 " + QByteArray(status) + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
                QByteArray::number(body.size()) + "\r\n\r\n" + body;
     };
+    // A body that declares more than it sends; the server then closes.
+    auto cut = [](const QByteArray &body, int declared) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(declared) +
+               "\r\n\r\n" + body;
+    };
+    auto chunked = [](const QByteArray &body) {
+        QByteArray out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (qsizetype at = 0; at < body.size(); at += 5000) {
+            const QByteArray chunk = body.mid(at, 5000);
+            out += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+        }
+        return out + "0\r\n\r\n";
+    };
     const QByteArray html = "<html><head><title>Sign in</title></head><body></body></html>";
     const QByteArray jsonError = R"({"jsonrpc":"2.0","id":null,"error":{"code":100,"message":"Session expired"}})";
+    const QByteArray padding = R"({"padding":")" + QByteArray(70 * 1024, 'p') + R"(",)";
+    const QByteArray lateError = padding + R"("error":"not_found"})";
+    const QByteArray xhtml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 "
+                             "Strict//EN\" \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n" + html;
+    const QString page = QStringLiteral("an HTML page");
+    const QString error = QStringLiteral("a JSON error");
+    const QString cutShort = QStringLiteral("an answer cut short");
     using After = ScriptedServer::After;
     struct Case {
         const char *name;
@@ -289,31 +310,59 @@ TEST(SocketUpload, ASuccessAnswerThatIsPlainlyAFailureIsRefused)
         QString refusal;
     } cases[] = {
         {"empty", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", After::keep, 200, {}},
+        {"empty as HTML", sized("text/html; charset=utf-8", ""), After::keep, 200, {}},
         {"no content", "HTTP/1.1 204 No Content\r\n\r\n", After::keep, 204, {}},
         {"JSON success", sized("application/json", R"({"id":5})"), After::keep, 200, {}},
+        {"JSON success as HTML", sized("text/html; charset=utf-8", R"({"success": true, "id": 5})"), After::keep,
+            200, {}},
+        {"JSON success as XHTML", sized("Application/XHTML+XML", R"({"id":5})"), After::keep, 200, {}},
         {"JSON with a null error", sized("application/json", R"({"error":null,"id":5})"), After::keep, 200, {}},
         {"JSON with a false error", sized("application/json", R"({"result":true,"error":false})"), After::keep, 200, {}},
+        {"JSON with an empty error", sized("text/html", R"({"error": ""})"), After::keep, 200, {}},
+        {"JSON with a zero error", sized("application/json", R"({"error": 0})"), After::keep, 200, {}},
+        {"JSON with an empty error list", sized("application/json", R"({"error": [ ]})"), After::keep, 200, {}},
+        {"JSON with an empty error object", sized("application/json", R"({"error": {}})"), After::keep, 200, {}},
+        {"JSON success with an empty error", sized("text/html; charset=utf-8", R"({"success": true, "error": ""})"),
+            After::keep, 200, {}},
+        {"JSON with an error further in", sized("application/json", R"({"result":{"error":"x"},"errors":["x"]})"),
+            After::keep, 200, {}},
+        {"JSON with an error in a text", sized("application/json", R"({"note":"{\"error\": \"x\"}"})"), After::keep,
+            200, {}},
+        {"JSON success past the read limit", sized("application/json", padding + R"("id":5})"), After::keep, 200, {}},
         {"JSON list", sized("application/json", R"([{"error":1}])"), After::keep, 200, {}},
         {"plain text", sized("text/plain", "OK"), After::keep, 200, {}},
+        {"text under an HTML type", sized("text/html; charset=utf-8", "Welcome"), After::keep, 200, {}},
         {"XML", sized("application/xml", "<?xml version=\"1.0\"?><ok/>"), After::keep, 200, {}},
-        {"markup that is not a page", sized("text/plain", "<htmlish/>"), After::keep, 200, {}},
+        {"markup that is not a page", sized("text/plain", "<htmlish/><header>"), After::keep, 200, {}},
         {"encoded body", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Type: application/json\r\n"
                          "Content-Length: 4\r\n\r\n\x1f\x8b\x08\x08", After::keep, 200, {}},
-        {"HTML by type", sized("text/html; charset=utf-8", "Welcome"), After::keep, 200,
-            QStringLiteral("an HTML page")},
-        {"XHTML by type", sized("Application/XHTML+XML", "Welcome"), After::keep, 200, QStringLiteral("an HTML page")},
-        {"HTML by markup", sized("application/octet-stream", "\xEF\xBB\xBF\r\n <!DOCTYPE HTML>\n" + html), After::keep, 200, QStringLiteral("an HTML page")},
-        {"HTML markup completed after the head", sized("text/plain", "<html>"), After::bodyLater, 200,
-            QStringLiteral("an HTML page")},
-        {"JSON error", sized("application/json", jsonError), After::keep, 200,
-            QStringLiteral("a JSON error")},
-        {"JSON error of another success", sized("application/json", R"({"error":"denied"})", "201 Created"), After::keep, 201, QStringLiteral("a JSON error")},
-        {"JSON error whose end follows the head", sized("application/json", jsonError), After::bodyLater, 200, QStringLiteral("a JSON error")},
+        {"JSON error value cut before its first character", "HTTP/1.1 200 OK\r\n\r\n{\"error\": \"", After::close,
+            200, {}},
+        {"HTML by markup", sized("application/octet-stream", "\xEF\xBB\xBF\r\n <!DOCTYPE HTML>\n" + html), After::keep, 200, page},
+        {"HTML after a comment", sized("text/plain", "<!-- proxy -->\n<!--\n-->" + html), After::keep, 200, page},
+        {"HTML opening with head", sized("application/octet-stream", "<HEAD><title>Sign in</title></HEAD>"),
+            After::keep, 200, page},
+        {"HTML opening with body", sized("", "\n<body onload=\"go()\">Sign in</body>"), After::keep, 200, page},
+        {"XHTML after an XML prolog", sized("application/xml", xhtml), After::keep, 200, page},
+        {"HTML markup completed after the head", sized("text/plain", "<html>"), After::bodyLater, 200, page},
+        {"JSON error", sized("application/json", jsonError), After::keep, 200, error},
+        {"JSON error as true", sized("application/json", R"({"id":5, "error" : true})"), After::keep, 200, error},
+        {"JSON error list", sized("application/json", R"({"error": [null]})"), After::keep, 200, error},
+        {"JSON error of another success", sized("application/json", R"({"error":"denied"})", "201 Created"), After::keep, 201, error},
+        {"JSON error whose end follows the head", sized("application/json", jsonError), After::bodyLater, 200, error},
         {"JSON error in chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                                  "7\r\n{\"error\r\n9;x=1\r\n\":\"denied\r\n2\r\n\"}\r\n0\r\n\r\n",
-            After::keep, 200, QStringLiteral("a JSON error")},
-        {"JSON error ended by closing", "HTTP/1.1 200 OK\r\n\r\n" + jsonError, After::close, 200,
-            QStringLiteral("a JSON error")},
+            After::keep, 200, error},
+        {"JSON error ended by closing", "HTTP/1.1 200 OK\r\n\r\n" + jsonError, After::close, 200, error},
+        {"JSON error past the read limit", sized("application/json", lateError), After::keep, 200, error},
+        {"JSON error past the read limit in chunks", chunked(lateError), After::keep, 200, error},
+        {"JSON error past the read limit ended by closing", "HTTP/1.1 200 OK\r\n\r\n" + lateError, After::close, 200,
+            error},
+        {"JSON error cut short by closing", cut(R"({"error": "not_found")", 200), After::close, 200, error},
+        {"JSON error cut short without a length", "HTTP/1.1 200 OK\r\n\r\n{\"error\": \"not_f", After::close, 200,
+            error},
+        {"JSON success cut short", cut(R"({"success": true)", 200), After::close, 200, cutShort},
+        {"text cut short", cut("OK", 10), After::close, 200, cutShort},
         // Not a success: its status decides, not its body.
         {"server error page", sized("text/html", html, "500 Internal Server Error"), After::keep, 500, {}},
     };
