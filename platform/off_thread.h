@@ -31,6 +31,13 @@ public:
     OffThreadStopped() : std::runtime_error("The program is closing") {}
 };
 
+// Long work calls this between its chunks: throws OffThreadStopped once the pool drains.
+inline void stopIfOffThreadStopping()
+{
+    if (offThreadStopping())
+        throw OffThreadStopped();
+}
+
 // Runs `work` on a thread of offThreadPool(); `co_await` the answer (QCoro resumes the
 // awaiting coroutine on its own thread) to have its result, or what `work` threw rethrown.
 // `work` is copied in whole and must not touch objects of the awaiting thread. A plain
@@ -43,8 +50,7 @@ QFuture<R> runOffThread(F work)
     auto run = [promise, work = std::move(work)]() mutable {
         promise->start();
         try {
-            if (offThreadStopping())
-                throw OffThreadStopped();
+            stopIfOffThreadStopping();
             if constexpr (std::is_void_v<R>)
                 work();
             else

@@ -1,6 +1,7 @@
 // Starts preview decodes and photo copies off the UI thread, then leaves main while they run.
-// Each job leaves "started-<n>" in <folder> when it begins and "finished-<n>" when it ends.
-// Usage: off_thread_exit_child <folder> <image> <large file>
+// Each job leaves "started-<n>" in <folder> when it begins, "finished-<n>" when it ends and
+// "stopped-<n>" when the program's leaving stopped it. Copies go to <folder>/photos.
+// Usage: off_thread_exit_child <folder> <image> <large file or pipe>
 #include "logic/capture/media_capture_persistence.h"
 #include "platform/off_thread.h"
 
@@ -33,7 +34,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     if (argc != 4) {
-        std::fprintf(stderr, "usage: off_thread_exit_child <folder> <image> <large file>\n");
+        std::fprintf(stderr, "usage: off_thread_exit_child <folder> <image> <large file or pipe>\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
@@ -44,9 +45,14 @@ int main(int argc, char **argv)
         if (job % 3 == 2) {
             (void)qorb::runOffThread([folder, large, job] {
                 mark(folder, QStringLiteral("started"), job);
-                const QString copy = copyPhotoInto(large, folder + QStringLiteral("/photos"), job);
-                mark(folder, QStringLiteral("finished"), job);
-                return copy;
+                try {
+                    const QString copy = copyPhotoInto(large, folder + QStringLiteral("/photos"), job);
+                    mark(folder, QStringLiteral("finished"), job);
+                    return copy;
+                } catch (const qorb::OffThreadStopped &) {
+                    mark(folder, QStringLiteral("stopped"), job);
+                    throw;
+                }
             });
         } else {
             // As a preview: decoded at a smaller size, then smoothed (which splits over Qt's pool).

@@ -1,26 +1,69 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
-// A program that leaves while decodes and copies run off the UI thread: the running work is
-// awaited (each job that started also finished), the queued work dropped, and the process
-// ends cleanly every time.
-TEST(OffThreadExitTest, AProgramLeavingWithWorkInFlightExitsCleanlyEveryTime)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString image = dir.filePath(QStringLiteral("photo.png"));
-    QImage pixels(3000, 3000, QImage::Format_RGB32);
-    for (int y = 0; y < pixels.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(pixels.scanLine(y));
-        for (int x = 0; x < pixels.width(); ++x)
-            line[x] = qRgb(x * 7 + y, y * 3, (x ^ y) & 0xff);
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A program (the child) that starts decodes and copies off the UI thread and leaves main
+// while they run.
+class OffThreadExitTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        image = dir.filePath(QStringLiteral("photo.png"));
+        QImage pixels(3000, 3000, QImage::Format_RGB32);
+        for (int y = 0; y < pixels.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(pixels.scanLine(y));
+            for (int x = 0; x < pixels.width(); ++x)
+                line[x] = qRgb(x * 7 + y, y * 3, (x ^ y) & 0xff);
+        }
+        ASSERT_TRUE(pixels.save(image));
     }
-    ASSERT_TRUE(pixels.save(image));
+
+    static QStringList entries(const QString &folder, const QString &pattern)
+    {
+        return QDir(folder).entryList({pattern}, QDir::Files | QDir::Hidden);
+    }
+
+    // Each job that started finished or was stopped; the photo folder holds whole copies of
+    // the finished ones and nothing else (no half-written target, no temporary file).
+    static void expectEveryJobEnded(const QString &folder)
+    {
+        QStringList whole;
+        for (const QString &name : entries(folder, QStringLiteral("started-*"))) {
+            const QString job = name.mid(QStringLiteral("started-").size());
+            const bool finished = QFile::exists(QDir(folder).filePath(QStringLiteral("finished-") + job));
+            const bool stopped = QFile::exists(QDir(folder).filePath(QStringLiteral("stopped-") + job));
+            EXPECT_TRUE(finished || stopped) << "job " << job.toStdString() << " was cut off";
+            if (finished && job.toInt() % 3 == 2)
+                whole.append(job + QStringLiteral(".jpg"));
+        }
+        QStringList copies = entries(folder + QStringLiteral("/photos"), QStringLiteral("*"));
+        copies.sort();
+        whole.sort();
+        EXPECT_EQ(copies, whole);
+    }
+
+    QTemporaryDir dir;
+    QString image;
+};
+
+// The running work ends (a decode whole, a copy at its next chunk), the queued work is
+// dropped, and the process ends cleanly every time.
+TEST_F(OffThreadExitTest, AProgramLeavingWithWorkInFlightExitsCleanlyEveryTime)
+{
     const QString large = dir.filePath(QStringLiteral("large.jpg"));
     {
         QFile file(large);
@@ -32,22 +75,60 @@ TEST(OffThreadExitTest, AProgramLeavingWithWorkInFlightExitsCleanlyEveryTime)
 
     constexpr int kRuns = 20;
     for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE(run);
         const QString folder = dir.filePath(QStringLiteral("run-%1").arg(run));
         ASSERT_TRUE(QDir().mkpath(folder));
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QStringLiteral(QORB_OFF_THREAD_EXIT_CHILD_PATH), {folder, image, large});
-        ASSERT_TRUE(child.waitForFinished(60000)) << "run " << run;
-        ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << "run " << run << " crashed";
-        ASSERT_EQ(child.exitCode(), 0) << "run " << run << ": " << child.readAllStandardOutput().toStdString();
-        const QStringList started = QDir(folder).entryList({QStringLiteral("started-*")}, QDir::Files);
-        ASSERT_FALSE(started.isEmpty()) << "run " << run;
-        for (const QString &name : started) {
-            const QString finished = QStringLiteral("finished") + name.mid(QStringLiteral("started").size());
-            EXPECT_TRUE(QFile::exists(QDir(folder).filePath(finished))) << "run " << run << ": " << name.toStdString()
-                                                                        << " was cut off";
-        }
-        EXPECT_LT(started.size(), 30) << "run " << run << ": the queued work was not dropped";
+        ASSERT_TRUE(child.waitForFinished(60000));
+        ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << "crashed";
+        ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+        ASSERT_FALSE(entries(folder, QStringLiteral("started-*")).isEmpty());
+        expectEveryJobEnded(folder);
+        EXPECT_LT(entries(folder, QStringLiteral("started-*")).size(), 30) << "the queued work was not dropped";
         QDir(folder).removeRecursively();
     }
 }
+
+// A photo copied from a slow source (a network or USB folder, here a pipe fed a little at a
+// time without end) stops when the program leaves: the program exits with status 0 instead
+// of waiting out its bound, and no part of the copy is left.
+TEST_F(OffThreadExitTest, ACopyFromASlowSourceStopsWhenTheProgramLeaves)
+{
+    const QString source = dir.filePath(QStringLiteral("slow.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+    // Held open for reading too: the child's open never waits for a writer, and its leaving
+    // never breaks the pipe under the feeder.
+    const int feed = ::open(QFile::encodeName(source).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    const QByteArray block(16 * 1024, 'x');
+    QTimer feeder;
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+        const ssize_t written = ::write(feed, block.constData(), size_t(block.size()));
+        EXPECT_TRUE(written > 0 || errno == EAGAIN) << "errno " << errno;
+    });
+
+    const QString folder = dir.filePath(QStringLiteral("run"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QEventLoop loop;
+    QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    child.start(QStringLiteral(QORB_OFF_THREAD_EXIT_CHILD_PATH), {folder, image, source});
+    feeder.start(5);
+    loop.exec();
+    feeder.stop();
+    ::close(feed);
+
+    ASSERT_EQ(child.state(), QProcess::NotRunning) << "the child did not end";
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << "crashed";
+    EXPECT_EQ(child.exitCode(), 0) << "the copy was awaited to the bound: "
+                                   << child.readAllStandardOutput().toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral("stopped-2"))))
+        << "the endless copy was not stopped";
+    expectEveryJobEnded(folder);
+}
+
+} // namespace

@@ -83,8 +83,14 @@ QString copyPhotoInto(const QString &source, const QString &folder, qint64 media
     if (!out.open(QIODevice::WriteOnly))
         throw std::runtime_error("The photo cannot be written: " + out.errorString().toStdString());
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // In chunks small enough to read quickly from a slow folder: a program that leaves stops
+    // the copy at the next one, and the unfinished target is discarded.
+    constexpr qint64 kChunk = 256 * 1024;
     QByteArray chunk;
-    while (!(chunk = in.read(1 << 20)).isEmpty()) {
+    for (;;) {
+        qorb::stopIfOffThreadStopping();
+        if ((chunk = in.read(kChunk)).isEmpty())
+            break;
         if (out.write(chunk) != chunk.size()) {
             out.cancelWriting();
             throw std::runtime_error("The photo cannot be written: " + out.errorString().toStdString());

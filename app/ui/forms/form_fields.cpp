@@ -206,35 +206,96 @@ namespace {
 // One part of a date format: a run of d, M or y, or text that stands as written.
 struct FormatPart {
     QChar field; // 'd', 'M', 'y', or null for literal text
-    QString text;
+    QString text; // the field's letters, or the literal with its quotes resolved
+    QString written; // as the format writes it
 };
 
+// White space and the direction marks of right-to-left formats, which no one types: both are
+// skipped around a date's separators.
+bool skippedInDate(QChar c)
+{
+    const char16_t u = c.unicode();
+    return c.isSpace() || u == 0x200E || u == 0x200F || u == 0x061C || (u >= 0x202A && u <= 0x202E)
+           || (u >= 0x2066 && u <= 0x2069);
+}
+
 // The parts of a numeric date format with each of day, month and year once; none otherwise.
+// Quoted text ('г.', '' for a quote) is literal.
 std::optional<QList<FormatPart>> numericParts(const QString &format)
 {
     QList<FormatPart> parts;
+    const auto literal = [&parts](const QString &text, QStringView written) {
+        if (parts.isEmpty() || !parts.last().field.isNull())
+            parts.append({QChar(), QString(), QString()});
+        parts.last().text += text;
+        parts.last().written += written;
+    };
     QString seen;
     for (qsizetype i = 0; i < format.size();) {
         const QChar c = format[i];
+        if (c == u'\'') {
+            QString text;
+            qsizetype at = i + 1;
+            if (at < format.size() && format[at] == u'\'') {
+                literal(QStringLiteral("'"), QStringView(format).mid(i, 2));
+                i = at + 1;
+                continue;
+            }
+            for (; at < format.size(); ++at) {
+                if (format[at] != u'\'') {
+                    text += format[at];
+                } else if (at + 1 < format.size() && format[at + 1] == u'\'') {
+                    text += u'\'';
+                    ++at;
+                } else {
+                    break;
+                }
+            }
+            if (at == format.size())
+                return std::nullopt; // never closed
+            literal(text, QStringView(format).mid(i, at + 1 - i));
+            i = at + 1;
+            continue;
+        }
         qsizetype end = i;
         while (end < format.size() && format[end] == c)
             ++end;
         const qsizetype run = end - i;
         if (c == u'd' || c == u'M' || c == u'y') {
-            if (seen.contains(c) || (c != u'y' && run > 2) || (c == u'y' && run != 4))
+            if (seen.contains(c) || (c != u'y' && run > 2) || (c == u'y' && run == 3) || run > 4)
                 return std::nullopt;
             seen += c;
-            parts.append({c, format.mid(i, run)});
-        } else if (c.isLetter() || c == u'\'') {
+            parts.append({c, format.mid(i, run), format.mid(i, run)});
+        } else if (c.isLetter()) {
             return std::nullopt;
         } else {
-            parts.append({QChar(), format.mid(i, run)});
+            literal(format.mid(i, run), QStringView(format).mid(i, run));
         }
         i = end;
     }
     if (seen.size() != 3)
         return std::nullopt;
     return parts;
+}
+
+// The typed text made comparable: every decimal digit as an ASCII one, and white space and
+// direction marks dropped, except a single space where they part two digits.
+QString compactDate(const QString &text)
+{
+    QString out;
+    bool gap = false;
+    for (const QChar c : text) {
+        if (skippedInDate(c)) {
+            gap = true;
+            continue;
+        }
+        const QChar plain = c.isDigit() ? QChar(u'0' + c.digitValue()) : c;
+        if (gap && plain.isDigit() && !out.isEmpty() && out.back().isDigit())
+            out += u' ';
+        out += plain;
+        gap = false;
+    }
+    return out;
 }
 
 } // namespace
@@ -252,16 +313,29 @@ QDate FormDate::lastDate()
 // The locale's short date, numeric and with a four-digit year (month/day/year in English).
 QString FormDate::displayFormat(const QLocale &locale)
 {
-    QString format = locale.dateFormat(QLocale::ShortFormat);
-    static const QRegularExpression shortYear(QStringLiteral("(?<!y)yy(?!y)"));
-    static const QRegularExpression oneYear(QStringLiteral("(?<!y)y(?!y)"));
-    format.replace(shortYear, QStringLiteral("yyyy")).replace(oneYear, QStringLiteral("yyyy"));
-    return numericParts(format) ? format : QStringLiteral("M/d/yyyy");
+    const std::optional<QList<FormatPart>> parts = numericParts(locale.dateFormat(QLocale::ShortFormat));
+    if (!parts)
+        return QStringLiteral("M/d/yyyy");
+    QString format;
+    for (const FormatPart &part : *parts)
+        format += part.field == u'y' ? QStringLiteral("yyyy") : part.written;
+    return format;
+}
+
+QString FormDate::formatHint(const QString &format)
+{
+    const std::optional<QList<FormatPart>> parts = numericParts(format);
+    if (!parts)
+        return format;
+    QString hint;
+    for (const FormatPart &part : *parts)
+        hint += part.text;
+    return hint;
 }
 
 std::optional<QDate> FormDate::parse(const QString &text, const QString &format)
 {
-    const QString typed = text.trimmed();
+    const QString typed = compactDate(text);
     static const QRegularExpression iso(QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})$)"));
     const auto valid = [](const QDate &date) -> std::optional<QDate> {
         if (!date.isValid())
@@ -275,15 +349,24 @@ std::optional<QDate> FormDate::parse(const QString &text, const QString &format)
         return std::nullopt;
     QString pattern = QStringLiteral("^");
     QString order;
-    for (const FormatPart &part : *parts) {
-        if (part.field.isNull()) {
-            pattern += QRegularExpression::escape(part.text);
-        } else {
+    for (qsizetype i = 0; i < parts->size(); ++i) {
+        const FormatPart &part = parts->at(i);
+        if (!part.field.isNull()) {
+            // Years have four digits.
             pattern += part.field == u'y' ? QStringLiteral("([0-9]{4})") : QStringLiteral("([0-9]{1,2})");
             order += part.field;
+            continue;
         }
+        // Literals as typed: spaces and marks dropped (a space stays between two numbers);
+        // text before the first or after the last number may be left out ("20.09.2024" in
+        // Bulgarian, "2024.9.20" in Korean).
+        const QString literal = compactDate(part.text);
+        const QString matched = QRegularExpression::escape(literal.isEmpty() ? QStringLiteral(" ") : literal);
+        const bool outer = i == 0 || i == parts->size() - 1;
+        pattern += outer ? QStringLiteral("(?:") + matched + QStringLiteral(")?") : matched;
     }
-    const QRegularExpressionMatch m = QRegularExpression(pattern + QStringLiteral("$")).match(typed);
+    const QRegularExpression reader(pattern + QStringLiteral("$"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = reader.match(typed);
     if (!m.hasMatch())
         return std::nullopt;
     int day = 0, month = 0, year = 0;
@@ -295,7 +378,7 @@ std::optional<QDate> FormDate::parse(const QString &text, const QString &format)
 }
 
 FormDate::FormDate(Form *form, const QString &name, const QVariant &initial, QWidget *parent)
-    : FormField(form, name, initial, parent), _format(displayFormat(QLocale()))
+    : FormField(form, name, initial, parent), _format(displayFormat(qorb::Translations::instance().currentLocale()))
 {
     auto *holder = new QWidget(this);
     _edit = new QLineEdit(holder);
@@ -307,7 +390,7 @@ FormDate::FormDate(Form *form, const QString &name, const QVariant &initial, QWi
     row->addWidget(_button);
     holder->setObjectName(name + QStringLiteral("_holder"));
     _edit->setObjectName(name + QStringLiteral("_input"));
-    _edit->setPlaceholderText(_format);
+    _edit->setPlaceholderText(formatHint(_format));
     _edit->installEventFilter(this);
     _button->setObjectName(name + QStringLiteral("_calendar"));
     _button->setText(AppTheme::iconText(0xF133, QStringLiteral("▦")));
@@ -320,10 +403,27 @@ FormDate::FormDate(Form *form, const QString &name, const QVariant &initial, QWi
     connect(_edit, &QLineEdit::editingFinished, this, &FormDate::_finished);
     setControl(_edit, holder);
     labelChanged(QString());
+    connect(&qorb::Translations::instance(), &qorb::Translations::localeChanged, this, &FormDate::_languageChanged);
+}
+
+void FormDate::_languageChanged()
+{
+    // A typed date stays that date, shown in the new format; other text stays as typed.
+    const std::optional<QDate> typed = parse(_edit->text(), _format);
+    _format = displayFormat(qorb::Translations::instance().currentLocale());
+    _edit->setPlaceholderText(formatHint(_format));
+    if (typed) {
+        const QSignalBlocker blocker(_edit);
+        _edit->setText(typed->toString(_format));
+    }
+    labelChanged(_label);
+    if (!errorText().isEmpty())
+        validate();
 }
 
 void FormDate::labelChanged(const QString &label)
 {
+    _label = label;
     const QString name = label.isEmpty()
                              ? qorb::tr(QStringLiteral("Open calendar"))
                              : qorb::tr(QStringLiteral("Open calendar: {label}"), {{QStringLiteral("label"), label}});
@@ -358,7 +458,7 @@ std::optional<QString> FormDate::inputError() const
     const std::optional<QDate> date = parse(text, _format);
     if (!date)
         return qorb::tr(QStringLiteral("Enter a valid date ({format} or yyyy-MM-dd)"),
-                        {{QStringLiteral("format"), _format}});
+                        {{QStringLiteral("format"), formatHint(_format)}});
     if (*date < firstDate() || *date > lastDate())
         return qorb::tr(QStringLiteral("Enter a date from {first} to {last}"),
                         {{QStringLiteral("first"), firstDate().toString(_format)},
@@ -399,6 +499,7 @@ void FormDate::openCalendar()
         _calendar = new QCalendarWidget(_popup);
         _calendar->setObjectName(objectName() + QStringLiteral("_calendarView"));
         _calendar->setDateRange(firstDate(), lastDate());
+        _calendar->setLocale(qorb::Translations::instance().currentLocale());
         _calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
         layout->addWidget(_calendar);
         // A click or Enter chooses; Esc or a click outside closes without a choice.

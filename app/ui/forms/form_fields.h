@@ -6,8 +6,9 @@
 //   FormSegmented   one choice shown as a row of segments
 //   FormChips       one choice shown as a row of chips
 //   FormSwitch      on/off with a title (value bool)
-//   FormDate        a date (QDate, none while empty) typed in the locale's short numeric
-//                   form with a four-digit year (the field's placeholder) or as yyyy-MM-dd,
+//   FormDate        a date (QDate, none while empty) typed in the short numeric form of the
+//                   program's language with a four-digit year (the field's placeholder; spaces
+//                   and direction marks around separators may be left out) or as yyyy-MM-dd,
 //                   or picked in a calendar limited to 1 January 1900 to 1 January 2100 that
 //                   opens on the field's date or on today. Any other text is refused at the
 //                   field: it never becomes some other date
@@ -129,9 +130,12 @@ public:
     void openCalendar();
     QCalendarWidget *calendar() const { return _calendar; }
 
-    // The format the field shows and reads ("M/d/yyyy" in English).
+    // The format the field shows and reads ("M/d/yyyy" in English), after the program's
+    // language.
     QString format() const { return _format; }
     static QString displayFormat(const QLocale &locale);
+    // The format as the user reads it: quoted text without its quotes ("d.MM.yyyy г.").
+    static QString formatHint(const QString &format);
     // The whole date `text` gives in `format` or as yyyy-MM-dd; none for anything else.
     static std::optional<QDate> parse(const QString &text, const QString &format);
     static QDate firstDate();
@@ -148,8 +152,10 @@ private:
     void _finished();
     void _show(const QDate &date);
     void _choose(QDate date);
+    void _languageChanged();
 
     QString _format;
+    QString _label;
     QLineEdit *_edit;
     QToolButton *_button;
     QWidget *_popup = nullptr;

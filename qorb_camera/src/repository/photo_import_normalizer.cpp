@@ -166,6 +166,8 @@ QString PhotoImportNormalizer::_normalizeBlocking(const QString &file, const Imp
             throw PhotoImportException(ImportFailure::resourceLimit);
     } catch (const PhotoImportException &) {
         throw;
+    } catch (const OffThreadStopped &) {
+        throw; // the program is leaving: no failure to report
     } catch (const FileSystemError &e) {
         qCWarning(lcPhotoNormalizer) << "Reading the photo failed:" << e.what();
         throw PhotoImportException(ImportFailure::sourceUnavailable);
@@ -189,6 +191,7 @@ QByteArray PhotoImportNormalizer::_readBounded(const QString &file, qint64 maxBy
     bytes.reserve(qsizetype(st.st_size));
     char chunk[1 << 16];
     for (;;) {
+        stopIfOffThreadStopping();
         const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;

@@ -1,3 +1,4 @@
+#include "platform/translations.h"
 #include "ui/forms/form.h"
 #include "ui/forms/form_fields.h"
 #include "ui/theme/app_theme.h"
@@ -270,12 +271,10 @@ TEST_F(FormTest, SegmentChosenAnyWayIsTheValueAndClearsItsError)
 // when the field is left, and the form then holds no date. Typed as the user did.
 TEST_F(FormTest, TypedDateIsThatDateOrRefusedAtTheField)
 {
-    const QLocale before;
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    qorb::Translations::instance().setInitialLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     auto *date = add<FormDate>(QStringLiteral("client_delivery_date"), QVariant());
     date->setLabel(QStringLiteral("Client Delivery Date"));
     add<FormTextInput>(QStringLiteral("next"), QVariant(), FormTextInput::Kind::text);
-    QLocale::setDefault(before);
     window->show();
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));

@@ -1,0 +1,118 @@
+#include "i18n/supported_locales.h"
+#include "platform/translations.h"
+#include "ui/forms/form.h"
+#include "ui/forms/form_fields.h"
+
+#include "wait_task.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QDate kDate(2024, 9, 20);
+
+// Each locale reads a date typed as its users type it: with or without the spaces of its
+// format, without the direction marks nobody types, with or without its own literal, in its
+// own digits, and as yyyy-MM-dd; what the field writes reads back as the same date. Spaces
+// and marks part nothing but separators: a number split in two, numbers with no separator,
+// a year of two digits or a literal that is not the locale's are refused.
+TEST(FormDateLocales, ReadsADateTypedAsItsUsersTypeIt)
+{
+    const struct {
+        const char *locale;
+        const char *format;
+        std::vector<const char *> typed;
+        std::vector<const char *> refused;
+    } cases[] = {
+        {"en_US", "M/d/yyyy", {"9/20/2024", "09/20/2024", " 9 / 20 / 2024 "}, {"20/9/2024", "9/20/24"}},
+        {"en_GB", "dd/MM/yyyy", {"20/09/2024", "20/9/2024"}, {"9/20/2024"}},
+        {"es_ES", "d/M/yyyy", {"20/9/2024", "20/09/2024"}, {"20-9-2024"}},
+        {"de_DE", "dd.MM.yyyy", {"20.09.2024", "20.9.2024", "20. 9. 2024"}, {"2 0.09.2024", "20.09.24"}},
+        {"fr_FR", "dd/MM/yyyy", {"20/09/2024", "20/9/2024"}, {"20.09.2024"}},
+        {"it_IT", "dd/MM/yyyy", {"20/09/2024", "20/9/2024"}, {"20/09/24"}},
+        {"bg_BG", "d.MM.yyyy 'г'.", {"20.09.2024 г.", "20.09.2024г.", "20.9.2024", "20.09.2024 Г."}, {"20.09.2024 x"}},
+        {"ar_EG", "d\u200F/M\u200F/yyyy", {"20/9/2024", "20 / 09 / 2024", "٢٠/٩/٢٠٢٤", "\u200F20\u200F/9\u200F/2024"},
+         {"20\u200F9/2024"}},
+        {"ar_SA", "d\u200F/M\u200F/yyyy", {"20/9/2024", "٢٠\u061C/٩\u061C/٢٠٢٤", "\u206720/9/2024\u2069"}, {"9/20/2024"}},
+        {"ko_KR", "yyyy. M. d.", {"2024. 9. 20.", "2024.9.20", "2024.09.20."}, {"24. 9. 20."}},
+        {"hu_HU", "yyyy. MM. dd.", {"2024. 09. 20.", "2024.09.20.", "2024.9.20"}, {"2024. 09. 20. 12"}},
+        {"sk_SK", "d. M. yyyy", {"20. 9. 2024", "20.9.2024", "20.09.2024"}, {"20 9 2024"}},
+        {"hr_HR", "dd. MM. yyyy.", {"20. 09. 2024.", "20.09.2024.", "20.9.2024"}, {"20..09.2024"}},
+        {"sl_SI", "d. MM. yyyy", {"20. 09. 2024", "20.9.2024"}, {"20.9 2024"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.locale);
+        const QString format = FormDate::displayFormat(QLocale(QString::fromLatin1(c.locale)));
+        EXPECT_EQ(format.toStdString(), std::string(c.format));
+        std::vector<QString> typed = {QStringLiteral("2024-09-20"), kDate.toString(format)};
+        for (const char *text : c.typed)
+            typed.push_back(QString::fromUtf8(text));
+        for (const QString &text : typed) {
+            SCOPED_TRACE(text.toStdString());
+            EXPECT_EQ(FormDate::parse(text, format), std::optional<QDate>(kDate));
+        }
+        for (const char *text : c.refused) {
+            SCOPED_TRACE(text);
+            EXPECT_EQ(FormDate::parse(QString::fromUtf8(text), format), std::nullopt);
+        }
+    }
+}
+
+QCoro::Task<Json> germanTable(QString, QLocale locale)
+{
+    Json table = Json::object();
+    if (locale.language() == QLocale::German) {
+        table["Enter a valid date ({format} or yyyy-MM-dd)"] = "Gültiges Datum eingeben ({format} oder yyyy-MM-dd)";
+        table["Open calendar: {label}"] = "Kalender öffnen: {label}";
+    }
+    co_return table;
+}
+
+// The field follows the language chosen in the program, not the system's: its format,
+// placeholder, error and calendar button change with the language, and a date shown stays
+// that date in the new format.
+TEST(FormDateLocales, FollowsTheProgramsLanguage)
+{
+    auto &layer = qorb::Translations::instance();
+    const QLocale system;
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    layer.configure(qorb::supportedLocales(), qorb::fallbackLocale(), {}, germanTable);
+    layer.setTableForTesting(Json::object());
+    layer.setInitialLocale(qorb::fallbackLocale());
+    {
+        QWidget window;
+        window.setLayout(new QVBoxLayout);
+        Form form;
+        auto *shown = new FormDate(&form, QStringLiteral("shown"), kDate, &window);
+        shown->setLabel(QStringLiteral("Delivery"));
+        auto *wrong = new FormDate(&form, QStringLiteral("wrong"), QVariant(), &window);
+        wrong->lineEdit()->setText(QStringLiteral("next week"));
+        wrong->validate();
+        EXPECT_EQ(shown->lineEdit()->placeholderText(), QStringLiteral("M/d/yyyy"));
+        EXPECT_EQ(shown->lineEdit()->text(), QStringLiteral("9/20/2024"));
+        EXPECT_EQ(wrong->errorText(), QStringLiteral("Enter a valid date (M/d/yyyy or yyyy-MM-dd)"));
+
+        qorb::test::waitTask(layer.setLocale(QLocale(QLocale::German, QLocale::Germany)));
+        EXPECT_EQ(shown->format(), QStringLiteral("dd.MM.yyyy"));
+        EXPECT_EQ(shown->lineEdit()->placeholderText(), QStringLiteral("dd.MM.yyyy"));
+        EXPECT_EQ(shown->lineEdit()->text(), QStringLiteral("20.09.2024"));
+        EXPECT_EQ(form.value(QStringLiteral("shown")).toDate(), kDate);
+        EXPECT_EQ(shown->calendarButton()->accessibleName(), QStringLiteral("Kalender öffnen: Delivery"));
+        EXPECT_EQ(wrong->errorText(), QStringLiteral("Gültiges Datum eingeben (dd.MM.yyyy oder yyyy-MM-dd)"));
+        EXPECT_EQ(wrong->lineEdit()->text(), QStringLiteral("next week")) << "text that is no date stays";
+
+        wrong->lineEdit()->setText(QStringLiteral("1. 10. 2024"));
+        EXPECT_EQ(form.value(QStringLiteral("wrong")).toDate(), QDate(2024, 10, 1));
+        EXPECT_EQ(wrong->errorText(), QString());
+    }
+    QLocale::setDefault(system);
+    layer.configure({}, qorb::fallbackLocale(), {}, {});
+    layer.setTableForTesting(Json::object());
+    layer.setInitialLocale(qorb::fallbackLocale());
+}
+
+} // namespace
