@@ -25,6 +25,7 @@ struct SaleOrder {
     QList<qint64> orderLine;
 
     bool neverConfirmed() const { return OrderStates::neverConfirmed(state); }
+    bool isDraft() const { return OrderStates::isDraft(state); }
 
     static SaleOrder fromJson(const Json &row);
     static QList<SaleOrder> fromJsonArray(const Json &rows);

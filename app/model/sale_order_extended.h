@@ -31,6 +31,7 @@ struct SaleOrderExtended {
     std::optional<QList<SaleOrderLineExtended>> lines;
 
     bool neverConfirmed() const { return OrderStates::neverConfirmed(state); }
+    bool isDraft() const { return OrderStates::isDraft(state); }
 
     static SaleOrderExtended fromJson(const Json &row);
     // An order not yet on the backend; unknown values are -1 / "-1", which toJson leaves out.

@@ -108,25 +108,47 @@ Json DevServer::mediaUploads()
     return control("GET", QStringLiteral("/__control/media_uploads"));
 }
 
-QString DevServer::signIn(const QString &login, const QString &password)
+std::pair<Json, QByteArray> DevServer::rpc(const QString &path, const Json &params, const QString &cookie)
 {
     QNetworkAccessManager nam;
-    QNetworkRequest request(QUrl(baseUrl() + QStringLiteral("/web/session/authenticate")));
+    QNetworkRequest request(QUrl(baseUrl() + path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    if (!cookie.isEmpty())
+        request.setRawHeader("Cookie", cookie.toLatin1());
     request.setTransferTimeout(10000);
-    Json params = Json::object();
-    params["db"] = "bcqi-fhsw";
-    params["login"] = qorb::json::toStd(login);
-    params["password"] = qorb::json::toStd(password);
     const Json body = Json{{"jsonrpc", "2.0"}, {"method", "call"}, {"params", params}, {"id", 1}};
     QNetworkReply *reply = nam.post(request, qorb::json::dump(body));
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
     const QByteArray setCookie = reply->rawHeader("Set-Cookie");
+    const Json answer = qorb::json::tryParse(reply->readAll()).value_or(Json());
     reply->deleteLater();
+    return {answer, setCookie};
+}
+
+QString DevServer::signIn(const QString &login, const QString &password)
+{
+    Json params = Json::object();
+    params["db"] = "bcqi-fhsw";
+    params["login"] = qorb::json::toStd(login);
+    params["password"] = qorb::json::toStd(password);
+    const QByteArray setCookie = rpc(QStringLiteral("/web/session/authenticate"), params).second;
     const auto end = setCookie.indexOf(';');
     if (!setCookie.startsWith("session_id=") || end < 0)
         throw std::runtime_error("devserver sign-in failed");
     return QString::fromLatin1(setCookie.left(end));
+}
+
+Json DevServer::callKw(const QString &cookie, const char *model, const char *method, Json args, Json kwargs)
+{
+    Json params = Json::object();
+    params["model"] = model;
+    params["method"] = method;
+    params["args"] = std::move(args);
+    params["kwargs"] = std::move(kwargs);
+    const Json answer = rpc(QStringLiteral("/web/dataset/call_kw"), params, cookie).first;
+    if (!answer.is_object() || !answer.contains("result"))
+        throw std::runtime_error("devserver call failed: " + answer.dump());
+    return answer["result"];
 }

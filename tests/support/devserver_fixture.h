@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 // Starts the development backend on a free loopback port for one test program.
@@ -39,9 +40,15 @@ public:
     Json mediaUploads();
     // Signs in and answers the "session_id=<id>" cookie text.
     QString signIn(const QString &login, const QString &password);
+    // A model call on the session of `cookie` (from signIn), as another workstation signed in
+    // with the same login makes it; answers the call's result, throws on an error answer.
+    Json callKw(const QString &cookie, const char *model, const char *method, Json args,
+                Json kwargs = Json::object());
 
 private:
     Json control(const char *method, const QString &path, const Json &body = Json::object());
+    // Posts a JSON-RPC call; answers the reply's body and its Set-Cookie header.
+    std::pair<Json, QByteArray> rpc(const QString &path, const Json &params, const QString &cookie = {});
     std::unique_ptr<QProcess> _process;
     int _port = 0;
 };

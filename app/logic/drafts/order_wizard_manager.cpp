@@ -52,65 +52,22 @@ void OrderWizardManager::_adoptOrder(const SaleOrderExtended &order)
     }
 }
 
-QCoro::Task<std::optional<qint64>> OrderWizardManager::_findUnsettledOrder(Json values)
-{
-    QPointer<OrderWizardManager> self(this);
-    const UnsettledCreate unsettled = *_unsettledCreate;
-    if (unsettled.made)
-        co_return unsettled.made;
-    const Json *line = nullptr;
-    if (values.contains("order_line") && values["order_line"].is_array() && !values["order_line"].empty()) {
-        const Json &command = values["order_line"][0];
-        if (command.is_array() && command.size() > 2 && command[2].is_object())
-            line = &command[2];
-    }
-    const bool identified = values.value("partner_id", Json()).is_number_integer() && line
-        && line->value("product_id", Json()).is_number_integer();
-    if (!identified) {
-        qCWarning(log()) << "An earlier create may have made an order, but this one names no partner and product";
-        co_return std::nullopt;
-    }
-    // A little before the first attempt: the backend's clock is not ours.
-    const QDateTime since = unsettled.firstAttempt.addSecs(-120);
-    const QList<qint64> made = co_await orderManager().findCreatedDraftOrders(
-        values["partner_id"].get<qint64>(), (*line)["product_id"].get<qint64>(), unsettled.medium, since);
-    if (!self)
-        throw WizardLeftError();
-    // Orders that another stored draft holds, or that a left wizard made, are not this one's.
-    QSet<qint64> taken = _leftOrders;
-    const auto database = co_await _ensureIsarOpen();
-    if (!self)
-        throw WizardLeftError();
-    for (const auto &entry : orderWizardDatas(*database).all())
-        if (entry.draft && entry.draft->id)
-            taken.insert(*entry.draft->id);
-    for (const qint64 id : made)
-        if (!taken.contains(id))
-            co_return id;
-    co_return std::nullopt;
-}
-
 QCoro::Task<SaleOrderExtended> OrderWizardManager::createOrder(Json values)
 {
     QPointer<OrderWizardManager> self(this);
     const quint64 generation = _generation;
     if (_unsettledCreate && _unsettledCreate->wizard == generation) {
-        const std::optional<qint64> made = co_await _findUnsettledOrder(values);
+        // The backend named the order an earlier attempt made: it is read again, not made twice.
+        const qint64 made = _unsettledCreate->made;
+        const SaleOrderExtended order = co_await orderManager().getOrderExtended(made);
         if (!self)
             throw WizardLeftError();
         _ensureCurrent(generation);
-        if (made) {
-            const SaleOrderExtended order = co_await orderManager().getOrderExtended(*made);
-            if (!self)
-                throw WizardLeftError();
-            _ensureCurrent(generation);
-            qCInfo(log()) << "Order" << order.id << "made by a create without an answer is adopted";
-            _unsettledCreate.reset();
-            _adoptOrder(order);
-            co_await saveIsarOrder();
-            co_return order;
-        }
-        qCInfo(log()) << "No order was made by the create without an answer; creating it";
+        qCInfo(log()) << "Order" << order.id << "made by an earlier attempt is read back and adopted";
+        _unsettledCreate.reset();
+        _adoptOrder(order);
+        co_await saveIsarOrder();
+        co_return order;
     }
     // Nothing is sent for a wizard that was left while the medium was asked for.
     std::function<void()> stillCurrent = [self, generation] {
@@ -118,7 +75,6 @@ QCoro::Task<SaleOrderExtended> OrderWizardManager::createOrder(Json values)
             throw WizardLeftError();
         self->_ensureCurrent(generation);
     };
-    const QDateTime attempt = QDateTime::currentDateTimeUtc();
     std::exception_ptr failure;
     SaleOrderExtended created;
     auto made = std::make_shared<std::optional<qint64>>();
@@ -128,26 +84,16 @@ QCoro::Task<SaleOrderExtended> OrderWizardManager::createOrder(Json values)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && *made) {
-        // Made, but not read back: the next attempt reads this order instead of making another.
-        qCWarning(log()).noquote() << "Order" << **made
-                                   << "was created but not read back:" << qorb::exceptionText(failure);
-        if (!self)
-            std::rethrow_exception(failure);
-        if (generation != _generation)
-            _leftOrders.insert(**made);
-        else
-            _unsettledCreate = UnsettledCreate{generation, attempt, values.value("medium_id", Json()), **made};
-        std::rethrow_exception(failure);
-    }
     if (failure) {
-        if (self && generation == _generation && OdooOrderManager::isUnknownOutcome(failure)) {
-            qCWarning(log()).noquote() << "The order create got no usable answer; the order may exist:"
-                                       << qorb::exceptionText(failure);
-            // The first attempt bounds the lookup; later ones only add to what it may find.
-            if (!_unsettledCreate || _unsettledCreate->wizard != generation)
-                _unsettledCreate =
-                    UnsettledCreate{generation, attempt, values.value("medium_id", Json()), std::nullopt};
+        // Only an order the backend named is this wizard's: one made by a create whose answer
+        // was lost cannot be told from another session's, and is left as a draft nobody confirms.
+        if (*made) {
+            qCWarning(log()).noquote() << "Order" << **made
+                                       << "was created but not read back:" << qorb::exceptionText(failure);
+            if (self && generation == _generation)
+                _unsettledCreate = UnsettledCreate{generation, **made};
+        } else if (self) {
+            qCWarning(log()).noquote() << "The order create failed:" << qorb::exceptionText(failure);
         }
         std::rethrow_exception(failure);
     }
@@ -158,7 +104,6 @@ QCoro::Task<SaleOrderExtended> OrderWizardManager::createOrder(Json values)
     if (generation != _generation) {
         // As a cancelled wizard's order: left at the backend, never the next wizard's.
         qCWarning(log()) << "Order" << created.id << "was created for a wizard that was left; it is not adopted";
-        _leftOrders.insert(created.id);
         throw WizardLeftError();
     }
     _unsettledCreate.reset();

@@ -10,9 +10,7 @@
 #include "platform/observable.h"
 
 #include <QCoro/QCoroTask>
-#include <QDateTime>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -64,9 +62,9 @@ public:
     // its id, serial number and its first line's process types and upload extensions, and is
     // stored. Throws when the created order cannot be read back, and WizardLeftError when the
     // wizard was reset or left meanwhile (an order made then is left, never adopted).
-    // A create whose outcome is unknown (no answer in time, a lost or unreadable answer) may
-    // have made the order: the next create of the same wizard looks for it first and adopts
-    // it, and creates only when there is none.
+    // A create that the backend answered with an id but whose read-back failed: the next create
+    // of the same wizard reads that order again instead of making another. A create without a
+    // usable answer is simply made again; an order it may have made stays an unconfirmed draft.
     QCoro::Task<SaleOrderExtended> createOrder(Json values);
 
     // The wizard steps' saves. Each builds the backend values from what its step holds,
@@ -156,17 +154,12 @@ private:
     void _writeDraft();
     // Throws WizardLeftError when the wizard was reset since `generation`.
     void _ensureCurrent(quint64 generation) const;
-    // The order made by the create of this wizard whose outcome was unknown; none when the
-    // backend holds none. Lookup failures reach the caller.
-    QCoro::Task<std::optional<qint64>> _findUnsettledOrder(Json values);
     void _adoptOrder(const SaleOrderExtended &order);
 
-    // A create of the wizard `wizard` that got no usable answer.
+    // A create of the wizard `wizard` that the backend answered with `made`, not read back.
     struct UnsettledCreate {
         quint64 wizard = 0;
-        QDateTime firstAttempt; // UTC, on this machine's clock
-        Json medium;            // the app's medium it was sent with (null: unknown)
-        std::optional<qint64> made; // answered, but its read-back failed
+        qint64 made = 0;
     };
 
     qorb::Observable<qint64> _orderId{-1};
@@ -177,6 +170,4 @@ private:
     bool _isCollapsed = false;
     quint64 _generation = 0;
     std::optional<UnsettledCreate> _unsettledCreate;
-    // Orders made for a wizard that was left meanwhile: never adopted by a later lookup.
-    QSet<qint64> _leftOrders;
 };

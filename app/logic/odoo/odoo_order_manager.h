@@ -17,7 +17,6 @@
 #include "platform/observable.h"
 
 #include <QCoro/QCoroTask>
-#include <QDateTime>
 #include <QList>
 #include <QLoggingCategory>
 #include <QMap>
@@ -79,17 +78,11 @@ public:
     // Writes. create adds "medium_id" to the caller's values; `beforeSend`, when set, runs
     // after the medium call and before the order is sent, and stops the create by throwing.
     // A refused create reads back order -1 (not found); a create without a usable answer (no
-    // answer in time, a lost or unreadable one) fails with that failure: see isUnknownOutcome.
+    // answer in time, a lost or unreadable one) fails with that failure.
     // `made` hears the new order's id as soon as the backend answers it, before the read-back
     // that may still fail.
     QCoro::Task<SaleOrderExtended> create(Json &values, std::function<void()> beforeSend = {},
                                           std::function<void(qint64)> made = {});
-    // True for a failure after which a write may or may not have happened.
-    static bool isUnknownOutcome(const std::exception_ptr &failure);
-    // The draft orders of the partner with a line of the product that the signed-in user made
-    // since `since` (UTC), from the app's medium when `medium` is an id, newest first: what a
-    // create without a usable answer may have made. Every failure reaches the caller.
-    QCoro::Task<QList<qint64>> findCreatedDraftOrders(qint64 partnerId, qint64 productId, Json medium, QDateTime since);
     // A failed or refused write fails; otherwise the order as read back.
     QCoro::Task<SaleOrderExtended> update(qint64 orderId, Json values);
     // false when the confirmation call failed.

@@ -31,23 +31,6 @@ Json orderStateRequest(qint64 orderId)
     return C::params("sale.order", "search_read", Json::array({domain}), kwargs);
 }
 
-Json createdDraftOrdersRequest(qint64 partnerId, qint64 productId, qint64 userId, const Json &medium,
-                               const QDateTime &since)
-{
-    Json domain = Json::array({C::condition("partner_id", "=", partnerId), C::condition("state", "=", "draft"),
-        C::condition("create_uid", "=", userId),
-        C::condition("create_date", ">=", since.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()),
-        C::condition("order_line.product_id", "=", productId)});
-    if (medium.is_number_integer())
-        domain.push_back(C::condition("medium_id", "=", medium));
-    Json kwargs = Json::object();
-    kwargs["fields"] = Json::array({"id"});
-    kwargs["order"] = "id desc";
-    kwargs["limit"] = 10;
-    kwargs["context"] = C::liveContext();
-    return C::params("sale.order", "search_read", Json::array({domain}), kwargs);
-}
-
 } // namespace
 
 Json OdooOrderManager::firstOrderValues(qint64 partnerId, qint64 productId)
@@ -205,37 +188,4 @@ QCoro::Task<OdooOrderManager::Confirmation> OdooOrderManager::confirmOnce(qint64
     if (self)
         _unsettledConfirmations.remove(orderId);
     co_return confirmed ? Confirmation::confirmed : Confirmation::refused;
-}
-
-bool OdooOrderManager::isUnknownOutcome(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const RpcTransportError &) {
-        return true;
-    } catch (const RpcDecodeError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-QCoro::Task<QList<qint64>> OdooOrderManager::findCreatedDraftOrders(qint64 partnerId, qint64 productId, Json medium,
-                                                                    QDateTime since)
-{
-    const auto &session = odoo().session().value();
-    if (!session || session->id.isEmpty())
-        throw StateError(QStringLiteral("No backend session"));
-    const Json request = createdDraftOrdersRequest(partnerId, productId, session->userId, medium, since);
-    const Json rows = co_await C::run(request, std::nullopt);
-    if (!rows.is_array())
-        throw AnswerTypeError(QStringLiteral("search_read answered %1 instead of a list")
-                                  .arg(QString::fromLatin1(qorb::json::kindName(rows))));
-    QList<qint64> ids;
-    for (const Json &row : rows) {
-        if (!row.is_object() || !row.contains("id") || !row["id"].is_number_integer())
-            throw AnswerTypeError(QStringLiteral("search_read answered a row without an id"));
-        ids.append(row["id"].get<qint64>());
-    }
-    co_return ids;
 }

@@ -490,68 +490,108 @@ TEST_F(OrderWizardManagerTest, AnOrderCreatedAfterItsWizardWasLeftIsNeverAdopted
     }
 }
 
-// A create whose answer does not come may have made the order: Retry looks for it among the
-// signed-in user's draft orders and adopts it, and creates only when there is none.
-TEST_F(OrderWizardManagerTest, ARetryAfterACreateWithoutAnswerAdoptsTheOrderItMayHaveMade)
+// Retry adopts only an order the backend named. A create whose answer was lost is made
+// again: what it may have made stays an unconfirmed draft, and an order of the same partner,
+// product and medium that another session of the same user made meanwhile is never taken
+// for it, nor written by this wizard.
+TEST_F(OrderWizardManagerTest, ARetryAfterACreateWithoutAnswerAdoptsOnlyAnOrderTheBackendNamed)
 {
     struct ShortWrites {
         ShortWrites() { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout, std::chrono::milliseconds(300)); }
         ~ShortWrites() { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout); }
     } shortWrites;
     const ProductExtended product = waitTask(productManager().getProductExtended(1));
+    const qint64 variant = waitTask(productManager().getProductFromTemplateConfiguration(Json::object(), product)).id;
     const struct {
         const char *name;
         const char *method; // the call that fails
         const char *kind;
-        bool made;     // the first create made the order
-        bool lookedUp; // Retry looks for it first
+        bool made;    // the failed attempt made an order
+        bool named;   // and the backend answered its id: Retry reads it instead of creating
+        bool another; // another session of the same user makes the same product meanwhile
     } cases[] = {
-        {"answered after the deadline", "app_create", "no_length", true, true},
-        {"an unreadable answer", "app_create", "truncated", false, true},
-        {"connection lost before the work", "app_create", "drop", false, true},
-        {"refused", "app_create", "rpc_error", false, false},
-        // Made and answered: Retry reads the order it was told of.
-        {"made, its read-back refused", "search_read", "rpc_error", true, false},
-        {"made, its read-back lost", "search_read", "drop", true, false},
+        {"answered after the deadline", "app_create", "no_length", true, false, false},
+        {"an unreadable answer", "app_create", "truncated", false, false, false},
+        {"connection lost before the work", "app_create", "drop", false, false, false},
+        {"refused", "app_create", "rpc_error", false, false, false},
+        {"made, its read-back refused", "search_read", "rpc_error", true, true, false},
+        {"made, its read-back lost", "search_read", "drop", true, true, false},
+        {"another session made one meanwhile, the lost create nothing", "app_create", "drop", false, false, true},
+        {"another session made one meanwhile, the lost create one", "app_create", "no_length", true, false, true},
     };
+    const QString otherSession = server().signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         waitTask(wizard().initWizard());
+        const qint64 partner = wizard().draftOrder().value()->partnerId;
         const auto before = orderIds();
         server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", c.method},
                             {"kind", c.kind}, {"delay_ms", 2000}});
         EXPECT_FALSE(failureOf(wizard().ensureOrder(product)).empty());
         EXPECT_EQ(wizard().orderId().value(), -1);
-        EXPECT_EQ(orderIds().size(), before.size() + (c.made ? 1 : 0));
+        ASSERT_EQ(orderIds().size(), before.size() + (c.made ? 1 : 0));
+        const std::optional<qint64> lost = c.made ? std::optional(orderIds().front()) : std::nullopt;
+
+        // The other workstation's wizard: the same product, from the app's medium, with its own
+        // patient reference.
+        std::optional<qint64> others;
+        Json othersOrder, othersLines;
+        if (c.another) {
+            Json values = OdooOrderManager::firstOrderValues(partner, variant);
+            values["medium_id"] = server().callKw(otherSession, "sale.order", "get_app_medium_id", Json::array());
+            others = server().callKw(otherSession, "sale.order", "app_create", Json::array({values})).get<qint64>();
+            const Json reference = Json{{"patient_reference", "OTHER-WORKSTATION"}};
+            server().callKw(otherSession, "sale.order", "app_write", Json::array({*others, reference}));
+            othersOrder = backendRows("sale.order", Json::array({Json::array({"id", "=", *others})}), Json::array());
+            othersLines = backendRows("sale.order.line", Json::array({Json::array({"order_id", "=", *others})}),
+                                      Json::array());
+        }
 
         server().clearLog();
         waitTask(wizard().ensureOrder(product));
         const auto after = orderIds();
-        ASSERT_EQ(after.size(), before.size() + 1) << "one order on the backend";
-        const auto all = calls();
-        const auto lookup = std::find_if(all.begin(), all.end(), [](const Json &call) {
-            return call.value("method", std::string()) == "search_read"
-                && call["args"].dump().find("create_uid") != std::string::npos;
-        });
-        const auto create = std::find_if(all.begin(), all.end(),
-                                         [](const Json &call) { return call.value("method", std::string()) == "app_create"; });
-        EXPECT_EQ(lookup != all.end(), c.lookedUp);
-        EXPECT_EQ(create != all.end(), !c.made);
-        if (lookup != all.end() && create != all.end()) {
-            EXPECT_LT(lookup, create) << "the lookup comes first";
-        }
-        EXPECT_EQ(wizard().orderId().value(), after.front()) << "adopted by the wizard";
-        EXPECT_EQ(wizard().draft()->id, after.front());
-        EXPECT_EQ(orderWizardDatas(store()).get(wizard().draft()->localId)->id, after.front());
+        ASSERT_EQ(after.size(), before.size() + (c.made ? 1 : 0) + (c.another ? 1 : 0) + (c.named ? 0 : 1));
+        EXPECT_EQ(sent("app_create"), !c.named);
+        const qint64 own = wizard().orderId().value();
+        EXPECT_EQ(own, after.front()) << "the order this attempt made, or the one the backend named";
+        EXPECT_EQ(own == lost, c.named);
+        EXPECT_NE(std::optional(own), others);
+        EXPECT_EQ(wizard().draft()->id, own);
+        EXPECT_EQ(orderWizardDatas(store()).get(wizard().draft()->localId)->id, own);
+        if (!others)
+            continue;
+
+        // The wizard goes on with its own order; the other session's is left as it made it.
+        waitTask(wizard().saveConfiguration(Json::object(), product));
+        waitTask(wizard().saveMeasurements(product, QVariantMap()));
+        waitTask(wizard().saveSummary(QVariantMap{{QStringLiteral("patient_reference"), QStringLiteral("THIS-WIZARD")}}));
+        const Json ownOrder = backendRows("sale.order", Json::array({Json::array({"id", "=", own})}),
+                                          Json::array({"patient_reference"}));
+        EXPECT_EQ(ownOrder[0]["patient_reference"], "THIS-WIZARD");
+        EXPECT_EQ(backendRows("sale.order", Json::array({Json::array({"id", "=", *others})}), Json::array()), othersOrder);
+        EXPECT_EQ(backendRows("sale.order.line", Json::array({Json::array({"order_id", "=", *others})}), Json::array()),
+                  othersLines);
+        EXPECT_EQ(othersOrder[0]["patient_reference"], "OTHER-WORKSTATION");
     }
 
-    // Orders of the same product that other stored drafts hold are not taken for the lost one.
+    // A medium call whose failure ends the create (the session expired and could not be renewed)
+    // sends no order and leaves nothing to adopt: Retry, signed in again, creates one.
     waitTask(wizard().initWizard());
-    const qint64 held = orderIds().front();
-    server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "app_create"},
-                        {"kind", "drop"}});
+    const auto before = orderIds();
+    server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "get_app_medium_id"},
+                        {"kind", "expired"}, {"count", -1}});
+    server().clearLog();
     EXPECT_FALSE(failureOf(wizard().ensureOrder(product)).empty());
+    EXPECT_FALSE(sent("app_create"));
+    const Json seen = server().callKw(otherSession, "sale.order", "search_read", Json::array({Json::array()}),
+                                      Json{{"fields", Json::array({"id"})}});
+    EXPECT_EQ(seen.size(), before.size());
+    server().reset(); // ends the fault
+    ASSERT_TRUE(waitTask(odoo().login(nullptr, loginPassword(), loginName())));
+    const auto demo = orderIds();
+    server().clearLog();
     waitTask(wizard().ensureOrder(product));
-    EXPECT_NE(wizard().orderId().value(), held);
+    EXPECT_TRUE(sent("app_create"));
+    ASSERT_EQ(orderIds().size(), demo.size() + 1);
     EXPECT_EQ(wizard().orderId().value(), orderIds().front());
 }

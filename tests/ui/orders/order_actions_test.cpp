@@ -3,9 +3,13 @@
 #include "logic/odoo/odoo_model_call.h"
 #include "ui/forms/form_fields.h"
 #include "ui/forms/signature_field.h"
+#include "ui/pages/orders/order_action_button.h"
 #include "ui/pages/orders/order_action_cells.h"
+#include "ui/pages/orders/order_row_delegate.h"
 #include "ui/pages/orders/po_confirm_dialog.h"
 #include "ui/widgets/busy_button.h"
+#include "ui/widgets/home/card_order_summary_widget.h"
+#include "ui/widgets/timeline/order_timeline_widget.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -52,6 +56,23 @@ protected:
     std::vector<Json> acceptances(qint64 orderId)
     {
         return server().requestsTo(QStringLiteral("/my/orders/%1/accept").arg(orderId));
+    }
+    // Signs order 7's dialog as Ana García and confirms: the acceptance carries the order's
+    // access token and the drawing, then the dialog closes and the page reloads.
+    void signAndConfirm(PoConfirmDialog *dialog)
+    {
+        sign(dialog, QStringLiteral("Ana García"), true);
+        server().clearLog();
+        dialog->confirmButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !acceptances(7).empty(); }));
+        const Json params = acceptances(7).front()["json"]["params"];
+        EXPECT_EQ(params["order_id"], 7);
+        EXPECT_EQ(params["access_token"], "token-07-aaaaaaaaaaaaaaaaaaaaaaaa");
+        EXPECT_EQ(params["name"], "Ana García");
+        const QByteArray png = QByteArray::fromBase64(QByteArray::fromStdString(params["signature"].get<std::string>()));
+        EXPECT_TRUE(png.startsWith("\x89PNG"));
+        EXPECT_TRUE(waitUntil([&] { return navigator->findChild<PoConfirmDialog *>() == nullptr; }));
+        EXPECT_TRUE(waitUntil([&] { return called("sale.order", "search_read", R"([["id","=",7]])"); }));
     }
     static void sign(PoConfirmDialog *dialog, const QString &name, bool save)
     {
@@ -111,6 +132,79 @@ TEST_F(OrderActionsTest, CellsFollowTheOrder)
         EXPECT_EQ(confirm->accessibleName(), QStringLiteral("PO Confirm"));
         expectNamedOnceWithoutGlyphs(page);
     }
+}
+
+// A quotation not yet confirmed, whether a draft the wizard left or one the backend sent,
+// keeps every cell its own rule enables; it has reached no customer stage and offers no
+// return. Only the draft reads "Draft": a sent quotation shows the status the backend gives it.
+TEST_F(OrderActionsTest, AQuotationNotYetConfirmedKeepsItsCellsAndOffersNoReturn)
+{
+    std::vector<qint64> returnWizards;
+    PageLinks::builders().returnWizard = [&](qint64 orderId, const QString &) -> QWidget * {
+        returnWizards.push_back(orderId);
+        return new QWidget;
+    };
+    const struct {
+        const char *state;
+        bool draft;  // reads "Draft"
+        bool placed; // a customer stage reached, returns offered
+    } cases[] = {{"draft", true, false}, {"sent", false, false}, {"sale", false, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.state);
+        resetServer();
+        // Refused, with mockups to review and a linked repair: each cell's own rule enables it.
+        write("sale.order", 7, Json{{"state", c.state}, {"qorb_state", "precheck_refused"}, {"show_mockups", true}});
+        returnWizards.clear();
+        OrderPage *page = openLoaded(7);
+        for (const char *name : {"retakeCell", "mockupCell", "poConfirmCell"}) {
+            ASSERT_NE(cell(page, name), nullptr) << name;
+            EXPECT_TRUE(cell(page, name)->isEnabled()) << name;
+        }
+        EXPECT_EQ(cell(page, "poConfirmCell")->badge(), QStringLiteral("!"));
+        EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("draftBadge")) != nullptr, c.draft);
+        auto *timeline = page->findChild<OrderTimelineWidget *>();
+        ASSERT_TRUE(timeline);
+        EXPECT_EQ(timeline->steps().current != -1, c.placed);
+
+        auto *actions = page->findChild<OrderActionButton *>();
+        actions->setOpen(true);
+        const auto offered = [&](const char *name) {
+            auto *item = page->findChild<QPushButton *>(QString::fromLatin1(name));
+            return item && item->isVisible();
+        };
+        EXPECT_EQ(offered("view_rmas_fab"), c.placed);
+        EXPECT_EQ(offered("request_rma_fab"), c.placed);
+        EXPECT_TRUE(offered("order_chat_fab"));
+        actions->setOpen(false);
+        // Nor is a return opened some other way.
+        Q_EMIT actions->requestReturn();
+        QTest::qWait(100);
+        EXPECT_EQ(returnWizards.size(), c.placed ? 1u : 0u);
+
+        // The order list's row and the home's card.
+        const QList<SaleOrder> rows =
+            waitTask(orderManager().getOrdersByDomain(Json::array({Json::array({"id", "=", 7})})));
+        ASSERT_EQ(rows.size(), 1);
+        const auto stage = customerStatus().getFromQorbState(QStringLiteral("precheck_refused"));
+        ASSERT_TRUE(stage);
+        EXPECT_EQ(OrderRowStatus::of(rows[0]).text, c.draft ? QStringLiteral("Draft") : stage->name);
+        EXPECT_EQ(CardOrderSummaryWidget::statusText(rows[0]), c.draft ? QStringLiteral("Draft") : rows[0].customerStatusId);
+    }
+}
+
+// The quotation of a repair that the backend sent is signed through the purchase-order dialog.
+TEST_F(OrderActionsTest, ASentQuotationIsConfirmedThroughThePurchaseOrderDialog)
+{
+    write("sale.order", 7, Json{{"state", "sent"}});
+    OrderPage *page = openLoaded(7);
+    PoConfirmDialog *dialog = openDialog(page);
+    ASSERT_NE(dialog, nullptr);
+    signAndConfirm(dialog);
+    // Signed on the backend.
+    const Json signedBy = waitTask(OdooModelCall::run(
+        OdooModelCall::params("sale.order", "read", Json::array({Json::array({7}), Json::array({"signed_by"})})),
+        std::nullopt));
+    EXPECT_EQ(signedBy[0]["signed_by"], "Ana García");
 }
 
 TEST_F(OrderActionsTest, RetakeReloadsWhenTheWizardClosesAndMockupNeedsACoverLine)
@@ -178,19 +272,7 @@ TEST_F(OrderActionsTest, ConfirmationValidatesThenSendsAndReloads)
     }
     EXPECT_TRUE(acceptances(7).empty());
 
-    sign(dialog, QStringLiteral("Ana García"), true);
-    server().clearLog();
-    dialog->confirmButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return !acceptances(7).empty(); }));
-    const Json params = acceptances(7).front()["json"]["params"];
-    EXPECT_EQ(params["order_id"], 7);
-    EXPECT_EQ(params["access_token"], "token-07-aaaaaaaaaaaaaaaaaaaaaaaa");
-    EXPECT_EQ(params["name"], "Ana García");
-    const QByteArray png = QByteArray::fromBase64(QByteArray::fromStdString(params["signature"].get<std::string>()));
-    EXPECT_TRUE(png.startsWith("\x89PNG"));
-    // The dialog closes and the page reloads.
-    EXPECT_TRUE(waitUntil([&] { return navigator->findChild<PoConfirmDialog *>() == nullptr; }));
-    EXPECT_TRUE(waitUntil([&] { return called("sale.order", "search_read", R"([["id","=",7]])"); }));
+    signAndConfirm(dialog);
 }
 
 TEST_F(OrderActionsTest, FailedConfirmationIsShownAndKeepsTheValues)

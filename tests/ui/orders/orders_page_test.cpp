@@ -134,10 +134,12 @@ TEST_F(OrdersPageTest, AnOrderNeverConfirmedReadsAsADraft)
     EXPECT_NE(OrderRowStatus::of(placed).text, QStringLiteral("Draft"));
     EXPECT_EQ(CardOrderSummaryWidget::statusText(placed), placed.customerStatusId);
 
-    // A quotation mailed by the backend is no more confirmed; the demo draft has no serial
-    // number, and a draft left at the first step has no references: no label stands empty.
-    SaleOrder sent = draft;
+    // A quotation the backend sent is no draft the wizard left: it reads as the backend's status.
+    // The demo draft has no serial number, and a draft left at the first step has no
+    // references: no label stands empty.
+    SaleOrder sent = placed;
     sent.state = QStringLiteral("sent");
+    sent.serialNumber.clear();
     SaleOrder bare = draft;
     bare.clientOrderRef.clear();
     bare.patientReference.clear();
@@ -150,7 +152,7 @@ TEST_F(OrdersPageTest, AnOrderNeverConfirmedReadsAsADraft)
     } cases[] = {
         {"placed", placed, nullptr, "S/N: QC000002", {"P.O.: REF-002", "Patient Ref: PAT-102"}},
         {"draft", draft, "Draft", "", {"P.O.: REF-001", "Patient Ref: PAT-101"}},
-        {"sent", sent, "Draft", "", {"P.O.: REF-001", "Patient Ref: PAT-101"}},
+        {"sent", sent, nullptr, "", {"P.O.: REF-002", "Patient Ref: PAT-102"}},
         {"no references", bare, "Draft", "", {}},
     };
     for (const auto &c : cases) {
@@ -158,6 +160,9 @@ TEST_F(OrdersPageTest, AnOrderNeverConfirmedReadsAsADraft)
         if (c.status) {
             EXPECT_EQ(OrderRowStatus::of(c.order).text, QString::fromLatin1(c.status));
             EXPECT_EQ(CardOrderSummaryWidget::statusText(c.order), QString::fromLatin1(c.status));
+        } else {
+            EXPECT_EQ(OrderRowStatus::of(c.order).text, OrderRowStatus::of(placed).text);
+            EXPECT_EQ(CardOrderSummaryWidget::statusText(c.order), placed.customerStatusId);
         }
         EXPECT_EQ(OrderRowStatus::serialText(c.order), QString::fromLatin1(c.serial));
         EXPECT_EQ(CardOrderSummaryWidget::serialText(c.order), QString::fromLatin1(c.serial).remove(QLatin1Char(':')));

@@ -119,14 +119,12 @@ QWidget *build(OrderPage *page, const SaleOrderExtended &shown, bool refused, in
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(0);
     const bool cancelled = shown.state == QStringLiteral("cancel");
-    // An order never placed has no retake, mockup or purchase order to act on.
-    const bool placed = !shown.neverConfirmed();
 
     auto *retake = new OrderActionCell(kCameraRotate, qorb::tr(QStringLiteral("Retake")), strip);
     retake->setObjectName(QStringLiteral("retakeCell"));
     retake->setActive(refused);
     retake->setBadge(refused ? QString::number(page->retakeCount()) : QStringLiteral("0"), refused ? kRed : kBadgeGrey);
-    retake->setEnabled(refused && !cancelled && placed);
+    retake->setEnabled(refused && !cancelled);
     QObject::connect(retake, &QPushButton::clicked, page,
         [page] { qorb::runDetached(page->openRetakeWizard(), QStringLiteral("retake wizard")); });
 
@@ -135,11 +133,11 @@ QWidget *build(OrderPage *page, const SaleOrderExtended &shown, bool refused, in
     mockup->setActive(shown.showMockups);
     if (shown.qorbState == QStringLiteral("mockup_sent"))
         mockup->setBadge(QStringLiteral("!"), kRed, true);
-    mockup->setEnabled(shown.showMockups && !cancelled && placed);
+    mockup->setEnabled(shown.showMockups && !cancelled);
     QObject::connect(mockup, &QPushButton::clicked, page, [page] { page->openMockup(); });
 
-    const bool confirmable =
-        !page->linkedRepairs().isEmpty() && !cancelled && placed && shown.state != QStringLiteral("done");
+    // A quotation awaiting its purchase-order confirmation ("draft" or "sent") is confirmed here too.
+    const bool confirmable = !page->linkedRepairs().isEmpty() && !cancelled && shown.state != QStringLiteral("done");
     auto *confirm = new OrderActionCell(kListCheck, qorb::tr(QStringLiteral("PO Confirm")), strip);
     confirm->setObjectName(QStringLiteral("poConfirmCell"));
     confirm->setMinimumLabelSize(8);

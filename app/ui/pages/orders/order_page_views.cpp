@@ -231,7 +231,7 @@ QWidget *OrderPageViews::_header(bool compact)
     if (QWidget *badge = _withReturnBadge())
         layout->addWidget(badge);
     layout->addStretch();
-    if (_shown.neverConfirmed()) {
+    if (_shown.isDraft()) {
         auto *draft = text(qorb::tr(QStringLiteral("Draft")), 13, QFont::Bold, Qt::white, row);
         draft->setObjectName(QStringLiteral("draftBadge"));
         draft->setAccessibleName(qorb::tr(QStringLiteral("Draft")));

@@ -19,8 +19,8 @@ OrderRowStatus OrderRowStatus::of(const SaleOrder &order)
 {
     if (order.state == QLatin1String("cancel"))
         return {qorb::tr(QStringLiteral("Cancelled")), kBlock, true};
-    // Not placed: the customer stages do not apply yet.
-    if (order.neverConfirmed())
+    // Left by the wizard; a quotation the backend sent reads as its customer status.
+    if (order.isDraft())
         return {qorb::tr(QStringLiteral("Draft")), kPenToSquare, false};
     auto status = customerStatus().getFromQorbState(order.qorbState);
     // A locked order stays at the stage it was locked in, as its page's timeline shows it.

@@ -11,7 +11,7 @@
 
 // How an order's row shows its customer status at the right.
 struct OrderRowStatus {
-    // "Cancelled", "Draft" for an order never confirmed, the status name (a locked order's:
+    // "Cancelled", "Draft" for a draft order, the status name (a locked order's:
     // that of its previous state), or "(not found)" before the statuses are known.
     QString text;
     char32_t glyph = 0;

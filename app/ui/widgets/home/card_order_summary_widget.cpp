@@ -103,8 +103,8 @@ QList<int> CardOrderSummaryWidget::pictureOffsets(int lineCount)
 
 QString CardOrderSummaryWidget::statusText(const SaleOrder &order)
 {
-    // An order never confirmed is a draft, not one of the customer stages.
-    return order.neverConfirmed() ? qorb::tr(QStringLiteral("Draft")) : order.customerStatusId;
+    // A draft the wizard left, not one of the customer stages; a sent quotation keeps its status.
+    return order.isDraft() ? qorb::tr(QStringLiteral("Draft")) : order.customerStatusId;
 }
 
 QString CardOrderSummaryWidget::serialText(const SaleOrder &order)
