@@ -223,7 +223,7 @@ std::size_t requestsTo(const FakeHttpServer &server, const std::string &path)
 // from its one request once complete, and lives in the program's cache until the view closes.
 TEST_F(VideoPlayerWidgetTest, ASlowDownloadPlaysWhileItArrivesAndLoopsFromOneRequest)
 {
-    const std::chrono::milliseconds limit(2500);
+    const std::chrono::milliseconds limit(1500);
     for (const bool declared : {true, false}) {
         SCOPED_TRACE(declared ? "declared length" : "chunked");
         auto link = std::make_shared<SlowLink>();
