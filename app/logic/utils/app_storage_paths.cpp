@@ -55,6 +55,11 @@ QCoro::Task<QString> AppStoragePaths::managedUploadDirectory() const
     co_return _directory(QStringLiteral("managed_uploads"), QStringLiteral("order_process_uploads"));
 }
 
+QString AppStoragePaths::videoCacheDirectory() const
+{
+    return _directory(QStringLiteral("video_cache"), QStringLiteral("cache/videos"));
+}
+
 QCoro::Task<UploadLocation> AppStoragePaths::uploadLocation(QString path) const
 {
     if (!_isSupportedPath(path))

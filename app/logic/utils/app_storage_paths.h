@@ -44,6 +44,9 @@ public:
     QCoro::Task<QString> databaseDirectory() const;
     QCoro::Task<QString> photoDirectory() const;
     QCoro::Task<QString> managedUploadDirectory() const;
+    // Downloads kept only while a view shows them (guide videos); created if missing.
+    // Throws AppStorageException ("video_cache", ...) like the folders above.
+    QString videoCacheDirectory() const;
     // Throws AppStorageException ("upload_path", UnsupportedRoot) for an unsupported path.
     QCoro::Task<UploadLocation> uploadLocation(QString path) const;
 

@@ -14,12 +14,13 @@
 #include <functional>
 #include <memory>
 
+class QIODevice;
 class QWidget;
 
 namespace qorb::media {
 
 // Raised whenever a declaration below changes; the module refuses another version.
-inline constexpr int kInterfaceVersion = 2;
+inline constexpr int kInterfaceVersion = 3;
 
 // One media player drawing into images. Owned by its Qt parent; stops when deleted.
 class VideoSource : public QObject {
@@ -38,6 +39,9 @@ public:
     // Called on the UI thread from the player's signals; an empty handler is skipped.
     virtual void setHandlers(Handlers handlers) = 0;
     virtual void setSource(const QUrl &source) = 0;
+    // Plays what `device` gives (not owned; it must outlive its use); `hint` names the video.
+    // A sequential device ends the video when it is destroyed.
+    virtual void setSourceDevice(QIODevice *device, const QUrl &hint) = 0;
     virtual QUrl source() const = 0;
     virtual void play() = 0;
     virtual void pause() = 0;

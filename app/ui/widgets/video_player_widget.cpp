@@ -1,8 +1,8 @@
 #include "ui/widgets/video_player_widget.h"
 #include "ui/widgets/accessible_combo.h"
 
-#include "logic/session/session_cookie.h"
-#include "platform/network_access.h"
+#include "logic/utils/app_storage_paths.h"
+#include "logic/utils/video_download.h"
 #include "platform/translations.h"
 #include "ui/media/media_loader.h"
 #include "ui/theme/app_theme.h"
@@ -10,18 +10,16 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
+
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcVideoPlayer, "qorb.ui.video_player")
 
@@ -89,10 +87,13 @@ VideoPlayerWidget::VideoPlayerWidget(const QString &url, QWidget *parent, std::c
 
 VideoPlayerWidget::~VideoPlayerWidget()
 {
-    // The player goes with this widget's children; nothing it reports reaches us meanwhile.
-    if (_player)
+    // The player goes first, before the file it may be reading; nothing it reports reaches us.
+    if (_player) {
         _player->setHandlers({});
-    _stopDownload();
+        delete _player;
+    }
+    delete _reader;
+    _download.reset();
 }
 
 void VideoPlayerWidget::_initialize(std::chrono::milliseconds timeout)
@@ -116,16 +117,16 @@ void VideoPlayerWidget::_initialize(std::chrono::milliseconds timeout)
             if (_state == State::ready && !_player->isPlaying() && !_pausedByUser)
                 _player->play();
             _becomeReady();
-        } else if (status == VideoSource::Status::ended && _state == State::ready) {
+        } else if (status == VideoSource::Status::ended && _state == State::ready && !_source.isEmpty()) {
             // Endless loop: open the downloaded file again from its start.
             _player->setSource(QUrl());
             _player->setSource(_source);
         } else if (status == VideoSource::Status::invalid) {
-            _fail(QStringLiteral("the video cannot be decoded"));
+            _playerFailed(QStringLiteral("the video cannot be decoded"));
         }
     };
     handlers.error = [this](const QString &message) {
-        _fail(message.isEmpty() ? QStringLiteral("playback error") : message);
+        _playerFailed(message.isEmpty() ? QStringLiteral("playback error") : message);
     };
     handlers.durationChanged = [this](qint64 ms) { _position->setRange(0, int(ms)); };
     handlers.positionChanged = [this](qint64 ms) {
@@ -138,85 +139,87 @@ void VideoPlayerWidget::_initialize(std::chrono::milliseconds timeout)
         _playButton->setAccessibleName(label);
     };
     _player->setHandlers(std::move(handlers));
+    // While loading, the limit counts time without progress: it starts again with each byte.
     _initTimer.setSingleShot(true);
+    _initTimer.setInterval(timeout);
     connect(&_initTimer, &QTimer::timeout, this, [this, timeout] {
         _fail(QStringLiteral("no answer within %1 ms").arg(timeout.count()));
     });
-    _initTimer.start(timeout);
+    _initTimer.start();
     if (address.isLocalFile()) {
         _source = address;
         _player->setSource(_source);
     } else {
-        _download(address, timeout);
+        _startDownload(address, timeout);
     }
 }
 
-void VideoPlayerWidget::_download(const QUrl &address, std::chrono::milliseconds timeout)
+void VideoPlayerWidget::_startDownload(const QUrl &address, std::chrono::milliseconds timeout)
 {
-    const QString suffix = QFileInfo(address.path()).suffix();
-    _file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/qorb-video-XXXXXX")
-                                             + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
-    if (!_file->open()) {
-        _fail(QStringLiteral("no temporary file for the download"));
+    QString folder;
+    try {
+        folder = AppStoragePaths().videoCacheDirectory();
+    } catch (const std::exception &) {
+        _fail(QStringLiteral("no folder for the download"));
         return;
     }
-    // Without the session: a video is public, as it was when the player fetched it itself.
-    const QNetworkRequest request = SessionCookie::resourceRequest(address, false, timeout);
-    _reply = qorb::plainNetworkAccess()->get(request);
-    connect(_reply, &QNetworkReply::readyRead, this, &VideoPlayerWidget::_downloadRead);
-    connect(_reply, &QNetworkReply::finished, this, &VideoPlayerWidget::_downloadFinished);
+    static bool swept = false;
+    if (!std::exchange(swept, true))
+        VideoDownload::sweepStale(folder);
+    // While loading, the view's own limit comes first; afterwards a stalled transfer ends
+    // with the network's.
+    _download = std::make_unique<VideoDownload>(address, folder, 2 * timeout, kMaxDownloadBytes);
+    connect(_download.get(), &VideoDownload::progressed, this, [this] {
+        if (_state == State::loading)
+            _initTimer.start();
+    });
+    connect(_download.get(), &VideoDownload::failed, this, [this](const QString &error) {
+        if (_state == State::loading)
+            _fail(error);
+        else
+            qCWarning(lcVideoPlayer).noquote() << "Video download failed for" << _url + QStringLiteral(":") << error;
+    });
+    connect(_download.get(), &VideoDownload::completed, this, [this] {
+        _source = QUrl::fromLocalFile(_download->fileName());
+        // A player that has not started or could not take the stream gets the whole file.
+        if (_state == State::loading || _streamFailed)
+            _playWholeFile();
+    });
+    // Once the player has read the whole file, closing the stream ends the video; the loop
+    // then plays the file.
+    connect(_download.get(), &VideoDownload::drained, this, [this] {
+        if (_reader)
+            _reader->deleteLater();
+    });
+    // Played while it downloads.
+    _reader = _download->openReader();
+    if (_reader)
+        _player->setSourceDevice(_reader, address);
 }
 
-void VideoPlayerWidget::_downloadRead()
+void VideoPlayerWidget::_playerFailed(const QString &error)
 {
-    if (!_reply || !_file)
-        return;
-    const QByteArray chunk = _reply->readAll();
-    if (_file->size() + chunk.size() > kMaxDownloadBytes) {
-        _stopDownload();
-        _fail(QStringLiteral("larger than %1 bytes").arg(kMaxDownloadBytes));
+    // A stream the player could not take may still play as a whole file (an index at its end).
+    if (_reader || _streamFailed) {
+        if (!_streamFailed)
+            qCInfo(lcVideoPlayer).noquote() << "Playing" << _url << "from the whole file:" << error;
+        if (_reader)
+            _reader->deleteLater();
+        _streamFailed = true;
+        if (_download->isComplete())
+            _playWholeFile();
         return;
     }
-    if (_file->write(chunk) != chunk.size()) {
-        _stopDownload();
-        _fail(QStringLiteral("the download cannot be stored"));
-    }
+    _fail(error);
 }
 
-void VideoPlayerWidget::_downloadFinished()
+void VideoPlayerWidget::_playWholeFile()
 {
-    if (!_reply)
-        return;
-    _downloadRead();
-    if (!_reply)
-        return;
-    const int status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool failed = _reply->error() != QNetworkReply::NoError;
-    const QString error = _reply->errorString();
-    _reply->deleteLater();
-    _reply = nullptr;
-    if (failed || status >= 400) {
-        _fail(status >= 400 ? QStringLiteral("HTTP %1").arg(status) : error);
-        return;
-    }
-    if (!_file->flush()) {
-        _fail(QStringLiteral("the download cannot be stored"));
-        return;
-    }
-    _file->close(); // kept on disk until the view goes
-    _source = QUrl::fromLocalFile(_file->fileName());
+    _streamFailed = false;
+    if (_state == State::loading)
+        _initTimer.start();
     _player->setSource(_source);
-}
-
-void VideoPlayerWidget::_stopDownload()
-{
-    if (!_reply)
-        return;
-    QNetworkReply *reply = _reply;
-    _reply = nullptr;
-    disconnect(reply, nullptr, this, nullptr);
-    reply->abort();
-    reply->deleteLater();
+    delete _reader;
 }
 
 void VideoPlayerWidget::_becomeReady()
@@ -234,7 +237,8 @@ void VideoPlayerWidget::_fail(const QString &error)
     if (_state != State::loading)
         return;
     _initTimer.stop();
-    _stopDownload();
+    if (_download)
+        _download->cancel();
     qCWarning(lcVideoPlayer).noquote() << "Video initialization failed for" << _url + QStringLiteral(":") << error;
     _setState(State::failed);
 }

@@ -3,10 +3,11 @@
 // Usage:
 //   auto *video = new VideoPlayerWidget(step.videoUrl, this);   // loads at once
 //   layout->addWidget(video);
-// Shows one video from a network address: a spinner while it loads (at most the
-// initialisation time-out, 10 s), then the video playing at once in an endless loop,
-// from one download kept in a temporary file for the view's life (a web address is
-// fetched once, however often the video loops),
+// Shows one video from a network address: a spinner while it loads, then the video playing
+// in an endless loop as soon as the player can play it. A web address is fetched once into a
+// file of the program's video cache (VideoDownload), played while it arrives and looped from
+// that file once complete; the file goes with the view. The initialisation time-out (10 s)
+// counts time without progress, so a slow but steady download is waited for. The video is
 // as wide as the space and as high as its aspect ratio asks, with its own controls
 // (play/pause, position, speeds 0.25 to 2) that hide after 3 s without use. An address
 // that is empty or unparsable, a network or decoding failure, or the time-out leave the
@@ -15,7 +16,6 @@
 
 #include <QImage>
 #include <QPointer>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -25,7 +25,8 @@
 
 class QComboBox;
 class QLabel;
-class QNetworkReply;
+class QIODevice;
+class VideoDownload;
 class QPushButton;
 class QSlider;
 class QStackedLayout;
@@ -41,7 +42,7 @@ public:
 
     static constexpr std::chrono::milliseconds kInitTimeout{10'000};
     static constexpr std::chrono::milliseconds kControlsHideDelay{3'000};
-    // A larger download is refused.
+    // A larger download is refused (a declared length at once, else when it passes).
     static constexpr qint64 kMaxDownloadBytes = 256 * 1024 * 1024;
     static const QList<double> &speeds();
 
@@ -53,6 +54,8 @@ public:
     QString url() const { return _url; }
     // The player once it exists (tests follow its position).
     qorb::media::VideoSource *player() const { return _player; }
+    // The download of a web address, null for a local file (tests follow it).
+    const VideoDownload *download() const { return _download.get(); }
     // Width / height of the video; 16:9 until the first frame tells.
     double aspectRatio() const { return _aspect; }
     bool controlsVisible() const;
@@ -73,10 +76,9 @@ protected:
 
 private:
     void _initialize(std::chrono::milliseconds timeout);
-    void _download(const QUrl &address, std::chrono::milliseconds timeout);
-    void _downloadRead();
-    void _downloadFinished();
-    void _stopDownload();
+    void _startDownload(const QUrl &address, std::chrono::milliseconds timeout);
+    void _playerFailed(const QString &error);
+    void _playWholeFile();
     void _becomeReady();
     void _fail(const QString &error);
     void _setState(State state);
@@ -93,9 +95,11 @@ private:
     QImage _currentFrame;
 
     qorb::media::VideoSource *_player = nullptr;
-    // The download of a web address, then the file the player reads and loops from.
-    QPointer<QNetworkReply> _reply;
-    std::unique_ptr<QTemporaryFile> _file;
+    // The download of a web address, the player's stream of it while it arrives, then the
+    // complete file the player loops from.
+    std::unique_ptr<VideoDownload> _download;
+    QPointer<QIODevice> _reader;
+    bool _streamFailed = false;
     QUrl _source;
     QTimer _initTimer;
     QTimer _hideTimer;

@@ -1,11 +1,16 @@
 #include "ui/widgets/video_player_widget.h"
 
 #include "fake_http_server.h"
+#include "log_capture.h"
+#include "peak_memory.h"
 #include "wait_until.h"
 
 #include "ui/backend_screen_fixture.h"
 
+#include "flavors/flavor.h"
 #include "logic/drafts/order_wizard_data.h"
+#include "logic/utils/app_storage_paths.h"
+#include "logic/utils/video_download.h"
 #include "ui/media/media_module.h"
 #include "ui/pages/order_wizard/capture/capture_guide_screens.h"
 #include "ui/theme/app_theme.h"
@@ -18,8 +23,10 @@
 #include <QLabel>
 #include <QTest>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -34,12 +41,73 @@ class VideoPlayerWidgetTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        _flavor = F::appFlavor;
+        if (!F::appFlavor)
+            F::appFlavor = Flavor::flavor_dev_local;
         const std::string video = testVideo();
         server.on("GET", "/loop.webm", [video](const httplib::Request &, httplib::Response &res) {
             res.set_content(video, "video/webm");
         });
     }
+    void TearDown() override { F::appFlavor = _flavor; }
+
+    static QStringList downloadFiles()
+    {
+        return QDir(AppStoragePaths().videoCacheDirectory()).entryList({QStringLiteral("video-*")}, QDir::Files);
+    }
+
     FakeHttpServer server;
+
+private:
+    std::optional<Flavor> _flavor;
+};
+
+// Sends a video in small pieces, each after a pause, as a slow link does; the bytes from
+// `holdAt` on wait until `release` is set. Shared with the server's handler.
+struct SlowLink : std::enable_shared_from_this<SlowLink> {
+    std::string video;
+    std::size_t holdAt = 0;
+    std::size_t piece = 600;
+    std::chrono::milliseconds every{250};
+    std::atomic<bool> release{false};
+    std::atomic<bool> holding{false};
+
+    bool send(std::size_t offset, httplib::DataSink &sink)
+    {
+        std::size_t end = std::min(video.size(), offset + piece);
+        if (offset >= holdAt) {
+            holding = true;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!release && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } else {
+            end = std::min(end, holdAt);
+            std::this_thread::sleep_for(every);
+        }
+        return sink.write(video.data() + offset, end - offset);
+    }
+
+    // With a declared length, or chunked without one.
+    FakeHttpServer::Handler handler(bool declared)
+    {
+        std::shared_ptr<SlowLink> self = shared_from_this();
+        return [self, declared](const httplib::Request &, httplib::Response &res) {
+            if (declared) {
+                res.set_content_provider(self->video.size(), "video/webm",
+                                         [self](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                             return self->send(offset, sink);
+                                         });
+                return;
+            }
+            res.set_chunked_content_provider("video/webm", [self](std::size_t offset, httplib::DataSink &sink) {
+                if (offset >= self->video.size()) {
+                    sink.done();
+                    return true;
+                }
+                return self->send(offset, sink);
+            });
+        };
+    }
 };
 
 TEST_F(VideoPlayerWidgetTest, PlaysOurVideoInALoopWithItsAspectRatio)
@@ -141,6 +209,114 @@ bool loops(VideoPlayerWidget &view, int times)
         furthest = std::max(furthest, at);
         return restarts >= times;
     }, 30000);
+}
+
+std::size_t requestsTo(const FakeHttpServer &server, const std::string &path)
+{
+    std::size_t count = 0;
+    for (const RecordedRequest &request : server.requests())
+        count += request.path == path;
+    return count;
+}
+
+// A download of several times the start limit plays as soon as the player can play it, loops
+// from its one request once complete, and lives in the program's cache until the view closes.
+TEST_F(VideoPlayerWidgetTest, ASlowDownloadPlaysWhileItArrivesAndLoopsFromOneRequest)
+{
+    const std::chrono::milliseconds limit(1500);
+    for (const bool declared : {true, false}) {
+        SCOPED_TRACE(declared ? "declared length" : "chunked");
+        auto link = std::make_shared<SlowLink>();
+        link->video = testVideo();
+        // About 3 s of pieces before the last 1000 bytes.
+        link->holdAt = link->video.size() - 1000;
+        const std::string path = declared ? "/slow.webm" : "/slow-chunked.webm";
+        server.on("GET", path, link->handler(declared));
+        {
+            VideoPlayerWidget view(server.baseUrl() + QString::fromStdString(path), nullptr, limit);
+            view.resize(640, 360);
+            view.show();
+            ASSERT_TRUE(waitUntil([&] { return view.state() != VideoPlayerWidget::State::loading; }, 20000));
+            ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready);
+            ASSERT_NE(view.download(), nullptr);
+            EXPECT_FALSE(view.download()->isComplete()) << "it plays before the download is complete";
+            EXPECT_EQ(downloadFiles().size(), 1) << "the download lives in the program's cache folder";
+            link->release = true;
+            ASSERT_TRUE(loops(view, 2)) << "it plays on in a loop";
+            EXPECT_TRUE(view.download()->isComplete());
+            EXPECT_EQ(view.state(), VideoPlayerWidget::State::ready);
+            EXPECT_EQ(requestsTo(server, path), 1u) << "one download, however often it loops";
+        }
+        EXPECT_TRUE(downloadFiles().isEmpty()) << "the file goes with the view";
+    }
+}
+
+// An answer that stops sending while the video loads fails once the limit passes without a
+// byte, however long it sent before.
+TEST_F(VideoPlayerWidgetTest, AStalledDownloadFailsWithTheTimeOut)
+{
+    auto link = std::make_shared<SlowLink>();
+    link->video = testVideo();
+    link->holdAt = 2000;
+    link->piece = 200;
+    link->every = std::chrono::milliseconds(200);
+    server.on("GET", "/stalled.webm", link->handler(true));
+    LogCapture log;
+    {
+        VideoPlayerWidget view(server.baseUrl() + "/stalled.webm", nullptr, std::chrono::milliseconds(1000));
+        view.resize(640, 360);
+        view.show();
+        ASSERT_TRUE(waitUntil([&] { return view.state() != VideoPlayerWidget::State::loading; }, 20000));
+        EXPECT_TRUE(link->holding) << "it failed while bytes still arrived";
+        EXPECT_EQ(view.state(), VideoPlayerWidget::State::failed);
+        auto *text = view.findChild<QLabel *>(QStringLiteral("videoNoticeText"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->isVisible());
+        EXPECT_FALSE(view.controlsVisible());
+        EXPECT_FALSE(log.lineWith(QStringLiteral("no answer within 1000 ms")).isEmpty());
+        EXPECT_TRUE(downloadFiles().isEmpty()) << "a failed download is removed at once";
+    }
+    link->release = true;
+}
+
+// An endless answer is cut at the cap and one declaring more than the cap is refused before
+// its body is read; what is read from the network stays within the cap and one buffer, and
+// memory stays bounded.
+TEST_F(VideoPlayerWidgetTest, OversizeAnswersAreCutWithBoundedMemory)
+{
+    const qint64 cap = VideoPlayerWidget::kMaxDownloadBytes;
+    struct Case {
+        const char *what;
+        FakeHttpServer::Handler handler;
+        bool refusedUnread;
+    };
+    const Case cases[] = {
+        {"endless, chunked", FakeHttpServer::endless(), false},
+        {"endless, compressed where accepted", FakeHttpServer::endless(true), false},
+        {"declares 2 GiB", FakeHttpServer::sized(std::size_t(2) << 30), true},
+        {"declares one byte over the cap", FakeHttpServer::sized(std::size_t(cap) + 1), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.on("GET", "/huge.webm", c.handler);
+        const PeakMemory peak;
+        {
+            VideoPlayerWidget view(server.baseUrl() + "/huge.webm");
+            view.resize(640, 360);
+            view.show();
+            ASSERT_TRUE(waitUntil([&] { return view.state() != VideoPlayerWidget::State::loading; }, 60000));
+            EXPECT_EQ(view.state(), VideoPlayerWidget::State::failed);
+            ASSERT_NE(view.download(), nullptr);
+            EXPECT_LE(view.download()->bytesWritten(), cap);
+            EXPECT_LE(view.download()->bytesRead(), cap + VideoDownload::kReadBufferBytes);
+            if (c.refusedUnread)
+                EXPECT_EQ(view.download()->bytesRead(), 0);
+            else
+                EXPECT_GT(view.download()->bytesRead(), cap) << "cut where it passed the cap";
+            EXPECT_TRUE(downloadFiles().isEmpty());
+        }
+        EXPECT_LT(peak.growth(), qint64(64) << 20) << "peak growth " << peak.growth();
+    }
 }
 
 // The demo's guide video, on the block's video screen and in "View video", plays in a loop

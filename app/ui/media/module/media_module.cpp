@@ -62,6 +62,7 @@ public:
 
     void setHandlers(Handlers handlers) override { _handlers = std::move(handlers); }
     void setSource(const QUrl &source) override { _player.setSource(source); }
+    void setSourceDevice(QIODevice *device, const QUrl &hint) override { _player.setSourceDevice(device, hint); }
     QUrl source() const override { return _player.source(); }
     void play() override { _player.play(); }
     void pause() override { _player.pause(); }
