@@ -11,7 +11,7 @@ namespace {
 
 QCoro::Task<void> check(QByteArray bytes)
 {
-    const qorb::media::GuideCheck result = co_await qorb::media::checkGuideDocument(std::move(bytes), 1200, nullptr);
+    const qorb::media::GuideCheck result = co_await qorb::media::checkGuideDocument(std::move(bytes), nullptr);
     std::printf("done %s\n", result.accepted ? "accepted" : qPrintable(result.failure));
     std::fflush(stdout);
     // Queued: a refusal comes before the event loop runs.

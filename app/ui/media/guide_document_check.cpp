@@ -37,7 +37,7 @@ QString guideCheckProgram()
     return program;
 }
 
-QCoro::Task<GuideCheck> checkGuideDocument(QByteArray pdf, int width, QPointer<QObject> owner)
+QCoro::Task<GuideCheck> checkGuideDocument(QByteArray pdf, QPointer<QObject> owner)
 {
     GuideCheck result;
     if (pdf.size() > guide_check::kMaxInputBytes) {
@@ -52,7 +52,7 @@ QCoro::Task<GuideCheck> checkGuideDocument(QByteArray pdf, int width, QPointer<Q
     auto process = std::make_unique<QProcess>();
     process->setProgram(program);
     // The check ends itself when this process goes, and only if this is still its parent.
-    process->setArguments({QString::number(width), QString::number(QCoreApplication::applicationPid())});
+    process->setArguments({QString::number(QCoreApplication::applicationPid())});
     process->setStandardErrorFile(QProcess::nullDevice());
     if (owner)
         QObject::connect(owner, &QObject::destroyed, process.get(), &QProcess::kill);
@@ -75,13 +75,12 @@ QCoro::Task<GuideCheck> checkGuideDocument(QByteArray pdf, int width, QPointer<Q
     const QList<QByteArray> words = process->readAllStandardOutput().trimmed().split(' ');
     if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0) {
         result.failure = QStringLiteral("check ended abnormally");
-    } else if (words.size() == 6 && words[0] == "pages" && words[2] == "peak" && words[4] == "widest") {
+    } else if (words.size() == 4 && words[0] == "pages" && words[2] == "peak") {
         result.pages = words[1].toInt();
-        result.widest = words[5].toInt();
         if (words[3].toLongLong() > guide_check::kMaxRenderPeakBytes)
             result.failure = QStringLiteral("too heavy to render");
         else
-            result.accepted = result.pages > 0 && result.widest > 0;
+            result.accepted = result.pages > 0;
     } else {
         result.failure = QString::fromLatin1(words.join(' ')).left(80);
     }

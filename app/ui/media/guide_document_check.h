@@ -16,16 +16,14 @@ namespace qorb::media {
 struct GuideCheck {
     bool accepted = false;
     int pages = 0;
-    // The widest the check drew a page, in device pixels: the viewer draws none wider.
-    int widest = 0;
     // Why the document was refused, for the log.
     QString failure;
 };
 
-// Renders every page of `pdf`, fitted to `width` device pixels, as wide as the viewer may
-// zoom it, in the check program. The program is killed at its time limit, or at once when
+// Renders every page of `pdf` whole at the check's own size (the same on every screen) in
+// the check program. The program is killed at its time limit, or at once when
 // `owner` goes; it ends itself when this process goes.
-QCoro::Task<GuideCheck> checkGuideDocument(QByteArray pdf, int width, QPointer<QObject> owner);
+QCoro::Task<GuideCheck> checkGuideDocument(QByteArray pdf, QPointer<QObject> owner);
 
 // The check program: beside this code's file (libapp.so) or in its data/ folder; empty when
 // it is in neither.

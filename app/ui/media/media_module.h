@@ -53,11 +53,23 @@ public:
 };
 
 // The pages of one PDF document, in a widget that scrolls through all of them: each page as
-// wide as the view (fitted to its width) times the zoom, never wider than the bound set,
-// drawn in tiles of the visible part off the UI thread.
+// wide as the view (fitted to its width) times the zoom, drawn in tiles of the visible part
+// off the UI thread at the screen's device pixel ratio.
 class PdfPages {
 public:
     enum class Status { loading, ready, failed };
+    // The tiles of the view: what it holds is bounded by what the view shows.
+    struct Tiles {
+        int held = 0;
+        // Most held at once: the tiles the view showed last plus a margin.
+        int bound = 0;
+        // Shown tiles still to be drawn, and tiles asked of the render thread.
+        int missing = 0;
+        int waiting = 0;
+        // Tiles drawn since the view opened, and of these the ones no longer wanted once drawn.
+        quint64 rendered = 0;
+        quint64 discarded = 0;
+    };
 
     virtual ~PdfPages() = default;
     // The view itself; its parent owns it (and this object with it).
@@ -69,15 +81,13 @@ public:
     virtual QImage renderPage(int page, QSize size) = 0;
     // Relative to the fitted width: 1 fits the pages to the view.
     virtual double zoom() const = 0;
-    // Kept within the least zoom (guide_check::kMinZoom) and maxZoom().
+    // Kept within guide_check::kMinZoom and maxZoom().
     virtual void setZoom(double factor) = 0;
-    // The widest the largest zoom draws a page: guide_check::kMaxZoom times the fitted width,
-    // less where a page would pass guide_check::kMaxPagePixels or the width set here.
+    // guide_check::kMaxZoom, at any device pixel ratio and view width.
     virtual double maxZoom() const = 0;
-    // No page is drawn wider than `devicePixels`.
-    virtual void setMaxPageWidth(int devicePixels) = 0;
     // A page as drawn, in logical pixels.
     virtual QSize pageSize(int page) const = 0;
+    virtual Tiles tiles() const = 0;
 };
 
 // A Lottie animation read from JSON.
@@ -96,6 +106,13 @@ public:
     virtual VideoSource *createVideoSource(QObject *parent) const = 0;
     // Reads `bytes` (kept by the view); the returned object belongs to widget().
     virtual PdfPages *createPdfPages(QByteArray bytes, QWidget *parent) const = 0;
+    // Documents the render thread still holds (a closed view's goes once its tile is drawn),
+    // and whether it draws a tile now.
+    struct PdfRenderState {
+        int documents = 0;
+        bool rendering = false;
+    };
+    virtual PdfRenderState pdfRenderState() const = 0;
     // Null when `json` is no animation. `key` tells animations apart inside rlottie (nothing
     // is cached); pictures it refers to are looked up below `resourceFolder`.
     virtual std::unique_ptr<LottieAnimation> loadLottie(const QByteArray &json, const QString &key,

@@ -1,7 +1,8 @@
 // Guide documents built to take the program's memory or time: each is refused with the
 // guide's message, or shown and zoomed as far as it goes, while the window keeps answering,
 // memory stays bounded and the view can be left at any moment; the check ends with the
-// program that started it.
+// program that started it. The suite runs again on a screen of device pixel ratio 2 beside
+// one of ratio 1 (tests/CMakeLists.txt), where a view also moves between the two.
 #include "app_test_env.h"
 #include "child_program.h"
 #include "event_loop_gap_probe.h"
@@ -10,21 +11,25 @@
 #include "wait_until.h"
 
 #include "ui/media/guide_check_limits.h"
+#include "ui/media/media_loader.h"
 #include "ui/media/media_module.h"
 #include "ui/pages/order_wizard/capture/capture_guide_screens.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 
 #include <unistd.h>
 #include <zlib.h>
@@ -155,16 +160,27 @@ QByteArray selfListingTree()
     return pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>", page(2)});
 }
 
-// One page showing a `side` × `side` RGB picture of one grey, a few bytes once deflated.
-QByteArray largePicture(int side)
+// One page showing two `side` × `side` RGB pictures of one grey, a few bytes once deflated.
+QByteArray largePictures(int side)
 {
     const QByteArray raw = qCompress(QByteArray(qsizetype(side) * side * 3, char(0x80)), 9).mid(4);
+    const QByteArray picture = contentStream(raw, "/Type /XObject /Subtype /Image /Width " + QByteArray::number(side) +
+                                                      " /Height " + QByteArray::number(side) +
+                                                      " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode ");
     return pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                page(2, "/Resources << /XObject << /I 5 0 R >> >> /Contents 4 0 R "),
-                contentStream("q 612 0 0 792 0 0 cm /I Do Q"),
-                contentStream(raw, "/Type /XObject /Subtype /Image /Width " + QByteArray::number(side) + " /Height " +
-                                       QByteArray::number(side) +
-                                       " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode ")});
+                page(2, "/Resources << /XObject << /I 5 0 R /J 6 0 R >> >> /Contents 4 0 R "),
+                contentStream("q 612 0 0 792 0 0 cm /I Do Q q 612 0 0 792 0 0 cm /J Do Q"), picture, picture});
+}
+
+// One page of `count` small squares: reading the page is the work, and every tile reads it
+// whole.
+QByteArray manySquares(int count)
+{
+    QByteArray content;
+    for (int i = 0; i < count; ++i)
+        content += QByteArray::number(i % 600) + ' ' + QByteArray::number(i / 600 % 780) + " 1 1 re f\n";
+    return pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                page(2, "/Contents 4 0 R "), contentStream(qCompress(content, 9).mid(4), "/Filter /FlateDecode ")});
 }
 
 // The process ids of running check programs, those whose parent is `parent` unless it is 0.
@@ -206,6 +222,26 @@ protected:
     AppTestEnv env{server.baseUrl()};
 };
 
+// The part of the pages' view they are drawn in.
+QWidget *drawingArea(qorb::media::PdfPages *pages)
+{
+    return qobject_cast<QAbstractScrollArea *>(pages->widget())->viewport();
+}
+
+// Paints the view and answers whether every tile shown is drawn and none is asked for.
+bool drawnWhole(qorb::media::PdfPages *pages)
+{
+    drawingArea(pages)->repaint();
+    const qorb::media::PdfPages::Tiles tiles = pages->tiles();
+    return tiles.missing == 0 && tiles.waiting == 0;
+}
+
+void saveScreenshot(QWidget &widget, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(QORB_BINARY_DIR "/screenshots"));
+    widget.grab().save(QStringLiteral(QORB_BINARY_DIR "/screenshots/") + name + QStringLiteral(".png"));
+}
+
 // Presses "Zoom in" until the zoom stops growing; answers the zoom reached.
 double zoomToTheCap(GuideDocumentView &view)
 {
@@ -220,27 +256,29 @@ double zoomToTheCap(GuideDocumentView &view)
 
 TEST_F(GuideDocumentHostileTest, DocumentsBeyondTheLimitsAreRefusedWhileTheWindowAnswers)
 {
-    using qorb::media::guide_check::kMaxPagePixels;
+    using qorb::media::guide_check::kMaxZoom;
     const struct {
         const char *name;
         QByteArray bytes;
         // Empty: shown, then zoomed in as far as it goes.
         QString failure;
         int pages = 0;
-        int width = 1240;
+        QSize view{1240, 680};
+        // Black pages, or a line of text.
+        bool black = true;
     } cases[] = {
-        {"a guide of three pages", plainPages(3), {}, 3},
+        {"a guide of three pages", plainPages(3), {}, 3, {1240, 680}, false},
+        {"a guide in a view wider than a 4K screen at twice its ratio", plainPages(1), {}, 1, {2200, 1300}, false},
         {"one page of the format's largest size", largePages(1, 14'400, 14'400), {}, 1},
         {"fifty pages of four widths to one height", largePages(50, 14'400, 3'600), {}, 50},
+        {"a page four times taller than wide", largePages(1, 600, 2'400), {}, 1, {2'400, 680}},
         {"a page tree of a billion pages", pageTreeBomb(9), QStringLiteral("check ended abnormally")},
         {"a page that inflates to 512 MiB", compressionBomb(512), QStringLiteral("check ended abnormally")},
         {"ten thousand pages", plainPages(10'000), QStringLiteral("refused pages 10000")},
-        {"a shading that takes minutes to draw", slowShading(100), QStringLiteral("check timed out")},
-        {"a picture that takes more to draw than the bound", largePicture(4'300),
+        {"a shading that takes minutes to draw", slowShading(400), QStringLiteral("check timed out")},
+        {"pictures that take more to draw than the bound", largePictures(4'300),
          QStringLiteral("too heavy to render")},
         {"a page five times taller than wide", largePages(1, 600, 3'000), QStringLiteral("refused page shape")},
-        {"a page past the pixel bound once fitted", largePages(1, 600, 2'400), QStringLiteral("refused page size"),
-         0, 2'400},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,7 +286,7 @@ TEST_F(GuideDocumentHostileTest, DocumentsBeyondTheLimitsAreRefusedWhileTheWindo
         serve(QStringLiteral("/guide.pdf"), c.bytes);
         const PeakMemory peak;
         GuideDocumentView view(QStringLiteral("T Instructions"), server.baseUrl() + QStringLiteral("/guide.pdf"));
-        view.resize(c.width, 680);
+        view.resize(c.view);
         view.show();
         const EventLoopGapProbe gap;
         ASSERT_TRUE(waitUntil([&] { return view.state() != GuideDocumentView::State::loading; },
@@ -260,34 +298,50 @@ TEST_F(GuideDocumentHostileTest, DocumentsBeyondTheLimitsAreRefusedWhileTheWindo
             qorb::media::PdfPages *pages = view.document();
             EXPECT_EQ(pages->pageCount(), c.pages);
             EXPECT_FALSE(message->isVisible());
-            // Zoom counts from the pages fitted to the view; no page is drawn past the bound.
+            QWidget *area = drawingArea(pages);
+            const qreal ratio = area->devicePixelRatioF();
+            const QString ratioName = QString::number(ratio);
+            // Fitted, the pages fill the view's width at any width and ratio.
             const QSize fitted = pages->pageSize(0);
+            EXPECT_GE(fitted.width(), area->width() * 0.98);
+            if (c.pages == 3) {
+                ASSERT_TRUE(waitUntil([&] { return drawnWhole(pages); }, 20'000));
+                saveScreenshot(view, QStringLiteral("guide_document_ratio_") + ratioName);
+            }
+            // Zoom counts from the pages fitted to the view and reaches its largest at any ratio.
             const double zoom = zoomToTheCap(view);
-            EXPECT_EQ(zoom, pages->maxZoom());
-            EXPECT_GT(zoom, 2.0);
+            EXPECT_EQ(zoom, kMaxZoom);
+            EXPECT_EQ(pages->maxZoom(), kMaxZoom);
             EXPECT_NEAR(pages->pageSize(0).width(), fitted.width() * zoom, 1.0);
-            const qreal ratio = view.devicePixelRatioF();
-            for (int page = 0; page < pages->pageCount(); ++page) {
-                const QSize drawn = pages->pageSize(page) * ratio;
-                if (qint64(drawn.width()) * drawn.height() > kMaxPagePixels) {
-                    ADD_FAILURE() << "page " << page << " drawn at " << drawn.width() << " × " << drawn.height();
-                    break;
-                }
-            }
             // Drawn at that zoom: the middle of the view turns from the blank page to its content.
-            QWidget *shown = pages->widget();
-            const QPoint middle(shown->width() / 2, shown->height() / 2);
-            if (c.pages != 3) { // the large pages are black
-                EXPECT_TRUE(waitUntil([&] { return shown->grab().toImage().pixelColor(middle) == Qt::black; }, 20'000));
+            const QPoint middle(area->width() / 2, area->height() / 2);
+            if (c.black) {
+                EXPECT_TRUE(waitUntil([&] { return area->grab().toImage().pixelColor(middle * ratio) == Qt::black; },
+                                      20'000));
             }
+            ASSERT_TRUE(waitUntil([&] { return drawnWhole(pages); }, 30'000));
+            if (c.pages == 3)
+                saveScreenshot(view, QStringLiteral("guide_document_ratio_") + ratioName + QStringLiteral("_zoomed"));
+            // What is held is bounded by the tiles shown (256 device pixels square), whatever the
+            // page's whole size; once all is drawn nothing is drawn again.
+            const qorb::media::PdfPages::Tiles drawn = pages->tiles();
+            const int across = int(std::ceil(area->width() * ratio / 256)) + 2;
+            const int down = int(std::ceil(area->height() * ratio / 256)) + 2;
+            EXPECT_LE(drawn.held, drawn.bound);
+            EXPECT_LE(drawn.bound, across * down * 3 / 2 + 16);
+            for (int paint = 0; paint < 3; ++paint) {
+                area->repaint();
+                QCoreApplication::processEvents();
+            }
+            EXPECT_TRUE(drawnWhole(pages));
+            EXPECT_EQ(pages->tiles().rendered, drawn.rendered) << "no tile is drawn again once all is drawn";
         } else {
             EXPECT_EQ(view.state(), GuideDocumentView::State::failed);
             EXPECT_EQ(view.failure(), c.failure);
             EXPECT_EQ(view.document(), nullptr);
             EXPECT_TRUE(message->isVisible());
             EXPECT_EQ(message->text(), QStringLiteral("Unable to load the guide. Please try again later."));
-            QDir().mkpath(QStringLiteral(QORB_BINARY_DIR "/screenshots"));
-            view.grab().save(QStringLiteral(QORB_BINARY_DIR "/screenshots/guide_document_refused.png"));
+            saveScreenshot(view, QStringLiteral("guide_document_refused"));
         }
         // Every event is handled within 100 ms on a quiet machine; a loaded one may stall the
         // thread without it working.
@@ -296,6 +350,82 @@ TEST_F(GuideDocumentHostileTest, DocumentsBeyondTheLimitsAreRefusedWhileTheWindo
         EXPECT_LT(peak.growth(), 200LL * 1024 * 1024);
         EXPECT_TRUE(waitUntil([] { return runningChecks() == 0; }, 5000));
     }
+}
+
+// A page whose every tile takes long to draw: zooms in a burst draw only what the last zoom
+// shows, and the view closes at once while a tile is drawn, its document dropped after it.
+TEST_F(GuideDocumentHostileTest, HeavyPagesSettleAfterABurstOfZoomsAndCloseWithoutWaiting)
+{
+    serve(QStringLiteral("/guide.pdf"), manySquares(250'000));
+    auto view = std::make_unique<GuideDocumentView>(QStringLiteral("T Instructions"),
+                                                    server.baseUrl() + QStringLiteral("/guide.pdf"));
+    view->resize(1240, 680);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return view->state() != GuideDocumentView::State::loading; },
+                          qorb::media::guide_check::kTimeLimitMs + 20'000));
+    ASSERT_EQ(view->state(), GuideDocumentView::State::ready) << view->failure().toStdString();
+    qorb::media::PdfPages *pages = view->document();
+    QWidget *area = drawingArea(pages);
+    area->repaint();
+    auto *zoomIn = view->findChild<QPushButton *>(QStringLiteral("guide-zoom-in"));
+    auto *zoomOut = view->findChild<QPushButton *>(QStringLiteral("guide-zoom-out"));
+    constexpr int kZooms = 12;
+    for (int zoom = 0; zoom < kZooms; ++zoom) {
+        QTest::mouseClick(zoom % 4 < 2 ? zoomIn : zoomOut, Qt::LeftButton);
+        area->repaint();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(waitUntil([&] { return drawnWhole(pages); }, 60'000));
+    // Each zoom leaves at most the one tile being drawn to waste.
+    EXPECT_LE(pages->tiles().discarded, quint64(kZooms));
+
+    const qorb::media::MediaFactory *media = qorb::media::factory();
+    ASSERT_NE(media, nullptr);
+    QTest::mouseClick(zoomIn, Qt::LeftButton);
+    area->repaint();
+    ASSERT_TRUE(waitUntil([&] { return media->pdfRenderState().rendering; }, 10'000));
+    view.reset();
+    const qorb::media::MediaFactory::PdfRenderState closed = media->pdfRenderState();
+    EXPECT_TRUE(closed.rendering) << "the view went while its tile was drawn";
+    EXPECT_EQ(closed.documents, 1);
+    EXPECT_TRUE(waitUntil([&] { return media->pdfRenderState().documents == 0; }, 20'000))
+        << "and its document went after the tile";
+    EXPECT_FALSE(media->pdfRenderState().rendering);
+}
+
+// A view moved to a screen of another device pixel ratio lays its pages out again and draws
+// them at that ratio.
+TEST_F(GuideDocumentHostileTest, AViewMovedToAnotherScreenIsDrawnAtItsRatio)
+{
+    serve(QStringLiteral("/guide.pdf"), largePages(1, 612, 792));
+    GuideDocumentView view(QStringLiteral("T Instructions"), server.baseUrl() + QStringLiteral("/guide.pdf"));
+    view.resize(1000, 600);
+    view.show();
+    QScreen *to = nullptr;
+    for (QScreen *screen : qApp->screens()) {
+        if (screen->devicePixelRatio() != view.screen()->devicePixelRatio())
+            to = screen;
+    }
+    if (!to)
+        GTEST_SKIP() << "one device pixel ratio only";
+    ASSERT_TRUE(waitUntil([&] { return view.state() != GuideDocumentView::State::loading; },
+                          qorb::media::guide_check::kTimeLimitMs + 20'000));
+    ASSERT_EQ(view.state(), GuideDocumentView::State::ready) << view.failure().toStdString();
+    qorb::media::PdfPages *pages = view.document();
+    QWidget *area = drawingArea(pages);
+    pages->setZoom(2.0);
+    ASSERT_TRUE(waitUntil([&] { return drawnWhole(pages); }, 20'000));
+    const quint64 before = pages->tiles().rendered;
+    const QSize laid = pages->pageSize(0);
+    view.setScreen(to);
+    ASSERT_EQ(area->devicePixelRatioF(), to->devicePixelRatio());
+    ASSERT_TRUE(waitUntil([&] { return drawnWhole(pages); }, 20'000));
+    EXPECT_GT(pages->tiles().rendered, before) << "drawn again at the new ratio";
+    EXPECT_EQ(pages->pageSize(0), laid) << "at the same zoom";
+    // The tiles drawn cover the view at the new ratio: its middle is the black page.
+    const QImage shown = area->grab().toImage();
+    EXPECT_EQ(shown.devicePixelRatio(), to->devicePixelRatio());
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), Qt::black);
 }
 
 TEST_F(GuideDocumentHostileTest, TheCheckEndsWithTheProgramThatStartedIt)

@@ -1,9 +1,8 @@
 // The guide document check: reads a PDF from standard input, opens it and renders every
-// page once as wide as the viewer may draw it, inside a bounded heap, and writes what it found
-// on standard output ("pages <n> peak <bytes> widest <pixels>" or "refused <why>"). The caller kills it at its
-// time limit; a document past the heap limit ends it here instead of in the program.
-// Arguments: the width pages are fitted to (device pixels), then the process id of the
-// program that started it.
+// page once, whole, at a size of its own that no screen changes, inside a bounded heap, and
+// writes what it found on standard output ("pages <n> peak <bytes>" or "refused <why>"). The
+// caller kills it at its time limit; a document past the heap limit ends it here instead of
+// in the program. Argument: the process id of the program that started it.
 #include "platform/standard_input.h"
 #include "ui/media/guide_check_limits.h"
 
@@ -13,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPdfDocument>
+#include <QPdfDocumentRenderOptions>
 
 #include <algorithm>
 #include <cstdio>
@@ -84,12 +84,11 @@ int answer(const QByteArray &line)
 
 int main(int argc, char **argv)
 {
-    if (argc < 3 || !tieToParent(argv[2]))
+    if (argc < 2 || !tieToParent(argv[1]))
         return 3;
     if (!limitHeap() || !limitTime())
         return answer("refused not limited");
     QCoreApplication app(argc, argv);
-    const int width = std::clamp(argc > 1 ? QByteArray(argv[1]).toInt() : 0, 16, guide_check::kMaxRenderWidth);
     QBuffer buffer;
     buffer.setData(qorb::readStandardInput(guide_check::kMaxInputBytes));
     if (buffer.data().isEmpty())
@@ -110,32 +109,34 @@ int main(int argc, char **argv)
     const int pages = document.pageCount();
     if (pages < 1 || pages > guide_check::kMaxPages)
         return answer("refused pages " + QByteArray::number(pages));
-    // Every page is drawn as wide as the viewer may ever draw it: the zoom stops where the
-    // first page reaches the pixel bound.
-    int widest = int(width * guide_check::kMaxZoom);
     for (int page = 0; page < pages; ++page) {
         const QSizeF points = document.pagePointSize(page);
-        // A page far taller than wide would be drawn into an image of that height.
+        // A sliver, far taller than wide or the reverse, is no guide page.
         if (points.width() <= 0 || points.height() <= 0 || points.height() > points.width() * guide_check::kMaxAspect
             || points.width() > points.height() * guide_check::kMaxAspect)
             return answer("refused page shape");
-        widest = std::min(widest, guide_check::maxPageWidth(points, width));
-        if (widest <= 0)
-            return answer("refused page size");
     }
     // What a page adds beyond its own image: the viewer draws tiles of the visible part and
     // never holds a page's image whole.
     qint64 peak = residentPeak() - before;
-    for (int page = 0; page < pages; ++page) {
-        const QSizeF points = document.pagePointSize(page);
-        const int height = std::max(int(widest * points.height() / points.width()), 1);
+    auto render = [&](int page, QSize size, const QPdfDocumentRenderOptions &options) {
         const bool reset = resetPeak();
         const qint64 base = reset ? residentPeak() : before;
-        const QImage image = document.render(page, QSize(widest, height));
-        if (image.isNull())
-            return answer("refused render");
+        const QImage image = document.render(page, size, options);
         peak = std::max(peak, residentPeak() - base - (reset ? qint64(image.sizeInBytes()) : 0));
+        return !image.isNull();
+    };
+    for (int page = 0; page < pages; ++page) {
+        const QSizeF points = document.pagePointSize(page);
+        // Whole, and the middle tile zoomed in.
+        QPdfDocumentRenderOptions zoomed;
+        zoomed.setScaledSize(QSize(guide_check::kCheckZoomedWidth,
+                                   int(guide_check::kCheckZoomedWidth * points.height() / points.width())));
+        const QSize tile(guide_check::kCheckTile, guide_check::kCheckTile);
+        zoomed.setScaledClipRect(QRect(QPoint(zoomed.scaledSize().width() - tile.width(),
+                                              zoomed.scaledSize().height() - tile.height()) / 2, tile));
+        if (!render(page, guide_check::checkSize(points), {}) || !render(page, tile, zoomed))
+            return answer("refused render");
     }
-    return answer("pages " + QByteArray::number(pages) + " peak " + QByteArray::number(peak) + " widest " +
-                  QByteArray::number(widest));
+    return answer("pages " + QByteArray::number(pages) + " peak " + QByteArray::number(peak));
 }

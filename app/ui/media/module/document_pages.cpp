@@ -2,6 +2,7 @@
 
 #include "ui/media/guide_check_limits.h"
 
+#include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -16,7 +17,8 @@ constexpr int kMargin = 6;
 constexpr int kSpacing = 6;
 } // namespace
 
-DocumentPages::DocumentPages(QByteArray bytes, QWidget *parent) : QAbstractScrollArea(parent)
+DocumentPages::DocumentPages(QByteArray bytes, QWidget *parent)
+    : QAbstractScrollArea(parent), _source(std::make_shared<TileSource>(std::move(bytes)))
 {
     setFocusPolicy(Qt::StrongFocus);
     // Fitted to a width that does not change when the document grows past the view.
@@ -24,23 +26,21 @@ DocumentPages::DocumentPages(QByteArray bytes, QWidget *parent) : QAbstractScrol
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setBackgroundRole(QPalette::Dark);
     viewport()->setAutoFillBackground(true);
-    _renderer.setRenderMode(QPdfPageRenderer::RenderMode::MultiThreaded);
-    QObject::connect(&_renderer, &QPdfPageRenderer::pageRendered, this,
-                     [this](int page, QSize, const QImage &image, QPdfDocumentRenderOptions options, quint64 id) {
-                         _rendered(page, image, options, id);
-                     });
-    _buffer.setData(std::move(bytes));
-    _buffer.open(QIODevice::ReadOnly);
-    QObject::connect(&_document, &QPdfDocument::statusChanged, this, [this] { _settle(); });
-    _document.load(&_buffer);
+    // Called on the render thread; cleared before this view goes.
+    _source->setReceiver([this](const TileJob &job, const QImage &image) {
+        QMetaObject::invokeMethod(this, [this, job, image] { _arrived(job, image); }, Qt::QueuedConnection);
+    });
+    QObject::connect(&_source->document, &QPdfDocument::statusChanged, this, [this] { _settle(); });
+    _source->document.load(&_source->buffer);
     _settle();
 }
 
 DocumentPages::~DocumentPages()
 {
     // The document reports its closing while it goes.
-    QObject::disconnect(&_document, nullptr, this, nullptr);
-    QObject::disconnect(&_renderer, nullptr, this, nullptr);
+    QObject::disconnect(&_source->document, nullptr, this, nullptr);
+    // A tile being drawn is dropped by the render thread when it is done.
+    TileRenderer::instance().release(std::move(_source));
 }
 
 void DocumentPages::onSettled(std::function<void(Status)> handler)
@@ -54,11 +54,13 @@ void DocumentPages::_settle()
 {
     if (_status != Status::loading)
         return;
-    const QPdfDocument::Status status = _document.status();
+    QPdfDocument &document = _source->document;
+    const QPdfDocument::Status status = document.status();
     if (status == QPdfDocument::Status::Ready) {
-        for (int page = 0; page < _document.pageCount(); ++page)
-            _points.append(_document.pagePointSize(page));
-        _renderer.setDocument(&_document);
+        for (int page = 0; page < document.pageCount(); ++page)
+            _points.append(document.pagePointSize(page));
+        QObject::disconnect(&document, nullptr, this, nullptr);
+        TileRenderer::instance().adopt(_source);
         _status = Status::ready;
         _layout();
     } else if (status == QPdfDocument::Status::Error) {
@@ -75,18 +77,9 @@ int DocumentPages::_fittedWidth() const
     return std::max(1, viewport()->width() - 2 * kMargin);
 }
 
-// The widest a page may be drawn now, in device pixels.
-int DocumentPages::_widest() const
-{
-    int widest = int(_fittedWidth() * devicePixelRatioF() * guide_check::kMaxZoom);
-    for (const QSizeF &points : _points)
-        widest = std::min(widest, guide_check::pixelBoundWidth(points));
-    return _maxPageWidth > 0 ? std::min(widest, _maxPageWidth) : widest;
-}
-
 double DocumentPages::maxZoom() const
 {
-    return std::max(guide_check::kMinZoom, _widest() / (_fittedWidth() * devicePixelRatioF()));
+    return guide_check::kMaxZoom;
 }
 
 void DocumentPages::setZoom(double factor)
@@ -103,13 +96,6 @@ void DocumentPages::setZoom(double factor)
     verticalScrollBar()->setValue(int(std::lround(along * verticalScrollBar()->maximum())));
 }
 
-void DocumentPages::setMaxPageWidth(int devicePixels)
-{
-    _maxPageWidth = std::max(1, devicePixels);
-    _zoom = std::clamp(_zoom, guide_check::kMinZoom, maxZoom());
-    _layout();
-}
-
 QSize DocumentPages::pageSize(int page) const
 {
     if (page < 0 || page >= _tops.size())
@@ -117,11 +103,25 @@ QSize DocumentPages::pageSize(int page) const
     return {_pageWidth, _heights[page]};
 }
 
+PdfPages::Tiles DocumentPages::tiles() const
+{
+    return {int(_tiles.size()), _bound, _missing, int(_asked.size()), _rendered, _discarded};
+}
+
 void DocumentPages::_layout()
 {
     const qreal ratio = devicePixelRatioF();
-    const double width = std::min(_fittedWidth() * _zoom, _widest() / ratio);
-    _pageWidth = std::max(1, int(width));
+    const int width = std::max(1, int(_fittedWidth() * _zoom));
+    if (width != _pageWidth || ratio != _ratio) {
+        // Tiles of another size are of no use; those asked and not drawn yet are dropped, and
+        // answers still on their way are not kept.
+        ++_generation;
+        _tiles.clear();
+        _asked.clear();
+        TileRenderer::instance().want(_source, {});
+    }
+    _pageWidth = width;
+    _ratio = ratio;
     _tops.clear();
     _heights.clear();
     int y = kMargin;
@@ -138,24 +138,27 @@ void DocumentPages::_layout()
     horizontalScrollBar()->setRange(0, std::max(0, document.width() - viewport()->width()));
     horizontalScrollBar()->setPageStep(viewport()->width());
     horizontalScrollBar()->setSingleStep(20);
-    const QSize drawn(int(_pageWidth * ratio), int(y * ratio));
-    if (drawn != _drawnDevice) {
-        // Tiles of another size are of no use; answers still on their way are dropped.
-        _drawnDevice = drawn;
-        ++_generation;
-        _tiles.clear();
-        _asked.clear();
-    }
     viewport()->update();
+}
+
+bool DocumentPages::event(QEvent *event)
+{
+    // Moved to a screen of another device pixel ratio: drawn again at that ratio.
+    const bool screenChanged = event->type() == QEvent::ScreenChangeInternal
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+                               || event->type() == QEvent::DevicePixelRatioChange
+#endif
+        ;
+    if (screenChanged && _status == Status::ready)
+        _layout();
+    return QAbstractScrollArea::event(event);
 }
 
 void DocumentPages::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    if (_status == Status::ready) {
-        _zoom = std::clamp(_zoom, guide_check::kMinZoom, maxZoom());
+    if (_status == Status::ready)
         _layout();
-    }
 }
 
 void DocumentPages::scrollContentsBy(int, int)
@@ -169,69 +172,90 @@ void DocumentPages::paintEvent(QPaintEvent *event)
     painter.fillRect(event->rect(), palette().color(QPalette::Dark));
     if (_status != Status::ready)
         return;
+    // A ratio change that came without an event of its own.
+    if (devicePixelRatioF() != _ratio)
+        _layout();
     const QPoint offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    const QRect visible = event->rect().translated(offset);
+    // The whole view counts as shown, whatever part of it is painted now.
+    const QRect visible = viewport()->rect().translated(offset);
     const int left = std::max(kMargin, (viewport()->width() - _pageWidth) / 2);
+    _shown.clear();
+    std::vector<TileJob> missing;
     for (int page = 0; page < _tops.size(); ++page) {
         const QRect placed(left, _tops[page], _pageWidth, _heights[page]);
         if (placed.top() > visible.bottom())
             break;
         if (placed.intersects(visible))
-            _drawPage(painter, page, placed.translated(-offset), visible.translated(-offset));
+            _drawPage(painter, page, placed.translated(-offset), visible.translated(-offset), missing);
+    }
+    _missing = int(missing.size());
+    _bound = int(_shown.size()) + std::max(kMinSpareTiles, int(_shown.size()) / 2);
+    _trim();
+    // A request replaces the one before: tiles no longer shown are not drawn.
+    QSet<quint64> wanted;
+    for (const TileJob &job : missing)
+        wanted.insert(job.key);
+    if (wanted != _asked) {
+        _asked = wanted;
+        TileRenderer::instance().want(_source, std::move(missing));
     }
 }
 
-void DocumentPages::_drawPage(QPainter &painter, int page, const QRect &placed, const QRect &visible)
+void DocumentPages::_drawPage(QPainter &painter, int page, const QRect &placed, const QRect &visible,
+                              std::vector<TileJob> &missing)
 {
     painter.fillRect(placed, Qt::white);
-    const qreal ratio = devicePixelRatioF();
-    const QSize device(int(placed.width() * ratio), int(placed.height() * ratio));
-    const QRect wanted = QRectF(QPointF(visible.intersected(placed).topLeft() - placed.topLeft()) * ratio,
-                                QSizeF(visible.intersected(placed).size()) * ratio)
+    const QSize device(int(placed.width() * _ratio), int(placed.height() * _ratio));
+    const QRect wanted = QRectF(QPointF(visible.intersected(placed).topLeft() - placed.topLeft()) * _ratio,
+                                QSizeF(visible.intersected(placed).size()) * _ratio)
                              .toAlignedRect()
                              .intersected(QRect(QPoint(), device));
     if (wanted.isEmpty())
         return;
-    QPdfDocumentRenderOptions options;
-    options.setScaledSize(device);
     for (int row = wanted.top() / kTile; row <= wanted.bottom() / kTile; ++row) {
         for (int column = wanted.left() / kTile; column <= wanted.right() / kTile; ++column) {
             const quint64 key = _key(page, {column, row});
+            _shown.insert(key);
             const auto found = _tiles.find(key);
             if (found != _tiles.end()) {
                 found->used = ++_clock;
-                painter.drawImage(QPointF(placed.topLeft()) + QPointF(found->rect.topLeft()) / ratio, found->image);
+                painter.drawImage(QPointF(placed.topLeft()) + QPointF(found->rect.topLeft()) / _ratio, found->image);
                 continue;
             }
-            if (_asked.contains(key) || _requests.size() >= kTilesInFlight)
-                continue;
             const QRect tile = QRect(column * kTile, row * kTile, kTile, kTile).intersected(QRect(QPoint(), device));
-            options.setScaledClipRect(tile);
-            const quint64 id = _renderer.requestPage(page, tile.size(), options);
-            _requests.insert(id, {key, _generation});
-            _asked.insert(key);
+            missing.push_back({key, _generation, page, device, tile});
         }
     }
 }
 
-void DocumentPages::_rendered(int page, const QImage &image, const QPdfDocumentRenderOptions &options, quint64 requestId)
+void DocumentPages::_arrived(const TileJob &job, const QImage &image)
 {
-    const auto request = _requests.take(requestId);
-    if (request.second != _generation) {
-        viewport()->update();
+    ++_rendered;
+    if (job.generation != _generation) {
+        ++_discarded;
         return;
     }
-    _asked.remove(request.first);
-    if (_tiles.size() >= kKeptTiles) {
-        // The tile drawn longest ago goes.
-        auto oldest = std::min_element(_tiles.begin(), _tiles.end(),
-                                       [](const Tile &a, const Tile &b) { return a.used < b.used; });
+    _asked.remove(job.key);
+    QImage drawn = image;
+    drawn.setDevicePixelRatio(_ratio);
+    _tiles.insert(job.key, Tile{job.clip, std::move(drawn), ++_clock});
+    _trim();
+    viewport()->update();
+}
+
+// Keeps at most `_bound` tiles, never one shown: those drawn longest ago go first.
+void DocumentPages::_trim()
+{
+    while (_tiles.size() > _bound) {
+        auto oldest = _tiles.end();
+        for (auto it = _tiles.begin(); it != _tiles.end(); ++it) {
+            if (!_shown.contains(it.key()) && (oldest == _tiles.end() || it->used < oldest->used))
+                oldest = it;
+        }
+        if (oldest == _tiles.end())
+            return;
         _tiles.erase(oldest);
     }
-    QImage drawn = image;
-    drawn.setDevicePixelRatio(devicePixelRatioF());
-    _tiles.insert(request.first, Tile{page, options.scaledClipRect(), std::move(drawn), ++_clock});
-    viewport()->update();
 }
 
 } // namespace qorb::media

@@ -110,6 +110,10 @@ public:
     {
         return new DocumentPages(std::move(bytes), parent);
     }
+    PdfRenderState pdfRenderState() const override
+    {
+        return {TileSource::alive(), TileRenderer::instance().rendering()};
+    }
     std::unique_ptr<LottieAnimation> loadLottie(const QByteArray &json, const QString &key,
                                                 const QString &resourceFolder) const override
     {

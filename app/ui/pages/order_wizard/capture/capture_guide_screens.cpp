@@ -8,7 +8,6 @@
 #include "platform/detached_task.h"
 #include "platform/network_access.h"
 #include "platform/translations.h"
-#include "ui/media/guide_check_limits.h"
 #include "ui/media/guide_document_check.h"
 #include "ui/media/media_loader.h"
 #include "ui/modals/open_dialog.h"
@@ -280,7 +279,7 @@ void GuideDocumentView::_zoom(double factor)
 {
     if (_state != State::ready)
         return;
-    // Relative to the pages fitted to the view, within what the check drew.
+    // Relative to the pages fitted to the view.
     _pages->setZoom(_pages->zoom() * factor);
 }
 
@@ -321,24 +320,21 @@ QCoro::Task<void> GuideDocumentView::_show(QPointer<GuideDocumentView> self, QBy
         co_return;
     }
     // Opened and rendered once elsewhere first: a document that would take this program's
-    // memory or time is refused there.
-    const int width = std::clamp(int(self->width() * self->devicePixelRatioF()), 320,
-                                 qorb::media::guide_check::kMaxRenderWidth);
-    const qorb::media::GuideCheck check = co_await qorb::media::checkGuideDocument(bytes, width, self.data());
+    // memory or time is refused there, the same on every screen.
+    const qorb::media::GuideCheck check = co_await qorb::media::checkGuideDocument(bytes, self.data());
     if (!self)
         co_return;
     if (!check.accepted) {
         self->_fail(check.failure);
         co_return;
     }
-    self->_open(std::move(bytes), check.widest);
+    self->_open(std::move(bytes));
 }
 
-void GuideDocumentView::_open(QByteArray bytes, int widest)
+void GuideDocumentView::_open(QByteArray bytes)
 {
     const qorb::media::MediaFactory *media = qorb::media::factory();
     _pages = media->createPdfPages(std::move(bytes), nullptr);
-    _pages->setMaxPageWidth(widest);
     QWidget *view = _pages->widget();
     view->setObjectName(QStringLiteral("guide-document-pages"));
     view->setAccessibleName(_title);

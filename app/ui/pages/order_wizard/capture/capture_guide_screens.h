@@ -69,8 +69,7 @@ public:
 // "{title} Instructions": the PDF at `address`, fetched again on every opening (capped
 // at 32 MiB) and opened in the guide check before it shows, in a zoomable viewer scrolling
 // through its pages; a message when it cannot be fetched or read, is beyond the check's
-// limits, or the media module is missing. Zoom is relative to the pages fitted to the view,
-// and no page is drawn wider than the check drew it.
+// limits, or the media module is missing. Zoom is relative to the pages fitted to the view.
 class GuideDocumentView : public QWidget {
     Q_OBJECT
 public:
@@ -90,7 +89,7 @@ Q_SIGNALS:
 private:
     static QCoro::Task<void> _load(QPointer<GuideDocumentView> self, QString address);
     static QCoro::Task<void> _show(QPointer<GuideDocumentView> self, QByteArray bytes);
-    void _open(QByteArray bytes, int widest);
+    void _open(QByteArray bytes);
     void _fail(const QString &why);
     void _zoom(double factor);
 
