@@ -554,7 +554,7 @@ TEST_F(OrderWizardManagerTest, ARetryAfterACreateWithoutAnswerAdoptsOnlyAnOrderT
         EXPECT_EQ(sent("app_create"), !c.named);
         const qint64 own = wizard().orderId().value();
         EXPECT_EQ(own, after.front()) << "the order this attempt made, or the one the backend named";
-        EXPECT_EQ(own == lost, c.named);
+        EXPECT_EQ(lost.has_value() && *lost == own, c.named);
         EXPECT_NE(std::optional(own), others);
         EXPECT_EQ(wizard().draft()->id, own);
         EXPECT_EQ(orderWizardDatas(store()).get(wizard().draft()->localId)->id, own);
