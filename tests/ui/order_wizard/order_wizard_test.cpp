@@ -51,7 +51,7 @@ TEST_F(OrderWizardTest, FooterDotsFollowTheHighestSavedStepAndBackNeverSaves)
 {
     OrderWizard *wizard = open(1);
     ASSERT_EQ(wizard->steps().size(), 4);
-    chooseColour();
+    chooseVariant();
     next(wizard);
     fillMeasurements();
     next(wizard);
@@ -274,7 +274,7 @@ TEST_F(OrderWizardTest, AWizardClosedDuringASaveCreatesNoOrderAfterwards)
         SCOPED_TRACE(c.name);
         nav->setHome(named(QStringLiteral("home")));
         QPointer<OrderWizard> wizard = open(1);
-        chooseColour();
+        chooseVariant();
         // The configuration's save creates the order; the backend is slow to name the medium.
         server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "get_app_medium_id"},
                             {"kind", "delay"}, {"delay_ms", 500}});
@@ -341,7 +341,7 @@ TEST_F(OrderWizardTest, ScreenshotsWideAndCompact)
         nav->resize(width, 720);
         OrderWizard *wizard = open(1);
         ASSERT_EQ(wizard->steps().size(), 4);
-        chooseColour();
+        chooseVariant();
         next(wizard);
         shot(QStringLiteral("step") + suffix);
         toSummary(wizard);
@@ -391,7 +391,7 @@ TEST_F(OrderWizardTest, KeyboardNamesEventsAndTheCollapsingHeader)
     OrderWizard *wizard = open(1);
     ASSERT_EQ(wizard->steps().size(), 4);
     EXPECT_EQ(duplicateOrMissingNames(wizard), QStringList());
-    chooseColour();
+    chooseVariant();
 
     // Tab reaches the footer's next button; Space presses it; Esc goes one step back, then asks.
     auto *footerNext = wizard->findChild<QPushButton *>(QStringLiteral("order-wizard-footer-continue"));
