@@ -96,7 +96,7 @@ void ProductGrid::showLoading()
 
 void ProductGrid::showFailure()
 {
-    const QString text = QStringLiteral("Unable to fetch data");
+    const QString text = QStringLiteral(QORB_TR_KEY("Unable to fetch data"));
     showMessage(_translateError ? qorb::tr(text) : text);
 }
 

@@ -457,12 +457,12 @@ QWidget *RmaPageViews::_detailsSection()
         const char *name;
         int lines;
     } fields[] = {
-        {"Problem type", _rma.rmaProblemName, "rmaProblem", 1},
-        {"Other Problem type", _rma.rmaProblemOthersName, "rmaOtherProblem", 1},
-        {"Problem Additional Info", _rma.rmaProblemIdOther, "rmaProblemInfo", 3},
-        {"Other Problem Additional Info", _rma.rmaProblemOthersOther, "rmaOtherProblemInfo", 3},
-        {"Original Delivery Note", _rma.pickingName, "rmaDeliveryNote", 1},
-        {"Warranty End Date", _rma.warrantyEndDate, "rmaWarrantyEnd", 1},
+        {QORB_TR_KEY("Problem type"), _rma.rmaProblemName, "rmaProblem", 1},
+        {QORB_TR_KEY("Other Problem type"), _rma.rmaProblemOthersName, "rmaOtherProblem", 1},
+        {QORB_TR_KEY("Problem Additional Info"), _rma.rmaProblemIdOther, "rmaProblemInfo", 3},
+        {QORB_TR_KEY("Other Problem Additional Info"), _rma.rmaProblemOthersOther, "rmaOtherProblemInfo", 3},
+        {QORB_TR_KEY("Original Delivery Note"), _rma.pickingName, "rmaDeliveryNote", 1},
+        {QORB_TR_KEY("Warranty End Date"), _rma.warrantyEndDate, "rmaWarrantyEnd", 1},
     };
     int i = 0;
     for (const auto &field : fields) {

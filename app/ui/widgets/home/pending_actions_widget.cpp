@@ -21,9 +21,9 @@ std::vector<PendingActionEntry> pendingActionEntries(int retakeCount, int mockup
 {
     OdooOrderManager &orders = orderManager();
     return {
-        {QStringLiteral("Retake"), HomeIcon::flipCamera, retakeCount, orders.precheckRefusedDomain},
-        {QStringLiteral("Mockups"), HomeIcon::preview, mockupCount, orders.mockupSentDomain},
-        {QStringLiteral("PO Confirm"), HomeIcon::factCheck, 0, std::nullopt},
+        {QStringLiteral(QORB_TR_KEY("Retake")), HomeIcon::flipCamera, retakeCount, orders.precheckRefusedDomain},
+        {QStringLiteral(QORB_TR_KEY("Mockups")), HomeIcon::preview, mockupCount, orders.mockupSentDomain},
+        {QStringLiteral(QORB_TR_KEY("PO Confirm")), HomeIcon::factCheck, 0, std::nullopt},
     };
 }
 
