@@ -13,9 +13,6 @@
 #include <functional>
 #include <memory>
 
-// Marks a literal as a translation key that is looked up later, away from its tr() call.
-#define QORB_TR_KEY(key) key
-
 namespace qorb {
 
 // The translation layer: the current locale and its key → text table.

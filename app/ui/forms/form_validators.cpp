@@ -1,5 +1,6 @@
 #include "ui/forms/form_validators.h"
 
+#include "platform/translation_key.h"
 #include "platform/translations.h"
 
 #include <QLoggingCategory>

@@ -3,6 +3,7 @@
 #include "logic/activity_tracker.h"
 #include "logic/service_registry.h"
 #include "logic/settings_manager.h"
+#include "platform/translation_key.h"
 #include "platform/translations.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/root_navigator.h"

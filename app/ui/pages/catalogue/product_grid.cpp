@@ -2,6 +2,7 @@
 #include "ui/widgets/widget_disposal.h"
 
 #include "logic/utils/image_utils.h"
+#include "platform/translation_key.h"
 #include "platform/translations.h"
 #include "ui/navigation/page_links.h"
 #include "ui/theme/app_theme.h"

@@ -8,6 +8,7 @@
 #include "logic/session/odoo_manager.h"
 #include "logic/utils/image_utils.h"
 #include "platform/detached_task.h"
+#include "platform/translation_key.h"
 #include "platform/translations.h"
 #include "ui/modals/address_dialog.h"
 #include "ui/navigation/navigator.h"

@@ -3,6 +3,7 @@
 #include "logic/retakes/order_retake_manager.h"
 #include "logic/service_registry.h"
 #include "platform/detached_task.h"
+#include "platform/translation_key.h"
 #include "platform/translations.h"
 #include "ui/modals/open_dialog.h"
 #include "ui/navigation/navigator.h"

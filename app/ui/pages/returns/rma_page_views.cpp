@@ -1,5 +1,6 @@
 #include "ui/pages/returns/rma_page_views.h"
 
+#include "platform/translation_key.h"
 #include "platform/translations.h"
 #include "ui/pages/returns/rma_page.h"
 #include "ui/pages/returns/rma_state_data.h"

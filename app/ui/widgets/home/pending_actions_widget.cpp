@@ -4,6 +4,7 @@
 #include "logic/home/home_data_requests.h"
 #include "logic/odoo/odoo_order_manager.h"
 #include "logic/service_registry.h"
+#include "platform/translation_key.h"
 #include "platform/translations.h"
 #include "ui/navigation/page_links.h"
 #include "ui/responsive/breakpoints.h"

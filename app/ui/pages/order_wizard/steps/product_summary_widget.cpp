@@ -4,6 +4,7 @@
 #include "logic/drafts/order_wizard_manager.h"
 #include "logic/service_registry.h"
 #include "platform/detached_task.h"
+#include "platform/translation_key.h"
 #include "platform/translations.h"
 #include "ui/forms/form.h"
 #include "ui/forms/form_fields.h"

@@ -1,6 +1,7 @@
 #include "ui/pages/orders/conversation/attachment_image_preview.h"
 
 #include "logic/utils/picture_decoder.h"
+#include "platform/translation_key.h"
 #include "platform/translations.h"
 #include "ui/navigation/navigator.h"
 #include "ui/pages/orders/conversation/titled_page.h"

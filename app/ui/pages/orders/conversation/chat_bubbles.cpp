@@ -5,6 +5,7 @@
 #include "logic/utils/backend_url.h"
 #include "logic/utils/image_utils.h"
 #include "platform/detached_task.h"
+#include "platform/translation_key.h"
 #include "platform/translations.h"
 #include "ui/pages/orders/conversation/attachment_image_preview.h"
 #include "ui/theme/app_theme.h"

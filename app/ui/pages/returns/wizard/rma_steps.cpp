@@ -6,6 +6,7 @@
 #include "logic/service_registry.h"
 #include "logic/utils/image_utils.h"
 #include "platform/detached_task.h"
+#include "platform/translation_key.h"
 #include "platform/translations.h"
 #include "ui/forms/form_fields.h"
 #include "logic/returns/rma_line_builder.h"

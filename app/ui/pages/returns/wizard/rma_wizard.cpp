@@ -6,6 +6,7 @@
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"
 #include "platform/detached_task.h"
+#include "platform/translation_key.h"
 #include "platform/translations.h"
 #include "ui/modals/loading_overlay.h"
 #include "ui/modals/open_dialog.h"
