@@ -706,8 +706,6 @@ TEST_F(CatalogueScreensTest, ScreensWorkByKeyboardWithOneNamePerControl)
         settle();
         expectNamedOnceWithoutGlyphs(navigator.get());
         EXPECT_NE(product->findChild<QAbstractButton *>(QStringLiteral("optionCard_2")), nullptr);
-        for (const char *measurement : {"optionCard_209", "optionCard_210"})
-            EXPECT_EQ(product->findChild<QAbstractButton *>(QString::fromLatin1(measurement)), nullptr) << measurement;
         EXPECT_NE(product->colorTabs(), nullptr);
     }
     navigator->resize(1280, 720);

@@ -104,7 +104,7 @@ TEST_F(ConfiguratorStepTest, FirstSaveCreatesTheOrderLaterSavesUpdateItsLinesAnd
     ASSERT_EQ(wizard->currentStep(), 1);
     const Json variant = callOf("get_variant_for_combination");
     EXPECT_EQ(variant["args"], Json::parse("[[1]]"));
-    EXPECT_EQ(variant["kwargs"]["combination"], Json::parse("[2]"));
+    EXPECT_EQ(variant["kwargs"]["combination"], Json::parse("[2, 3]"));
     const auto sent = methods();
     const auto medium = std::find(sent.begin(), sent.end(), "sale.order.get_app_medium_id");
     const auto create = std::find(sent.begin(), sent.end(), "sale.order.app_create");

@@ -25,7 +25,7 @@ TEST_F(OrderWizardTest, DemoProductsGetTheStepsTheirAttributesAndCategoryCall)
         QStringList steps;
     } cases[] = {
         {1, "FI", "GL", "MS", {"config", "measurements", "medias", "summary"}},
-        {1, "SZ", "FR", "MR", {"config", "measurements", "medias", "summary"}},
+        {1, "SZ", "FR", "LC", {"config", "measurements", "medias", "summary"}},
         {1, "FI", "FR", "MC", {"medias", "summary"}},
         {1, "FI", "FR, GL", "MS ", {"medias", "summary"}},
         {2, "none", "none", "none", {"medias", "extras", "summary"}},
@@ -153,12 +153,13 @@ TEST_F(OrderWizardTest, ClosingWithoutAnOrderRemovesTheStoredDraftAndAnOrderKeep
 // order: the medias step creates it before it loads, and says so when that fails.
 TEST_F(OrderWizardTest, AMediasStepWithoutConfigurationCreatesTheOrderOrOffersRetry)
 {
-    firebase().productOptionsAttributes().set(QStringLiteral("FI"));
-    firebase().productOptionsColors().set(QStringLiteral("FR"));
-    firebase().productOptionsMeasurement().set(QStringLiteral("MC"));
+    // Template 2: its one variant needs no choice.
+    for (auto *list : {&firebase().productOptionsAttributes(), &firebase().productOptionsColors(),
+                       &firebase().productOptionsMeasurement()})
+        list->set(QStringLiteral("none"));
     faultCall("sale.order", "app_create", 1);
-    OrderWizard *wizard = open(1);
-    ASSERT_EQ(codes(wizard), (QStringList{"medias", "summary"}));
+    OrderWizard *wizard = open(2);
+    ASSERT_EQ(codes(wizard), (QStringList{"medias", "extras", "summary"}));
     auto *medias = qobject_cast<ProductMediasWidget *>(wizard->stepPage(0));
     ASSERT_TRUE(medias);
     ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::loadFailure; }));
@@ -177,7 +178,7 @@ TEST_F(OrderWizardTest, AMediasStepWithoutConfigurationCreatesTheOrderOrOffersRe
     ASSERT_GT(orderId, 0);
     EXPECT_EQ(orderWizard().draft()->id, orderId);
     EXPECT_EQ(orderWizard().draft()->validProcessTypes, (QStringList{"steps", "direct_upload"}));
-    EXPECT_EQ(callOf("app_create")["args"][0]["order_line"][0][2]["product_id"], 1);
+    EXPECT_EQ(callOf("app_create")["args"][0]["order_line"][0][2]["product_id"], 5);
 
     // The summary finds the order there and creates none.
     server().clearLog();
