@@ -1,7 +1,11 @@
 #include "model/order_wizard_data_step.h"
 
+#include "platform/translation_key.h"
+
 namespace {
-const char *const statusNames[] = {"pending", "upload_pending", "uploading", "error", "done"};
+// Also the texts shown for a status.
+const char *const statusNames[] = {QORB_TR_KEY("pending"), QORB_TR_KEY("upload_pending"), QORB_TR_KEY("uploading"),
+                                   QORB_TR_KEY("error"), QORB_TR_KEY("done")};
 } // namespace
 
 const char *toString(StepStatus status)

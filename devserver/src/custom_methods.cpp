@@ -219,7 +219,18 @@ int relationId(const Json &v)
     return v.is_array() && !v.empty() && v[0].is_number_integer() ? v[0].get<int>() : 0;
 }
 
-// The variant of a template whose attribute values hold the whole combination (attribute value ids).
+// True for a value of an attribute that makes no variants.
+bool variantLess(CallContext &ctx, const Json &value)
+{
+    const int attribute = value.is_number_integer() && ctx.store.exists("product.attribute.value", value.get<int>())
+                              ? relationId(ctx.store.value("product.attribute.value", value.get<int>(), "attribute_id"))
+                              : 0;
+    return attribute != 0 && ctx.store.exists("product.attribute", attribute)
+           && ctx.store.value("product.attribute", attribute, "create_variant") == "no_variant";
+}
+
+// The variant of a template whose variant-making attribute values are exactly the combination's
+// (attribute value ids).
 Json variantForCombination(CallContext &ctx)
 {
     const int templateId = intArg(ctx, 0);
@@ -228,14 +239,9 @@ Json variantForCombination(CallContext &ctx)
         throw StoreError("builtins.TypeError", "combination must be a list of ids");
     // Values of attributes that make no variants do not choose one.
     Json wanted = Json::array();
-    for (const auto &v : combination) {
-        const int attribute = v.is_number_integer() && ctx.store.exists("product.attribute.value", v.get<int>())
-                                  ? relationId(ctx.store.value("product.attribute.value", v.get<int>(), "attribute_id"))
-                                  : 0;
-        if (attribute == 0 || !ctx.store.exists("product.attribute", attribute)
-            || ctx.store.value("product.attribute", attribute, "create_variant") != "no_variant")
+    for (const auto &v : combination)
+        if (!variantLess(ctx, v))
             wanted.push_back(v);
-    }
     const auto ids = ctx.store.search(
         "product.product", Json::array({Json::array({"product_tmpl_id", "=", templateId})}), ctx.lang);
     for (int id : ids) {
@@ -245,12 +251,14 @@ Json variantForCombination(CallContext &ctx)
             if (ptav.is_number_integer() && ctx.store.exists("product.template.attribute.value", ptav.get<int>()))
                 values.push_back(relationId(ctx.store.value("product.template.attribute.value", ptav.get<int>(),
                                                       "product_attribute_value_id")));
-        bool all = true;
-        for (const auto &v : wanted) {
-            if (std::find(values.begin(), values.end(), v) == values.end())
-                all = false;
-        }
-        if (all) {
+        const auto holds = [](const Json &list, const Json &v) { return std::find(list.begin(), list.end(), v) != list.end(); };
+        // Exactly the combination: a variant value left unchosen picks no variant.
+        bool same = true;
+        for (const auto &v : wanted)
+            same = same && holds(values, v);
+        for (const auto &v : values)
+            same = same && (holds(wanted, v) || variantLess(ctx, v));
+        if (same) {
             // One row in the shape of a template detail; the variant's own values win.
             static const char *fields[] = {"default_code", "name", "image_256", "image_512", "image_1024",
                                            "categ_id", "s3_image_urls", "attribute_line_ids",

@@ -81,6 +81,8 @@ TEST_F(DevServerTest, PictureAddressesNameTheServerAndVariantsIgnoreValuesThatMa
         {"plus a value that makes no variant", 1, "[1, 3, 202]", 1},
         {"only such values", 2, "[202, 205, 212]", 5},
         {"an unknown value", 1, "[1, 99]", 0},
+        {"a variant value left unchosen", 1, "[1]", 0},
+        {"left unchosen beside one that makes no variant", 1, "[2, 202]", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,5 +1,6 @@
 #include "ui/forms/form_validators.h"
 
+#include "platform/translation_key.h"
 #include "platform/translations.h"
 
 #include <QLoggingCategory>
@@ -63,7 +64,7 @@ FormValidator required(const QString &errorText, bool trim)
     return [errorText, trim](const QVariant &value) -> std::optional<QString> {
         if (!isEmptyValue(value, trim))
             return std::nullopt;
-        return messageOr(errorText, QStringLiteral("This field cannot be empty."));
+        return messageOr(errorText, QStringLiteral(QORB_TR_KEY("This field cannot be empty.")));
     };
 }
 
@@ -74,7 +75,7 @@ FormValidator integer(const QString &errorText)
         textOf(value).toLongLong(&ok);
         if (ok)
             return std::nullopt;
-        return messageOr(errorText, QStringLiteral("This field requires a valid integer."));
+        return messageOr(errorText, QStringLiteral(QORB_TR_KEY("This field requires a valid integer.")));
     };
 }
 
@@ -83,7 +84,7 @@ FormValidator numeric(const QString &errorText)
     return [errorText](const QVariant &value) -> std::optional<QString> {
         if (numberOf(textOf(value)))
             return std::nullopt;
-        return messageOr(errorText, QStringLiteral("Value must be numeric."));
+        return messageOr(errorText, QStringLiteral(QORB_TR_KEY("Value must be numeric.")));
     };
 }
 
@@ -98,18 +99,18 @@ FormValidator pattern(const QString &regex, const QString &errorText)
         const QString text = textOf(value);
         if (!text.isEmpty() && expression.match(text).hasMatch())
             return std::nullopt;
-        return messageOr(errorText, QStringLiteral("The value doesn't match a valid pattern"));
+        return messageOr(errorText, QStringLiteral(QORB_TR_KEY("The value doesn't match a valid pattern")));
     };
 }
 
 FormValidator minimum(const QString &boundText)
 {
-    return bound(boundText, QStringLiteral("The value need to be equal or greather than {value}"), true);
+    return bound(boundText, QStringLiteral(QORB_TR_KEY("The value need to be equal or greather than {value}")), true);
 }
 
 FormValidator maximum(const QString &boundText)
 {
-    return bound(boundText, QStringLiteral("The value need to be less or equal than {value}"), false);
+    return bound(boundText, QStringLiteral(QORB_TR_KEY("The value need to be less or equal than {value}")), false);
 }
 
 FormValidator compose(std::vector<FormValidator> validators)

@@ -3,6 +3,7 @@
 #include "logic/activity_tracker.h"
 #include "logic/service_registry.h"
 #include "logic/settings_manager.h"
+#include "platform/translation_key.h"
 #include "platform/translations.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/root_navigator.h"
@@ -25,13 +26,13 @@
 
 namespace {
 
-const char *kWelcome = "Welcome!";
-const char *kWelcomeText = "This is your first time here, let us guide you to get ready in no time!";
-const char *kSelectRole = "Please, select your role";
-const char *kRoleDescription =
+const char *kWelcome = QORB_TR_KEY("Welcome!");
+const char *kWelcomeText = QORB_TR_KEY("This is your first time here, let us guide you to get ready in no time!");
+const char *kSelectRole = QORB_TR_KEY("Please, select your role");
+const char *kRoleDescription = QORB_TR_KEY(
     "We will prepare a guided experience tailored to your role:<ul><li>As an amputee, you will be able to explore "
     "our catalog, select the products for your order, and we will coordinate everything with a clinic.</li><li>As a "
-    "clinic, you will gain access to our B2B services.</li></ul>";
+    "clinic, you will gain access to our B2B services.</li></ul>");
 const QString kPicture = QStringLiteral(":/assets/onboarding_welcome.svg");
 
 QString htmlWithSize(const QString &html, int pixelSize)

@@ -395,7 +395,7 @@ TEST_F(OrderWizardManagerTest, ACreatedOrderBecomesTheStoredDraftsOrderAndAFaile
 // creates nor writes an order, and leaves the wizard's order as the reset left it.
 TEST_F(OrderWizardManagerTest, ASaveOvertakenByAResetWritesNothing)
 {
-    const ProductExtended product = waitTask(productManager().getProductExtended(1));
+    const ProductExtended product = waitTask(productManager().getProductExtended(2));
     const struct {
         const char *name;
         std::function<QCoro::Task<void>()> save;
@@ -450,8 +450,8 @@ TEST_F(OrderWizardManagerTest, ASaveOvertakenByAResetWritesNothing)
 // wizard's order nor stamped onto a draft.
 TEST_F(OrderWizardManagerTest, AnOrderCreatedAfterItsWizardWasLeftIsNeverAdopted)
 {
-    const ProductExtended first = waitTask(productManager().getProductExtended(1));
-    const ProductExtended second = waitTask(productManager().getProductExtended(2));
+    const ProductExtended first = waitTask(productManager().getProductExtended(2));
+    const ProductExtended second = waitTask(productManager().getProductExtended(3));
     for (const bool startAnother : {true, false}) {
         SCOPED_TRACE(startAnother ? "cancelled, then another product started" : "cancelled alone");
         waitTask(wizard().initWizard());
@@ -500,7 +500,7 @@ TEST_F(OrderWizardManagerTest, ARetryAfterACreateWithoutAnswerAdoptsOnlyAnOrderT
         ShortWrites() { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout, std::chrono::milliseconds(300)); }
         ~ShortWrites() { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout); }
     } shortWrites;
-    const ProductExtended product = waitTask(productManager().getProductExtended(1));
+    const ProductExtended product = waitTask(productManager().getProductExtended(2));
     const qint64 variant = waitTask(productManager().getProductFromTemplateConfiguration(Json::object(), product)).id;
     const struct {
         const char *name;

@@ -99,12 +99,12 @@ TEST_F(ConfiguratorStepTest, FirstSaveCreatesTheOrderLaterSavesUpdateItsLinesAnd
     EXPECT_TRUE(calls().empty());
     shot(QStringLiteral("configurator_errors"));
 
-    chooseColour("2");
+    chooseVariant("2");
     next(wizard);
     ASSERT_EQ(wizard->currentStep(), 1);
     const Json variant = callOf("get_variant_for_combination");
     EXPECT_EQ(variant["args"], Json::parse("[[1]]"));
-    EXPECT_EQ(variant["kwargs"]["combination"], Json::parse("[2]"));
+    EXPECT_EQ(variant["kwargs"]["combination"], Json::parse("[2, 3]"));
     const auto sent = methods();
     const auto medium = std::find(sent.begin(), sent.end(), "sale.order.get_app_medium_id");
     const auto create = std::find(sent.begin(), sent.end(), "sale.order.app_create");
@@ -142,7 +142,7 @@ TEST_F(ConfiguratorStepTest, FirstSaveCreatesTheOrderLaterSavesUpdateItsLinesAnd
 
     // A change updates the existing line.
     wizard->previousStepClick();
-    chooseColour("1");
+    chooseVariant("1");
     QCoreApplication::processEvents();
     next(wizard);
     EXPECT_EQ(wizard->currentStep(), 1);
@@ -163,7 +163,7 @@ TEST_F(ConfiguratorStepTest, NoVariantClosesTheWizardAFailedLookupOrARefusedWrit
     {
         SCOPED_TRACE("no variant");
         OrderWizard *wizard = open(1);
-        chooseColour();
+        chooseVariant();
         answerCall("product.template", "get_variant_for_combination", "[]");
         answers = {DialogAnswer::with(true)};
         next(wizard);
@@ -195,11 +195,11 @@ TEST_F(ConfiguratorStepTest, NoVariantClosesTheWizardAFailedLookupOrARefusedWrit
         SCOPED_TRACE(refusal.name);
         dialogs.clear();
         OrderWizard *wizard = open(1);
-        chooseColour();
+        chooseVariant();
         next(wizard);
         ASSERT_EQ(wizard->currentStep(), 1);
         wizard->previousStepClick();
-        chooseColour("2");
+        chooseVariant("2");
         QCoreApplication::processEvents();
         refusal.fault();
         answers = {DialogAnswer::with(true)};
@@ -298,7 +298,7 @@ namespace {
 TEST_F(ConfiguratorStepTest, MeasurementsReplaceTheFirstLineCustomValues)
 {
     OrderWizard *wizard = open(1);
-    chooseColour();
+    chooseVariant();
     next(wizard);
     ASSERT_EQ(wizard->currentStep(), 1);
     Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey))->setValue(QStringLiteral("219"), QStringLiteral("45.5"));

@@ -110,6 +110,58 @@ TEST_F(DemoProductTest, ConfiguratorShowsEveryDisplayTypeFillsTheConditionalChoi
     EXPECT_EQ(orderWizard().laterality().value(), QStringLiteral("R"));
 }
 
+// The demo "Chair cover Classic" (template 1) as shipped: its colour and its width decide the
+// variant, so both are required choices and no variant is picked for the user; its seat depth
+// and backrest height are measurements, never choices of the configuration.
+TEST_F(OrderWizardTest, TheDemoVariantIsChosenByTheUserAloneAndItsMeasurementsAreNoChoices)
+{
+    using Pairs = std::vector<std::pair<const char *, const char *>>;
+    const struct {
+        const char *what;
+        Pairs chosen;
+        QStringList refused; // fields showing an error; none: the step moves on
+        qint64 variant;
+    } cases[] = {
+        {"nothing", {}, {"1", "2"}, 0},
+        {"the colour alone", {{"1", "1"}}, {"2"}, 0},
+        {"the width alone", {{"2", "4"}}, {"1"}, 0},
+        {"both", {{"1", "2"}, {"2", "4"}}, {}, 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        OrderWizard *wizard = open(1);
+        ASSERT_EQ(codes(wizard), (QStringList{"config", "measurements", "medias", "summary"}));
+        auto *step = qobject_cast<ProductConfiguratorWidget *>(wizard->stepPage(0));
+        ASSERT_TRUE(step);
+        Form *form = step->form();
+        ASSERT_TRUE(form->field(QStringLiteral("2")));
+        EXPECT_EQ(form->field(QStringLiteral("2"))->control()->accessibleName(), QStringLiteral("Width (*)"));
+        for (const char *measurement : {"209", "210"})
+            EXPECT_FALSE(step->findChild<QWidget *>(QStringLiteral("wizard-field-") + QString::fromLatin1(measurement)))
+                << measurement;
+        for (const auto &[name, value] : c.chosen)
+            form->setValue(QString::fromLatin1(name), QString::fromLatin1(value));
+        QCoreApplication::processEvents();
+        next(wizard);
+        for (const char *name : {"1", "2"})
+            EXPECT_EQ(form->field(QString::fromLatin1(name))->errorText().isEmpty(), !c.refused.contains(QString::fromLatin1(name)))
+                << name;
+        if (c.variant == 0) {
+            EXPECT_EQ(wizard->currentStep(), 0);
+            EXPECT_TRUE(calls().empty());
+        } else {
+            ASSERT_EQ(wizard->currentStep(), 1);
+            EXPECT_EQ(callOf("app_create")["args"][0]["order_line"][0][2]["product_id"], c.variant);
+            auto *measures = qobject_cast<ProductMeasurementsWidget *>(wizard->stepPage(1));
+            ASSERT_TRUE(measures);
+            Form *measurementsForm = Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey));
+            EXPECT_TRUE(measurementsForm->field(QStringLiteral("219")) && measurementsForm->field(QStringLiteral("220")));
+        }
+        nav->pop();
+        ASSERT_TRUE(waitUntil([&] { return nav->depth() == 1; }));
+    }
+}
+
 TEST_F(DemoProductTest, MeasurementsShowTheirErrorsThenSaveEveryValue)
 {
     OrderWizard *wizard = open(2);

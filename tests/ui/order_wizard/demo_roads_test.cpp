@@ -90,7 +90,7 @@ TEST_F(PhotoRoadTest, PhotosOfEveryStepAreImportedUploadedAndTheOrderIsConfirmed
 {
     OrderWizard *wizard = open(5);
     EXPECT_EQ(codes(wizard), (QStringList{"config", "medias", "summary"}));
-    chooseColour("501");
+    chooseVariant("1");
     next(wizard);
     ASSERT_EQ(wizard->currentStep(), 1);
     auto *medias = qobject_cast<ProductMediasWidget *>(wizard->stepPage(1));
@@ -290,7 +290,7 @@ TEST_F(DirectUploadRoadTest, TwoFilesAreUploadedOnceEachAndTheOrderIsConfirmedOn
 {
     OrderWizard *wizard = open(1);
     ASSERT_EQ(codes(wizard), (QStringList{"config", "measurements", "medias", "summary"}));
-    chooseColour("2");
+    chooseVariant("2");
     Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey))->setValue(QStringLiteral("2"), QStringLiteral("4"));
     next(wizard);
     ASSERT_EQ(wizard->currentStep(), 1);
@@ -352,7 +352,7 @@ protected:
     // The wizard on its medias step, the direct-upload list shown.
     ProductMediasWidget *toDirectUpload(OrderWizard *wizard)
     {
-        chooseColour("2");
+        chooseVariant("2");
         Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey))->setValue(QStringLiteral("2"), QStringLiteral("4"));
         next(wizard);
         Form *measures = Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey));

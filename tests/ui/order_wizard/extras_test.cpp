@@ -119,7 +119,7 @@ protected:
     ProductExtrasWidget *toExtras(OrderWizard *wizard)
     {
         EXPECT_EQ(codes(wizard), (QStringList{"config", "measurements", "medias", "extras", "summary"}));
-        chooseColour();
+        chooseVariant();
         walkTo(wizard, 3);
         EXPECT_EQ(wizard->currentStep(), 3);
         settle();

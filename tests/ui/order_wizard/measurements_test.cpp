@@ -179,7 +179,7 @@ TEST_F(MeasurementsStepTest, FailedSavesTellTheUserAndStayOnTheStep)
         SCOPED_TRACE(c.name);
         dialogs.clear();
         OrderWizard *wizard = open(1);
-        chooseColour();
+        chooseVariant();
         next(wizard);
         ASSERT_EQ(wizard->currentStep(), 1);
         Form *measures = Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey));

@@ -107,10 +107,13 @@ protected:
     }
     ResponsiveOrderWizardFooter *footer(OrderWizard *w) { return w->findChild<ResponsiveOrderWizardFooter *>(); }
     QString footerLabel(OrderWizard *w) { return footer(w)->state().label; }
-    // Picks a colour of template 1 on its configuration step.
-    void chooseColour(const char *valueId = "1")
+    // Picks a colour, and a width where the template has one (template 1), on its configuration step.
+    void chooseVariant(const char *colour = "1", const char *width = "3")
     {
-        Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey))->setValue(QStringLiteral("1"), QString::fromLatin1(valueId));
+        Form *form = Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey));
+        form->setValue(QStringLiteral("1"), QString::fromLatin1(colour));
+        if (form->field(QStringLiteral("2")))
+            form->setValue(QStringLiteral("2"), QString::fromLatin1(width));
     }
     // The next call of model.method answers with this result.
     void answerCall(const char *model, const char *method, const char *result)

@@ -25,7 +25,7 @@ TEST_F(OrderWizardTest, DemoProductsGetTheStepsTheirAttributesAndCategoryCall)
         QStringList steps;
     } cases[] = {
         {1, "FI", "GL", "MS", {"config", "measurements", "medias", "summary"}},
-        {1, "SZ", "FR", "MR", {"config", "measurements", "medias", "summary"}},
+        {1, "SZ", "FR", "LC", {"config", "measurements", "medias", "summary"}},
         {1, "FI", "FR", "MC", {"medias", "summary"}},
         {1, "FI", "FR, GL", "MS ", {"medias", "summary"}},
         {2, "none", "none", "none", {"medias", "extras", "summary"}},
@@ -51,7 +51,7 @@ TEST_F(OrderWizardTest, FooterDotsFollowTheHighestSavedStepAndBackNeverSaves)
 {
     OrderWizard *wizard = open(1);
     ASSERT_EQ(wizard->steps().size(), 4);
-    chooseColour();
+    chooseVariant();
     next(wizard);
     fillMeasurements();
     next(wizard);
@@ -153,12 +153,13 @@ TEST_F(OrderWizardTest, ClosingWithoutAnOrderRemovesTheStoredDraftAndAnOrderKeep
 // order: the medias step creates it before it loads, and says so when that fails.
 TEST_F(OrderWizardTest, AMediasStepWithoutConfigurationCreatesTheOrderOrOffersRetry)
 {
-    firebase().productOptionsAttributes().set(QStringLiteral("FI"));
-    firebase().productOptionsColors().set(QStringLiteral("FR"));
-    firebase().productOptionsMeasurement().set(QStringLiteral("MC"));
+    // Template 2: its one variant needs no choice.
+    for (auto *list : {&firebase().productOptionsAttributes(), &firebase().productOptionsColors(),
+                       &firebase().productOptionsMeasurement()})
+        list->set(QStringLiteral("none"));
     faultCall("sale.order", "app_create", 1);
-    OrderWizard *wizard = open(1);
-    ASSERT_EQ(codes(wizard), (QStringList{"medias", "summary"}));
+    OrderWizard *wizard = open(2);
+    ASSERT_EQ(codes(wizard), (QStringList{"medias", "extras", "summary"}));
     auto *medias = qobject_cast<ProductMediasWidget *>(wizard->stepPage(0));
     ASSERT_TRUE(medias);
     ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::loadFailure; }));
@@ -177,7 +178,7 @@ TEST_F(OrderWizardTest, AMediasStepWithoutConfigurationCreatesTheOrderOrOffersRe
     ASSERT_GT(orderId, 0);
     EXPECT_EQ(orderWizard().draft()->id, orderId);
     EXPECT_EQ(orderWizard().draft()->validProcessTypes, (QStringList{"steps", "direct_upload"}));
-    EXPECT_EQ(callOf("app_create")["args"][0]["order_line"][0][2]["product_id"], 1);
+    EXPECT_EQ(callOf("app_create")["args"][0]["order_line"][0][2]["product_id"], 5);
 
     // The summary finds the order there and creates none.
     server().clearLog();
@@ -274,7 +275,7 @@ TEST_F(OrderWizardTest, AWizardClosedDuringASaveCreatesNoOrderAfterwards)
         SCOPED_TRACE(c.name);
         nav->setHome(named(QStringLiteral("home")));
         QPointer<OrderWizard> wizard = open(1);
-        chooseColour();
+        chooseVariant();
         // The configuration's save creates the order; the backend is slow to name the medium.
         server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "get_app_medium_id"},
                             {"kind", "delay"}, {"delay_ms", 500}});
@@ -341,7 +342,7 @@ TEST_F(OrderWizardTest, ScreenshotsWideAndCompact)
         nav->resize(width, 720);
         OrderWizard *wizard = open(1);
         ASSERT_EQ(wizard->steps().size(), 4);
-        chooseColour();
+        chooseVariant();
         next(wizard);
         shot(QStringLiteral("step") + suffix);
         toSummary(wizard);
@@ -391,7 +392,7 @@ TEST_F(OrderWizardTest, KeyboardNamesEventsAndTheCollapsingHeader)
     OrderWizard *wizard = open(1);
     ASSERT_EQ(wizard->steps().size(), 4);
     EXPECT_EQ(duplicateOrMissingNames(wizard), QStringList());
-    chooseColour();
+    chooseVariant();
 
     // Tab reaches the footer's next button; Space presses it; Esc goes one step back, then asks.
     auto *footerNext = wizard->findChild<QPushButton *>(QStringLiteral("order-wizard-footer-continue"));

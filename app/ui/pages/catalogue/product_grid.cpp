@@ -2,6 +2,7 @@
 #include "ui/widgets/widget_disposal.h"
 
 #include "logic/utils/image_utils.h"
+#include "platform/translation_key.h"
 #include "platform/translations.h"
 #include "ui/navigation/page_links.h"
 #include "ui/theme/app_theme.h"
@@ -96,7 +97,7 @@ void ProductGrid::showLoading()
 
 void ProductGrid::showFailure()
 {
-    const QString text = QStringLiteral("Unable to fetch data");
+    const QString text = QStringLiteral(QORB_TR_KEY("Unable to fetch data"));
     showMessage(_translateError ? qorb::tr(text) : text);
 }
 

@@ -8,6 +8,7 @@
 #include "logic/session/odoo_manager.h"
 #include "logic/utils/image_utils.h"
 #include "platform/detached_task.h"
+#include "platform/translation_key.h"
 #include "platform/translations.h"
 #include "ui/modals/address_dialog.h"
 #include "ui/navigation/navigator.h"
@@ -276,23 +277,23 @@ QWidget *SettingsDrawer::_buildMenu()
         l->addWidget(line);
         return box;
     };
-    layout->addWidget(_buildListTile(HomeIcon::home, QStringLiteral("Home"), {}));
-    layout->addWidget(_buildListTile(HomeIcon::cart, QStringLiteral("My Orders"),
+    layout->addWidget(_buildListTile(HomeIcon::home, QStringLiteral(QORB_TR_KEY("Home")), {}));
+    layout->addWidget(_buildListTile(HomeIcon::cart, QStringLiteral(QORB_TR_KEY("My Orders")),
                                      [this] { PageLinks::openOrders(this); }));
-    layout->addWidget(_buildListTile(HomeIcon::keyboardReturn, QStringLiteral("Returns (RMA)"),
+    layout->addWidget(_buildListTile(HomeIcon::keyboardReturn, QStringLiteral(QORB_TR_KEY("Returns (RMA)")),
                                      [this] { PageLinks::openNamed(this, QStringLiteral("/returns")); }));
     layout->addWidget(
-        _buildListTile(HomeIcon::apps, QStringLiteral("Products"), [this] { PageLinks::openProducts(this); }));
-    layout->addWidget(_buildListTile(HomeIcon::contactPhone, QStringLiteral("Contact us"),
+        _buildListTile(HomeIcon::apps, QStringLiteral(QORB_TR_KEY("Products")), [this] { PageLinks::openProducts(this); }));
+    layout->addWidget(_buildListTile(HomeIcon::contactPhone, QStringLiteral(QORB_TR_KEY("Contact us")),
                                      [this] { _openWebPage(QStringLiteral("/en/contactus")); }));
-    layout->addWidget(_buildListTile(HomeIcon::help, QStringLiteral("Help Center"),
+    layout->addWidget(_buildListTile(HomeIcon::help, QStringLiteral(QORB_TR_KEY("Help Center")),
                                      [this] { _openWebPage(QStringLiteral("/en/faqs")); }));
     layout->addWidget(divider());
-    layout->addWidget(_buildListTile(HomeIcon::personRemove, QStringLiteral("Account removal"), [this] {
+    layout->addWidget(_buildListTile(HomeIcon::personRemove, QStringLiteral(QORB_TR_KEY("Account removal")), [this] {
         _openWebPage(QStringLiteral("/en/e-commerce-b2b-account-removal-request"));
     }));
     layout->addWidget(divider());
-    layout->addWidget(_buildListTile(HomeIcon::logout, QStringLiteral("Logout"),
+    layout->addWidget(_buildListTile(HomeIcon::logout, QStringLiteral(QORB_TR_KEY("Logout")),
                                      [] { qorb::runDetached(logout(), QStringLiteral("logout")); }));
     layout->addStretch(1);
 

@@ -3,6 +3,7 @@
 #include "logic/retakes/order_retake_manager.h"
 #include "logic/service_registry.h"
 #include "platform/detached_task.h"
+#include "platform/translation_key.h"
 #include "platform/translations.h"
 #include "ui/modals/open_dialog.h"
 #include "ui/navigation/navigator.h"
@@ -117,8 +118,8 @@ void RetakeProcessOverview::setBlocks(const QList<RetakeMediasWidget *> &blocks)
 void RetakeProcessOverview::_update()
 {
     const RetakeCompletionStatus status = retakeManager().completion().value();
-    _photos->setText(countText("Photos: {received} / {total} received", status.photosReceived, status.photosTotal));
-    _files->setText(countText("Files: {received} / {total} received", status.filesReceived, status.filesTotal));
+    _photos->setText(countText(QORB_TR_KEY("Photos: {received} / {total} received"), status.photosReceived, status.photosTotal));
+    _files->setText(countText(QORB_TR_KEY("Files: {received} / {total} received"), status.filesReceived, status.filesTotal));
     _incomplete->setVisible(!status.ready || status.photosReceived != status.photosTotal
                             || status.filesReceived != status.filesTotal);
     _unconfirmed->setVisible(_completionUnconfirmed || status.failed);

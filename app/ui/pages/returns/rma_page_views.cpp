@@ -1,5 +1,6 @@
 #include "ui/pages/returns/rma_page_views.h"
 
+#include "platform/translation_key.h"
 #include "platform/translations.h"
 #include "ui/pages/returns/rma_page.h"
 #include "ui/pages/returns/rma_state_data.h"
@@ -457,12 +458,12 @@ QWidget *RmaPageViews::_detailsSection()
         const char *name;
         int lines;
     } fields[] = {
-        {"Problem type", _rma.rmaProblemName, "rmaProblem", 1},
-        {"Other Problem type", _rma.rmaProblemOthersName, "rmaOtherProblem", 1},
-        {"Problem Additional Info", _rma.rmaProblemIdOther, "rmaProblemInfo", 3},
-        {"Other Problem Additional Info", _rma.rmaProblemOthersOther, "rmaOtherProblemInfo", 3},
-        {"Original Delivery Note", _rma.pickingName, "rmaDeliveryNote", 1},
-        {"Warranty End Date", _rma.warrantyEndDate, "rmaWarrantyEnd", 1},
+        {QORB_TR_KEY("Problem type"), _rma.rmaProblemName, "rmaProblem", 1},
+        {QORB_TR_KEY("Other Problem type"), _rma.rmaProblemOthersName, "rmaOtherProblem", 1},
+        {QORB_TR_KEY("Problem Additional Info"), _rma.rmaProblemIdOther, "rmaProblemInfo", 3},
+        {QORB_TR_KEY("Other Problem Additional Info"), _rma.rmaProblemOthersOther, "rmaOtherProblemInfo", 3},
+        {QORB_TR_KEY("Original Delivery Note"), _rma.pickingName, "rmaDeliveryNote", 1},
+        {QORB_TR_KEY("Warranty End Date"), _rma.warrantyEndDate, "rmaWarrantyEnd", 1},
     };
     int i = 0;
     for (const auto &field : fields) {

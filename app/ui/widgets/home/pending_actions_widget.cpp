@@ -4,6 +4,7 @@
 #include "logic/home/home_data_requests.h"
 #include "logic/odoo/odoo_order_manager.h"
 #include "logic/service_registry.h"
+#include "platform/translation_key.h"
 #include "platform/translations.h"
 #include "ui/navigation/page_links.h"
 #include "ui/responsive/breakpoints.h"
@@ -21,9 +22,9 @@ std::vector<PendingActionEntry> pendingActionEntries(int retakeCount, int mockup
 {
     OdooOrderManager &orders = orderManager();
     return {
-        {QStringLiteral("Retake"), HomeIcon::flipCamera, retakeCount, orders.precheckRefusedDomain},
-        {QStringLiteral("Mockups"), HomeIcon::preview, mockupCount, orders.mockupSentDomain},
-        {QStringLiteral("PO Confirm"), HomeIcon::factCheck, 0, std::nullopt},
+        {QStringLiteral(QORB_TR_KEY("Retake")), HomeIcon::flipCamera, retakeCount, orders.precheckRefusedDomain},
+        {QStringLiteral(QORB_TR_KEY("Mockups")), HomeIcon::preview, mockupCount, orders.mockupSentDomain},
+        {QStringLiteral(QORB_TR_KEY("PO Confirm")), HomeIcon::factCheck, 0, std::nullopt},
     };
 }
 

@@ -4,6 +4,7 @@
 #include "logic/drafts/order_wizard_manager.h"
 #include "logic/service_registry.h"
 #include "platform/detached_task.h"
+#include "platform/translation_key.h"
 #include "platform/translations.h"
 #include "ui/forms/form.h"
 #include "ui/forms/form_fields.h"
@@ -52,12 +53,12 @@ ProductSummaryWidget::ProductSummaryWidget(RequestNextStep onRequestNextStep,
         const char *help;
         FormTextInput::Kind kind;
     } fields[] = {
-        {"client_order_ref", "Your Order Reference", "Indicate your Purchase Order Reference for easy order tracking",
+        {"client_order_ref", QORB_TR_KEY("Your Order Reference"), QORB_TR_KEY("Indicate your Purchase Order Reference for easy order tracking"),
          FormTextInput::Kind::text},
-        {"patient_reference", "Patient Reference", "Enter your Patient Reference for easy order tracking",
+        {"patient_reference", QORB_TR_KEY("Patient Reference"), QORB_TR_KEY("Enter your Patient Reference for easy order tracking"),
          FormTextInput::Kind::text},
-        {"client_notes", "Additional notes",
-         "If you need to provide any additional information, please, indicate it here", FormTextInput::Kind::multiLine},
+        {"client_notes", QORB_TR_KEY("Additional notes"),
+         QORB_TR_KEY("If you need to provide any additional information, please, indicate it here"), FormTextInput::Kind::multiLine},
     };
     for (const auto &f : fields) {
         auto *field = new FormTextInput(_form, QString::fromLatin1(f.name), QVariant(), f.kind, column);

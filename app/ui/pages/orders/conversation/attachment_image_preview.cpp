@@ -1,6 +1,7 @@
 #include "ui/pages/orders/conversation/attachment_image_preview.h"
 
 #include "logic/utils/picture_decoder.h"
+#include "platform/translation_key.h"
 #include "platform/translations.h"
 #include "ui/navigation/navigator.h"
 #include "ui/pages/orders/conversation/titled_page.h"
@@ -344,9 +345,9 @@ AttachmentZoomPage::AttachmentZoomPage(const QUrl &address, const QString &name,
         const char *label;
         std::function<void()> act;
     };
-    for (const Tool &tool : {Tool{kZoomIn, "Zoom in", [this] { _view->zoomBy(1.25); }},
-             Tool{kZoomOut, "Zoom out", [this] { _view->zoomBy(0.8); }},
-             Tool{kExpand, "Fit to the page", [this] { _view->fit(); }}}) {
+    for (const Tool &tool : {Tool{kZoomIn, QORB_TR_KEY("Zoom in"), [this] { _view->zoomBy(1.25); }},
+             Tool{kZoomOut, QORB_TR_KEY("Zoom out"), [this] { _view->zoomBy(0.8); }},
+             Tool{kExpand, QORB_TR_KEY("Fit to the page"), [this] { _view->fit(); }}}) {
         auto *button = new QToolButton(tools);
         button->setAccessibleName(qorb::tr(QString::fromLatin1(tool.label)));
         button->setToolTip(button->accessibleName());

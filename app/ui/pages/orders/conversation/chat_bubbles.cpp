@@ -5,6 +5,7 @@
 #include "logic/utils/backend_url.h"
 #include "logic/utils/image_utils.h"
 #include "platform/detached_task.h"
+#include "platform/translation_key.h"
 #include "platform/translations.h"
 #include "ui/pages/orders/conversation/attachment_image_preview.h"
 #include "ui/theme/app_theme.h"
@@ -407,8 +408,8 @@ MockupChatMessageWithImagePreviewWidget::MockupChatMessageWithImagePreviewWidget
             const char *fill;
             Action action;
         };
-        for (const Choice &choice : {Choice{&_accept, "mockupAccept", "Accept", kCheck, "#F0A128", accept},
-                 Choice{&_refuse, "mockupRefuse", "Refuse", kArrows, "#A1A1A1", refuse}}) {
+        for (const Choice &choice : {Choice{&_accept, "mockupAccept", QORB_TR_KEY("Accept"), kCheck, "#F0A128", accept},
+                 Choice{&_refuse, "mockupRefuse", QORB_TR_KEY("Refuse"), kArrows, "#A1A1A1", refuse}}) {
             auto *button = new BusyButton(QString::fromLatin1(choice.name), header);
             button->setLabel(qorb::tr(QString::fromLatin1(choice.label)));
             // Unique on a page with several mockup messages.

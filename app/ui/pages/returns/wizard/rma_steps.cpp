@@ -6,6 +6,7 @@
 #include "logic/service_registry.h"
 #include "logic/utils/image_utils.h"
 #include "platform/detached_task.h"
+#include "platform/translation_key.h"
 #include "platform/translations.h"
 #include "ui/forms/form_fields.h"
 #include "logic/returns/rma_line_builder.h"
@@ -511,16 +512,16 @@ RmaDetailsWidget::RmaDetailsWidget(Form *form, QWidget *parent) : RmaStep(form, 
         l->addWidget(centredText(qorb::tr(QStringLiteral("Loading")), _problemHolder[index]));
         layout->addWidget(_problemHolder[index]);
     };
-    text("user_reference", "User Reference", "This reference could be used to identify the RMA in the future",
+    text("user_reference", QORB_TR_KEY("User Reference"), QORB_TR_KEY("This reference could be used to identify the RMA in the future"),
          FormTextInput::Kind::text);
-    date("client_delivery_date", "Client Delivery Date", nullptr, false);
-    date("issue_detection_date", "Issue Detection Date", "Date on which the client detected the problem", true);
+    date("client_delivery_date", QORB_TR_KEY("Client Delivery Date"), nullptr, false);
+    date("issue_detection_date", QORB_TR_KEY("Issue Detection Date"), QORB_TR_KEY("Date on which the client detected the problem"), true);
     problems(0);
-    text("rma_problem_id_other", "RMA Problem Description",
-         "Include any additional information you need about the main problem", FormTextInput::Kind::multiLine);
+    text("rma_problem_id_other", QORB_TR_KEY("RMA Problem Description"),
+         QORB_TR_KEY("Include any additional information you need about the main problem"), FormTextInput::Kind::multiLine);
     problems(1);
-    text("rma_problem_others_other", "RMA Problem (Other) Description",
-         "Include additional details for the selection of the supplementary issue.", FormTextInput::Kind::multiLine);
+    text("rma_problem_others_other", QORB_TR_KEY("RMA Problem (Other) Description"),
+         QORB_TR_KEY("Include additional details for the selection of the supplementary issue."), FormTextInput::Kind::multiLine);
     layout->addStretch(1);
     QTimer::singleShot(0, this, [this] {
         _load(this, false);
@@ -617,14 +618,14 @@ void RmaDetailsWidget::_showProblems(bool others, const QList<RmaProblem> &probl
 // ---- photos ----
 
 const RmaPhotosWidget::Photo RmaPhotosWidget::photos[8] = {
-    {"img_cover_full_front", "Photo 1", "Prosthesis with cover (front view)"},
-    {"img_cover_full_back", "Photo 2", "Prosthesis with cover (back view)"},
-    {"img_cover_full_side", "Photo 3", "Prosthesis with cover (external side view)"},
-    {"img_cover_front_back", "Photo 4", "Prosthesis with the front part of the cover in place (rear view)"},
-    {"img_cover_front_side", "Photo 5", "Prosthesis with the front part of the cover in place (external side view)"},
-    {"img_cover_none_front", "Photo 6", "Prosthesis without the cover (front view)"},
-    {"img_cover_none_back", "Photo 7", "Prosthesis without the cover (back view)"},
-    {"img_cover_none_side", "Photo 8", "Prosthesis without the cover (external side view)"},
+    {"img_cover_full_front", QORB_TR_KEY("Photo 1"), QORB_TR_KEY("Prosthesis with cover (front view)")},
+    {"img_cover_full_back", QORB_TR_KEY("Photo 2"), QORB_TR_KEY("Prosthesis with cover (back view)")},
+    {"img_cover_full_side", QORB_TR_KEY("Photo 3"), QORB_TR_KEY("Prosthesis with cover (external side view)")},
+    {"img_cover_front_back", QORB_TR_KEY("Photo 4"), QORB_TR_KEY("Prosthesis with the front part of the cover in place (rear view)")},
+    {"img_cover_front_side", QORB_TR_KEY("Photo 5"), QORB_TR_KEY("Prosthesis with the front part of the cover in place (external side view)")},
+    {"img_cover_none_front", QORB_TR_KEY("Photo 6"), QORB_TR_KEY("Prosthesis without the cover (front view)")},
+    {"img_cover_none_back", QORB_TR_KEY("Photo 7"), QORB_TR_KEY("Prosthesis without the cover (back view)")},
+    {"img_cover_none_side", QORB_TR_KEY("Photo 8"), QORB_TR_KEY("Prosthesis without the cover (external side view)")},
 };
 
 RmaPhotosWidget::RmaPhotosWidget(Form *form, QWidget *parent) : RmaStep(form, parent)

@@ -6,6 +6,7 @@
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"
 #include "platform/detached_task.h"
+#include "platform/translation_key.h"
 #include "platform/translations.h"
 #include "ui/modals/loading_overlay.h"
 #include "ui/modals/open_dialog.h"
@@ -38,22 +39,22 @@ struct PageText {
     const char *description;
 };
 const PageText kPages[RmaWizard::pageCount] = {
-    {"Welcome to the RMA Wizard",
-     "This wizard will guide you through the process of creating a Return Merchandise Authorization (RMA) request."},
-    {"Description", "Please, introduce your problem with all possible details."},
-    {"Delivery Address", "Please select the delivery address for your RMA request."},
-    {"Choose your Product(s)", "Select the product(s) you wish to return or exchange."},
-    {"RMA Details",
-     "Please provide the details of your RMA request, including the reason for return or exchange."},
-    {"RMA Photos", "Please upload any relevant photos to support your RMA request."},
+    {QORB_TR_KEY("Welcome to the RMA Wizard"),
+     QORB_TR_KEY("This wizard will guide you through the process of creating a Return Merchandise Authorization (RMA) request.")},
+    {QORB_TR_KEY("Description"), QORB_TR_KEY("Please, introduce your problem with all possible details.")},
+    {QORB_TR_KEY("Delivery Address"), QORB_TR_KEY("Please select the delivery address for your RMA request.")},
+    {QORB_TR_KEY("Choose your Product(s)"), QORB_TR_KEY("Select the product(s) you wish to return or exchange.")},
+    {QORB_TR_KEY("RMA Details"),
+     QORB_TR_KEY("Please provide the details of your RMA request, including the reason for return or exchange.")},
+    {QORB_TR_KEY("RMA Photos"), QORB_TR_KEY("Please upload any relevant photos to support your RMA request.")},
 };
 
 const char *kWelcome =
-    "<ul><li>Select the product, quantity, and type of claim to start the process</li><li>In the comments, add any "
+    QORB_TR_KEY("<ul><li>Select the product, quantity, and type of claim to start the process</li><li>In the comments, add any "
     "extra details that might help us understand the issue better, such as the serial number or a brief "
     "description.</li><li>Once your claim is processed and confirmed, you won’t be able to submit another claim for "
     "that specific product unit.</li><li>After submitting, you’ll be able to send us messages about your claim if you "
-    "need to add more information or ask questions.</li></ul>";
+    "need to add more information or ask questions.</li></ul>");
 
 QString translated(const char *key)
 {
