@@ -82,6 +82,7 @@ void Form::setValue(const QString &name, const QVariant &value)
         view->_showing = true;
         view->showValue(value);
         view->_showing = false;
+        view->_dropRefusal();
     }
     _store(name, value);
 }
@@ -215,10 +216,30 @@ void FormField::userChanged(const QVariant &value)
     if (_showing || !_form)
         return;
     _form->_store(_name, value);
+    _dropRefusal();
     // An error on screen is checked again as soon as the user changes the value, so a
     // fixed field stops saying it is wrong; fields without an error wait for validation.
     if (!_error->text().isEmpty())
         validate();
+}
+
+void FormField::refuseInput(const QString &message)
+{
+    if (!_refusal)
+        _errorBeforeRefusal = !_error->text().isEmpty();
+    _refusal = message;
+    _showError(message);
+}
+
+void FormField::_dropRefusal()
+{
+    if (!_refusal)
+        return;
+    _refusal.reset();
+    if (_errorBeforeRefusal)
+        validate();
+    else
+        _showError(std::nullopt);
 }
 
 void FormField::setLabel(const QString &label)
@@ -275,6 +296,8 @@ void FormField::setTransformer(FormTransformer transformer)
 
 std::optional<QString> FormField::check() const
 {
+    if (_refusal)
+        return _refusal;
     if (auto error = inputError())
         return error;
     const QVariant v = value();

@@ -118,6 +118,10 @@ protected:
     // itself when none) is what the field lays out.
     void setControl(QWidget *control, QWidget *holder = nullptr);
     void userChanged(const QVariant &value);
+    // Tells at the field that an input was refused and left the value as it was. The
+    // message stands, and the field fails validation with it, until the next change of the
+    // value, so that a refused keystroke is never passed over unseen.
+    void refuseInput(const QString &message);
     // Shows a value set by the form (initial, kept or set from code).
     virtual void showValue(const QVariant &value) = 0;
     // A field that shows its error itself: the line under the control stays hidden and
@@ -134,6 +138,8 @@ private:
     friend class Form;
     void _showError(const std::optional<QString> &error);
     void _showLabel();
+    // Ends a standing refusal: the error shown before it is checked again, or none is shown.
+    void _dropRefusal();
 
     QPointer<Form> _form;
     QString _name;
@@ -145,6 +151,8 @@ private:
     bool _showing = false;
     bool _ownError = false;
     bool _required = false;
+    std::optional<QString> _refusal;
+    bool _errorBeforeRefusal = false;
     QString _labelText;
     QString _helpText;
 };

@@ -35,11 +35,16 @@ FormTextInput::FormTextInput(Form *form, const QString &name, const QVariant &in
         control = _multi;
     } else {
         _line = new QLineEdit(this);
-        if (kind == Kind::integer)
-            _line->setValidator(FormFilters::digitsOnly(_line));
-        else if (kind == Kind::decimal)
-            _line->setValidator(FormFilters::decimal(_line));
-        connect(_line, &QLineEdit::textChanged, this, [this](const QString &text) { userChanged(text); });
+        if (kind == Kind::integer || kind == Kind::decimal) {
+            // The form holds what the text reads as ("6,5" as 6.5); a refused input is told here.
+            _filter = new FormFilters::NumberFilter(
+                _line, kind == Kind::integer ? FormFilters::Kind::digits : FormFilters::Kind::decimal);
+            connect(_filter, &FormFilters::NumberFilter::accepted, this,
+                    [this](const QString &value) { userChanged(value); });
+            connect(_filter, &FormFilters::NumberFilter::refused, this, &FormTextInput::refuseInput);
+        } else {
+            connect(_line, &QLineEdit::textChanged, this, [this](const QString &text) { userChanged(text); });
+        }
         control = _line;
     }
     control->setObjectName(name + QStringLiteral("_input"));
@@ -66,6 +71,9 @@ void FormTextInput::showValue(const QVariant &value)
     if (_multi) {
         if (_multi->toPlainText() != text)
             _multi->setPlainText(text);
+    } else if (_filter) {
+        if (FormFilters::read(_filter->kind(), _line->text()) != text)
+            _filter->show(text);
     } else if (_line->text() != text) {
         _line->setText(text);
     }

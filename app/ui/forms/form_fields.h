@@ -2,6 +2,8 @@
 
 // The field kinds of the form layer (see form.h for the form itself):
 //   FormTextInput   one line or multi-line text; integer/decimal kinds filter what can be typed
+//                   and say so at the field when they refuse an input (the decimal kind
+//                   reads a comma as the decimal point: the value of "6,5" is "6.5")
 //   FormDropdown    one choice from a list, none while empty
 //   FormSegmented   one choice shown as a row of segments
 //   FormChips       one choice shown as a row of chips
@@ -32,6 +34,9 @@ class QLineEdit;
 class QLocale;
 class QToolButton;
 class QPlainTextEdit;
+namespace FormFilters {
+class NumberFilter;
+}
 
 struct FormOption {
     QVariant value;
@@ -57,6 +62,7 @@ private:
     Kind _kind;
     QLineEdit *_line = nullptr;
     QPlainTextEdit *_multi = nullptr;
+    FormFilters::NumberFilter *_filter = nullptr;
 };
 
 class FormDropdown : public FormField {

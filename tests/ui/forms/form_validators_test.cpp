@@ -58,26 +58,26 @@ TEST(FormValidators, RuleAndInputGiveTheMessage)
     }
 }
 
-TEST(FormFilters, AcceptOnlyTheirForms)
+TEST(FormFilters, ReadTheirFormsWithACommaAsThePoint)
 {
-    std::unique_ptr<QValidator> digits(FormFilters::digitsOnly(nullptr));
-    std::unique_ptr<QValidator> decimal(FormFilters::decimal(nullptr));
-    struct Case {
-        QValidator *filter;
-        QString text;
-        bool accepted;
+    using FormFilters::Kind;
+    const struct {
+        Kind kind;
+        const char *text;
+        std::optional<QString> read;
+    } cases[] = {
+        {Kind::digits, "", QString("")},          {Kind::digits, "0123", QString("0123")},
+        {Kind::digits, "1.2", std::nullopt},      {Kind::digits, "1,2", std::nullopt},
+        {Kind::digits, "-1", std::nullopt},       {Kind::digits, "1a", std::nullopt},
+        {Kind::digits, "\u0663", std::nullopt},  {Kind::decimal, "12.", QString("12.")},
+        {Kind::decimal, ".5", QString(".5")},     {Kind::decimal, "6,5", QString("6.5")},
+        {Kind::decimal, ",5", QString(".5")},     {Kind::decimal, "1.2.3", std::nullopt},
+        {Kind::decimal, "1,2.3", std::nullopt},   {Kind::decimal, "1e9", std::nullopt},
+        {Kind::decimal, " 5", std::nullopt},      {Kind::decimal, "", QString("")},
     };
-    const Case cases[] = {
-        {digits.get(), "", true},       {digits.get(), "0123", true},   {digits.get(), "1.2", false},
-        {digits.get(), "-1", false},    {digits.get(), "1a", false},    {decimal.get(), "12.", true},
-        {decimal.get(), ".5", true},    {decimal.get(), "1.2.3", false}, {decimal.get(), "1,5", false},
-        {decimal.get(), "", true},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.text.toStdString());
-        QString text = c.text;
-        int pos = 0;
-        EXPECT_EQ(c.filter->validate(text, pos) == QValidator::Acceptable, c.accepted);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FormFilters::read(c.kind, QString::fromUtf8(c.text)), c.read);
     }
 }
 

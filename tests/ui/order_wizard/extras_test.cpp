@@ -384,8 +384,9 @@ TEST_F(ExtrasStepTest, TextFieldsFilterAndCheckByTheirValue)
         const char *shown;
         const char *error;
     } cases[] = {
-        {"int takes digits only", "400", "1a.2", "12", ""},
-        {"number takes one point", "410", "3.5.1", "3.51", ""},
+        {"int takes digits only", "400", "1a.2", "1", "Only digits are allowed."},
+        {"number takes one point", "410", "3.5.1", "3.5", "Only digits and one decimal separator are allowed."},
+        {"number reads a comma as the point", "410", "3,5", "3,5", ""},
         {"number below its minimum", "410", "1", "1", "The value need to be equal or greather than 2"},
     };
     for (const auto &c : cases) {

@@ -4,6 +4,11 @@
 #include "ui/forms/form_fields.h"
 #include "ui/pages/order_wizard/steps/product_measurements_widget.h"
 
+#include "platform/translations.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 
 namespace {
@@ -34,6 +39,18 @@ ProductAttributeValue value(qint64 id, const char *type, const char *min = "", c
     v.validationRegex = QString::fromLatin1(pattern);
     v.required = required;
     return v;
+}
+
+// Key by key, one character a key as a keyboard sends it (QTest::keyClicks sends Latin-1 only).
+void typeKeys(QWidget *widget, const QString &text)
+{
+    for (const char32_t c : text.toUcs4()) {
+        const QString key = QString::fromUcs4(&c, 1);
+        if (c < 0x80)
+            QTest::keyClicks(widget, key);
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, key, Qt::NoModifier);
+    }
 }
 
 class MeasurementsStepTest : public OrderWizardTest {
@@ -102,7 +119,7 @@ TEST_F(MeasurementsStepTest, TypedTextIsFilteredByTypeAndEnterOrCloseEndTheTypin
         qint64 id;
         const char *typed;
         const char *kept;
-    } cases[] = {{1, "12a.3", "123"}, {2, "1.2.3x", "1.23"}, {3, "a.1", "a.1"}};
+    } cases[] = {{1, "12a.3", "12"}, {2, "1.2.3x", "1.2"}, {3, "a.1", "a.1"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed);
         QLineEdit *line = input(c.id)->lineEdit();
@@ -122,6 +139,154 @@ TEST_F(MeasurementsStepTest, TypedTextIsFilteredByTypeAndEnterOrCloseEndTheTypin
     step->closeControl()->click();
     EXPECT_FALSE(line->hasFocus());
     EXPECT_FALSE(step->closeControl()->isVisible());
+}
+
+// A number field never turns what is typed into another number: a decimal comma reads as
+// the point, and anything else it does not take leaves the text as it was and says so at the
+// field, typed key by key, pasted, set by an assistive tool or set whole.
+TEST_F(MeasurementsStepTest, NumberFieldsReadACommaAsThePointAndSayWhatTheyRefuse)
+{
+    auto step = standalone({value(1, "int"), value(2, "number")});
+    step->resize(1280, 720);
+    step->show();
+    const char *digits = "Only digits are allowed.";
+    const char *decimal = "Only digits and one decimal separator are allowed.";
+    const struct {
+        const char *language;
+        Json table; // the language's translation map
+    } languages[] = {
+        {"en", Json::object()},
+        {"es", Json{{digits, "Solo se admiten dígitos."},
+                    {decimal, "Solo se admiten dígitos y un separador decimal."},
+                    {"Value must be numeric.", "El valor debe ser numérico."},
+                    {"This field requires a valid integer.", "Este campo requiere un número entero válido."}}},
+        {"de", Json{{digits, "Nur Ziffern sind erlaubt."},
+                    {decimal, "Nur Ziffern und ein Dezimaltrennzeichen sind erlaubt."},
+                    {"Value must be numeric.", "Der Wert muss eine Zahl sein."},
+                    {"This field requires a valid integer.", "Dieses Feld erfordert eine gültige ganze Zahl."}}},
+    };
+    const char *emoji = "\xF0\x9F\x98\x80";
+    const struct {
+        qint64 field; // 1: "int", 2: "number"
+        const char *text;
+        const char *keyed;   // the text left once typed key by key
+        const char *value;   // what the form holds; null: refused (set whole, the text stays empty)
+        const char *message; // shown when the field is checked; "" none
+    } cases[] = {
+        {2, "6,5", "6,5", "6.5", ""},
+        {2, "6.5", "6.5", "6.5", ""},
+        {2, "4,5", "4,5", "4.5", ""},
+        {2, "45,5", "45,5", "45.5", ""},
+        {2, "1e9", "1", nullptr, decimal},
+        {2, "-5", "", nullptr, decimal},
+        {2, "abc", "", nullptr, decimal},
+        {2, "1,2,3", "1,2", nullptr, decimal},
+        {2, "1.2.3", "1.2", nullptr, decimal},
+        {2, "1.234,5", "1.234", nullptr, decimal},
+        {2, emoji, "", nullptr, decimal},
+        {2, "", "", "", "Value must be numeric."},
+        {1, "45", "45", "45", ""},
+        {1, "6,5", "6", nullptr, digits},
+        {1, "6.5", "6", nullptr, digits},
+        {1, "45,5", "45", nullptr, digits},
+        {1, "1e9", "1", nullptr, digits},
+        {1, "-5", "", nullptr, digits},
+        {1, "abc", "", nullptr, digits},
+        {1, "1,2,3", "1", nullptr, digits},
+        {1, "1.2.3", "1", nullptr, digits},
+        {1, emoji, "", nullptr, digits},
+        {1, "", "", "", "This field requires a valid integer."},
+    };
+    enum Way { typed, pasted, assistive, setWhole };
+    const char *ways[] = {"typed", "pasted", "set by an assistive tool", "set whole"};
+    auto &layer = qorb::Translations::instance();
+    struct Restore {
+        ~Restore() { qorb::Translations::instance().setTableForTesting(Json::object()); }
+    } restore;
+    for (const auto &language : languages) {
+        layer.setTableForTesting(language.table);
+        const auto translated = [&](const char *key) {
+            return QString::fromUtf8(language.table.value(key, std::string(key)).c_str());
+        };
+        for (const auto &c : cases) {
+            for (const Way way : {typed, pasted, assistive, setWhole}) {
+                SCOPED_TRACE(std::string(language.language) + " " + (c.field == 1 ? "int" : "number") + " \"" + c.text
+                             + "\" " + ways[way]);
+                const QString name = QString::number(c.field);
+                const QString text = QString::fromUtf8(c.text);
+                form->setValue(name, QString());
+                FormTextInput *field = input(c.field);
+                QLineEdit *line = field->lineEdit();
+                line->setFocus();
+                if (way == typed) {
+                    typeKeys(line, text);
+                } else if (way == pasted) {
+                    QGuiApplication::clipboard()->setText(text);
+                    QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
+                } else if (way == assistive) {
+                    QAccessible::queryAccessibleInterface(line)->setText(QAccessible::Value, text);
+                } else {
+                    line->setText(text);
+                }
+                if (!c.value)
+                    EXPECT_EQ(field->errorText().toStdString(), translated(c.message).toStdString()) << "said at once";
+                if (c.value || way == typed)
+                    EXPECT_EQ(line->text().toStdString(), way == typed ? c.keyed : c.text);
+                else
+                    EXPECT_EQ(line->text().toStdString(), "") << "a refused text leaves the field as it was";
+                if (c.value || way != typed)
+                    EXPECT_EQ(form->value(name).toString().toStdString(), c.value ? c.value : "");
+                EXPECT_EQ(field->validate(), !*c.message);
+                EXPECT_EQ(field->errorText().toStdString(), translated(c.message).toStdString())
+                    << "a refusal stands until the next change";
+                EXPECT_EQ(line->accessibleDescription().toStdString(), translated(c.message).toStdString());
+                if (!c.value) {
+                    // Ended by a deliberate key; the next accepted change clears the message.
+                    QTest::keyClick(line, Qt::Key_End);
+                    QTest::keyClicks(line, QStringLiteral("7"));
+                    EXPECT_TRUE(line->text().endsWith(QLatin1Char('7')));
+                    EXPECT_EQ(field->errorText().toStdString(), "");
+                }
+            }
+        }
+    }
+}
+
+// The demo's chair cover: a Spanish clinic's decimal commas reach the order as points, and a
+// refused character keeps the step until the field is mended.
+TEST_F(MeasurementsStepTest, TypedDecimalCommasAreSentAsPointsAndARefusalKeepsTheStep)
+{
+    firebase().productOptionsMeasurement().set(QStringLiteral("MS,MR"));
+    OrderWizard *wizard = open(1);
+    chooseColour();
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 1);
+    Form *measures = Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey));
+    const auto line = [&](const char *name) {
+        return qobject_cast<FormTextInput *>(measures->field(QString::fromLatin1(name)))->lineEdit();
+    };
+    line("219")->setFocus();
+    QTest::keyClicks(line("219"), QStringLiteral("45,5"));
+    line("220")->setFocus();
+    QTest::keyClicks(line("220"), QStringLiteral("5e2"));
+    EXPECT_EQ(line("220")->text(), QStringLiteral("5"));
+    server().clearLog();
+    next(wizard);
+    EXPECT_EQ(wizard->currentStep(), 1);
+    EXPECT_FALSE(called("app_write"));
+    EXPECT_EQ(measures->field(QStringLiteral("220"))->errorText(),
+              QStringLiteral("Only digits and one decimal separator are allowed."));
+    shot(QStringLiteral("measurements_refused_input"));
+
+    QTest::keyClick(line("220"), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(line("220"), QStringLiteral("52,5"));
+    EXPECT_EQ(line("220")->text(), QStringLiteral("52,5"));
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 2);
+    const Json commands = callOf("app_write")["args"][1]["order_line"][0][2]["product_custom_attribute_value_ids"];
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[1][2]["custom_value"], "45.5");
+    EXPECT_EQ(commands[2][2]["custom_value"], "52.5");
 }
 
 TEST_F(MeasurementsStepTest, HelpImagesPairOnWideWindowsAndCompactWindowsShowOneColumn)

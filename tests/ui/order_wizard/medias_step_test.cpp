@@ -17,10 +17,15 @@
 #include "logic/utils/app_storage_paths.h"
 
 #include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <fstream>
 
 namespace {
 
 using View = ProductMediasWidget::View;
+using Slots = OrderProcessFileUploadSlots;
 
 TEST(MediasStepRules, FilePickerExtensionsAreTrimmedUndottedCheckedAndLowerCasedOnce)
 {
@@ -288,6 +293,170 @@ TEST_F(MediasStepTest, ChoosingAFileMakesOneManagedCopyAndBadInputSaysWhy)
     ASSERT_TRUE(selections.contains(101));
     EXPECT_EQ(selections[101].name, QStringLiteral("scan.stl"));
     EXPECT_EQ(selections[101].filePath, chosen);
+}
+
+
+// A picked file whose last suffix the slot does not allow (in any case) is not taken: the slot
+// names what it takes, keeps the file it had, and nothing is copied or sent.
+TEST_F(MediasStepTest, AFileOfAnotherTypeIsRefusedAtTheSlotAndNothingIsSent)
+{
+    ProductMediasWidget *step = open(QStringList{"steps", "direct_upload"}, QStringLiteral("direct_upload"));
+    ASSERT_EQ(step->view(), View::directUpload);
+    ASSERT_TRUE(waitUntil([&] { return card(step, Slots::selectFileActionKey(103)); }));
+    const QString managed = _get<ManagedUploadFileStore>().folder();
+    const auto copies = [&] { return QDir(managed).entryList(QDir::Files).size(); };
+    const auto sent = [&] {
+        std::vector<std::string> out;
+        for (const std::string &request : uploadEndpointRequests(server().log()))
+            if (request.find("/order_process_slot/") != std::string::npos)
+                out.push_back(request);
+        return out;
+    };
+    const auto chosenName = [&](qint64 slot) {
+        const auto selections = orderProcessFileUploadManager().localSelections().value();
+        return selections.contains(slot) ? selections[slot].name : QString();
+    };
+    const QString sheetOnly = QStringLiteral("notes.txt is not of an allowed format. Allowed formats: pdf");
+    const struct {
+        const char *name;
+        qint64 slot; // 101 takes stl, obj and pdf; 103 ("Signed sheet") pdf only
+        const char *file;
+        const char *kept; // the slot's file afterwards
+        QString message;  // at the slot; empty: taken
+    } cases[] = {
+        {"upper-case pdf", 103, "SHEET.PDF", "SHEET.PDF", QString()},
+        {"text file", 103, "notes.txt", "SHEET.PDF", sheetOnly},
+        {"pdf before the last suffix", 103, "notes.pdf.txt", "SHEET.PDF",
+         QStringLiteral("notes.pdf.txt is not of an allowed format. Allowed formats: pdf")},
+        {"no suffix", 103, "sheet", "SHEET.PDF", QStringLiteral("sheet is not of an allowed format. Allowed formats: pdf")},
+        {"only a suffix", 103, ".pdf", "SHEET.PDF", QStringLiteral(".pdf is not of an allowed format. Allowed formats: pdf")},
+        {"another slot's format", 101, "drawing.docx", "",
+         QStringLiteral("drawing.docx is not of an allowed format. Allowed formats: stl, obj, pdf")},
+        {"mixed case", 101, "Scan.StL", "Scan.StL", QString()},
+    };
+    int taken = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = env->dataFolder() + QStringLiteral("/picked/") + QString::fromLatin1(c.file);
+        QDir().mkpath(QFileInfo(path).path());
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("%PDF-1.4 content");
+        }
+        qorb::FilePickerOverride picker([&](const qorb::FilePickRequest &) { return QStringList{path}; });
+        server().clearLog();
+        QPushButton *select = card(step, Slots::selectFileActionKey(c.slot));
+        ASSERT_TRUE(select);
+        select->click();
+        if (c.message.isEmpty()) {
+            ++taken;
+            ASSERT_TRUE(waitUntil([&] { return chosenName(c.slot) == QString::fromLatin1(c.file); }));
+            QTest::qWait(20);
+            EXPECT_FALSE(step->findChild<QLabel *>(Slots::refusedFileKey(c.slot)));
+        } else {
+            QLabel *refused = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                for (QLabel *l : step->findChildren<QLabel *>(Slots::refusedFileKey(c.slot)))
+                    if (l->isVisibleTo(nav.get()))
+                        refused = l;
+                return refused != nullptr;
+            }));
+            EXPECT_EQ(refused->text(), c.message);
+            EXPECT_EQ(chosenName(c.slot), QString::fromLatin1(c.kept));
+            if (*c.kept) {
+                auto *link = card(step, QStringLiteral("order-process-slot-") + QString::number(c.slot)
+                                            + QStringLiteral("-selected-file"));
+                ASSERT_TRUE(link);
+                EXPECT_EQ(link->text(), QString::fromLatin1(c.kept));
+            }
+        }
+        EXPECT_EQ(copies(), taken);
+        EXPECT_EQ(sent(), std::vector<std::string>());
+    }
+    QTest::qWait(50);
+    shot(QStringLiteral("medias_refused_file_type"));
+}
+
+// Line 1's execution with `extra` more slots in its first step, so that the Signed sheet sits
+// far down the list.
+Json executionWithManySlots(int extra)
+{
+    std::ifstream in(QORB_DEVSERVER_DATA);
+    const Json data = Json::parse(in);
+    for (const Json &execution : data["order_process_executions"]) {
+        if (execution["line_id"] != 1)
+            continue;
+        Json longer = execution;
+        Json &first = longer["steps"][0]["slots"];
+        const Json model = first[1];
+        for (int i = 0; i < extra; ++i) {
+            Json slot = model;
+            slot["id"] = 900 + i;
+            slot["sequence"] = 10 + i;
+            slot["title"] = "Drawing " + std::to_string(i + 1);
+            first.push_back(slot);
+        }
+        return longer;
+    }
+    ADD_FAILURE() << "no execution of line 1 in the demo data";
+    return Json::object();
+}
+
+// An upload that fails on a card far down the list leaves the list where it was, the failure
+// and its "Retry upload" in view.
+TEST_F(MediasStepTest, AFailedUploadFarDownTheListStaysInView)
+{
+    server().setExecution(executionWithManySlots(8));
+    ProductMediasWidget *step = open(QStringList{"steps", "direct_upload"}, QStringLiteral("direct_upload"));
+    ASSERT_EQ(step->view(), View::directUpload);
+    ASSERT_TRUE(waitUntil([&] { return card(step, Slots::selectFileActionKey(103)); }));
+    auto *execution = step->findChild<OrderProcessExecutionWizard *>();
+    ASSERT_TRUE(execution);
+    auto *area = execution->findChild<QScrollArea *>();
+    ASSERT_TRUE(area);
+    const QString path = env->dataFolder() + QStringLiteral("/sheet.pdf");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4 signed");
+    }
+    qorb::FilePickerOverride picker([&](const qorb::FilePickRequest &) { return QStringList{path}; });
+    const auto inView = [&](QWidget *w) {
+        if (!w || !w->isVisibleTo(area))
+            return false;
+        const QRect at(w->mapTo(area->viewport(), QPoint()), w->size());
+        return area->viewport()->rect().contains(at);
+    };
+    // The keyboard user's way: the select button is reached and pressed, then "Upload file".
+    QPushButton *select = card(step, Slots::selectFileActionKey(103));
+    select->setFocus(Qt::TabFocusReason);
+    area->ensureWidgetVisible(select);
+    QTest::qWait(20);
+    ASSERT_GT(area->verticalScrollBar()->value(), 0) << "the slot is far down the list";
+    QTest::keyClick(select, Qt::Key_Space);
+    QPushButton *upload = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (upload = card(step, Slots::uploadFileActionKey(103))) && inView(upload); }));
+    server().fault(Json{{"path", "/web/app/order_process_slot/103/upload"}, {"kind", "status"}, {"status", 500},
+                        {"count", -1}});
+    upload->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(upload->hasFocus());
+    QTest::keyClick(upload, Qt::Key_Space);
+    const auto failure = [&]() -> QLabel * {
+        for (QLabel *l : step->findChildren<QLabel *>())
+            if (l->isVisibleTo(nav.get()) && l->text() == QStringLiteral("Upload failed. Please retry."))
+                return l;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return failure() != nullptr; }, 15000));
+    QTest::qWait(300); // the rebuilds settle
+    QPushButton *retry = card(step, Slots::uploadFileActionKey(103));
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->text(), QStringLiteral("Retry upload"));
+    EXPECT_GT(area->verticalScrollBar()->value(), 0) << "the list did not jump to the top";
+    EXPECT_TRUE(inView(failure()));
+    EXPECT_TRUE(inView(retry));
+    shot(QStringLiteral("medias_failed_upload_in_view"));
 }
 
 // Two steps whose slots share a title: on the whole screen every slot button has a name of its

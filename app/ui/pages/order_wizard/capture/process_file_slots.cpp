@@ -83,19 +83,48 @@ QLabel *wrapped(const QString &text, const char *role, QWidget *parent = nullptr
     return label;
 }
 
-// Keyboard focus stays on the control of the same name across a rebuild.
+// Where the keyboard focus waits while a view rebuilds, and the control it goes back to.
+struct ParkedFocus {
+    QPointer<QWidget> root;
+    QString name;
+};
+
+ParkedFocus &parked()
+{
+    static ParkedFocus focus;
+    return focus;
+}
+
+// Keyboard focus stays on the control of the same name across a rebuild; one disabled
+// meanwhile (busy) gets it back once it is enabled again.
 QString focusedName(const QWidget *root)
 {
     QWidget *focused = QApplication::focusWidget();
+    if (focused && focused == parked().root && (focused == root || focused->isAncestorOf(root)))
+        return parked().name;
     return focused && root->isAncestorOf(focused) ? focused->objectName() : QString();
+}
+
+// Before the content of `root` is replaced: a focused control that leaves would pass the
+// focus on to the next one, and the scroll area around would scroll to that one (the list
+// jumps). The focus waits on `root` instead.
+void parkFocus(QWidget *root, const QString &name)
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused || !root->isAncestorOf(focused))
+        return;
+    root->setFocus(Qt::OtherFocusReason);
+    parked() = {root, name};
 }
 
 void refocus(QWidget *root, const QString &name)
 {
     if (name.isEmpty())
         return;
-    if (auto *again = root->findChild<QWidget *>(name); again && again->isEnabled())
+    if (auto *again = root->findChild<QWidget *>(name); again && again->isEnabled()) {
         again->setFocus(Qt::OtherFocusReason);
+        parked() = {};
+    }
 }
 
 void paintOutlined(QWidget *widget, QColor fill, QColor border, qreal width)
@@ -177,21 +206,27 @@ void replaceContent(QVBoxLayout *layout, QPointer<QWidget> &current, QWidget *ne
     layout->addWidget(next);
 }
 
-// `list` in `scroll` where the user left the list it replaces; a new scroll area unless
-// `scroll` is the content shown now (one that left the view is on its way out).
-QScrollArea *showInScroller(QPointer<QScrollArea> &scroll, const QWidget *shown, QWidget *list)
+// The scroll position of `scroll` (none: 0), read before a rebuild changes anything.
+int scrollPosition(const QScrollArea *scroll)
+{
+    return scroll ? scroll->verticalScrollBar()->value() : 0;
+}
+
+// `list` in `scroll` at `at`, where the user left the list it replaces; a new scroll area
+// unless `scroll` is the content shown now (one that left the view is on its way out).
+QScrollArea *showInScroller(QPointer<QScrollArea> &scroll, const QWidget *shown, QWidget *list, int at,
+                            ScrollHold::Target target = {})
 {
     if (!scroll || scroll.data() != shown) {
         scroll = ViewKit::scroller(list);
         return scroll;
     }
-    const int at = scroll->verticalScrollBar()->value();
     if (QWidget *old = scroll->takeWidget()) {
         old->setParent(aside());
         old->deleteLater();
     }
     scroll->setWidget(list);
-    ScrollHold::keep(scroll, at);
+    ScrollHold::keep(scroll, at, std::move(target));
     return scroll;
 }
 
@@ -216,6 +251,11 @@ QWidget *centredSpinner()
 }
 
 } // namespace
+
+OrderProcessFileUploadActions::FileTypeRefused::FileTypeRefused(QString fileName, QStringList allowed)
+    : std::runtime_error("file type not allowed for the slot"), fileName(std::move(fileName)), allowed(std::move(allowed))
+{
+}
 
 // --- MediaCompletionStyle ---
 
@@ -287,6 +327,11 @@ QString OrderProcessFileUploadSlots::slotContainerKey(qint64 slotId)
     return slotKey(slotId, "-container");
 }
 
+QString OrderProcessFileUploadSlots::refusedFileKey(qint64 slotId)
+{
+    return slotKey(slotId, "-refused-file");
+}
+
 OrderProcessFileUploadSlots::OrderProcessFileUploadSlots(Fields fields, QWidget *parent)
     : QWidget(parent), _fields(std::move(fields))
 {
@@ -336,6 +381,25 @@ void OrderProcessFileUploadSlots::_selectionChanged()
 void OrderProcessFileUploadSlots::_rebuild()
 {
     const QString focusName = focusedName(this);
+    QScrollArea *outer = _fields.embedded ? scrollerOf(this) : nullptr;
+    const int at = scrollPosition(_fields.embedded ? outer : _scroll.data());
+    parkFocus(this, focusName);
+    // A slot whose upload has just failed here keeps its message and "Retry upload" in view.
+    QString failedKey;
+    const Statuses now = _fields.uploads.slotStatuses ? _fields.uploads.slotStatuses->value() : Statuses{};
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        const Status before = _shownStatuses.value(it.key(), Status::idle);
+        if (it.value() == Status::failed
+            && (before == Status::preparing || before == Status::uploading || before == Status::reconciling))
+            failedKey = uploadFileActionKey(it.key());
+    }
+    _shownStatuses = now;
+    ScrollHold::Target target;
+    if (!failedKey.isEmpty()) {
+        target = [self = QPointer(this), failedKey]() -> QWidget * {
+            return self ? self->findChild<QWidget *>(failedKey) : nullptr;
+        };
+    }
 
     const auto &u = _fields.uploads;
     QWidget *next = nullptr;
@@ -361,10 +425,12 @@ void OrderProcessFileUploadSlots::_rebuild()
             next = list;
         } else {
             column->addStretch();
-            next = showInScroller(_scroll, _content, list);
+            next = showInScroller(_scroll, _content, list, at, target);
         }
     }
     replaceContent(_layout, _content, next);
+    if (outer)
+        ScrollHold::keep(outer, at, target);
 
     refocus(this, focusName);
 }
@@ -533,6 +599,11 @@ QWidget *OrderProcessFileUploadSlots::_buildSlot(const ExecutionStep &step, cons
                 wrapped(QStringLiteral("The selected file is no longer available. Please select it again."), "error"));
         if (failed)
             column->addWidget(wrapped(QStringLiteral("Upload failed. Please retry."), "error"));
+        if (_refusedFiles.contains(slot.id)) {
+            auto *refused = wrapped(_refusedFiles.value(slot.id), "error");
+            refused->setObjectName(refusedFileKey(slot.id));
+            column->addWidget(refused);
+        }
 
         auto *buttons = new QHBoxLayout;
         if (!selection)
@@ -597,21 +668,32 @@ QCoro::Task<void> OrderProcessFileUploadSlots::_selectTask(QPointer<OrderProcess
                                                            ExecutionSlot slot)
 {
     bool picked = false;
+    std::optional<QString> refusal;
     try {
         picked = co_await select(slot, slot.allowedExtensions);
+    } catch (const OrderProcessFileUploadActions::FileTypeRefused &e) {
+        refusal = qorb::tr(QStringLiteral("{file} is not of an allowed format. Allowed formats: {formats}"),
+                           {{QStringLiteral("file"), e.fileName},
+                            {QStringLiteral("formats"), e.allowed.join(QStringLiteral(", "))}});
     } catch (const std::exception &e) {
         qCWarning(lcProcessFileSlots) << "file selection failed:" << e.what();
         co_return;
     }
-    if (!picked || !self)
+    if (!self || !(picked || refusal))
         co_return;
-    self->_selectedSlotIds.insert(slot.id);
+    if (refusal)
+        self->_refusedFiles.insert(slot.id, *refusal);
+    else
+        self->_refusedFiles.remove(slot.id);
+    if (picked)
+        self->_selectedSlotIds.insert(slot.id);
     self->_rebuild();
-    // The list keeps its place and the slot's next action ("Upload file") stays in view.
+    // The list keeps its place and the slot's next action ("Upload file"), or what it says
+    // about a refused file, stays in view.
     if (QScrollArea *area = scrollerOf(self)) {
-        const QString uploadKey = uploadFileActionKey(slot.id);
-        ScrollHold::keep(area, area->verticalScrollBar()->value(), [self, uploadKey]() -> QWidget * {
-            return self ? self->findChild<QWidget *>(uploadKey) : nullptr;
+        const QString key = refusal ? refusedFileKey(slot.id) : uploadFileActionKey(slot.id);
+        ScrollHold::keep(area, area->verticalScrollBar()->value(), [self, key]() -> QWidget * {
+            return self ? self->findChild<QWidget *>(key) : nullptr;
         });
     }
 }
@@ -715,6 +797,8 @@ void OrderProcessExecutionWizard::_rebuild()
         return;
 
     const QString focusName = focusedName(this);
+    const int at = scrollPosition(_scroll);
+    parkFocus(this, focusName);
 
     // Step views kept from the last build leave the old content before it goes.
     QMap<qint64, QPointer<OrderProcessFileUploadSlots>> unused = _stepSlots;
@@ -788,7 +872,7 @@ void OrderProcessExecutionWizard::_rebuild()
             }
         }
         column->addStretch();
-        next = showInScroller(_scroll, _content, list);
+        next = showInScroller(_scroll, _content, list, at);
     }
     for (auto it = unused.cbegin(); it != unused.cend(); ++it) {
         _stepSlots.remove(it.key());

@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPointer>
@@ -22,6 +23,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 class QLabel;
@@ -73,6 +75,15 @@ using Action = std::function<QCoro::Task<void>()>;
 using SelectFile = std::function<QCoro::Task<bool>(ExecutionSlot slot, QStringList allowedExtensions)>;
 using Submit = std::function<QCoro::Task<void>(ExecutionSlot slot)>;
 using OpenCameraStep = std::function<QCoro::Task<void>(OrderWizardDataStep step)>;
+
+// Raised by SelectFile for a picked file of a type the slot does not take: the slot says so
+// and keeps the file it had.
+class FileTypeRefused : public std::runtime_error {
+public:
+    FileTypeRefused(QString fileName, QStringList allowed);
+    QString fileName;
+    QStringList allowed;
+};
 } // namespace OrderProcessFileUploadActions
 
 // Execution steps with their file slots: per slot what the server and the upload manager
@@ -115,6 +126,8 @@ public:
     static QString uploadFileActionKey(qint64 slotId);
     static QString selectFileActionKey(qint64 slotId);
     static QString slotContainerKey(qint64 slotId);
+    // The slot's message about a picked file it did not take.
+    static QString refusedFileKey(qint64 slotId);
 
 private:
     void _subscribe();
@@ -137,6 +150,10 @@ private:
 
     Fields _fields;
     QSet<qint64> _selectedSlotIds;
+    // Per slot, why the last picked file was not taken; gone once a file is taken.
+    QHash<qint64, QString> _refusedFiles;
+    // The slot statuses of the last build.
+    OrderProcessFileUploadManager::SlotStatuses _shownStatuses;
     QSet<QString> _sharedSlotTitles;
     std::vector<qorb::Subscription> _subscriptions;
     QVBoxLayout *_layout = nullptr;

@@ -563,6 +563,14 @@ void ProductMediasWidget::_directUploadBack()
     _rebuild();
 }
 
+bool ProductMediasWidget::hasAllowedExtension(const QString &fileName, const QStringList &extensions)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot == fileName.size() - 1)
+        return false; // no suffix, or a name that is all suffix (".pdf")
+    return extensions.contains(fileName.mid(dot + 1).toLower());
+}
+
 QCoro::Task<bool> ProductMediasWidget::selectProcessFile(QPointer<QWidget> context, QStringList extensions,
                                                          qint64 lineId, ExecutionSlot slot)
 {
@@ -593,7 +601,12 @@ QCoro::Task<bool> ProductMediasWidget::selectProcessFile(QPointer<QWidget> conte
     if (paths.size() != 1 || paths.first().isEmpty())
         co_return false;
     const QString path = paths.first();
-    co_await orderProcessFileUploadManager().selectFile(path, lineId, QFileInfo(path).fileName(), slot);
+    // A name typed into the dialog passes its filter: the type is checked here, before
+    // anything is copied or sent.
+    const QString name = QFileInfo(path).fileName();
+    if (!hasAllowedExtension(name, normalized))
+        throw OrderProcessFileUploadActions::FileTypeRefused(name, normalized);
+    co_await orderProcessFileUploadManager().selectFile(path, lineId, name, slot);
     co_return true;
 }
 

@@ -45,9 +45,13 @@ public:
     // Trimmed, leading dots dropped, letters/digits/"_"/"-" only (not leading "_" or "-"),
     // lower-cased, first occurrence of each kept in input order.
     static QStringList normalizeFilePickerExtensions(const QStringList &extensions);
+    // Whether the last suffix of `fileName`, in any letter case, is one of `extensions`
+    // (normalised): "SHEET.PDF" is a pdf, "notes.pdf.txt" and a name without one are not.
+    static bool hasAllowedExtension(const QString &fileName, const QStringList &extensions);
     // Picks one file for an order-process slot of the line and hands it to the upload
     // manager; false when no file was taken. Without a usable extension it only tells the
-    // user (over `context`) and opens no dialog.
+    // user (over `context`) and opens no dialog. A picked file of another type is not taken:
+    // OrderProcessFileUploadActions::FileTypeRefused, which the slot shows.
     static QCoro::Task<bool> selectProcessFile(QPointer<QWidget> context, QStringList extensions, qint64 lineId,
                                                ExecutionSlot slot);
 
