@@ -114,13 +114,39 @@ TEST_F(LoginPageTest, UntouchedFieldsShowTheValidatorsAndSendNothing)
     EXPECT_TRUE(button("Connect")->isEnabled());
 }
 
-TEST_F(LoginPageTest, EnterInAFieldDoesNotSignIn)
+// Enter in either field signs in once, as Connect does; with a field never typed into it
+// sends nothing, as Connect does.
+TEST_F(LoginPageTest, EnterInEitherFieldSignsInAsConnectDoes)
 {
-    type("login_user", QStringLiteral("demo@qorb.example"));
-    type("login_pass", QStringLiteral("demo"));
-    QTest::keyClick(field("login_pass")->lineEdit(), Qt::Key_Return);
-    QTest::qWait(200);
-    EXPECT_EQ(signInRequests(), 0u);
+    const struct {
+        const char *name;
+        const char *enterIn;
+        const char *password; // null: never typed
+        size_t requests;
+    } cases[] = {
+        {"in the password", "login_pass", "demo", 1},
+        {"in the user name", "login_user", "demo", 1},
+        {"password untouched", "login_user", nullptr, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A new window and session store for each case.
+        root.reset();
+        env.reset();
+        SetUp();
+        type("login_user", QStringLiteral("demo@qorb.example"));
+        if (c.password)
+            type("login_pass", QString::fromLatin1(c.password));
+        field(c.enterIn)->lineEdit()->setFocus();
+        QTest::keyClick(field(c.enterIn)->lineEdit(), Qt::Key_Return);
+        if (c.requests) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return topPage() == QLatin1String("mainAppScaffold"); }, 15000));
+        } else {
+            QTest::qWait(200);
+            EXPECT_EQ(field("login_pass")->errorText(), QStringLiteral("This field cannot be empty."));
+        }
+        EXPECT_EQ(signInRequests(), c.requests);
+    }
 }
 
 TEST_F(LoginPageTest, NonEmailUserNameIsFlaggedButStillSignsIn)
