@@ -64,7 +64,7 @@ UnopenedAddressView::UnopenedAddressView(const QString &address, QWidget *parent
         copied->setText(qorb::tr(QStringLiteral("Address copied")));
         copied->setAccessibleName(copied->text());
         copied->show();
-        _address->selectAll();
+        _selectFromStart();
     });
 
     auto *buttons = new QHBoxLayout;
@@ -77,8 +77,14 @@ UnopenedAddressView::UnopenedAddressView(const QString &address, QWidget *parent
     connect(ok, &QPushButton::clicked, this, [this] { closeDialog(this); });
     buttons->addWidget(ok);
     layout->addLayout(buttons);
-    _address->selectAll();
+    _selectFromStart();
     setFocusProxy(_address);
+}
+
+// All of it selected, ready to copy, with the cursor at its start so that the scheme shows.
+void UnopenedAddressView::_selectFromStart()
+{
+    _address->setSelection(int(_address->text().size()), -int(_address->text().size()));
 }
 
 QCoro::Task<void> openAddressOrShow(QPointer<QWidget> context, QString address)
