@@ -86,6 +86,8 @@ protected:
     void showValue(const QVariant &value) override;
 
 private:
+    void _focusNextField();
+
     const char *_role;
     QWidget *_row;
     QButtonGroup *_group;
