@@ -4,7 +4,6 @@
 #include "ui/modals/open_dialog.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/url_launcher.h"
-#include "ui/widgets/view_kit.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -51,7 +50,6 @@ UnopenedAddressView::UnopenedAddressView(const QString &address, QWidget *parent
     _copy->setObjectName(QStringLiteral("unopenedAddressCopy"));
     _copy->setAccessibleName(_copy->text());
     AppTheme::setRole(_copy, "secondary");
-    ViewKit::clickOnEnter(_copy);
     row->addWidget(_copy);
     layout->addLayout(row);
     auto *copied = new QLabel(this);
@@ -73,7 +71,6 @@ UnopenedAddressView::UnopenedAddressView(const QString &address, QWidget *parent
     ok->setObjectName(QStringLiteral("unopenedAddressOk"));
     ok->setAccessibleName(ok->text());
     AppTheme::setRole(ok, "primary");
-    ViewKit::clickOnEnter(ok);
     connect(ok, &QPushButton::clicked, this, [this] { closeDialog(this); });
     buttons->addWidget(ok);
     layout->addLayout(buttons);
