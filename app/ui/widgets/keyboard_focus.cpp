@@ -67,7 +67,7 @@ protected:
             return false;
         // The widget paints itself first, then the ring goes over it, inside the same paint.
         auto *surface = static_cast<QWidget *>(watched);
-        const bool handled = surface->event(event);
+        const bool handled = watched->event(event);
         QPainter painter(surface);
         paintRing(painter, surface->rect());
         return handled;

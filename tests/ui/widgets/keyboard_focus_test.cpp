@@ -91,15 +91,17 @@ TEST(KeyboardFocus, EnterPressesTheFocusedButtonAndLeavesOtherControlsTheirOwn)
                           QStringLiteral("\r"), c.autoRepeat);
         QApplication::sendEvent(control, &release);
         QCoreApplication::processEvents();
-        if (clicked)
+        if (clicked) {
             EXPECT_EQ(clicked->count(), c.clicks);
-        if (asButton && asButton->isCheckable())
+        }
+        if (asButton && asButton->isCheckable()) {
             EXPECT_EQ(asButton->isChecked(), checkedBefore != (c.clicks % 2 == 1)) << "toggled as Space toggles";
-        if (defaulted)
+        }
+        if (defaulted) {
             EXPECT_EQ(defaulted->count(), c.defaultClicks);
-        if (c.text) {
-            if (auto *edit = qobject_cast<QPlainTextEdit *>(control))
-                EXPECT_EQ(edit->toPlainText(), QString::fromUtf8(c.text));
+        }
+        if (auto *edit = qobject_cast<QPlainTextEdit *>(control); edit && c.text) {
+            EXPECT_EQ(edit->toPlainText(), QString::fromUtf8(c.text));
         }
     }
 }
