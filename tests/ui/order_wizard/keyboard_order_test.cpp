@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -197,7 +198,8 @@ TEST_F(KeyboardOrderTest, AnOrderIsPlacedWithTheKeyboardAlone)
         ASSERT_TRUE(waitUntil([&] {
             auto *confirm = page->findChild<QPushButton *>(QStringLiteral("photo-import-confirm"));
             return confirm && confirm->isEnabled();
-        }, 20000));
+        }, 20000)) << page->findChild<QLabel *>(QStringLiteral("photo-import-failure"))->text().toStdString()
+                   << " focus on " << (focus() ? focus()->objectName().toStdString() : std::string());
         QCoreApplication::processEvents();
         ASSERT_TRUE(focus());
         EXPECT_EQ(focus()->objectName(), QStringLiteral("photo-import-confirm")) << "the focus went on to Confirm";

@@ -243,8 +243,9 @@ DrawerTile *SettingsDrawer::_buildListTile(HomeIcon icon, const QString &labelKe
     connect(tile, &QAbstractButton::clicked, this, [this, onTap = std::move(onTap)] {
         if (!onTap)
             return;
-        onTap();
+        // Closed first: what the entry opens, at once or later, never has the drawer behind it.
         Q_EMIT closeRequested();
+        onTap();
     });
     return tile;
 }
