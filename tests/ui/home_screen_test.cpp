@@ -237,21 +237,24 @@ TEST_F(HomeScreenTest, LogoutFromTheDrawerEndsAtLoginAndAnotherUserGetsTheirHome
     HomeScaffold *scaffold = start();
     waitForHome();
 
-    scaffold->openDrawer();
-    settle();
-    SettingsDrawer *drawer = scaffold->drawer();
-    ASSERT_NE(drawer, nullptr);
+    // Each entry closes the drawer: it is opened again for the next.
+    const auto choose = [&](const char *entry) {
+        scaffold->openDrawer();
+        settle();
+        ASSERT_NE(scaffold->drawer(), nullptr);
+        QTest::mouseClick(scaffold->drawer()->tile(QString::fromLatin1(entry)), Qt::LeftButton);
+    };
     // A route that does not exist yet is not pushed and nothing breaks.
     PageLinks::builders().products = nullptr;
-    QTest::mouseClick(drawer->tile(QStringLiteral("Products")), Qt::LeftButton);
+    choose("Products");
     EXPECT_EQ(root->navigator()->depth(), 1);
     // The returns entry opens the return list.
-    QTest::mouseClick(drawer->tile(QStringLiteral("Returns (RMA)")), Qt::LeftButton);
+    choose("Returns (RMA)");
     EXPECT_EQ(root->navigator()->currentRouteName(), QStringLiteral("/returns"));
     root->navigator()->pop();
     settle();
 
-    QTest::mouseClick(drawer->tile(QStringLiteral("Logout")), Qt::LeftButton);
+    choose("Logout");
     ASSERT_TRUE(waitUntil([this] { return root->navigator()->currentRouteName() == QLatin1String("/login"); }));
     settle();
     EXPECT_EQ(root->navigator()->routeNames(), QStringList{QStringLiteral("/login")});

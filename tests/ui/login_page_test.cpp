@@ -1,5 +1,4 @@
-#include "app_test_env.h"
-#include "devserver_fixture.h"
+#include "ui/login_screen_fixture.h"
 #include "wait_until.h"
 
 #include "ui/accessible_nodes.h"
@@ -27,21 +26,11 @@
 
 namespace {
 
-class LoginPageTest : public ::testing::Test {
+class LoginPageTest : public LoginScreenTest {
 protected:
     void SetUp() override
     {
-        server().reset();
-        env = std::make_unique<AppTestEnv>(server().baseUrl());
-        QCoro::waitFor(settings().load());
-        odoo().init();
-        settings().userType().set(QStringLiteral("b2b"));
-        _get<AppManager>().startupComplete().set(true);
-        _get<AppManager>().updateStatus().set(UpdateCheckStatus::clear);
-        root = std::make_unique<MainApp>(MainApp::Options{.bootstrap = false});
-        root->resize(1280, 720);
-        root->show();
-        QCoreApplication::processEvents();
+        LoginScreenTest::SetUp();
         page = root->findChild<LoginPage *>();
         ASSERT_NE(page, nullptr);
         server().clearLog();
@@ -49,10 +38,8 @@ protected:
     void TearDown() override
     {
         UrlLauncher::setOpenerForTesting({});
-        root.reset();
-        env.reset();
+        LoginScreenTest::TearDown();
     }
-    static DevServer &server() { return DevServer::shared(); }
 
     FormTextField *field(const char *name) const { return page->findChild<FormTextField *>(QString::fromLatin1(name)); }
     QPushButton *button(const char *accessibleName) const
@@ -86,8 +73,6 @@ protected:
         return nullptr;
     }
 
-    std::unique_ptr<AppTestEnv> env;
-    std::unique_ptr<MainApp> root;
     LoginPage *page = nullptr;
 };
 

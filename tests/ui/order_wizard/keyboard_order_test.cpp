@@ -1,16 +1,10 @@
-#include "app_test_env.h"
-#include "devserver_fixture.h"
+#include "ui/login_screen_fixture.h"
 #include "wait_until.h"
 
-#include "logic/app_manager.h"
 #include "logic/drafts/order_wizard_manager.h"
-#include "logic/service_registry.h"
-#include "logic/session/odoo_manager.h"
-#include "logic/settings_manager.h"
 #include "logic/uploads/step_media/order_step_media_manager.h"
 #include "platform/file_picker.h"
 #include "qorb_camera/src/repository/photo_import_normalizer.h"
-#include "ui/main_app.h"
 #include "ui/modals/open_dialog.h"
 #include "ui/navigation/navigator.h"
 #include "ui/pages/catalogue/product_page.h"
@@ -40,17 +34,10 @@ namespace {
 
 // The program from its login screen against the devserver's shipped demo, worked with the
 // keyboard alone: keys go to the focused widget, as a user's do.
-class KeyboardOrderTest : public ::testing::Test {
+class KeyboardOrderTest : public LoginScreenTest {
 protected:
     void SetUp() override
     {
-        server().reset();
-        env = std::make_unique<AppTestEnv>(server().baseUrl());
-        QCoro::waitFor(settings().load());
-        odoo().init();
-        settings().userType().set(QStringLiteral("b2b"));
-        _get<AppManager>().startupComplete().set(true);
-        _get<AppManager>().updateStatus().set(UpdateCheckStatus::clear);
         qorb::camera::PhotoImportNormalizer::setWorkerPath(
             QStringLiteral(QORB_BINARY_DIR "/bin/data/qorb-photo-normalize"));
         // The confirmation is answered "Confirm request"; every other dialog is dismissed.
@@ -60,21 +47,16 @@ protected:
                 return DialogAnswer::with(false);
             return DialogAnswer::dismiss();
         });
-        root = std::make_unique<MainApp>(MainApp::Options{.bootstrap = false});
-        root->resize(1280, 720);
-        root->show();
+        LoginScreenTest::SetUp();
         QApplication::setActiveWindow(root.get());
-        QCoreApplication::processEvents();
     }
     void TearDown() override
     {
         DialogTestHook::clear();
         qorb::camera::PhotoImportNormalizer::setWorkerPath({});
         QTest::qWait(300);
-        root.reset();
-        env.reset();
+        LoginScreenTest::TearDown();
     }
-    static DevServer &server() { return DevServer::shared(); }
 
     static QWidget *focus() { return QApplication::focusWidget(); }
     static QString nameOf(QWidget *w) { return w ? w->accessibleName() : QString(); }
@@ -115,8 +97,6 @@ protected:
         return n;
     }
 
-    std::unique_ptr<AppTestEnv> env;
-    std::unique_ptr<MainApp> root;
     QStringList dialogs;
 };
 
