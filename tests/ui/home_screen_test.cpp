@@ -237,21 +237,24 @@ TEST_F(HomeScreenTest, LogoutFromTheDrawerEndsAtLoginAndAnotherUserGetsTheirHome
     HomeScaffold *scaffold = start();
     waitForHome();
 
-    scaffold->openDrawer();
-    settle();
-    SettingsDrawer *drawer = scaffold->drawer();
-    ASSERT_NE(drawer, nullptr);
+    // Each entry closes the drawer: it is opened again for the next.
+    const auto choose = [&](const char *entry) {
+        scaffold->openDrawer();
+        settle();
+        ASSERT_NE(scaffold->drawer(), nullptr);
+        QTest::mouseClick(scaffold->drawer()->tile(QString::fromLatin1(entry)), Qt::LeftButton);
+    };
     // A route that does not exist yet is not pushed and nothing breaks.
     PageLinks::builders().products = nullptr;
-    QTest::mouseClick(drawer->tile(QStringLiteral("Products")), Qt::LeftButton);
+    choose("Products");
     EXPECT_EQ(root->navigator()->depth(), 1);
     // The returns entry opens the return list.
-    QTest::mouseClick(drawer->tile(QStringLiteral("Returns (RMA)")), Qt::LeftButton);
+    choose("Returns (RMA)");
     EXPECT_EQ(root->navigator()->currentRouteName(), QStringLiteral("/returns"));
     root->navigator()->pop();
     settle();
 
-    QTest::mouseClick(drawer->tile(QStringLiteral("Logout")), Qt::LeftButton);
+    choose("Logout");
     ASSERT_TRUE(waitUntil([this] { return root->navigator()->currentRouteName() == QLatin1String("/login"); }));
     settle();
     EXPECT_EQ(root->navigator()->routeNames(), QStringList{QStringLiteral("/login")});
@@ -387,12 +390,16 @@ TEST_F(HomeScreenTest, DrawerShowsPartnerLanguagesAndVersion)
         opened.push_back(url);
         return true;
     });
-    QTest::mouseClick(drawer->tile(QStringLiteral("Help Center")), Qt::LeftButton);
+    QTest::keyClick(drawer, Qt::Key_Escape);
+    EXPECT_FALSE(scaffold->isDrawerOpen());
+
+    // A web page opened in the browser closes the drawer as well.
+    scaffold->openDrawer();
+    settle();
+    QTest::mouseClick(scaffold->drawer()->tile(QStringLiteral("Help Center")), Qt::LeftButton);
     settle();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].toString(), F::websiteUrl() + QStringLiteral("/en/faqs"));
-
-    QTest::keyClick(drawer, Qt::Key_Escape);
     EXPECT_FALSE(scaffold->isDrawerOpen());
 
     F::appFlavor = Flavor::flavor_prod;
@@ -402,15 +409,14 @@ TEST_F(HomeScreenTest, DrawerShowsPartnerLanguagesAndVersion)
     F::appFlavor = Flavor::flavor_dev_local;
 }
 
-// A web page of the drawer that no browser opens says so and shows its address, selectable
-// and with a button that copies it.
+// A web page of the drawer that no browser opens says so and shows its address from its start
+// (its scheme in view), selectable and with a button that copies it; the drawer is not left
+// open behind the dialog.
 TEST_F(HomeScreenTest, DrawerWebPagesThatNoBrowserOpensShowTheirAddressToCopy)
 {
     signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"));
     HomeScaffold *scaffold = start();
     waitForHome();
-    scaffold->openDrawer();
-    settle();
     UrlLauncher::setOpenerForTesting([](const QUrl &) { return false; });
     struct ClearHook {
         ~ClearHook() { DialogTestHook::clear(); }
@@ -421,12 +427,18 @@ TEST_F(HomeScreenTest, DrawerWebPagesThatNoBrowserOpensShowTheirAddressToCopy)
     } cases[] = {{"Contact us", "/en/contactus"}, {"Help Center", "/en/faqs"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.tile);
+        scaffold->openDrawer();
+        settle();
         int dialogs = 0;
         QString address;
         QString copied;
         bool selectable = false;
+        int cursorAt = -1;
+        QString selected;
+        bool drawerBehind = true;
         DialogTestHook::set([&](QWidget *view, const DialogOptions &options) {
             ++dialogs;
+            drawerBehind = scaffold->isDrawerOpen();
             EXPECT_TRUE(options.isDismissible);
             auto *field = view->findChild<QLineEdit *>(QStringLiteral("unopenedAddressField"));
             auto *copy = view->findChild<QPushButton *>(QStringLiteral("unopenedAddressCopy"));
@@ -436,11 +448,14 @@ TEST_F(HomeScreenTest, DrawerWebPagesThatNoBrowserOpensShowTheirAddressToCopy)
             }
             address = field->text();
             selectable = field->isReadOnly() && field->isEnabled();
+            cursorAt = field->cursorPosition();
+            selected = field->selectedText();
             EXPECT_EQ(field->accessibleName(), QStringLiteral("Web address"));
             EXPECT_EQ(copy->accessibleName(), QStringLiteral("Copy address"));
             QGuiApplication::clipboard()->clear();
             copy->click();
             copied = QGuiApplication::clipboard()->text();
+            EXPECT_EQ(field->cursorPosition(), 0) << "still from its start after copying";
             if (QLatin1String(c.path) == QLatin1String("/en/faqs"))
                 saveScreenShot(root.get(), QStringLiteral("drawer_web_page_not_opened"), view);
             return DialogAnswer::dismiss();
@@ -450,8 +465,65 @@ TEST_F(HomeScreenTest, DrawerWebPagesThatNoBrowserOpensShowTheirAddressToCopy)
         EXPECT_EQ(dialogs, 1);
         EXPECT_EQ(address, F::websiteUrl() + QLatin1String(c.path));
         EXPECT_TRUE(selectable);
+        EXPECT_EQ(cursorAt, 0) << "the address shows from its start";
+        EXPECT_EQ(selected, address) << "all of it selected, ready to copy";
         EXPECT_EQ(copied, address);
-        EXPECT_TRUE(scaffold->isDrawerOpen());
+        EXPECT_FALSE(drawerBehind) << "the drawer closed before the dialog";
+        EXPECT_FALSE(scaffold->isDrawerOpen());
+    }
+}
+
+// Each drawer entry that opens a page or a dialog leaves the drawer closed: behind what it
+// opened and after Back from it.
+TEST_F(HomeScreenTest, DrawerEntriesCloseTheDrawerBehindWhatTheyOpenAndAfterBack)
+{
+    signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"));
+    HomeScaffold *scaffold = start();
+    waitForHome();
+    Navigator *navigator = root->navigator();
+    UrlLauncher::setOpenerForTesting([](const QUrl &) { return false; });
+    struct ClearHook {
+        ~ClearHook() { DialogTestHook::clear(); }
+    } clearHook;
+    bool drawerBehindDialog = false;
+    int dialogs = 0;
+    DialogTestHook::set([&](QWidget *, const DialogOptions &) {
+        ++dialogs;
+        drawerBehindDialog = scaffold->isDrawerOpen();
+        return DialogAnswer::dismiss();
+    });
+    const struct {
+        const char *tile;
+        bool page; // else a dialog (no browser opens the web page)
+    } cases[] = {
+        {"My Orders", true},    {"Returns (RMA)", true},  {"Products", true},
+        {"Contact us", false},  {"Help Center", false},   {"Account removal", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tile);
+        scaffold->openDrawer();
+        settle();
+        ASSERT_TRUE(scaffold->isDrawerOpen());
+        dialogs = 0;
+        // Chosen by the keyboard, as by the mouse.
+        DrawerTile *tile = scaffold->drawer()->tile(QString::fromLatin1(c.tile));
+        ASSERT_TRUE(tile);
+        tile->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tile, Qt::Key_Return);
+        if (c.page) {
+            ASSERT_TRUE(waitUntil([&] { return navigator->depth() == 2; }));
+            settle();
+            EXPECT_FALSE(scaffold->isDrawerOpen()) << "not open behind the page";
+            QWidget *focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : navigator->currentPage(), Qt::Key_Escape);
+            settle();
+            ASSERT_EQ(navigator->depth(), 1);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return dialogs > 0; }));
+            EXPECT_FALSE(drawerBehindDialog) << "not open behind the dialog";
+            settle();
+        }
+        EXPECT_FALSE(scaffold->isDrawerOpen()) << "closed on coming back";
     }
 }
 

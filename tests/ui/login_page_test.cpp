@@ -1,5 +1,4 @@
-#include "app_test_env.h"
-#include "devserver_fixture.h"
+#include "ui/login_screen_fixture.h"
 #include "wait_until.h"
 
 #include "ui/accessible_nodes.h"
@@ -27,21 +26,11 @@
 
 namespace {
 
-class LoginPageTest : public ::testing::Test {
+class LoginPageTest : public LoginScreenTest {
 protected:
     void SetUp() override
     {
-        server().reset();
-        env = std::make_unique<AppTestEnv>(server().baseUrl());
-        QCoro::waitFor(settings().load());
-        odoo().init();
-        settings().userType().set(QStringLiteral("b2b"));
-        _get<AppManager>().startupComplete().set(true);
-        _get<AppManager>().updateStatus().set(UpdateCheckStatus::clear);
-        root = std::make_unique<MainApp>(MainApp::Options{.bootstrap = false});
-        root->resize(1280, 720);
-        root->show();
-        QCoreApplication::processEvents();
+        LoginScreenTest::SetUp();
         page = root->findChild<LoginPage *>();
         ASSERT_NE(page, nullptr);
         server().clearLog();
@@ -49,10 +38,8 @@ protected:
     void TearDown() override
     {
         UrlLauncher::setOpenerForTesting({});
-        root.reset();
-        env.reset();
+        LoginScreenTest::TearDown();
     }
-    static DevServer &server() { return DevServer::shared(); }
 
     FormTextField *field(const char *name) const { return page->findChild<FormTextField *>(QString::fromLatin1(name)); }
     QPushButton *button(const char *accessibleName) const
@@ -86,8 +73,6 @@ protected:
         return nullptr;
     }
 
-    std::unique_ptr<AppTestEnv> env;
-    std::unique_ptr<MainApp> root;
     LoginPage *page = nullptr;
 };
 
@@ -114,13 +99,39 @@ TEST_F(LoginPageTest, UntouchedFieldsShowTheValidatorsAndSendNothing)
     EXPECT_TRUE(button("Connect")->isEnabled());
 }
 
-TEST_F(LoginPageTest, EnterInAFieldDoesNotSignIn)
+// Enter in either field signs in once, as Connect does; with a field never typed into it
+// sends nothing, as Connect does.
+TEST_F(LoginPageTest, EnterInEitherFieldSignsInAsConnectDoes)
 {
-    type("login_user", QStringLiteral("demo@qorb.example"));
-    type("login_pass", QStringLiteral("demo"));
-    QTest::keyClick(field("login_pass")->lineEdit(), Qt::Key_Return);
-    QTest::qWait(200);
-    EXPECT_EQ(signInRequests(), 0u);
+    const struct {
+        const char *name;
+        const char *enterIn;
+        const char *password; // null: never typed
+        size_t requests;
+    } cases[] = {
+        {"in the password", "login_pass", "demo", 1},
+        {"in the user name", "login_user", "demo", 1},
+        {"password untouched", "login_user", nullptr, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A new window and session store for each case.
+        root.reset();
+        env.reset();
+        SetUp();
+        type("login_user", QStringLiteral("demo@qorb.example"));
+        if (c.password)
+            type("login_pass", QString::fromLatin1(c.password));
+        field(c.enterIn)->lineEdit()->setFocus();
+        QTest::keyClick(field(c.enterIn)->lineEdit(), Qt::Key_Return);
+        if (c.requests) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return topPage() == QLatin1String("mainAppScaffold"); }, 15000));
+        } else {
+            QTest::qWait(200);
+            EXPECT_EQ(field("login_pass")->errorText(), QStringLiteral("This field cannot be empty."));
+        }
+        EXPECT_EQ(signInRequests(), c.requests);
+    }
 }
 
 TEST_F(LoginPageTest, NonEmailUserNameIsFlaggedButStillSignsIn)

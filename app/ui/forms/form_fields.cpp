@@ -134,7 +134,26 @@ FormChoiceButtons::FormChoiceButtons(Form *form, const QString &name, const QVar
         if (checked && id >= 0 && id < _options.size())
             userChanged(_options[id].value);
     });
+    // A choice made moves the focus on, as Tab from the last option would. Arrow keys move
+    // between the options and keep it there: they set the focus again after their click.
+    connect(_group, &QButtonGroup::idClicked, this, [this] { _focusNextField(); });
     setControl(_row);
+}
+
+void FormChoiceButtons::_focusNextField()
+{
+    const QList<QAbstractButton *> options = _group->buttons();
+    if (options.isEmpty())
+        return;
+    QWidget *last = options.last();
+    for (QWidget *next = last->nextInFocusChain(); next && next != last; next = next->nextInFocusChain()) {
+        if (_row->isAncestorOf(next) || next->window() != window() || next->focusProxy())
+            continue;
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(window()) && next->isEnabled()) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 void FormChoiceButtons::setOptions(QList<FormOption> options)

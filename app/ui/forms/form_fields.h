@@ -93,6 +93,8 @@ protected:
     void showValue(const QVariant &value) override;
 
 private:
+    void _focusNextField();
+
     const char *_role;
     QWidget *_row;
     QButtonGroup *_group;

@@ -4,7 +4,6 @@
 #include "ui/modals/open_dialog.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/url_launcher.h"
-#include "ui/widgets/view_kit.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -51,7 +50,6 @@ UnopenedAddressView::UnopenedAddressView(const QString &address, QWidget *parent
     _copy->setObjectName(QStringLiteral("unopenedAddressCopy"));
     _copy->setAccessibleName(_copy->text());
     AppTheme::setRole(_copy, "secondary");
-    ViewKit::clickOnEnter(_copy);
     row->addWidget(_copy);
     layout->addLayout(row);
     auto *copied = new QLabel(this);
@@ -64,7 +62,7 @@ UnopenedAddressView::UnopenedAddressView(const QString &address, QWidget *parent
         copied->setText(qorb::tr(QStringLiteral("Address copied")));
         copied->setAccessibleName(copied->text());
         copied->show();
-        _address->selectAll();
+        _selectFromStart();
     });
 
     auto *buttons = new QHBoxLayout;
@@ -73,12 +71,17 @@ UnopenedAddressView::UnopenedAddressView(const QString &address, QWidget *parent
     ok->setObjectName(QStringLiteral("unopenedAddressOk"));
     ok->setAccessibleName(ok->text());
     AppTheme::setRole(ok, "primary");
-    ViewKit::clickOnEnter(ok);
     connect(ok, &QPushButton::clicked, this, [this] { closeDialog(this); });
     buttons->addWidget(ok);
     layout->addLayout(buttons);
-    _address->selectAll();
+    _selectFromStart();
     setFocusProxy(_address);
+}
+
+// All of it selected, ready to copy, with the cursor at its start so that the scheme shows.
+void UnopenedAddressView::_selectFromStart()
+{
+    _address->setSelection(int(_address->text().size()), -int(_address->text().size()));
 }
 
 QCoro::Task<void> openAddressOrShow(QPointer<QWidget> context, QString address)

@@ -25,6 +25,8 @@ public:
     QPushButton *copyButton() const { return _copy; }
 
 private:
+    void _selectFromStart();
+
     QLineEdit *_address = nullptr;
     QPushButton *_copy = nullptr;
 };

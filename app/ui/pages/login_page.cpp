@@ -21,6 +21,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QScrollArea>
@@ -77,6 +78,9 @@ LoginPage::LoginPage(QWidget *parent) : QWidget(parent), _layouts(new QStackedLa
     connect(_connect, &QPushButton::clicked, this,
             [this] { qorb::runDetached(connectPressed(), QStringLiteral("login connect")); });
     form->addWidget(_connect);
+    // Enter in either field signs in, as Connect does.
+    for (FormTextField *field : {_user, _pass})
+        connect(field->lineEdit(), &QLineEdit::returnPressed, _connect, &QPushButton::click);
 
     _links = new QWidget;
     _links->setObjectName(QStringLiteral("loginLinks"));

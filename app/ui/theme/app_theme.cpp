@@ -1,6 +1,7 @@
 #include "ui/theme/app_theme.h"
 
 #include "ui/widgets/accessible_scroll_area.h"
+#include "ui/widgets/keyboard_focus.h"
 #include "ui/widgets/safe_html.h"
 
 #include <QAbstractButton>
@@ -481,6 +482,7 @@ void install(QApplication &app, FontLoading fonts)
     app.setStyleSheet(styleSheet());
     installPlainTextLabels(app);
     AccessibleScrollArea::install();
+    KeyboardFocus::install(app);
 }
 
 } // namespace AppTheme

@@ -2,7 +2,6 @@
 
 #include "platform/translations.h"
 #include "ui/theme/app_theme.h"
-#include "ui/widgets/view_kit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,7 +50,6 @@ UploadProgressView::UploadProgressView(qorb::BroadcastStream<qorb::TransferUpdat
     header->addWidget(_summary);
     header->addStretch(1);
     _toggle->setObjectName(QStringLiteral("upload-progress-toggle"));
-    ViewKit::clickOnEnter(_toggle);
     connect(_toggle, &QPushButton::clicked, this, [this] { setExpanded(!_expanded); });
     header->addWidget(_toggle);
     layout->addLayout(header);

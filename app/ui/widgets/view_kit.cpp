@@ -4,10 +4,8 @@
 #include "platform/translations.h"
 #include "ui/navigation/navigator.h"
 
-#include <QAbstractButton>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -20,35 +18,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/home/large_banner_painter.h"
 
-namespace {
-
-class EnterClicks : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::KeyPress)
-            return false;
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key != Qt::Key_Return && key != Qt::Key_Enter)
-            return false;
-        auto *button = static_cast<QAbstractButton *>(watched);
-        if (button->isEnabled())
-            button->click();
-        return true;
-    }
-};
-
-} // namespace
-
 namespace ViewKit {
-
-void clickOnEnter(QAbstractButton *button)
-{
-    button->installEventFilter(new EnterClicks(button));
-}
 
 QLabel *text(const QString &value, int size, QFont::Weight weight, const QColor &color, QWidget *parent)
 {

@@ -14,7 +14,6 @@
 
 #include <optional>
 
-class QAbstractButton;
 class QPainter;
 class QLabel;
 class QScrollArea;
@@ -37,8 +36,6 @@ QLabel *glyph(char32_t codePoint, int pixelSize, const QColor &color,
 // A centred message with a "Go back" button that pops the page's route; names start
 // with `prefix` ("<prefix>Message", "<prefix>MessageText", "<prefix>MessageBack").
 QWidget *messageWithBack(QWidget *page, const QString &text, const QString &prefix);
-// Lets Enter and Return click the button as Space does.
-void clickOnEnter(QAbstractButton *button);
 // Vertical scrolling only, no frame.
 QScrollArea *scroller(QWidget *content);
 // Scrolls the scroll area that holds `widget` (if any) until the whole widget shows.

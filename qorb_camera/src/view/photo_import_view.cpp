@@ -15,6 +15,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace qorb::camera {
 
 namespace {
@@ -233,6 +235,16 @@ void PhotoImportView::refresh()
     _failure->setText(failure ? importFailureMessage(*failure) : QString());
     _failure->setVisible(failure.has_value());
 
+    // Disabled buttons hand the focus on to whatever follows them; it comes back after the
+    // work, to Confirm when a photo waits for it.
+    const bool processing = p.processing();
+    if (processing && !_wasProcessing) {
+        QWidget *focus = window()->focusWidget();
+        _refocus = !focus || isAncestorOf(focus);
+    }
+    const bool finished = _wasProcessing && !processing;
+    _wasProcessing = processing;
+
     const QString first = failure ? QStringLiteral("Try again")
                                   : (p.pendingPhoto() ? _presentation.replaceLabel : _presentation.selectLabel);
     _selectButton->setText(first);
@@ -241,6 +253,8 @@ void PhotoImportView::refresh()
     _confirmButton->setText(_presentation.confirmLabel);
     _confirmButton->setAccessibleName(_presentation.confirmLabel);
     _confirmButton->setEnabled(!p.processing() && p.pendingPhoto().has_value());
+    if (finished && std::exchange(_refocus, false))
+        (_confirmButton->isEnabled() ? _confirmButton : _selectButton)->setFocus(Qt::OtherFocusReason);
 }
 
 void PhotoImportView::_select()

@@ -59,6 +59,9 @@ private:
     QLabel *_failure = nullptr;
     QPushButton *_selectButton = nullptr;
     QPushButton *_confirmButton = nullptr;
+    bool _wasProcessing = false;
+    // The focus was on the actions when the work began: it goes to the next action after it.
+    bool _refocus = false;
 };
 
 } // namespace qorb::camera

@@ -278,10 +278,13 @@ TEST_F(CatalogueScreensTest, CardsAndTilesOpenByEachActivationKey)
     ASSERT_NE(tile, nullptr);
     for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
         SCOPED_TRACE(key);
+        // Keys reach the focused control, as Tab leaves it.
+        page->grid()->cards().first()->setFocus(Qt::TabFocusReason);
         QTest::keyClick(page->grid()->cards().first(), key);
         EXPECT_NE(current<ProductPage>(), nullptr);
         pressEscape();
         ASSERT_EQ(current<CategoryPage>(), page);
+        tile->setFocus(Qt::TabFocusReason);
         QTest::keyClick(tile, key);
         auto *opened = current<CategoryPage>();
         EXPECT_TRUE(opened && opened != page);

@@ -25,7 +25,6 @@ ProductCard::ProductCard(Product product, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QAbstractButton::clicked, this, [this] { PageLinks::openProduct(this, _product); });
-    ViewKit::clickOnEnter(this);
 }
 
 void ProductCard::paintEvent(QPaintEvent *)

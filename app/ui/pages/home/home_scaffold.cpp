@@ -449,6 +449,7 @@ void HomeScaffold::_showDrawer(bool animated)
         _drawerAnimation->stop();
     disposeWidget(_drawer);
     _drawer = new SettingsDrawer(this);
+    connect(_drawer, &SettingsDrawer::closeRequested, this, &HomeScaffold::closeDrawer);
     _scrim->setGeometry(rect());
     _scrim->show();
     _scrim->raise();

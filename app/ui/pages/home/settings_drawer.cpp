@@ -241,9 +241,12 @@ DrawerTile *SettingsDrawer::_buildListTile(HomeIcon icon, const QString &labelKe
     auto *tile = new DrawerTile(icon, qorb::tr(labelKey), this);
     tile->setObjectName(QStringLiteral("drawerTile_") + labelKey);
     tile->setProperty("labelKey", labelKey);
-    connect(tile, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
-        if (onTap)
-            onTap();
+    connect(tile, &QAbstractButton::clicked, this, [this, onTap = std::move(onTap)] {
+        if (!onTap)
+            return;
+        // Closed first: what the entry opens, at once or later, never has the drawer behind it.
+        Q_EMIT closeRequested();
+        onTap();
     });
     return tile;
 }
@@ -259,7 +262,9 @@ DrawerTile *SettingsDrawer::tile(const QString &labelKey) const
 
 void SettingsDrawer::_openWebPage(const QString &path)
 {
-    qorb::runDetached(openAddressOrShow(this, F::websiteUrl() + path), QStringLiteral("web page"));
+    // The drawer closes now; its dialog, when no browser opens the page, stays with the home.
+    QWidget *context = parentWidget() ? parentWidget() : this;
+    qorb::runDetached(openAddressOrShow(context, F::websiteUrl() + path), QStringLiteral("web page"));
 }
 
 QWidget *SettingsDrawer::_buildMenu()

@@ -45,6 +45,10 @@ public:
 
     static constexpr int kWidth = 304;
 
+Q_SIGNALS:
+    // An entry opened a page, a dialog or a web page: the drawer is not left open behind it.
+    void closeRequested();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 

@@ -72,7 +72,6 @@ OrderStepMediaRetakePage::OrderStepMediaRetakePage(OrderWizardDataStep step, QLi
     back->setObjectName(QStringLiteral("retake-camera-shutdown-return"));
     back->setAccessibleName(back->text());
     back->setMinimumSize(160, 44);
-    ViewKit::clickOnEnter(back);
     connect(back, &QPushButton::clicked, this, &OrderStepMediaRetakePage::_close);
     shutDownLayout->addWidget(back, 0, Qt::AlignHCenter);
     shutDownLayout->addStretch(1);

@@ -227,7 +227,6 @@ QWidget *RetakeMediasWidget::_card(const OrderWizardDataStep &step)
         retake->setObjectName(QStringLiteral("retake-photos-") + key);
         retake->setAccessibleName(_named(retake->text(), title));
         AppTheme::setRole(retake, "primary");
-        ViewKit::clickOnEnter(retake);
         connect(retake, &QPushButton::clicked, this,
                 [self, step] { qorb::runDetached(_retakePhotos(self, step), QStringLiteral("retake photos")); });
         actions->addWidget(retake);
@@ -238,7 +237,6 @@ QWidget *RetakeMediasWidget::_card(const OrderWizardDataStep &step)
         retry->setAccessibleName(_named(retry->text(), title));
         retry->setFlat(true);
         retry->setEnabled(!_retrying);
-        ViewKit::clickOnEnter(retry);
         connect(retry, &QPushButton::clicked, this,
                 [self, step] { qorb::runDetached(_retryUploads(self, step), QStringLiteral("retry retake uploads")); });
         actions->addWidget(retry);

@@ -77,13 +77,11 @@ RetakeProcessOverview::RetakeProcessOverview(QWidget *parent)
     _refresh->setObjectName(QStringLiteral("retake-refresh-status"));
     _refresh->setAccessibleName(_refresh->text());
     _refresh->setFlat(true);
-    ViewKit::clickOnEnter(_refresh);
     connect(_refresh, &QPushButton::clicked, this, [this] { qorb::runDetached(refresh(), QStringLiteral("retake refresh")); });
     buttons->addWidget(_refresh);
     _complete->setObjectName(QStringLiteral("complete-retake"));
     AppTheme::setRole(_complete, "primary");
     _complete->setMinimumHeight(44);
-    ViewKit::clickOnEnter(_complete);
     connect(_complete, &QPushButton::clicked, this, [this] { qorb::runDetached(complete(), QStringLiteral("complete retake")); });
     buttons->addWidget(_complete);
     buttons->addStretch(1);

@@ -82,7 +82,6 @@ RetakeWizard::RetakeWizard(SaleOrderExtended order, QWidget *parent)
     retry->setAccessibleName(retry->text());
     retry->setMinimumSize(160, 44);
     AppTheme::setRole(retry, "primary");
-    ViewKit::clickOnEnter(retry);
     connect(retry, &QPushButton::clicked, this, [this] { qorb::runDetached(start(), QStringLiteral("retake start")); });
     _screens->addWidget(ViewKit::centred({ViewKit::glyph(Icons::exclamation, 48, AppTheme::tokens().error), failure, retry}, 16));
     _scroll->setObjectName(QStringLiteral("retakeWizardBody"));

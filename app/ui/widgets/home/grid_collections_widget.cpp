@@ -45,7 +45,6 @@ CategoryTile::CategoryTile(ProductCategory category, QWidget *parent)
     setAccessibleName(_category.name);
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::clicked, this, [this] { PageLinks::openCategory(this, _category); });
-    ViewKit::clickOnEnter(this);
 }
 
 void CategoryTile::paintEvent(QPaintEvent *)

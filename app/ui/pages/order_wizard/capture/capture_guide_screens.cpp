@@ -54,7 +54,6 @@ QPushButton *wideButton(const QString &key, char32_t icon, const QString &text)
     b->setAccessibleName(text);
     AppTheme::setRole(b, "primary");
     b->setMinimumHeight(48);
-    ViewKit::clickOnEnter(b);
     return b;
 }
 
@@ -75,7 +74,6 @@ QPushButton *guideButton(const QString &key, char32_t icon, const QString &text)
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(label, 1);
     b->setMinimumSize(200, 52);
-    ViewKit::clickOnEnter(b);
     return b;
 }
 
@@ -94,7 +92,6 @@ QWidget *viewBar(QWidget *view, const QString &title)
     close->setObjectName(QStringLiteral("guide-view-close"));
     AppTheme::setTextWithIcon(close, xmark, qorb::tr(QStringLiteral("Close")), AppTheme::tokens().text);
     close->setAccessibleName(qorb::tr(QStringLiteral("Close")));
-    ViewKit::clickOnEnter(close);
     QObject::connect(close, &QPushButton::clicked, view, [view] { closeDialog(view); });
     layout->addWidget(close);
     return bar;
@@ -252,7 +249,6 @@ GuideDocumentView::GuideDocumentView(const QString &title, const QString &addres
         auto *b = new QPushButton(text);
         b->setObjectName(QString::fromLatin1(key));
         b->setAccessibleName(text);
-        ViewKit::clickOnEnter(b);
         const double f = factor;
         connect(b, &QPushButton::clicked, this, [this, f] { _zoom(f); });
         zoomRow->addWidget(b);

@@ -12,7 +12,6 @@
 #include "ui/pages/order_wizard/capture/media_overlay.h"
 #include "ui/pages/order_wizard/order_wizard_surfaces.h"
 #include "ui/theme/app_theme.h"
-#include "ui/widgets/view_kit.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -48,7 +47,6 @@ PhotoCaptureView::PhotoCaptureView(Names names, QWidget *parent)
     _retry->setAccessibleName(qorb::tr(QStringLiteral("Retry")));
     AppTheme::setRole(_retry, "primary");
     _retry->setMinimumSize(180, 44);
-    ViewKit::clickOnEnter(_retry);
     captureLayout->addStretch(1);
     captureLayout->addWidget(_retry, 0, Qt::AlignHCenter);
     _retry->hide();

@@ -144,7 +144,6 @@ public:
     {
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
-        ViewKit::clickOnEnter(this);
     }
     QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(200, 64); }
     QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
@@ -455,7 +454,6 @@ QWidget *OrderProcessFileUploadSlots::_buildLoadFailure()
     AppTheme::setTextWithIcon(retry, Icons::rotate, qorb::tr(QStringLiteral("Retry")), AppTheme::tokens().onBrand);
     retry->setAccessibleName(retry->text());
     retry->setEnabled(_fields.onRefresh && _refreshing == 0);
-    ViewKit::clickOnEnter(retry);
     connect(retry, &QPushButton::clicked, this, [this] { _refresh(); });
     _retry = retry;
     buttons->addWidget(retry);
@@ -464,7 +462,6 @@ QWidget *OrderProcessFileUploadSlots::_buildLoadFailure()
         back->setObjectName(QStringLiteral("order-process-slots-back"));
         AppTheme::setRole(back, "secondary");
         back->setAccessibleName(back->text());
-        ViewKit::clickOnEnter(back);
         connect(back, &QPushButton::clicked, this, [this] {
             if (_fields.onBack)
                 qorb::runDetached(callAction(_fields.onBack), QStringLiteral("process file slots back"));
@@ -544,7 +541,6 @@ QWidget *OrderProcessFileUploadSlots::_buildSlot(const ExecutionStep &step, cons
         AppTheme::setRole(button, "chip");
         button->setAccessibleName(button->text() + QStringLiteral(" ") + subject);
         button->setEnabled(!busy);
-        ViewKit::clickOnEnter(button);
         connect(button, &QPushButton::clicked, this, [this, slot] { _select(slot); });
         return button;
     };
@@ -556,7 +552,6 @@ QWidget *OrderProcessFileUploadSlots::_buildSlot(const ExecutionStep &step, cons
         AppTheme::setRole(link, "link");
         link->setCursor(Qt::PointingHandCursor);
         link->setAccessibleName(selection->name + QStringLiteral(" ") + subject);
-        ViewKit::clickOnEnter(link);
         connect(link, &QPushButton::clicked, this, [this, s = *selection] { _openLocalFile(s); });
         line->addWidget(link);
         if (offerActions)
@@ -614,7 +609,6 @@ QWidget *OrderProcessFileUploadSlots::_buildSlot(const ExecutionStep &step, cons
             AppTheme::setRole(upload, "primary");
             upload->setAccessibleName(upload->text() + QStringLiteral(" ") + subject);
             upload->setEnabled(!busy);
-            ViewKit::clickOnEnter(upload);
             connect(upload, &QPushButton::clicked, this, [this, slot] { _submit(slot); });
             buttons->addWidget(upload);
         }

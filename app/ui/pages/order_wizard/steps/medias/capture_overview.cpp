@@ -46,7 +46,6 @@ QPushButton *button(const QString &key, char32_t icon, const QString &text, cons
     b->setAccessibleName(text);
     AppTheme::setRole(b, role);
     b->setMinimumHeight(44);
-    ViewKit::clickOnEnter(b);
     return b;
 }
 

@@ -70,7 +70,6 @@ QPushButton *ProcessTypeChoice::_card(const QString &type)
     label->setWordWrap(true);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addWidget(label);
-    ViewKit::clickOnEnter(card);
     connect(card, &QPushButton::clicked, this, [this, type] {
         if (_choose)
             _choose(type);

@@ -394,7 +394,6 @@ QWidget *ProductMediasWidget::_loadFailureWidget()
     retry->setObjectName(QStringLiteral("order-process-load-retry"));
     retry->setAccessibleName(retry->text());
     AppTheme::setRole(retry, "primary");
-    ViewKit::clickOnEnter(retry);
     connect(retry, &QPushButton::clicked, this, &ProductMediasWidget::_retry);
     layout->addWidget(retry, 0, Qt::AlignHCenter);
     layout->addStretch(1);

@@ -1,0 +1,18 @@
+#pragma once
+
+class QApplication;
+
+// Keyboard use across the application, installed once with the theme:
+// - Enter and Return press the focused button as Space does (push and tool buttons, the kit's
+//   tiles and cards). Check boxes and radio buttons keep Space only, so that Enter on them still
+//   reaches a dialog's default button; every other widget keeps its own Enter (a line edit's
+//   return, a new line in a text edit, a dialog's default button).
+// - The focused control wears a ring, a dark line around a light one drawn inside its edge, so
+//   that it shows on light pages and on the dark wizard alike. Controls reached by Tab get it;
+//   a page or panel focused to take keys does not.
+//   KeyboardFocus::install(app);
+namespace KeyboardFocus {
+
+void install(QApplication &app);
+
+} // namespace KeyboardFocus
