@@ -530,7 +530,7 @@ TEST_F(OrderWizardManagerTest, ARetryAfterACreateWithoutAnswerAdoptsOnlyAnOrderT
         EXPECT_FALSE(failureOf(wizard().ensureOrder(product)).empty());
         EXPECT_EQ(wizard().orderId().value(), -1);
         ASSERT_EQ(orderIds().size(), before.size() + (c.made ? 1 : 0));
-        const std::optional<qint64> lost = c.made ? std::optional(orderIds().front()) : std::nullopt;
+        const qint64 lost = c.made ? orderIds().front() : -1; // -1: no order was made
 
         // The other workstation's wizard: the same product, from the app's medium, with its own
         // patient reference.
@@ -554,7 +554,7 @@ TEST_F(OrderWizardManagerTest, ARetryAfterACreateWithoutAnswerAdoptsOnlyAnOrderT
         EXPECT_EQ(sent("app_create"), !c.named);
         const qint64 own = wizard().orderId().value();
         EXPECT_EQ(own, after.front()) << "the order this attempt made, or the one the backend named";
-        EXPECT_EQ(lost.has_value() && *lost == own, c.named);
+        EXPECT_EQ(own == lost, c.named);
         EXPECT_NE(std::optional(own), others);
         EXPECT_EQ(wizard().draft()->id, own);
         EXPECT_EQ(orderWizardDatas(store()).get(wizard().draft()->localId)->id, own);
