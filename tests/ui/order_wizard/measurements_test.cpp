@@ -228,14 +228,17 @@ TEST_F(MeasurementsStepTest, NumberFieldsReadACommaAsThePointAndSayWhatTheyRefus
                 } else {
                     line->setText(text);
                 }
-                if (!c.value)
+                if (!c.value) {
                     EXPECT_EQ(field->errorText().toStdString(), translated(c.message).toStdString()) << "said at once";
-                if (c.value || way == typed)
+                }
+                if (c.value || way == typed) {
                     EXPECT_EQ(line->text().toStdString(), way == typed ? c.keyed : c.text);
-                else
+                } else {
                     EXPECT_EQ(line->text().toStdString(), "") << "a refused text leaves the field as it was";
-                if (c.value || way != typed)
+                }
+                if (c.value || way != typed) {
                     EXPECT_EQ(form->value(name).toString().toStdString(), c.value ? c.value : "");
+                }
                 EXPECT_EQ(field->validate(), !*c.message);
                 EXPECT_EQ(field->errorText().toStdString(), translated(c.message).toStdString())
                     << "a refusal stands until the next change";
@@ -256,9 +259,8 @@ TEST_F(MeasurementsStepTest, NumberFieldsReadACommaAsThePointAndSayWhatTheyRefus
 // refused character keeps the step until the field is mended.
 TEST_F(MeasurementsStepTest, TypedDecimalCommasAreSentAsPointsAndARefusalKeepsTheStep)
 {
-    firebase().productOptionsMeasurement().set(QStringLiteral("MS,MR"));
     OrderWizard *wizard = open(1);
-    chooseColour();
+    chooseVariant();
     next(wizard);
     ASSERT_EQ(wizard->currentStep(), 1);
     Form *measures = Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey));
