@@ -520,7 +520,7 @@ TEST_F(DevServerTest, NewLinesReadTheirAttributesAsTheStoredOnesDo)
          Json::parse(R"j({"GL": {"title": "Colour", "value": "Black", "value_image_url": false},
                          "SZ": {"title": "Width", "value": "80 cm"},
                          "MS": {"title": "Seat depth (cm)", "value": "47.5"},
-                         "MR": {"title": "Backrest height (cm)", "value": false}})j")},
+                         "LC": {"title": "Backrest height (cm)", "value": false}})j")},
         {"headrest: chosen values and colour pictures, in Spanish",
          Json::parse(R"j({"product_id": 5, "product_no_variant_attribute_value_ids": [[6, false, [202, 203, 213, 214, 210]]],
              "product_custom_attribute_value_ids": [

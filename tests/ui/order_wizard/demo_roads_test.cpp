@@ -284,6 +284,31 @@ protected:
             return view->findChild<QLabel *>(OrderProcessFileUploadSlots::uploadedSlotStateKey(slotId));
         }, 15000));
     }
+    // The wizard on its medias step, the direct-upload list shown.
+    ProductMediasWidget *toDirectUpload(OrderWizard *wizard)
+    {
+        chooseVariant("2");
+        Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey))->setValue(QStringLiteral("2"), QStringLiteral("4"));
+        next(wizard);
+        Form *measures = Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey));
+        measures->setValue(QStringLiteral("219"), QStringLiteral("45"));
+        measures->setValue(QStringLiteral("220"), QStringLiteral("52"));
+        next(wizard);
+        auto *medias = qobject_cast<ProductMediasWidget *>(wizard->stepPage(2));
+        EXPECT_TRUE(medias);
+        if (!medias)
+            return nullptr;
+        EXPECT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::choice; }, 15000));
+        medias->findChild<QPushButton *>(ProductMediasWidget::processTypeSelectionKey(QStringLiteral("direct_upload")))->click();
+        EXPECT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::directUpload; }, 15000));
+        return medias;
+    }
+    // The button's place in the viewport of the list: fully shown or not.
+    static bool inView(QScrollArea *list, QWidget *button)
+    {
+        const QRect shown(button->mapTo(list->viewport(), QPoint(0, 0)), button->size());
+        return button->isVisible() && list->viewport()->rect().contains(shown);
+    }
 };
 
 TEST_F(DirectUploadRoadTest, TwoFilesAreUploadedOnceEachAndTheOrderIsConfirmedOnce)
@@ -347,34 +372,7 @@ void PrintTo(const HalfDoneSlot &slot, std::ostream *out)
     *out << slot.name;
 }
 
-class HalfDoneSlotTest : public DirectUploadRoadTest, public ::testing::WithParamInterface<HalfDoneSlot> {
-protected:
-    // The wizard on its medias step, the direct-upload list shown.
-    ProductMediasWidget *toDirectUpload(OrderWizard *wizard)
-    {
-        chooseVariant("2");
-        Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey))->setValue(QStringLiteral("2"), QStringLiteral("4"));
-        next(wizard);
-        Form *measures = Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey));
-        measures->setValue(QStringLiteral("219"), QStringLiteral("45"));
-        measures->setValue(QStringLiteral("220"), QStringLiteral("52"));
-        next(wizard);
-        auto *medias = qobject_cast<ProductMediasWidget *>(wizard->stepPage(2));
-        EXPECT_TRUE(medias);
-        if (!medias)
-            return nullptr;
-        EXPECT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::choice; }, 15000));
-        medias->findChild<QPushButton *>(ProductMediasWidget::processTypeSelectionKey(QStringLiteral("direct_upload")))->click();
-        EXPECT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::directUpload; }, 15000));
-        return medias;
-    }
-    // The button's place in the viewport of the list: fully shown or not.
-    static bool inView(QScrollArea *list, QWidget *button)
-    {
-        const QRect shown(button->mapTo(list->viewport(), QPoint(0, 0)), button->size());
-        return button->isVisible() && list->viewport()->rect().contains(shown);
-    }
-};
+class HalfDoneSlotTest : public DirectUploadRoadTest, public ::testing::WithParamInterface<HalfDoneSlot> {};
 
 TEST_P(HalfDoneSlotTest, AfterTheFileDialogTheSlotsUploadStaysInViewAndNextNamesWhatIsMissing)
 {
@@ -434,6 +432,87 @@ INSTANTIATE_TEST_SUITE_P(
     DemoSlots, HalfDoneSlotTest,
     ::testing::Values(HalfDoneSlot{"signed_sheet", 3, "sheet.pdf", "3D scan", "Signed sheet"},
                       HalfDoneSlot{"extra_drawing", 2, "drawing.pdf", "3D scan, Signed sheet", "Extra drawing"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The upload of the demo's "Signed sheet", at the end of the list, failing at the backend: the
+// list keeps the place where the user left it, the failure and its "Retry upload" in view and
+// the keyboard focus on "Retry upload".
+struct FailedUpload {
+    const char *name;
+    int status;
+    const char *body;
+};
+void PrintTo(const FailedUpload &upload, std::ostream *out)
+{
+    *out << upload.name;
+}
+
+class FailedUploadTest : public DirectUploadRoadTest, public ::testing::WithParamInterface<FailedUpload> {};
+
+TEST_P(FailedUploadTest, TheListKeepsItsPlaceWithTheFailureAndItsRetryInView)
+{
+    const FailedUpload &c = GetParam();
+    OrderWizard *wizard = open(1);
+    ProductMediasWidget *medias = toDirectUpload(wizard);
+    ASSERT_TRUE(medias);
+    const qint64 sheet = orderWizard().draftOrder().value()->lines->first().id * 100 + 3;
+    const auto shown = [&](const QString &key) -> QPushButton * {
+        for (auto *b : medias->findChildren<QPushButton *>(key))
+            if (b->isVisible())
+                return b;
+        return nullptr;
+    };
+    QPushButton *select = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (select = shown(OrderProcessFileUploadSlots::selectFileActionKey(sheet))); }));
+    QScrollArea *list = medias->findChild<OrderProcessExecutionWizard *>()->findChild<QScrollArea *>();
+    ASSERT_TRUE(list);
+    ASSERT_GT(list->verticalScrollBar()->maximum(), 0) << "the list is taller than the wizard's space";
+    // Scrolled down to the slot, as the user does to reach it.
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(inView(list, select));
+
+    const QString path = userFile(QStringLiteral("sheet.pdf"), "%PDF-1.4\n%%EOF\n");
+    qorb::FilePickerOverride picker([path](const qorb::FilePickRequest &) { return QStringList{path}; });
+    QTest::mouseClick(select, Qt::LeftButton);
+    QPushButton *upload = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        upload = shown(OrderProcessFileUploadSlots::uploadFileActionKey(sheet));
+        return upload && upload->isEnabled() && inView(list, upload);
+    }));
+    const int at = list->verticalScrollBar()->value();
+    ASSERT_GT(at, 0);
+    server().fault(Json{{"path", QStringLiteral("/web/app/order_process_slot/%1/upload").arg(sheet).toStdString()},
+                        {"kind", "reply"}, {"status", c.status}, {"body", c.body}, {"count", -1}});
+    QTest::mouseClick(upload, Qt::LeftButton);
+
+    const auto failure = [&]() -> QLabel * {
+        for (QLabel *l : medias->findChildren<QLabel *>())
+            if (l->isVisible() && l->text() == QStringLiteral("Upload failed. Please retry."))
+                return l;
+        return nullptr;
+    };
+    // Settled: the failure shown and no rebuild still holding the list's place.
+    QPushButton *retry = nullptr;
+    const auto settled = [&] {
+        retry = shown(OrderProcessFileUploadSlots::uploadFileActionKey(sheet));
+        return failure() && retry && retry->text() == QStringLiteral("Retry upload")
+               && !list->findChild<QObject *>(QStringLiteral("scrollHold"));
+    };
+    ASSERT_TRUE(waitUntil(settled, 15000));
+    EXPECT_GE(list->verticalScrollBar()->value(), at) << "the list went up";
+    EXPECT_TRUE(inView(list, failure()));
+    EXPECT_TRUE(inView(list, retry));
+    EXPECT_TRUE(retry->hasFocus()) << "focus on "
+                                    << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                                                    : std::string("nothing"));
+    shot(QStringLiteral("direct_upload_failed_") + QString::fromLatin1(c.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DemoSheet, FailedUploadTest,
+    ::testing::Values(FailedUpload{"refused", 422, R"({"error":"invalid_upload"})"},
+                      FailedUpload{"server_error", 500, R"({"error":null})"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -17,10 +17,6 @@
 #include "logic/utils/app_storage_paths.h"
 
 #include <QFile>
-#include <QScrollArea>
-#include <QScrollBar>
-
-#include <fstream>
 
 namespace {
 
@@ -376,87 +372,6 @@ TEST_F(MediasStepTest, AFileOfAnotherTypeIsRefusedAtTheSlotAndNothingIsSent)
     }
     QTest::qWait(50);
     shot(QStringLiteral("medias_refused_file_type"));
-}
-
-// Line 1's execution with `extra` more slots in its first step, so that the Signed sheet sits
-// far down the list.
-Json executionWithManySlots(int extra)
-{
-    std::ifstream in(QORB_DEVSERVER_DATA);
-    const Json data = Json::parse(in);
-    for (const Json &execution : data["order_process_executions"]) {
-        if (execution["line_id"] != 1)
-            continue;
-        Json longer = execution;
-        Json &first = longer["steps"][0]["slots"];
-        const Json model = first[1];
-        for (int i = 0; i < extra; ++i) {
-            Json slot = model;
-            slot["id"] = 900 + i;
-            slot["sequence"] = 10 + i;
-            slot["title"] = "Drawing " + std::to_string(i + 1);
-            first.push_back(slot);
-        }
-        return longer;
-    }
-    ADD_FAILURE() << "no execution of line 1 in the demo data";
-    return Json::object();
-}
-
-// An upload that fails on a card far down the list leaves the list where it was, the failure
-// and its "Retry upload" in view.
-TEST_F(MediasStepTest, AFailedUploadFarDownTheListStaysInView)
-{
-    server().setExecution(executionWithManySlots(8));
-    ProductMediasWidget *step = open(QStringList{"steps", "direct_upload"}, QStringLiteral("direct_upload"));
-    ASSERT_EQ(step->view(), View::directUpload);
-    ASSERT_TRUE(waitUntil([&] { return card(step, Slots::selectFileActionKey(103)); }));
-    auto *execution = step->findChild<OrderProcessExecutionWizard *>();
-    ASSERT_TRUE(execution);
-    auto *area = execution->findChild<QScrollArea *>();
-    ASSERT_TRUE(area);
-    const QString path = env->dataFolder() + QStringLiteral("/sheet.pdf");
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("%PDF-1.4 signed");
-    }
-    qorb::FilePickerOverride picker([&](const qorb::FilePickRequest &) { return QStringList{path}; });
-    const auto inView = [&](QWidget *w) {
-        if (!w || !w->isVisibleTo(area))
-            return false;
-        const QRect at(w->mapTo(area->viewport(), QPoint()), w->size());
-        return area->viewport()->rect().contains(at);
-    };
-    // The keyboard user's way: the select button is reached and pressed, then "Upload file".
-    QPushButton *select = card(step, Slots::selectFileActionKey(103));
-    select->setFocus(Qt::TabFocusReason);
-    area->ensureWidgetVisible(select);
-    QTest::qWait(20);
-    ASSERT_GT(area->verticalScrollBar()->value(), 0) << "the slot is far down the list";
-    QTest::keyClick(select, Qt::Key_Space);
-    QPushButton *upload = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (upload = card(step, Slots::uploadFileActionKey(103))) && inView(upload); }));
-    server().fault(Json{{"path", "/web/app/order_process_slot/103/upload"}, {"kind", "status"}, {"status", 500},
-                        {"count", -1}});
-    upload->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(upload->hasFocus());
-    QTest::keyClick(upload, Qt::Key_Space);
-    const auto failure = [&]() -> QLabel * {
-        for (QLabel *l : step->findChildren<QLabel *>())
-            if (l->isVisibleTo(nav.get()) && l->text() == QStringLiteral("Upload failed. Please retry."))
-                return l;
-        return nullptr;
-    };
-    ASSERT_TRUE(waitUntil([&] { return failure() != nullptr; }, 15000));
-    QTest::qWait(300); // the rebuilds settle
-    QPushButton *retry = card(step, Slots::uploadFileActionKey(103));
-    ASSERT_TRUE(retry);
-    EXPECT_EQ(retry->text(), QStringLiteral("Retry upload"));
-    EXPECT_GT(area->verticalScrollBar()->value(), 0) << "the list did not jump to the top";
-    EXPECT_TRUE(inView(failure()));
-    EXPECT_TRUE(inView(retry));
-    shot(QStringLiteral("medias_failed_upload_in_view"));
 }
 
 // Two steps whose slots share a title: on the whole screen every slot button has a name of its

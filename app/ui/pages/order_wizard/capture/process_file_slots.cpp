@@ -100,7 +100,8 @@ ParkedFocus &parked()
 QString focusedName(const QWidget *root)
 {
     QWidget *focused = QApplication::focusWidget();
-    if (focused && focused == parked().root && (focused == root || focused->isAncestorOf(root)))
+    if (focused && focused == parked().root
+        && (focused == root || focused->isAncestorOf(root) || root->isAncestorOf(focused)))
         return parked().name;
     return focused && root->isAncestorOf(focused) ? focused->objectName() : QString();
 }
