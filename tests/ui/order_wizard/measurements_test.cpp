@@ -259,6 +259,7 @@ TEST_F(MeasurementsStepTest, NumberFieldsReadACommaAsThePointAndSayWhatTheyRefus
 // refused character keeps the step until the field is mended.
 TEST_F(MeasurementsStepTest, TypedDecimalCommasAreSentAsPointsAndARefusalKeepsTheStep)
 {
+    firebase().productOptionsMeasurement().set(QStringLiteral("MS,LC"));
     OrderWizard *wizard = open(1);
     chooseVariant();
     next(wizard);
@@ -333,7 +334,7 @@ TEST_F(MeasurementsStepTest, HelpImagesPairOnWideWindowsAndCompactWindowsShowOne
 TEST_F(MeasurementsStepTest, FailedSavesTellTheUserAndStayOnTheStep)
 {
     // Template 1's two measurements.
-    firebase().productOptionsMeasurement().set(QStringLiteral("MS,MR"));
+    firebase().productOptionsMeasurement().set(QStringLiteral("MS,LC"));
     const struct {
         const char *name;
         const char *model;
