@@ -69,9 +69,7 @@ TEST_F(DemoProductTest, ConfiguratorShowsEveryDisplayTypeFillsTheConditionalChoi
     EXPECT_TRUE(qobject_cast<FormDropdown *>(form->field(QStringLiteral("202"))));
     EXPECT_TRUE(qobject_cast<FormChips *>(form->field(QStringLiteral("203"))));
     EXPECT_FALSE(form->field(QStringLiteral("204"))) << "Zip pull only with a zip";
-    auto *stitching = step->findChild<QLabel *>(QStringLiteral("wizard-field-205"));
-    ASSERT_TRUE(stitching);
-    EXPECT_EQ(stitching->text(), QStringLiteral("205 Stitching"));
+    EXPECT_TRUE(qobject_cast<FormChips *>(form->field(QStringLiteral("205"))));
     auto *fabric = qobject_cast<FormDropdown *>(form->field(QStringLiteral("206")));
     ASSERT_TRUE(fabric);
     EXPECT_EQ(fabric->comboBox()->accessibleName(), QStringLiteral("Fabric colour (*)"));
@@ -86,16 +84,8 @@ TEST_F(DemoProductTest, ConfiguratorShowsEveryDisplayTypeFillsTheConditionalChoi
     EXPECT_EQ(form->value(QStringLiteral("204")), QVariant(QStringLiteral("209"))) << "its only value, chosen once shown";
     form->setValue(QStringLiteral("206"), QStringLiteral("212"));
     expectNamedOnceWithoutGlyphs(wizard);
-    expectFieldsTabReachable(wizard, form, {"201", "202", "203", "204", "206", "207"});
+    expectFieldsTabReachable(wizard, form, {"201", "202", "203", "204", "205", "206", "207"});
     shot(QStringLiteral("configurator_demo"));
-    // A type without a control shows its text on wide windows only.
-    for (const auto &[width, text] : {std::pair{420, ""}, {1280, "205 Stitching"}}) {
-        nav->resize(width, 720);
-        QTest::qWait(20);
-        stitching = step->findChild<QLabel *>(QStringLiteral("wizard-field-205"));
-        ASSERT_TRUE(stitching);
-        EXPECT_EQ(stitching->text(), QString::fromLatin1(text)) << width;
-    }
 
     form->setValue(QStringLiteral("201"), QStringLiteral("202"));
     form->setValue(QStringLiteral("203"), QStringLiteral("207"));
