@@ -10,7 +10,7 @@
 
 namespace {
 
-// The demo "Headrest cover" (template 2) under the built-in code lists: attributes of every
+// The demo "Arm cover" (template 2) under the built-in code lists: attributes of every
 // display type, two colour lists with pictures, a conditional single-valued attribute and
 // measurement values with type, bounds, pattern and a help picture.
 class DemoProductTest : public OrderWizardTest {
@@ -100,9 +100,9 @@ TEST_F(DemoProductTest, ConfiguratorShowsEveryDisplayTypeFillsTheConditionalChoi
     EXPECT_EQ(orderWizard().laterality().value(), QStringLiteral("R"));
 }
 
-// The demo "Chair cover Classic" (template 1) as shipped: its colour and its width decide the
-// variant, so both are required choices and no variant is picked for the user; its seat depth
-// and backrest height are measurements, never choices of the configuration.
+// The demo "Leg cover Classic" (template 1) as shipped: its colour and its width decide the
+// variant, so both are required choices and no variant is picked for the user; its calf circumference
+// and cover length are measurements, never choices of the configuration.
 TEST_F(OrderWizardTest, TheDemoVariantIsChosenByTheUserAloneAndItsMeasurementsAreNoChoices)
 {
     using Pairs = std::vector<std::pair<const char *, const char *>>;
