@@ -693,7 +693,10 @@ TEST_F(CatalogueScreensTest, ScreensWorkByKeyboardWithOneNamePerControl)
         SCOPED_TRACE("products");
         expectNamedOnceWithoutGlyphs(navigator.get());
     }
-    ProductCard *card = tabTo<ProductCard>();
+    // The demo's leg cover, with its width and colour options.
+    QWidget *card = tabUntil([](QWidget *w) {
+        return qobject_cast<ProductCard *>(w) && w->accessibleName() == QLatin1String("Leg cover Classic");
+    });
     ASSERT_NE(card, nullptr);
     QTest::keyClick(card, Qt::Key_Space);
     auto *product = current<ProductPage>();

@@ -8,6 +8,8 @@
 
 #include <QComboBox>
 
+#include <fstream>
+
 namespace {
 
 // The demo "Arm cover" (template 2) under the built-in code lists: attributes of every
@@ -31,6 +33,67 @@ protected:
             QCoreApplication::processEvents();
     }
 };
+
+Json shippedRecords(const char *model)
+{
+    std::ifstream in(QORB_DEVSERVER_DATA);
+    return Json::parse(in)["models"][model]["records"];
+}
+
+// Every published template of the shipped demo and each of its active variants, as Home
+// and the product page show them, has a picture.
+TEST(DemoData, EveryShownProductAndVariantHasAPicture)
+{
+    std::set<qint64> shown;
+    for (const Json &t : shippedRecords("product.template")) {
+        if (t.value("is_published", false) && t.value("active", true)) {
+            shown.insert(t["id"].get<qint64>());
+            SCOPED_TRACE("template " + t["id"].dump());
+            EXPECT_TRUE(t.value("image_512", Json(false)).is_string());
+        }
+    }
+    ASSERT_GE(shown.size(), 3u);
+    for (const Json &p : shippedRecords("product.product")) {
+        if (!shown.count(p["product_tmpl_id"].get<qint64>()) || !p.value("active", true))
+            continue;
+        SCOPED_TRACE("variant " + p["id"].dump());
+        EXPECT_TRUE(p.value("image_512", Json(false)).is_string());
+    }
+}
+
+// Every attribute of the shipped demo gets a control on the configuration step, not the text
+// shown for a display type without one; file uploads belong to the extras step.
+TEST_F(DemoProductTest, EveryShippedAttributeGetsAControl)
+{
+    for (const Json &a : shippedRecords("product.attribute")) {
+        const std::string type = a["display_type"].get<std::string>();
+        if (type == "file_upload")
+            continue;
+        SCOPED_TRACE(a["id"].dump() + " " + type);
+        ProductAttribute attribute;
+        attribute.id = a["id"].get<qint64>();
+        attribute.code = QStringLiteral("C") + QString::number(attribute.id);
+        attribute.name = attribute.displayName = QStringLiteral("Shipped");
+        attribute.displayType = QString::fromStdString(type);
+        ProductAttributeValue value;
+        value.id = 1;
+        value.name = QStringLiteral("Value");
+        attribute.values.append(value);
+        // Colours come from the colour list, the others from the attribute list.
+        const bool colour = type == "color";
+        firebase().productOptionsAttributes().set(colour ? QString() : attribute.code);
+        firebase().productOptionsColors().set(colour ? attribute.code : QString());
+        ProductExtended product;
+        product.id = 96;
+        product.productAttributes.set({attribute});
+        Form wizardForm(QString::fromLatin1(OrderWizard::configuratorFormKey), nullptr);
+        ProductConfiguratorWidget step(product);
+        step.resize(1280, 720);
+        step.show();
+        QTest::qWait(20);
+        EXPECT_TRUE(wizardForm.field(QString::number(attribute.id)));
+    }
+}
 
 // Widgets that Tab reaches from `root`, in the order it reaches them.
 QList<QWidget *> tabChain(QWidget *root)
