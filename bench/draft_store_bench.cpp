@@ -31,14 +31,14 @@ OrderWizardData bigDraft()
         step.title = QStringLiteral("Capture step %1").arg(s);
         step.subtitle = QStringLiteral("Take the photographs of this step");
         step.adquisitionMode = QStringLiteral("camera_manual");
-        step.guideInfoHtml = QStringLiteral("<p>Place the chair against a plain wall and step back.</p>");
+        step.guideInfoHtml = QStringLiteral("<p>Stand the prosthesis against a plain wall and step back.</p>");
         for (int m = 0; m < 10; ++m) {
             OrderWizardDataStepMedia media;
             media.id = s * 10 + m;
             media.orderProcessDefinitionStepId = s;
             media.lineMediaId = 1000 + s * 10 + m;
             media.title = QStringLiteral("Photo %1").arg(m);
-            media.description = QStringLiteral("The whole chair from angle %1").arg(m * 36);
+            media.description = QStringLiteral("The whole prosthesis from angle %1").arg(m * 36);
             media.mediaType = QStringLiteral("photo");
             media.angle = m * 36;
             media.inclination = 90;

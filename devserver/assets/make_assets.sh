@@ -1,21 +1,17 @@
 #!/usr/bin/env bash
-# Regenerates the devserver's guide assets (committed): overlay outlines, a two-page guide
-# PDF and a two-second guide video. Needs ImageMagick, python3 and gst-launch-1.0 with the
-# "good" plugins (only for the video; without them the test video of tests/data is taken).
+# Regenerates the devserver's demo assets (committed): product pictures, overlay outlines, a
+# two-page guide PDF per process step and a two-second guide video. Needs ImageMagick, python3
+# and gst-launch-1.0 with the "good" plugins (only for the video; without them the test video
+# of tests/data is taken).
 set -euo pipefail
 cd "$(dirname "$0")"
-# Overlays: a chair outline seen from one side, and its mirror for the other side.
-outline() {
-  convert -size 320x240 xc:none -stroke '#f0a128' -strokewidth 4 -fill none \
-    -draw "rectangle 90,40 150,150" -draw "line 90,150 230,150" -draw "line 100,150 100,215" \
-    -draw "line 220,150 220,215" -draw "line 150,150 150,215" "$@"
-}
-outline overlays/front_right.png
-outline -flop overlays/front_left.png
+# Product pictures (into ../demo_data.json), front and side overlays and the front guide picture:
+# a prosthesis with its cover. Detail overlays: a circle on a line, and its mirror.
+python3 make_pictures.py
 convert -size 320x240 xc:none -stroke '#f0a128' -strokewidth 4 -fill none \
   -draw "circle 160,120 160,40" -draw "line 60,120 260,120" overlays/detail_right.png
 convert overlays/detail_right.png -flop overlays/detail_left.png
-python3 make_guide_pdf.py guides/photo_guide.pdf
+python3 make_guide_pdf.py guides
 if ! command -v gst-launch-1.0 >/dev/null; then
   cp ../../tests/data/loop_160x90.webm video/photo_guide.webm
   exit 0

@@ -234,11 +234,11 @@ def walk(w):
 
     w.screen("home", lambda: w.find(R.ROLE_PUSH_BUTTON, name="Menu", timeout=0))
     w.press(R.ROLE_PUSH_BUTTON, name="Covers")
-    w.screen("category", lambda: w.find(R.ROLE_PUSH_BUTTON, name="Chair cover Classic", timeout=0))
-    w.press(R.ROLE_PUSH_BUTTON, name="Chair cover Classic")
+    w.screen("category", lambda: w.find(R.ROLE_PUSH_BUTTON, name="Leg cover Classic", timeout=0))
+    w.press(R.ROLE_PUSH_BUTTON, name="Leg cover Classic")
     w.screen("product page", lambda: w.find(R.ROLE_PUSH_BUTTON, name="Start customization", timeout=0))
     w.press(R.ROLE_PUSH_BUTTON, name="Back")
-    w.find(R.ROLE_PUSH_BUTTON, name="Chair cover Classic")
+    w.find(R.ROLE_PUSH_BUTTON, name="Leg cover Classic")
     w.press(R.ROLE_PUSH_BUTTON, name="Back")
 
     w.find(R.ROLE_PUSH_BUTTON, name="Covers")
@@ -268,7 +268,7 @@ def walk(w):
     w.press(R.ROLE_PUSH_BUTTON, name="Back")
 
     w.press(R.ROLE_PUSH_BUTTON, name="Covers")
-    w.press(R.ROLE_PUSH_BUTTON, name="Chair cover Classic")
+    w.press(R.ROLE_PUSH_BUTTON, name="Leg cover Classic")
     w.press(R.ROLE_PUSH_BUTTON, name="Start customization")
     w.screen("order wizard", lambda: w.find(R.ROLE_PUSH_BUTTON, name="Next", timeout=0))
 
@@ -278,7 +278,7 @@ def walk(w):
     w.press(R.ROLE_PUSH_BUTTON, name="Yes")
     w.find(R.ROLE_PUSH_BUTTON, name="Start customization")
     w.press(R.ROLE_PUSH_BUTTON, name="Back")
-    w.press(R.ROLE_PUSH_BUTTON, name="Chair cover Photo")
+    w.press(R.ROLE_PUSH_BUTTON, name="Leg cover Photo")
     w.press(R.ROLE_PUSH_BUTTON, name="Start customization")
     w.screen("photo product wizard", lambda: w.find(R.ROLE_PUSH_BUTTON, name="Next", timeout=0))
     w.choose_by_keyboard("Colour (*)", "Blue")

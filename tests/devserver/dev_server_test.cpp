@@ -349,8 +349,8 @@ TEST_F(DevServerTest, OrderFlowAndCatalogue)
                                    ["categ_id.is_cover_category", "=", "True"],
                                    "|", ["default_code", "ilike", "%cv%"], ["name", "ilike", "%cv%"]]])"),
                                Json::parse(R"({"fields": ["name"], "order": "name", "context": {"lang": "es_ES"}})"));
-    EXPECT_EQ(products["result"], Json::parse(R"([{"id": 2, "name": "Funda de cabezal"},
-        {"id": 1, "name": "Funda de sillón Clásica"}, {"id": 5, "name": "Funda de sillón Foto"}])"));
+    EXPECT_EQ(products["result"], Json::parse(R"([{"id": 2, "name": "Funda de brazo"},
+        {"id": 1, "name": "Funda de pierna Clásica"}, {"id": 5, "name": "Funda de pierna Foto"}])"));
     // Archived variants only with active_test false.
     const Json archived = Json::parse(R"([[["id", "=", 7]]])");
     EXPECT_EQ(call(sid, "product.product", "app_search_read", archived)["result"].size(), 0u);
@@ -508,7 +508,7 @@ TEST_F(DevServerTest, NewLinesReadTheirAttributesAsTheStoredOnesDo)
         const char *lang;
         Json expected;
     } cases[] = {
-        {"chair: variant and measurements, written twice",
+        {"leg cover: variant and measurements, written twice",
          Json::parse(R"j({"product_id": 4, "product_no_variant_attribute_value_ids": [[6, false, [2, 4]]]})j"),
          Json::parse(R"j({"product_custom_attribute_value_ids": [[5, 0, 0],
              [0, 0, {"custom_product_template_attribute_value_id": 219, "custom_value": "45"}],
@@ -519,9 +519,9 @@ TEST_F(DevServerTest, NewLinesReadTheirAttributesAsTheStoredOnesDo)
          "en_US",
          Json::parse(R"j({"GL": {"title": "Colour", "value": "Black", "value_image_url": false},
                          "SZ": {"title": "Width", "value": "80 cm"},
-                         "MS": {"title": "Seat depth (cm)", "value": "47.5"},
-                         "LC": {"title": "Backrest height (cm)", "value": false}})j")},
-        {"headrest: chosen values and colour pictures, in Spanish",
+                         "MS": {"title": "Calf circumference (cm)", "value": "47.5"},
+                         "LC": {"title": "Cover length (cm)", "value": false}})j")},
+        {"arm cover: chosen values and colour pictures, in Spanish",
          Json::parse(R"j({"product_id": 5, "product_no_variant_attribute_value_ids": [[6, false, [202, 203, 213, 214, 210]]],
              "product_custom_attribute_value_ids": [
              [0, 0, {"custom_product_template_attribute_value_id": 216, "custom_value": "52.5"}]]})j"),

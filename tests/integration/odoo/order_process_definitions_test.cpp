@@ -72,7 +72,7 @@ TEST_F(ProcessDefinitionTest, CameraStepsBecomeTheDraftsStepsAndLineItemsLinkThe
     EXPECT_EQ(details.adquisitionMode, QStringLiteral("camera_both"));
     EXPECT_EQ(details.orderProcessDefinitionId, 1);
     EXPECT_EQ(details.guideInfoHtml, QStringLiteral("<p>Fill the frame with the part.</p>"));
-    EXPECT_EQ(details.guideInfoUrlManual, QStringLiteral("/app_assets/guides/photo_guide.pdf"));
+    EXPECT_EQ(details.guideInfoUrlManual, QStringLiteral("/app_assets/guides/detail_guide.pdf"));
     EXPECT_FALSE(details.guideVideo);
     EXPECT_FALSE(details.retakeMode);
     ASSERT_EQ(details.medias.size(), 3);

@@ -242,12 +242,13 @@ TEST_F(RetakeManagerTest, TheRefusedOrderGivesItsStepsItemsAndRejectedSlots)
         qint64 lineMediaId;
         const char *itemTitle;
         const char *info;
+        const char *overlayLeft;
     };
     const Expected expected[] = {
         {1, "Front view", "camera_manual", "<p>Front view: follow the guide.</p>", 1, 3, "Front photo",
-            "Please retake in daylight"},
+            "Please retake in daylight", "/app_assets/overlays/front_left.png"},
         {2, "Side view", "camera_auto", "<p>Side view: follow the guide.</p>", 2, 9, "Side photo",
-            "The side is cut off"},
+            "The side is cut off", "/app_assets/overlays/side_left.png"},
     };
     for (int i = 0; i < 2; ++i) {
         const auto &e = expected[i];
@@ -268,7 +269,7 @@ TEST_F(RetakeManagerTest, TheRefusedOrderGivesItsStepsItemsAndRejectedSlots)
         EXPECT_EQ(media.title, QString::fromUtf8(e.itemTitle));
         EXPECT_EQ(media.mediaType, QStringLiteral("photo"));
         EXPECT_EQ(media.retakeAdditionalInfo, QString::fromUtf8(e.info));
-        EXPECT_EQ(media.overlayLeft, QStringLiteral("/app_assets/overlays/front_left.png"));
+        EXPECT_EQ(media.overlayLeft, QString::fromUtf8(e.overlayLeft));
         ASSERT_EQ(media.retakeReasons.size(), 1);
         EXPECT_EQ(media.retakeReasons[0].name, QStringLiteral("Blurred photo"));
         EXPECT_EQ(media.status, MediaStatus::pending);

@@ -35,12 +35,12 @@ OrderWizardData storedDraft(const BackendPrincipal &principal, qint64 n)
         OrderWizardDataStep step;
         step.id = s;
         step.title = QStringLiteral("Capture step %1").arg(s);
-        step.guideInfoHtml = QStringLiteral("<p>Place the chair against a plain wall and step back.</p>");
+        step.guideInfoHtml = QStringLiteral("<p>Stand the prosthesis against a plain wall and step back.</p>");
         for (int m = 0; m < 4; ++m) {
             OrderWizardDataStepMedia media;
             media.lineMediaId = n * 100 + s * 10 + m;
             media.title = QStringLiteral("Photo %1").arg(m);
-            media.description = QStringLiteral("The whole chair from angle %1").arg(m * 90);
+            media.description = QStringLiteral("The whole prosthesis from angle %1").arg(m * 90);
             step.medias.append(media);
         }
         draft.steps.append(step);

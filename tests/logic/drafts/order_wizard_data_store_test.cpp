@@ -22,7 +22,7 @@ OrderWizardDataStepMedia fullMedia()
     m.orderProcessDefinitionStepId = 12;
     m.lineMediaId = 13;
     m.title = QStringLiteral("Front photo");
-    m.description = QStringLiteral("Whole chair, ✓ front");
+    m.description = QStringLiteral("Whole prosthesis, ✓ front");
     m.mediaType = QStringLiteral("photo");
     m.angle = -14;
     m.angleRequired = true;
@@ -152,7 +152,7 @@ TEST_F(DraftStoreTest, EveryPropertyOfTheFourTypesSurvivesStoreCloseAndReopen)
     const std::pair<int, qint64> mediaInts[] = {{0, -14}, {3, 11}, {4, 15}, {6, 13}, {8, 12}};
     for (const auto &[n, v] : mediaInts)
         EXPECT_EQ(as<std::optional<qint64>>(_orderWizardDataStepMediaDeserializeProp(media, n)), v) << n;
-    const std::pair<int, const char *> mediaTexts[] = {{2, "Whole chair, ✓ front"}, {7, "photo"},
+    const std::pair<int, const char *> mediaTexts[] = {{2, "Whole prosthesis, ✓ front"}, {7, "photo"},
         {9, "/overlay/left.png"}, {10, "/overlay/right.png"}, {11, "checked"}, {12, "In daylight"}, {14, "Front photo"}};
     for (const auto &[n, v] : mediaTexts)
         EXPECT_EQ(as<std::optional<QString>>(_orderWizardDataStepMediaDeserializeProp(media, n)), QString::fromUtf8(v)) << n;

@@ -132,7 +132,7 @@ public:
     void scriptOrder(Json lineOneExecution, int lineOneStatus = 200)
     {
         answer("sale.order.line", "search_read", [](const Json &) {
-            return Json::array({lineRow(1, Json::array({1, "Chair"}), {{1, {11, false, false, false}}}),
+            return Json::array({lineRow(1, Json::array({1, "Leg cover"}), {{1, {11, false, false, false}}}),
                 lineRow(2, false, {})});
         });
         answer("order.process.definition.step", "app_search_read",
@@ -268,7 +268,7 @@ TEST_F(ScriptedRetakeTest, AnUnreadableExecutionValueOrFlaggedStepEndsTheRead)
             [](ScriptedRetakeTest &t) {
                 t.scriptOrder(snapshot({}));
                 t.answer("sale.order.line", "search_read", [](const Json &) {
-                    return Json::array({lineRow(1, Json::array({1, "Chair"}),
+                    return Json::array({lineRow(1, Json::array({1, "Leg cover"}),
                         {{1, {11, "Front", "camera_auto", "photo"}}, {2, {0, "Zero id", "camera_auto", "photo"}}})});
                 });
             }},
@@ -276,14 +276,14 @@ TEST_F(ScriptedRetakeTest, AnUnreadableExecutionValueOrFlaggedStepEndsTheRead)
             [](ScriptedRetakeTest &t) {
                 t.scriptOrder(snapshot({}));
                 t.answer("sale.order.line", "search_read", [](const Json &) {
-                    return Json::array({lineRow(1, Json::array({1, "Chair"}), {{3, {false, "No id", "camera_auto", "photo"}}})});
+                    return Json::array({lineRow(1, Json::array({1, "Leg cover"}), {{3, {false, "No id", "camera_auto", "photo"}}})});
                 });
             }},
         {"a number for a retake mode",
             [](ScriptedRetakeTest &t) {
                 t.scriptOrder(snapshot({}));
                 t.answer("sale.order.line", "search_read", [](const Json &) {
-                    return Json::array({lineRow(1, Json::array({1, "Chair"}), {{1, {11, "Front", "camera_auto", 5}}})});
+                    return Json::array({lineRow(1, Json::array({1, "Leg cover"}), {{1, {11, "Front", "camera_auto", 5}}})});
                 });
             }},
     };

@@ -185,8 +185,8 @@ TEST_F(CatalogueScreensTest, CategoryShowsSubcategoriesAndItsProducts)
     EXPECT_TRUE(navigator->grab().save(screenshotFolder() + QStringLiteral("/product_category.png")));
 
     ProductCategory child;
-    child.name = QStringLiteral("Chair covers");
-    child.displayName = QStringLiteral("Covers / Chair covers");
+    child.name = QStringLiteral("Leg prosthesis covers");
+    child.displayName = QStringLiteral("Covers / Leg prosthesis covers");
     EXPECT_EQ(CategoryPage::parentNames(child), QStringLiteral("Covers"));
     EXPECT_EQ(CategoryPage::parentNames(covers), QString());
 }
@@ -352,7 +352,7 @@ TEST_F(CatalogueScreensTest, ProductDeepLinkReadsTheTemplateTwice)
     }();
     EXPECT_EQ(templateReads(1), 2);
     EXPECT_EQ(eventsNamed(QStringLiteral("view_item"))[0].second.dump(),
-              R"({"item_id":"1","item_name":"Chair cover Classic"})");
+              R"({"item_id":"1","item_name":"Leg cover Classic"})");
     ASSERT_NE(page->launchButton(), nullptr);
     EXPECT_TRUE(page->launchButton()->isEnabled());
     EXPECT_TRUE(page->rightArrow()) << "two pictures";
@@ -397,7 +397,7 @@ TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
     productManager().productExtended().set(std::nullopt);
     Product product;
     product.id = 1;
-    product.name = QStringLiteral("Chair cover Classic");
+    product.name = QStringLiteral("Leg cover Classic");
     ASSERT_TRUE(PageLinks::openProduct(navigator->currentPage(), product));
     auto *page = current<ProductPage>();
     ASSERT_NE(page, nullptr);
@@ -467,7 +467,7 @@ TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
     EXPECT_EQ(page->entrance(QStringLiteral("productDescription")), nullptr) << "nothing to bring in yet";
     // A description arriving now comes in from here.
     ProductExtended described = *productManager().productExtended().value();
-    described.catalogDescription = QStringLiteral("Cut to your chair and sewn by hand.");
+    described.catalogDescription = QStringLiteral("Cut to your prosthesis and sewn by hand.");
     productManager().productExtended().set(described);
     compactBody = page->compactHeader()->parentWidget();
 
@@ -519,7 +519,7 @@ TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
     // A rebuild half-way joins each entrance where it is instead of starting it again.
     for (const Entrance &e : entrances)
         page->entrance(QString::fromLatin1(e.view))->setCurrentTime(e.ms / 2);
-    described.catalogDescription = QStringLiteral("Cut to your chair and sewn by hand in our workshop.");
+    described.catalogDescription = QStringLiteral("Cut to your prosthesis and sewn by hand in our workshop.");
     productManager().productExtended().set(described);
     ASSERT_NE(page->compactHeader()->parentWidget(), compactBody);
     compactBody = page->compactHeader()->parentWidget();
@@ -696,7 +696,10 @@ TEST_F(CatalogueScreensTest, ScreensWorkByKeyboardWithOneNamePerControl)
         SCOPED_TRACE("products");
         expectNamedOnceWithoutGlyphs(navigator.get());
     }
-    ProductCard *card = tabTo<ProductCard>();
+    // The demo's leg cover, with its width and colour options.
+    QWidget *card = tabUntil([](QWidget *w) {
+        return qobject_cast<ProductCard *>(w) && w->accessibleName() == QLatin1String("Leg cover Classic");
+    });
     ASSERT_NE(card, nullptr);
     QTest::keyClick(card, Qt::Key_Space);
     auto *product = current<ProductPage>();
@@ -751,7 +754,7 @@ TEST_F(CatalogueScreensTest, ScreensWorkByKeyboardWithOneNamePerControl)
         settle();
         expectNamedOnceWithoutGlyphs(navigator.get());
         EXPECT_EQ(plain->findChild<QAbstractButton *>(QStringLiteral("productPicture"))->accessibleName(),
-                  QStringLiteral("Picture: Headrest cover"));
+                  QStringLiteral("Picture: Arm cover"));
     }
     navigator->resize(1280, 720);
     pressEscape();

@@ -291,6 +291,27 @@ TEST_F(ConfiguratorStepTest, CompactWindowsListTheControlsWithAColoursHeadingOnl
     EXPECT_LT(top("20"), top("21"));
 }
 
+// A display type without a control shows the attribute's text on wide windows only.
+TEST_F(ConfiguratorStepTest, ATypeWithoutAControlShowsItsTextOnWideWindowsOnly)
+{
+    firebase().productOptionsAttributes().set(QStringLiteral("C30"));
+    ProductExtended product;
+    product.id = 97;
+    product.productAttributes.set({attribute(30, "multi", "Stitching", {300, 301})});
+    Form wizardForm(QString::fromLatin1(OrderWizard::configuratorFormKey), nullptr);
+    ProductConfiguratorWidget step(product);
+    step.show();
+    EXPECT_FALSE(wizardForm.field(QStringLiteral("30")));
+    for (const auto &[width, text] : {std::pair{420, ""}, {1280, "30 Stitching"}, {420, ""}}) {
+        SCOPED_TRACE(width);
+        step.resize(width, 720);
+        QTest::qWait(20);
+        auto *label = step.findChild<QLabel *>(QStringLiteral("wizard-field-30"));
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(), QString::fromLatin1(text));
+    }
+}
+
 } // namespace
 
 namespace {

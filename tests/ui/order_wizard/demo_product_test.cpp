@@ -8,9 +8,11 @@
 
 #include <QComboBox>
 
+#include <fstream>
+
 namespace {
 
-// The demo "Headrest cover" (template 2) under the built-in code lists: attributes of every
+// The demo "Arm cover" (template 2) under the built-in code lists: attributes of every
 // display type, two colour lists with pictures, a conditional single-valued attribute and
 // measurement values with type, bounds, pattern and a help picture.
 class DemoProductTest : public OrderWizardTest {
@@ -31,6 +33,67 @@ protected:
             QCoreApplication::processEvents();
     }
 };
+
+Json shippedRecords(const char *model)
+{
+    std::ifstream in(QORB_DEVSERVER_DATA);
+    return Json::parse(in)["models"][model]["records"];
+}
+
+// Every published template of the shipped demo and each of its active variants, as Home
+// and the product page show them, has a picture.
+TEST(DemoData, EveryShownProductAndVariantHasAPicture)
+{
+    std::set<qint64> shown;
+    for (const Json &t : shippedRecords("product.template")) {
+        if (t.value("is_published", false) && t.value("active", true)) {
+            shown.insert(t["id"].get<qint64>());
+            SCOPED_TRACE("template " + t["id"].dump());
+            EXPECT_TRUE(t.value("image_512", Json(false)).is_string());
+        }
+    }
+    ASSERT_GE(shown.size(), 3u);
+    for (const Json &p : shippedRecords("product.product")) {
+        if (!shown.count(p["product_tmpl_id"].get<qint64>()) || !p.value("active", true))
+            continue;
+        SCOPED_TRACE("variant " + p["id"].dump());
+        EXPECT_TRUE(p.value("image_512", Json(false)).is_string());
+    }
+}
+
+// Every attribute of the shipped demo gets a control on the configuration step, not the text
+// shown for a display type without one; file uploads belong to the extras step.
+TEST_F(DemoProductTest, EveryShippedAttributeGetsAControl)
+{
+    for (const Json &a : shippedRecords("product.attribute")) {
+        const std::string type = a["display_type"].get<std::string>();
+        if (type == "file_upload")
+            continue;
+        SCOPED_TRACE(a["id"].dump() + " " + type);
+        ProductAttribute attribute;
+        attribute.id = a["id"].get<qint64>();
+        attribute.code = QStringLiteral("C") + QString::number(attribute.id);
+        attribute.name = attribute.displayName = QStringLiteral("Shipped");
+        attribute.displayType = QString::fromStdString(type);
+        ProductAttributeValue value;
+        value.id = 1;
+        value.name = QStringLiteral("Value");
+        attribute.values.append(value);
+        // Colours come from the colour list, the others from the attribute list.
+        const bool colour = type == "color";
+        firebase().productOptionsAttributes().set(colour ? QString() : attribute.code);
+        firebase().productOptionsColors().set(colour ? attribute.code : QString());
+        ProductExtended product;
+        product.id = 96;
+        product.productAttributes.set({attribute});
+        Form wizardForm(QString::fromLatin1(OrderWizard::configuratorFormKey), nullptr);
+        ProductConfiguratorWidget step(product);
+        step.resize(1280, 720);
+        step.show();
+        QTest::qWait(20);
+        EXPECT_TRUE(wizardForm.field(QString::number(attribute.id)));
+    }
+}
 
 // Widgets that Tab reaches from `root`, in the order it reaches them.
 QList<QWidget *> tabChain(QWidget *root)
@@ -69,9 +132,7 @@ TEST_F(DemoProductTest, ConfiguratorShowsEveryDisplayTypeFillsTheConditionalChoi
     EXPECT_TRUE(qobject_cast<FormDropdown *>(form->field(QStringLiteral("202"))));
     EXPECT_TRUE(qobject_cast<FormChips *>(form->field(QStringLiteral("203"))));
     EXPECT_FALSE(form->field(QStringLiteral("204"))) << "Zip pull only with a zip";
-    auto *stitching = step->findChild<QLabel *>(QStringLiteral("wizard-field-205"));
-    ASSERT_TRUE(stitching);
-    EXPECT_EQ(stitching->text(), QStringLiteral("205 Stitching"));
+    EXPECT_TRUE(qobject_cast<FormChips *>(form->field(QStringLiteral("205"))));
     auto *fabric = qobject_cast<FormDropdown *>(form->field(QStringLiteral("206")));
     ASSERT_TRUE(fabric);
     EXPECT_EQ(fabric->comboBox()->accessibleName(), QStringLiteral("Fabric colour (*)"));
@@ -86,16 +147,8 @@ TEST_F(DemoProductTest, ConfiguratorShowsEveryDisplayTypeFillsTheConditionalChoi
     EXPECT_EQ(form->value(QStringLiteral("204")), QVariant(QStringLiteral("209"))) << "its only value, chosen once shown";
     form->setValue(QStringLiteral("206"), QStringLiteral("212"));
     expectNamedOnceWithoutGlyphs(wizard);
-    expectFieldsTabReachable(wizard, form, {"201", "202", "203", "204", "206", "207"});
+    expectFieldsTabReachable(wizard, form, {"201", "202", "203", "204", "205", "206", "207"});
     shot(QStringLiteral("configurator_demo"));
-    // A type without a control shows its text on wide windows only.
-    for (const auto &[width, text] : {std::pair{420, ""}, {1280, "205 Stitching"}}) {
-        nav->resize(width, 720);
-        QTest::qWait(20);
-        stitching = step->findChild<QLabel *>(QStringLiteral("wizard-field-205"));
-        ASSERT_TRUE(stitching);
-        EXPECT_EQ(stitching->text(), QString::fromLatin1(text)) << width;
-    }
 
     form->setValue(QStringLiteral("201"), QStringLiteral("202"));
     form->setValue(QStringLiteral("203"), QStringLiteral("207"));
@@ -110,9 +163,9 @@ TEST_F(DemoProductTest, ConfiguratorShowsEveryDisplayTypeFillsTheConditionalChoi
     EXPECT_EQ(orderWizard().laterality().value(), QStringLiteral("R"));
 }
 
-// The demo "Chair cover Classic" (template 1) as shipped: its colour and its width decide the
-// variant, so both are required choices and no variant is picked for the user; its seat depth
-// and backrest height are measurements, never choices of the configuration.
+// The demo "Leg cover Classic" (template 1) as shipped: its colour and its width decide the
+// variant, so both are required choices and no variant is picked for the user; its calf circumference
+// and cover length are measurements, never choices of the configuration.
 TEST_F(OrderWizardTest, TheDemoVariantIsChosenByTheUserAloneAndItsMeasurementsAreNoChoices)
 {
     using Pairs = std::vector<std::pair<const char *, const char *>>;

@@ -29,7 +29,7 @@ int countOf(const std::vector<Json> &calls, const std::string &method)
     return n;
 }
 
-// The guided photo road of the demo "Chair cover Photo" (template 5): its category's
+// The guided photo road of the demo "Leg cover Photo" (template 5): its category's
 // definition has two camera steps with three photos, a guide, a guide PDF and a video.
 class PhotoRoadTest : public OrderWizardTest {
 protected:
@@ -41,7 +41,7 @@ protected:
         waitTask(orderStepMediaManager().init());
         QImage image(320, 240, QImage::Format_RGB32);
         image.fill(QColor(0x80, 0x60, 0x40));
-        chosen = env->root() + QStringLiteral("/chair.jpg");
+        chosen = env->root() + QStringLiteral("/prosthesis.jpg");
         image.save(chosen, "JPEG");
     }
     void TearDown() override
@@ -152,9 +152,9 @@ TEST_F(PhotoRoadTest, PhotosOfEveryStepAreImportedUploadedAndTheOrderIsConfirmed
     EXPECT_EQ(countOf(calls(), "confirm_app_order"), 1);
 }
 
-// The demo "Headrest cover" (template 2) by the camera: every photo of its category's camera
+// The demo "Arm cover" (template 2) by the camera: every photo of its category's camera
 // steps has a line media to upload to, and a photo taken arrives under its own.
-TEST_F(PhotoRoadTest, TheHeadrestCoversPhotosUploadToTheirLineMedias)
+TEST_F(PhotoRoadTest, TheArmCoversPhotosUploadToTheirLineMedias)
 {
     OrderWizard *wizard = open(2);
     ASSERT_EQ(codes(wizard), (QStringList{"config", "measurements", "medias", "extras", "summary"}));
@@ -211,7 +211,7 @@ TEST_F(OrderWizardTest, ChoicesMadeThroughTheWizardReadBackOnTheOrderPage)
         QStringList colours;
     } cases[] = {
         {1, {{"1", "2"}, {"2", "4"}}, {{"219", "45"}, {"220", "52.5"}},
-         {{"Width", "80 cm"}, {"Seat depth (cm)", "45"}, {"Backrest height (cm)", "52.5"}}, {"Colour: Black"}},
+         {{"Width", "80 cm"}, {"Calf circumference (cm)", "45"}, {"Cover length (cm)", "52.5"}}, {"Colour: Black"}},
         {2, {{"201", "202"}, {"202", "203"}, {"206", "213"}, {"207", "214"}}, {{"216", "52.5"}, {"217", "18"}, {"218", "CE042"}},
          {{"Side", "Right"}, {"Fixing", "Velcro"}, {"Circumference (cm)", "52.5"}, {"Length (cm)", "18"}, {"Patient label", "CE042"}},
          {"Fabric colour: Navy", "Trim colour: Black"}},
@@ -252,7 +252,7 @@ TEST_F(OrderWizardTest, ChoicesMadeThroughTheWizardReadBackOnTheOrderPage)
     }
 }
 
-// The direct-upload road of the demo "Chair cover Classic" (template 1): colour, width, then
+// The direct-upload road of the demo "Leg cover Classic" (template 1): colour, width, then
 // its category's execution takes a 3D scan and the signed sheet as files.
 class DirectUploadRoadTest : public OrderWizardTest {
 protected:
@@ -335,7 +335,7 @@ TEST_F(DirectUploadRoadTest, TwoFilesAreUploadedOnceEachAndTheOrderIsConfirmedOn
     // The line's execution: "3D scan" (required), "Extra drawing" (optional), "Signed sheet" (required).
     const qint64 scan = lineId * 100 + 1;
     const qint64 sheet = lineId * 100 + 3;
-    const QString scanFile = userFile(QStringLiteral("chair.stl"), "solid chair\nendsolid chair\n");
+    const QString scanFile = userFile(QStringLiteral("prosthesis.stl"), "solid prosthesis\nendsolid prosthesis\n");
     const QString sheetFile = userFile(QStringLiteral("sheet.pdf"), "%PDF-1.4\n%%EOF\n");
     ASSERT_FALSE(scanFile.isEmpty());
     ASSERT_FALSE(sheetFile.isEmpty());
@@ -357,7 +357,7 @@ TEST_F(DirectUploadRoadTest, TwoFilesAreUploadedOnceEachAndTheOrderIsConfirmedOn
     EXPECT_TRUE(server().requestsTo(QStringLiteral("/web/app/order_process_slot/%1/upload").arg(lineId * 100 + 2)).empty());
 }
 
-// The direct-upload list of the demo's "Chair cover Classic" at the size the wizard gives it:
+// The direct-upload list of the demo's "Leg cover Classic" at the size the wizard gives it:
 // after the file dialog the list stays where the user left it with the slot's "Upload file" in
 // view, and Next names the slots still missing.
 struct HalfDoneSlot {

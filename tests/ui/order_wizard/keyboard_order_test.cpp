@@ -113,7 +113,7 @@ TEST_F(KeyboardOrderTest, AnOrderIsPlacedWithTheKeyboardAlone)
     waitTask(orderStepMediaManager().init());
     QTest::qWait(300);
 
-    // The drawer's Products, then the demo's "Chair cover Photo" (template 5) and Start customization.
+    // The drawer's Products, then the demo's "Leg cover Photo" (template 5) and Start customization.
     ASSERT_TRUE(tabTo(QStringLiteral("homeMenuButton")));
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return top<HomeScaffold>()->isDrawerOpen(); }));

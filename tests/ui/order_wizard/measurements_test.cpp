@@ -255,7 +255,7 @@ TEST_F(MeasurementsStepTest, NumberFieldsReadACommaAsThePointAndSayWhatTheyRefus
     }
 }
 
-// The demo's chair cover: a Spanish clinic's decimal commas reach the order as points, and a
+// The demo's leg cover: a Spanish clinic's decimal commas reach the order as points, and a
 // refused character keeps the step until the field is mended.
 TEST_F(MeasurementsStepTest, TypedDecimalCommasAreSentAsPointsAndARefusalKeepsTheStep)
 {

@@ -339,9 +339,9 @@ TEST_F(OrderStepMediaPageTest, AnUnwritablePhotoFolderKeepsThePhotoAndOffersRetr
 TEST_F(OrderStepMediaPageTest, TheGuideScreenAndThePhotoPageWithItsOverlay)
 {
     auto guided = block(41, QStringLiteral("camera_manual"), {item(901, "Front photo")});
-    guided.title = QStringLiteral("Chair from the front");
-    guided.guideInfoHtml = QStringLiteral("<h3>Before you start</h3><p>Place the chair against a plain wall.</p>"
-                                          "<ul><li>The whole chair inside the outline</li><li>No flash</li></ul>");
+    guided.title = QStringLiteral("Prosthesis from the front");
+    guided.guideInfoHtml = QStringLiteral("<h3>Before you start</h3><p>Stand the prosthesis against a plain wall.</p>"
+                                          "<ul><li>The whole prosthesis inside the outline</li><li>No flash</li></ul>");
     QImage picture(480, 320, QImage::Format_RGB32);
     picture.fill(QColor(0xF5, 0xE6, 0xCC));
     guided.guideInfoImage = QString::fromLatin1(encoded(picture, "png").toBase64());
@@ -359,11 +359,11 @@ TEST_F(OrderStepMediaPageTest, TheGuideScreenAndThePhotoPageWithItsOverlay)
     QTest::qWait(20);
     ASSERT_FALSE(dialogs.empty());
     EXPECT_EQ(dialogs.back().objectName, QStringLiteral("order-step-media-guide-document"));
-    EXPECT_EQ(dialogs.back().title, QStringLiteral("Chair from the front Instructions"));
+    EXPECT_EQ(dialogs.back().title, QStringLiteral("Prosthesis from the front Instructions"));
     EXPECT_TRUE(dialogs.back().dismissible);
     page->findChild<QPushButton *>(QStringLiteral("order-step-media-view-video"))->click();
     QTest::qWait(20);
-    EXPECT_EQ(dialogs.back().title, QStringLiteral("Chair from the front Video"));
+    EXPECT_EQ(dialogs.back().title, QStringLiteral("Prosthesis from the front Video"));
 
     page->findChild<QPushButton *>(QStringLiteral("order-step-media-guide-continue"))->click();
     page->findChild<QPushButton *>(QStringLiteral("order-step-media-guide-initiate-capture"))->click();

@@ -44,7 +44,7 @@ protected:
         DevServerManagerTest::SetUp();
         AppTheme::install(*qApp);
         // The built-in code lists: template 1 gets a configuration step (its colour and width)
-        // and a measurements step (its seat depth and backrest height).
+        // and a measurements step (its calf circumference and cover length).
         RouteTable routes;
         routes.insert(QStringLiteral("/"), [](const RouteSettings &) { return named(QStringLiteral("home")); });
         routes.insert(QStringLiteral("/order"), [](const RouteSettings &s) {

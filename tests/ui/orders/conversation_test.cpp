@@ -254,7 +254,7 @@ TEST_F(ConversationTest, AClearedOrBlankFieldSendsNothing)
         const char *method;
     } pages[] = {
         {"chat", [] { return OrderChatWidget::page(4, QString()); }, "sale.order", "app_create_customer_message"},
-        {"mockup review", [&] { return OrderMockupWidget::page(order, 4, QStringLiteral("Chair cover Classic")); },
+        {"mockup review", [&] { return OrderMockupWidget::page(order, 4, QStringLiteral("Leg cover Classic")); },
          "sale.order.line", "app_create_customer_message"},
     };
     for (const auto &p : pages) {
@@ -345,8 +345,8 @@ TEST_F(ConversationTest, MockupAnswersReachTheBackendAndRemoveTheButtons)
         std::nullopt));
     SaleOrderExtended order = waitTask(orderManager().getOrderExtended(4));
     ASSERT_TRUE(order.editableMockups);
-    QWidget *page = show(OrderMockupWidget::page(order, 4, QStringLiteral("Chair cover Classic")), QStringLiteral("order_mockup"));
-    EXPECT_EQ(static_cast<TitledPage *>(page)->title(), QStringLiteral("Mockup Chair cover Classic"));
+    QWidget *page = show(OrderMockupWidget::page(order, 4, QStringLiteral("Leg cover Classic")), QStringLiteral("order_mockup"));
+    EXPECT_EQ(static_cast<TitledPage *>(page)->title(), QStringLiteral("Mockup Leg cover Classic"));
     auto *review = conversation<OrderMockupWidget>(page);
     auto accepts = [review] { return review->findChildren<BusyButton *>(QStringLiteral("mockupAccept")); };
     ASSERT_EQ(accepts().size(), 2);

@@ -237,7 +237,7 @@ TEST_F(OrderActionsTest, RetakeReloadsWhenTheWizardClosesAndMockupNeedsACoverLin
     ASSERT_TRUE(waitUntil([&] { return navigator->currentRouteName() == QStringLiteral("order_mockup"); }));
     ASSERT_EQ(mockups.size(), 1u);
     EXPECT_EQ(mockups[0].first, 4);
-    EXPECT_EQ(mockups[0].second, QStringLiteral("Chair cover Classic"));
+    EXPECT_EQ(mockups[0].second, QStringLiteral("Leg cover Classic"));
     navigator->pop();
     // Without a cover line the press does nothing.
     orderManager().coverLine().set(std::nullopt);

@@ -119,7 +119,7 @@ TEST_F(OrderPageTest, ValuesBesideCaptionsReadWithTheirCaptions)
         const char *value;
     } values[] = {
         {"Serial Number", "QC000010"},  {"Patient Reference", "PAT-110"}, {"CPO", "CPO-2023-10"},
-        {"Customer Reference", "REF-010"}, {"Chest", "96 cm"},          {"Depth", ""},
+        {"Customer Reference", "REF-010"}, {"Upper arm", "28 cm"},         {"Depth", ""},
         {"Size", "L"},                  {"Finish", "Matte"},             {"Main colour", "Navy"},
     };
     for (const int width : {1280, 800}) {
@@ -300,7 +300,7 @@ TEST_F(OrderPageTest, DemoOrderShowsNamedConfigurationAndLinesInUnits)
     for (auto *label : page->findChildren<QLabel *>())
         names << label->accessibleName();
     EXPECT_TRUE(names.contains(QStringLiteral("Width: 60 cm"))) << names.join(u'|').toStdString();
-    EXPECT_TRUE(names.contains(QStringLiteral("Seat depth (cm): 45"))) << names.join(u'|').toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("Calf circumference (cm): 45"))) << names.join(u'|').toStdString();
     EXPECT_FALSE(names.contains(QStringLiteral(": Black")));
     const auto boxes = page->findChildren<QWidget *>(QStringLiteral("colorBox"));
     ASSERT_EQ(boxes.size(), 1) << "the colour shows under its heading";

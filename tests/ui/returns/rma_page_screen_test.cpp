@@ -57,7 +57,7 @@ TEST_F(RmaPageScreenTest, OpensByRouteWithIntOrTextAndShowsTheReturn)
         EXPECT_TRUE(textOf<QPushButton>(page, "originalOrder").startsWith(QStringLiteral("S00007")));
         EXPECT_TRUE(textOf<QLabel>(page, "rmaStateBadge").endsWith(QStringLiteral("confirmed")));
         EXPECT_NE(page->findChild<QWidget *>(QStringLiteral("rmaTimeline")), nullptr);
-        EXPECT_EQ(textOf<QLabel>(page, "rmaProductName"), QStringLiteral("Chair cover Classic"));
+        EXPECT_EQ(textOf<QLabel>(page, "rmaProductName"), QStringLiteral("Leg cover Classic"));
     }
 }
 

@@ -333,7 +333,7 @@ TEST_F(GuideVideoDownloadTest, TheDemoGuideVideoLoopsFromOneDownload)
             front = step;
     ASSERT_TRUE(front.is_object());
     OrderWizardDataStep block;
-    block.title = QStringLiteral("Chair from the front");
+    block.title = QStringLiteral("Prosthesis from the front");
     block.guideVideo = qorb::json::toQString(front["guide_video"].get<std::string>());
     block.guideInfoUrlVideo = qorb::json::toQString(front["guide_info_url_video"].get<std::string>());
     const struct {
@@ -342,7 +342,7 @@ TEST_F(GuideVideoDownloadTest, TheDemoGuideVideoLoopsFromOneDownload)
         QString path;
     } cases[] = {
         {"the block's video screen", [&] { return new CaptureVideoScreen(block, {}); }, *block.guideVideo},
-        {"View video", [&] { return new GuideVideoView(QStringLiteral("Chair from the front Video"), *block.guideInfoUrlVideo); },
+        {"View video", [&] { return new GuideVideoView(QStringLiteral("Prosthesis from the front Video"), *block.guideInfoUrlVideo); },
          *block.guideInfoUrlVideo},
     };
     for (const auto &c : cases) {
