@@ -37,6 +37,13 @@ public:
         _longestWall = 0;
         _longestBusy = 0;
     }
+    // The test's own synchronous work (a grab, a screenshot) is not the program's: the gap in
+    // progress restarts from now, the longest so far is kept.
+    void skipOwnWork()
+    {
+        _lastWall = _clock.nsecsElapsed();
+        _lastCpu = threadCpuNs();
+    }
     double longestBusyMs() const { return double(_longestBusy) / 1e6; }
     double longestWallMs() const { return double(_longestWall) / 1e6; }
     // Turns noted since the start (a reset keeps counting).

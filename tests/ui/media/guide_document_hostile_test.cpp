@@ -288,7 +288,7 @@ TEST_F(GuideDocumentHostileTest, DocumentsBeyondTheLimitsAreRefusedWhileTheWindo
         GuideDocumentView view(QStringLiteral("T Instructions"), server.baseUrl() + QStringLiteral("/guide.pdf"));
         view.resize(c.view);
         view.show();
-        const EventLoopGapProbe gap;
+        EventLoopGapProbe gap;
         ASSERT_TRUE(waitUntil([&] { return view.state() != GuideDocumentView::State::loading; },
                               qorb::media::guide_check::kTimeLimitMs + 20'000));
         auto *message = view.findChild<QLabel *>(QStringLiteral("guide-document-message"));
@@ -307,6 +307,7 @@ TEST_F(GuideDocumentHostileTest, DocumentsBeyondTheLimitsAreRefusedWhileTheWindo
             if (c.pages == 3) {
                 ASSERT_TRUE(waitUntil([&] { return drawnWhole(pages); }, 20'000));
                 saveScreenshot(view, QStringLiteral("guide_document_ratio_") + ratioName);
+                gap.skipOwnWork();
             }
             // Zoom counts from the pages fitted to the view and reaches its largest at any ratio.
             const double zoom = zoomToTheCap(view);
@@ -316,12 +317,17 @@ TEST_F(GuideDocumentHostileTest, DocumentsBeyondTheLimitsAreRefusedWhileTheWindo
             // Drawn at that zoom: the middle of the view turns from the blank page to its content.
             const QPoint middle(area->width() / 2, area->height() / 2);
             if (c.black) {
-                EXPECT_TRUE(waitUntil([&] { return area->grab().toImage().pixelColor(middle * ratio) == Qt::black; },
-                                      20'000));
+                EXPECT_TRUE(waitUntil([&] {
+                    const bool black = area->grab().toImage().pixelColor(middle * ratio) == Qt::black;
+                    gap.skipOwnWork();
+                    return black;
+                }, 20'000));
             }
             ASSERT_TRUE(waitUntil([&] { return drawnWhole(pages); }, 30'000));
-            if (c.pages == 3)
+            if (c.pages == 3) {
                 saveScreenshot(view, QStringLiteral("guide_document_ratio_") + ratioName + QStringLiteral("_zoomed"));
+                gap.skipOwnWork();
+            }
             // What is held is bounded by the tiles shown (256 device pixels square), whatever the
             // page's whole size; once all is drawn nothing is drawn again.
             const qorb::media::PdfPages::Tiles drawn = pages->tiles();
@@ -342,6 +348,7 @@ TEST_F(GuideDocumentHostileTest, DocumentsBeyondTheLimitsAreRefusedWhileTheWindo
             EXPECT_TRUE(message->isVisible());
             EXPECT_EQ(message->text(), QStringLiteral("Unable to load the guide. Please try again later."));
             saveScreenshot(view, QStringLiteral("guide_document_refused"));
+            gap.skipOwnWork();
         }
         // Every event is handled within 100 ms on a quiet machine; a loaded one may stall the
         // thread without it working.
