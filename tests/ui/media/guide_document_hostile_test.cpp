@@ -2,7 +2,8 @@
 // guide's message, or shown and zoomed as far as it goes, while the window keeps answering,
 // memory stays bounded and the view can be left at any moment; the check ends with the
 // program that started it. The suite runs again on a screen of device pixel ratio 2 beside
-// one of ratio 1 (tests/CMakeLists.txt), where a view also moves between the two.
+// one of ratio 1, and in part on one of ratio 4 (tests/CMakeLists.txt), where a view also
+// moves to the screen of ratio 1.
 #include "app_test_env.h"
 #include "child_program.h"
 #include "event_loop_gap_probe.h"

@@ -30,9 +30,9 @@
 
 namespace {
 
-std::string testVideo()
+std::string testVideo(const char *name = "loop_160x90.webm")
 {
-    QFile file(QStringLiteral(QORB_SOURCE_DIR) + QStringLiteral("/tests/data/loop_160x90.webm"));
+    QFile file(QStringLiteral(QORB_SOURCE_DIR "/tests/data/") + QLatin1String(name));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     return file.readAll().toStdString();
 }
@@ -244,6 +244,38 @@ TEST_F(VideoPlayerWidgetTest, ASlowDownloadPlaysWhileItArrivesAndLoopsFromOneReq
             link->release = true;
             ASSERT_TRUE(loops(view, 2)) << "it plays on in a loop";
             EXPECT_TRUE(view.download()->isComplete());
+            EXPECT_EQ(view.state(), VideoPlayerWidget::State::ready);
+            EXPECT_EQ(requestsTo(server, path), 1u) << "one download, however often it loops";
+        }
+        EXPECT_TRUE(downloadFiles().isEmpty()) << "the file goes with the view";
+    }
+}
+
+// A video whose index comes after its frames cannot play while it arrives: it plays once the
+// whole file is in, and loops from the one download.
+TEST_F(VideoPlayerWidgetTest, AVideoWithItsIndexAtTheEndPlaysOnceItHasArrived)
+{
+    const std::chrono::milliseconds limit(1500);
+    for (const bool declared : {true, false}) {
+        SCOPED_TRACE(declared ? "declared length" : "chunked");
+        auto link = std::make_shared<SlowLink>();
+        link->video = testVideo("loop_index_at_end.mov");
+        // The frames arrive over several times the start limit; the index waits.
+        link->holdAt = link->video.size() - 600;
+        link->piece = 1000;
+        link->every = std::chrono::milliseconds(400);
+        const std::string path = declared ? "/index-at-end.mov" : "/index-at-end-chunked.mov";
+        server.on("GET", path, link->handler(declared));
+        {
+            VideoPlayerWidget view(server.baseUrl() + QString::fromStdString(path), nullptr, limit);
+            view.resize(640, 360);
+            view.show();
+            ASSERT_TRUE(waitUntil([&] { return link->holding.load(); }, 20000));
+            EXPECT_EQ(view.state(), VideoPlayerWidget::State::loading) << "no index yet";
+            link->release = true;
+            ASSERT_TRUE(waitUntil([&] { return view.state() != VideoPlayerWidget::State::loading; }, 20000));
+            ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready);
+            ASSERT_TRUE(loops(view, 2)) << "it plays on in a loop";
             EXPECT_EQ(view.state(), VideoPlayerWidget::State::ready);
             EXPECT_EQ(requestsTo(server, path), 1u) << "one download, however often it loops";
         }
