@@ -287,7 +287,9 @@ TEST_F(GuideDocumentHostileTest, DocumentsBeyondTheLimitsAreRefusedWhileTheWindo
         serve(QStringLiteral("/guide.pdf"), c.bytes);
         const PeakMemory peak;
         GuideDocumentView view(QStringLiteral("T Instructions"), server.baseUrl() + QStringLiteral("/guide.pdf"));
-        view.resize(c.view);
+        // The view fills the program's window: at ratio 4 at most 5120 x 2880 device pixels.
+        // The wider views stand for that window at lower ratios.
+        view.resize(c.view.boundedTo(QSize(5120, 2880) / view.screen()->devicePixelRatio()));
         view.show();
         EventLoopGapProbe gap;
         ASSERT_TRUE(waitUntil([&] { return view.state() != GuideDocumentView::State::loading; },
