@@ -339,8 +339,10 @@ def main():
             status = 1
         else:
             print("walk: done, the program lived and every control had a name of its own")
-    except WalkFailure as e:
+    except Exception as e:  # noqa: BLE001 - any failure ends with the program's own output
         print("walk: FAILED: %s" % e)
+        if program and program.poll() is not None:
+            print("the program had ended with status %d" % program.returncode)
         status = 1
     finally:
         for helper in helpers:
