@@ -87,9 +87,7 @@ protected:
     void SetUp() override
     {
         server().reset();
-        env = std::make_unique<AppTestEnv>(server().baseUrl());
-        QCoro::waitFor(settings().load());
-        odoo().init();
+        env = AppTestEnv::started(server().baseUrl());
         ASSERT_TRUE(waitTask(odoo().login(nullptr, loginPassword(), loginName())));
         server().clearLog();
         env->events.clear();
@@ -177,9 +175,7 @@ protected:
             }
             res.set_content(reply.dump(), "application/json");
         });
-        env = std::make_unique<AppTestEnv>(fake->baseUrl());
-        QCoro::waitFor(settings().load());
-        odoo().init();
+        env = AppTestEnv::started(fake->baseUrl());
     }
     void TearDown() override
     {

@@ -5,6 +5,7 @@
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"
 #include "logic/session/secure_credentials_store.h"
+#include "logic/settings_manager.h"
 #include "platform/object_store/object_store.h"
 #include "platform/preference_store.h"
 #include "platform/secret_store.h"
@@ -30,6 +31,14 @@ private:
 
 
 AppTestEnv::AppTestEnv(const QString &backendUrl) : AppTestEnv(backendUrl, QString()) {}
+
+std::unique_ptr<AppTestEnv> AppTestEnv::started(const QString &backendUrl)
+{
+    auto env = std::make_unique<AppTestEnv>(backendUrl);
+    waitTask(settings().load());
+    odoo().init();
+    return env;
+}
 
 AppTestEnv::AppTestEnv(const QString &backendUrl, const QString &root)
     : _root(root.isEmpty() ? _dir.path() : root), _secrets(std::make_shared<MemorySecretStore>())

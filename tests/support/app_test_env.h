@@ -23,6 +23,10 @@ public:
     AppTestEnv(const QString &backendUrl, const QString &root);
     ~AppTestEnv();
 
+    // A fresh environment with its settings loaded and its session manager started, as the
+    // program starts.
+    static std::unique_ptr<AppTestEnv> started(const QString &backendUrl);
+
     // Simulates a restart: a new registry and closed stores over the same data folder,
     // preference file and secret store.
     void restart();

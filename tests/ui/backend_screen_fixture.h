@@ -28,9 +28,7 @@ protected:
     void SetUp() override
     {
         server().reset();
-        env = std::make_unique<AppTestEnv>(server().baseUrl());
-        QCoro::waitFor(settings().load());
-        odoo().init();
+        env = AppTestEnv::started(server().baseUrl());
         // Styled as the application styles its screens.
         AppTheme::install(*qApp);
         settings().userType().set(QStringLiteral("b2b"));

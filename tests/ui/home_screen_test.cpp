@@ -74,9 +74,7 @@ protected:
     void SetUp() override
     {
         server().reset();
-        env = std::make_unique<AppTestEnv>(server().baseUrl());
-        QCoro::waitFor(settings().load());
-        odoo().init();
+        env = AppTestEnv::started(server().baseUrl());
     }
     void TearDown() override
     {

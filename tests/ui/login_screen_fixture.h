@@ -23,9 +23,7 @@ protected:
     void SetUp() override
     {
         server().reset();
-        env = std::make_unique<AppTestEnv>(server().baseUrl());
-        QCoro::waitFor(settings().load());
-        odoo().init();
+        env = AppTestEnv::started(server().baseUrl());
         settings().userType().set(QStringLiteral("b2b"));
         _get<AppManager>().startupComplete().set(true);
         _get<AppManager>().updateStatus().set(UpdateCheckStatus::clear);

@@ -1,6 +1,7 @@
 #include "ui/widgets/keyboard_focus.h"
 
 #include "ui/theme/app_theme.h"
+#include "ui/widgets/app_event_filter.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -112,12 +113,7 @@ namespace KeyboardFocus {
 
 void install(QApplication &app)
 {
-    static const QString name = QStringLiteral("qorbKeyboardFocus");
-    if (app.findChild<KeyboardFocusFilter *>(name, Qt::FindDirectChildrenOnly))
-        return;
-    auto *filter = new KeyboardFocusFilter(&app);
-    filter->setObjectName(name);
-    app.installEventFilter(filter);
+    installAppEventFilter<KeyboardFocusFilter>(app, QStringLiteral("qorbKeyboardFocus"));
 }
 
 } // namespace KeyboardFocus

@@ -1,6 +1,7 @@
 #include "ui/widgets/safe_html.h"
 
 #include "platform/translations.h"
+#include "ui/widgets/app_event_filter.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -275,12 +276,7 @@ protected:
 
 void installPlainTextLabels(QApplication &app)
 {
-    static const QString name = QStringLiteral("qorbPlainTextLabels");
-    if (app.findChild<PlainTextLabels *>(name, Qt::FindDirectChildrenOnly))
-        return;
-    auto *filter = new PlainTextLabels(&app);
-    filter->setObjectName(name);
-    app.installEventFilter(filter);
+    installAppEventFilter<PlainTextLabels>(app, QStringLiteral("qorbPlainTextLabels"));
 }
 
 SafeHtml safeHtml(QStringView input, const SafeHtmlLimits &limits)

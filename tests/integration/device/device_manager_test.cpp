@@ -15,9 +15,7 @@ protected:
     void SetUp() override
     {
         server().reset();
-        env = std::make_unique<AppTestEnv>(server().baseUrl());
-        waitTask(settings().load());
-        odoo().init();
+        env = AppTestEnv::started(server().baseUrl());
     }
     void TearDown() override
     {

@@ -71,9 +71,7 @@ protected:
     void SetUp() override
     {
         server().reset();
-        env = std::make_unique<AppTestEnv>(server().baseUrl());
-        waitTask(settings().load());
-        odoo().init();
+        env = AppTestEnv::started(server().baseUrl());
     }
     void TearDown() override { env.reset(); }
 
@@ -279,9 +277,7 @@ TEST_F(OdooSessionTest, SignInDoesNotWaitForTheSecretStore)
     for (const bool fail : {false, true}) {
         SCOPED_TRACE(fail ? "the save fails" : "the save succeeds late");
         env.reset();
-        env = std::make_unique<AppTestEnv>(server().baseUrl());
-        waitTask(settings().load());
-        odoo().init();
+        env = AppTestEnv::started(server().baseUrl());
         auto owned = std::make_unique<GatedSecretStore>();
         GatedSecretStore *store = owned.get();
         store->fail = fail;

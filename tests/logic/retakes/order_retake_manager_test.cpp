@@ -62,9 +62,7 @@ public:
                     {"data", {{"name", "odoo.exceptions.UserError"}, {"message", "no script"}}}};
             res.set_content(reply.dump(), "application/json");
         });
-        env = std::make_unique<AppTestEnv>(fake->baseUrl());
-        QCoro::waitFor(settings().load());
-        odoo().init();
+        env = AppTestEnv::started(fake->baseUrl());
         BackendSession session;
         session.id = QStringLiteral("s1");
         session.userId = 5;

@@ -35,9 +35,7 @@ protected:
         // Fonts, icons and style as the program shows them.
         AppTheme::install(*qApp);
         server().reset();
-        env = std::make_unique<AppTestEnv>(server().baseUrl());
-        QCoro::waitFor(settings().load());
-        odoo().init();
+        env = AppTestEnv::started(server().baseUrl());
         ASSERT_TRUE(waitTask(odoo().login(nullptr, QStringLiteral("demo"), QStringLiteral("demo@qorb.example"))));
     }
     void TearDown() override

@@ -95,9 +95,7 @@ protected:
     void SetUp() override
     {
         server().reset();
-        env = std::make_unique<AppTestEnv>(server().baseUrl());
-        QCoro::waitFor(settings().load());
-        odoo().init();
+        env = AppTestEnv::started(server().baseUrl());
         settings().userType().set(QStringLiteral("b2b"));
         ASSERT_TRUE(waitTask(odoo().login(nullptr, "demo", "demo@qorb.example")));
         PhotoImportNormalizer::setWorkerPath(QStringLiteral(QORB_BINARY_DIR "/bin/data/qorb-photo-normalize"));
