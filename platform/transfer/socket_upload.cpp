@@ -249,7 +249,7 @@ void SocketUpload::_onConnected()
         path += '?' + _url.query(QUrl::FullyEncoded).toLatin1();
     QByteArray head = _job.method.toLatin1() + ' ' + path + " HTTP/1.1\r\nHost: " + host +
                       "\r\nContent-Type: " + _form.contentType + "\r\nMIME-Version: 1.0\r\nContent-Length: " +
-                      QByteArray::number(_total) + "\r\n";
+                      QByteArray::number(_total) + "\r\nAccept-Encoding: identity\r\n";
     for (const auto &[name, value] : _job.headers)
         head += name + ": " + value + "\r\n";
     head += "\r\n";
@@ -340,7 +340,7 @@ void SocketUpload::_readSuccessBody(int status, const QByteArray &head, const QB
     answer.head = head;
     answer.framing = Framing::close;
     const QList<QByteArray> lines = head.split('\n');
-    bool encoded = false;
+    QList<QByteArray> codings;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
         if (colon <= 0)
@@ -348,7 +348,7 @@ void SocketUpload::_readSuccessBody(int status, const QByteArray &head, const QB
         const QByteArray name = lines[i].left(colon).trimmed().toLower();
         const QByteArray value = lines[i].mid(colon + 1).trimmed();
         if (name == "content-encoding") {
-            encoded = !value.isEmpty() && value.toLower() != "identity";
+            codings << value;
         } else if (name == "transfer-encoding") {
             if (value.toLower().contains("chunked"))
                 answer.framing = Framing::chunked;
@@ -361,8 +361,9 @@ void SocketUpload::_readSuccessBody(int status, const QByteArray &head, const QB
             }
         }
     }
-    // An encoded body (none was asked for) cannot be judged.
-    if (status == 204 || status == 205 || encoded)
+    answer.decoding = ContentDecoding(codings);
+    // A body in a coding that cannot be undone (none was asked for) cannot be judged.
+    if (status == 204 || status == 205 || !answer.decoding.readable())
         answer.framing = Framing::none;
     _success = std::move(answer);
     _answer.clear();
@@ -378,18 +379,24 @@ void SocketUpload::_takeBody(const QByteArray &bytes)
     SuccessAnswer &a = *_success;
     const qint64 before = a.received;
     a.received += bytes.size();
+    auto judge = [&a](QByteArrayView body) {
+        if (a.decoding.plain())
+            a.judge.feed(body);
+        else
+            a.judge.feed(a.decoding.feed(body));
+    };
     switch (a.framing) {
     case Framing::none:
         break;
     case Framing::length:
         if (before < a.length)
-            a.judge.feed(QByteArrayView(bytes).first(std::min<qint64>(bytes.size(), a.length - before)));
+            judge(QByteArrayView(bytes).first(std::clamp<qint64>(a.length - before, 0, bytes.size())));
         break;
     case Framing::chunked:
-        a.judge.feed(a.chunked.feed(bytes));
+        judge(a.chunked.feed(bytes));
         break;
     case Framing::close:
-        a.judge.feed(bytes);
+        judge(bytes);
         break;
     }
 }
@@ -410,12 +417,18 @@ void SocketUpload::_judgeBody(bool ended)
     if (verdict.kind == UploadAnswerVerdict::Kind::needMore)
         return;
     // A success counts once the whole declared body has arrived: an answer cut short, even
-    // one that reads as a success, may be a failure whose end was lost.
-    const bool cutShort = a.framing == Framing::length && a.received < a.length;
-    if (verdict.kind == UploadAnswerVerdict::Kind::delivered && cutShort) {
-        if (ended)
-            _finish({TransferAttempt::Kind::answered, a.status, QString(), QStringLiteral("an answer cut short")});
-        return;
+    // one that reads as a success, may be a failure whose end was lost; so may one whose
+    // chunked framing breaks (a proxy's page in place of the chunks).
+    if (verdict.kind == UploadAnswerVerdict::Kind::delivered) {
+        if (a.framing == Framing::chunked && a.chunked.broken())
+            return _finish({TransferAttempt::Kind::answered, a.status, QString(), QStringLiteral("a malformed answer")});
+        const bool cutShort = (a.framing == Framing::length && a.received < a.length)
+                              || (a.framing == Framing::chunked && !a.chunked.complete());
+        if (cutShort) {
+            if (ended)
+                _finish({TransferAttempt::Kind::answered, a.status, QString(), QStringLiteral("an answer cut short")});
+            return;
+        }
     }
     // Reused only when the request went out whole: an early answer leaves it half sent.
     const bool sent = _socket && _tailQueued && _written >= _total && _socket->bytesToWrite() == 0;

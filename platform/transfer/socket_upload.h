@@ -23,7 +23,9 @@ class ConnectionPool;
 // written at once, the file fed to the socket in large blocks as it drains, the answer read
 // up to the end of its head, and for a success status also its body, as far as it may show
 // that the upload failed all the same (see UploadAnswerJudge); an answer shorter than its
-// declared length is a failed attempt. Redirects are not followed. With a pool, the
+// declared length, or a chunked one that ends before its last chunk or breaks its framing,
+// is a failed attempt. No content coding is asked for; a body that comes coded all the same
+// is decoded (gzip, deflate) and judged, or, in a coding that cannot be undone, delivers. Redirects are not followed. With a pool, the
 // connection comes from it when one is idle and goes back to it when the answer allows; a
 // kept connection that the server closed before answering is replaced by a new one once.
 // `job.timeout` bounds every wait without progress, `job.answerTimeout` the wait for the
@@ -99,9 +101,11 @@ private:
         QByteArray head;
         Framing framing = Framing::none;
         qint64 length = 0;
-        // Raw bytes of the body received; the body (decoded, for a chunked one) goes to `judge`.
+        // Raw bytes of the body received; the body, its framing and codings undone, goes to
+        // `judge`.
         qint64 received = 0;
         ChunkedBody chunked;
+        ContentDecoding decoding{QList<QByteArray>()};
         UploadAnswerJudge judge;
     };
     std::optional<SuccessAnswer> _success;

@@ -1,6 +1,9 @@
 #include "platform/transfer/upload_answer.h"
 
 #include <algorithm>
+#include <utility>
+
+#include <zlib.h>
 
 namespace qorb {
 
@@ -103,36 +106,55 @@ Kind markupKind(QByteArrayView text, qsizetype at, bool afterProlog = false)
 
 void UploadAnswerJudge::feed(QByteArrayView bytes)
 {
+    // Only the first bytes up to the scan limit are looked at.
+    bytes = bytes.first(std::min<qint64>(bytes.size(), std::max<qint64>(kUploadAnswerScanLimit - _read, 0)));
     const qint64 offset = _read;
     _read += bytes.size();
-    const qint64 keep = std::min<qint64>(bytes.size(), kUploadAnswerBodyLimit - _start.size());
-    if (keep > 0) {
-        _start.append(bytes.first(keep));
-        if (_opening < 0) {
-            _opening = openingOf(_start);
-            _json = _opening >= 0 && _start[_opening] == '{';
-            _scanned = std::max<qint64>(_opening, 0);
+    qsizetype at = 0;
+    // A byte-order mark and white space before the first other byte are not kept.
+    for (; _leading && at < bytes.size(); ++at) {
+        const char c = bytes[at];
+        if (_markMatched < kByteOrderMark.size() && offset + at == _markMatched) {
+            if (c == kByteOrderMark[_markMatched]) {
+                ++_markMatched;
+                continue;
+            }
+            if (_markMatched > 0) {
+                // Not a byte-order mark after all: its first bytes open the body.
+                _start = kByteOrderMark.first(_markMatched).toByteArray();
+                _leading = false;
+                break;
+            }
         }
+        if (!isSpace(c))
+            _leading = false;
+        if (!_leading)
+            break;
     }
-    if (!_json)
+    const QByteArrayView rest = bytes.sliced(at);
+    const qsizetype keep = std::min<qsizetype>(rest.size(), std::max<qsizetype>(kUploadAnswerBodyLimit - _start.size(), 0));
+    _start.append(rest.first(keep));
+    if (_json) {
+        // The scan began in an earlier call: all of this call's bytes come after those scanned.
+        _scan.feed(rest);
         return;
-    // The body opened inside the part kept, so what this call brings is all that is not
-    // scanned yet and not kept.
-    const qint64 end = std::min(_read, kUploadAnswerScanLimit);
-    if (_scanned < offset) {
-        _scan.feed(QByteArrayView(_start).sliced(_scanned, std::min(offset, end) - _scanned));
-        _scanned = offset;
     }
-    if (_scanned < end) {
-        _scan.feed(bytes.sliced(_scanned - offset, end - _scanned));
-        _scanned = end;
+    if (_opening >= 0 || keep == 0)
+        return;
+    _opening = openingOf(_start);
+    if (_opening < 0)
+        return;
+    _json = _start[_opening] == '{';
+    if (_json) {
+        _scan.feed(QByteArrayView(_start).sliced(_opening));
+        _scan.feed(rest.sliced(keep));
     }
 }
 
 UploadAnswerVerdict UploadAnswerJudge::verdict(bool ended) const
 {
     // No more of the body's opening will be read.
-    const bool opened = ended || _start.size() >= kUploadAnswerBodyLimit;
+    const bool opened = ended || _start.size() >= kUploadAnswerBodyLimit || _read >= kUploadAnswerScanLimit;
     if (_opening < 0)
         return {opened ? Kind::delivered : Kind::needMore, {}};
     if (_json) {
@@ -261,67 +283,188 @@ void UploadAnswerJudge::ErrorScan::_step(char c)
     }
 }
 
-QByteArray ChunkedBody::feed(const QByteArray &raw)
+QByteArray ChunkedBody::feed(QByteArrayView raw)
 {
     QByteArray body;
-    if (_state == State::ended)
+    if (ended())
         return body;
     _pending += raw;
-    for (;;) {
+    // Where the bytes not read yet begin; those read go once this call ends.
+    qsizetype at = 0;
+    for (bool more = true; more;) {
         switch (_state) {
         case State::size: {
-            const qsizetype end = _pending.indexOf("\r\n");
+            const qsizetype end = _pending.indexOf("\r\n", at);
             if (end < 0) {
-                if (_pending.size() > kMaxChunkLine)
-                    _state = State::ended;
-                return body;
+                if (_pending.size() - at > kMaxChunkLine)
+                    _state = State::broken;
+                more = false;
+                break;
             }
-            const QByteArray line = beforeParameters(_pending.left(end)).trimmed();
-            _pending.remove(0, end + 2);
+            const QByteArray line = beforeParameters(_pending.sliced(at, end - at)).trimmed();
+            at = end + 2;
             bool ok = false;
             const qint64 size = line.size() <= 15 ? line.toLongLong(&ok, 16) : 0;
             if (!ok || size < 0 || line.startsWith('+') || line.startsWith('-')) {
-                _state = State::ended;
-                return body;
+                _state = State::broken;
+            } else if (size == 0) {
+                // Trailers may follow; nothing in them is read.
+                _state = State::complete;
+            } else {
+                _left = size;
+                _state = State::data;
             }
-            if (size == 0) {
-                _state = State::ended;
-                return body;
-            }
-            _left = size;
-            _state = State::data;
             break;
         }
         case State::data: {
-            const qint64 take = std::min<qint64>(_left, _pending.size());
-            const qint64 kept = std::min<qint64>(take, _limit - _decoded);
-            body += _pending.first(kept);
+            const qint64 take = std::min<qint64>(_left, _pending.size() - at);
+            const qint64 kept = std::clamp<qint64>(_limit - _decoded, 0, take);
+            body += QByteArrayView(_pending).sliced(at, kept);
             _decoded += kept;
-            _pending.remove(0, take);
+            at += take;
             _left -= take;
-            if (_decoded >= _limit) {
-                _state = State::ended;
-                return body;
-            }
             if (_left > 0)
-                return body;
-            _state = State::dataEnd;
+                more = false;
+            else
+                _state = State::dataEnd;
             break;
         }
         case State::dataEnd:
-            if (_pending.size() < 2)
-                return body;
-            if (!_pending.startsWith("\r\n")) {
-                _state = State::ended;
-                return body;
+            if (_pending.size() - at < 2) {
+                more = false;
+            } else if (QByteArrayView(_pending).sliced(at, 2) != "\r\n") {
+                _state = State::broken;
+            } else {
+                at += 2;
+                _state = State::size;
             }
-            _pending.remove(0, 2);
-            _state = State::size;
             break;
-        case State::ended:
-            return body;
+        case State::complete:
+        case State::broken:
+            more = false;
+            break;
         }
     }
+    if (ended())
+        _pending.clear();
+    else
+        _pending.remove(0, at);
+    return body;
+}
+
+// One coding undone: the stream's format (gzip, zlib or raw deflate) is told by its first
+// bytes, whatever the coding's name says.
+class ContentDecoding::Inflater {
+public:
+    ~Inflater()
+    {
+        if (_started)
+            inflateEnd(&_z);
+    }
+
+    QByteArray feed(QByteArrayView raw, qint64 limit)
+    {
+        QByteArray out;
+        if (_over || _produced >= limit)
+            return out;
+        if (!_started) {
+            _head.append(raw);
+            if (_head.size() < 2)
+                return out;
+            if (!_start())
+                return out;
+            return _inflate(QByteArray(std::exchange(_head, {})), limit);
+        }
+        return _inflate(raw, limit);
+    }
+
+private:
+    bool _start()
+    {
+        const auto b0 = uchar(_head[0]);
+        const auto b1 = uchar(_head[1]);
+        _gzip = b0 == 0x1f && b1 == 0x8b;
+        const bool zlib = (b0 & 0x0f) == 8 && (b0 >> 4) <= 7 && ((b0 << 8) | b1) % 31 == 0;
+        const int windowBits = _gzip ? 16 + MAX_WBITS : zlib ? MAX_WBITS : -MAX_WBITS;
+        _started = inflateInit2(&_z, windowBits) == Z_OK;
+        _over = !_started;
+        return _started;
+    }
+
+    QByteArray _inflate(QByteArrayView raw, qint64 limit)
+    {
+        QByteArray out;
+        char buffer[16 * 1024];
+        qsizetype at = 0;
+        while (!_over && _produced < limit && (at < raw.size() || _z.avail_in > 0)) {
+            if (_z.avail_in == 0) {
+                const qsizetype step = std::min<qsizetype>(raw.size() - at, 1 << 20);
+                _z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(raw.data() + at));
+                _z.avail_in = uInt(step);
+                at += step;
+            }
+            _z.next_out = reinterpret_cast<Bytef *>(buffer);
+            _z.avail_out = uInt(std::min<qint64>(sizeof buffer, limit - _produced));
+            const uInt before = _z.avail_in;
+            const int result = inflate(&_z, Z_NO_FLUSH);
+            const qsizetype made = qsizetype(_z.next_out - reinterpret_cast<Bytef *>(buffer));
+            out.append(buffer, made);
+            _produced += made;
+            if (result == Z_STREAM_END) {
+                // Another gzip member may follow.
+                if (_gzip && _z.avail_in > 0 && inflateReset(&_z) == Z_OK)
+                    continue;
+                _over = true;
+            } else if (result != Z_OK && result != Z_BUF_ERROR) {
+                _over = true;
+            } else if (made == 0 && _z.avail_in == before) {
+                _over = true;
+            }
+        }
+        // The input is not kept past this call.
+        _z.avail_in = 0;
+        _z.next_in = nullptr;
+        return out;
+    }
+
+    z_stream _z{};
+    QByteArray _head;
+    qint64 _produced = 0;
+    bool _started = false;
+    bool _gzip = false;
+    // The stream ended, or cannot be read further.
+    bool _over = false;
+};
+
+ContentDecoding::ContentDecoding(const QList<QByteArray> &codings, qint64 limit) : _limit(limit)
+{
+    static const QByteArrayView kInflated[] = {"gzip", "x-gzip", "deflate"};
+    static const QByteArrayView kUnreadable[] = {"br", "compress", "x-compress", "zstd", "exi", "pack200-gzip",
+                                                 "aes128gcm", "dcb", "dcz"};
+    for (const QByteArray &value : codings) {
+        for (const QByteArray &name : value.split(',')) {
+            const QByteArray coding = name.trimmed().toLower();
+            if (std::find(std::begin(kInflated), std::end(kInflated), coding) != std::end(kInflated))
+                _stages.insert(_stages.begin(), std::make_unique<Inflater>());
+            else if (std::find(std::begin(kUnreadable), std::end(kUnreadable), coding) != std::end(kUnreadable))
+                _readable = false;
+        }
+    }
+}
+
+ContentDecoding::ContentDecoding(ContentDecoding &&) noexcept = default;
+ContentDecoding &ContentDecoding::operator=(ContentDecoding &&) noexcept = default;
+ContentDecoding::~ContentDecoding() = default;
+
+QByteArray ContentDecoding::feed(QByteArrayView raw)
+{
+    if (!_readable)
+        return {};
+    QByteArray bytes = raw.toByteArray();
+    // Each stage's output is bounded too: a coding inside another cannot multiply the work.
+    for (const auto &stage : _stages)
+        bytes = stage->feed(bytes, _limit);
+    return bytes;
 }
 
 } // namespace qorb

@@ -2,7 +2,11 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
+
+#include <memory>
+#include <vector>
 
 namespace qorb {
 
@@ -24,9 +28,10 @@ struct UploadAnswerVerdict {
 // failure counts as one: an HTML document (a sign-in, proxy or captive-portal page) or a JSON
 // object whose top-level "error" is a non-empty string, object or array, or true. A JSON body
 // is scanned as it arrives, past the part kept and as far as it comes when it is cut short.
+// White space before the body's opening is skipped; nothing past the scan limit is read.
 class UploadAnswerJudge {
 public:
-    // The next bytes of the (decoded) body.
+    // The next bytes of the (decoded) body; any size, in pieces of any size.
     void feed(QByteArrayView bytes);
     // `ended`: no more of the body will be read.
     UploadAnswerVerdict verdict(bool ended) const;
@@ -59,32 +64,67 @@ private:
         bool _closed = false;
     };
 
-    // The first bytes of the body.
-    QByteArray _start;
+    // Bytes of the body taken in, at most the scan limit.
     qint64 _read = 0;
-    // Where the body's first byte after a byte-order mark, white space and comments lies.
+    // Bytes of a byte-order mark matched at the body's start; white space before the first
+    // other byte is skipped while `_leading`.
+    qsizetype _markMatched = 0;
+    bool _leading = true;
+    // The body's first bytes from its first byte that is not white space.
+    QByteArray _start;
+    // Where in `_start` the first byte after a byte-order mark, white space and comments lies.
     qsizetype _opening = -1;
     bool _json = false;
-    qint64 _scanned = 0;
     ErrorScan _scan;
 };
 
 // An incremental reader of a chunked body: fed the raw bytes after the answer's head, it gives
-// back the body bytes they carry, up to `limit` in all.
+// back the body bytes they carry, up to `limit` in all, and follows the framing to its end
+// however long the body is.
 class ChunkedBody {
 public:
     explicit ChunkedBody(qint64 limit = kUploadAnswerScanLimit) : _limit(limit) {}
-    QByteArray feed(const QByteArray &raw);
-    // The last chunk arrived, the limit was reached or the framing is broken.
-    bool ended() const { return _state == State::ended; }
+    QByteArray feed(QByteArrayView raw);
+    // The last chunk arrived.
+    bool complete() const { return _state == State::complete; }
+    // What arrived is not chunked framing.
+    bool broken() const { return _state == State::broken; }
+    bool ended() const { return complete() || broken(); }
 
 private:
-    enum class State { size, data, dataEnd, ended };
+    enum class State { size, data, dataEnd, complete, broken };
     QByteArray _pending;
     qint64 _decoded = 0;
     qint64 _limit;
     qint64 _left = 0;
     State _state = State::size;
+};
+
+// Undoes the content codings of a body (gzip and deflate, zlib-wrapped or raw), its output
+// bounded: a small body that inflates without end is read up to `limit` and no further.
+class ContentDecoding {
+public:
+    // `codings`: the values of the answer's Content-Encoding lines, codings in the order they
+    // were applied. A name that is no coding (none, identity, a charset) is passed over.
+    explicit ContentDecoding(const QList<QByteArray> &codings, qint64 limit = kUploadAnswerScanLimit);
+    ContentDecoding(ContentDecoding &&) noexcept;
+    ContentDecoding &operator=(ContentDecoding &&) noexcept;
+    ~ContentDecoding();
+
+    // A coding that cannot be undone here is named (br, compress, zstd).
+    bool readable() const { return _readable; }
+    // No coding is to be undone: the body is read as it comes.
+    bool plain() const { return _stages.empty(); }
+    // The decoded bytes that the next raw bytes bring; a body that cannot be decoded further
+    // brings no more.
+    QByteArray feed(QByteArrayView raw);
+
+private:
+    class Inflater;
+    // The codings to undo, the last one applied first.
+    std::vector<std::unique_ptr<Inflater>> _stages;
+    bool _readable = true;
+    qint64 _limit;
 };
 
 } // namespace qorb
