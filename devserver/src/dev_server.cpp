@@ -28,6 +28,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <zlib.h>
 #include <thread>
 
 namespace devserver {
@@ -121,17 +122,41 @@ void dropConnection(httplib::Response &res)
                              [](size_t, size_t, httplib::DataSink &) { return false; });
 }
 
+// `text` compressed as a gzip (windowBits 16 + 15) or zlib (15) stream.
+std::string zlibCoded(const std::string &text, int windowBits)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, uLong(text.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+    z.avail_in = uInt(text.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
 // The answer of a "reply" or "rewrite" fault; a declared length beyond the body leaves the
 // answer cut short.
 void sendFaultReply(httplib::Response &res, const Fault &fault)
 {
     res.status = fault.status;
-    if (fault.contentLength < 0 || size_t(fault.contentLength) <= fault.body.size()) {
-        res.set_content(fault.body, fault.contentType);
+    std::string body = fault.body;
+    if (!fault.contentEncoding.empty()) {
+        res.set_header("Content-Encoding", fault.contentEncoding);
+        if (fault.contentEncoding == "gzip")
+            body = zlibCoded(body, 16 + MAX_WBITS);
+        else if (fault.contentEncoding == "deflate")
+            body = zlibCoded(body, MAX_WBITS);
+    }
+    if (fault.contentLength < 0 || size_t(fault.contentLength) <= body.size()) {
+        res.set_content(body, fault.contentType);
         return;
     }
     res.set_content_provider(size_t(fault.contentLength), fault.contentType,
-                             [body = fault.body](size_t, size_t, httplib::DataSink &sink) {
+                             [body](size_t, size_t, httplib::DataSink &sink) {
                                  sink.write(body.data(), body.size());
                                  return false;
                              });

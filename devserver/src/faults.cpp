@@ -74,6 +74,7 @@ Fault Fault::fromJson(const Json &description)
     if (description.contains("content_type"))
         f.contentType = text("content_type");
     f.contentLength = integer("content_length", -1);
+    f.contentEncoding = text("content_encoding");
     if (f.contentLength < -1)
         throw std::invalid_argument("\"content_length\" must not be negative");
     const bool replies = f.kind == FaultKind::Status || f.kind == FaultKind::Reply || f.kind == FaultKind::Rewrite;

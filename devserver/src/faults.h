@@ -42,6 +42,8 @@ struct Fault {
     std::string contentType = "application/json";
     // Declared length of that body; when longer than the body, the connection closes after it.
     int contentLength = -1;
+    // Sent as the Content-Encoding of that body; "gzip" and "deflate" also code the body so.
+    std::string contentEncoding;
 
     // Parses the control body; throws std::invalid_argument on a bad one.
     static Fault fromJson(const Json &description);
