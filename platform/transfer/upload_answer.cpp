@@ -412,7 +412,7 @@ private:
             _produced += made;
             if (result == Z_STREAM_END) {
                 // Another gzip member may follow.
-                if (_gzip && _z.avail_in > 0 && inflateReset(&_z) == Z_OK)
+                if (_gzip && inflateReset(&_z) == Z_OK)
                     continue;
                 _over = true;
             } else if (result != Z_OK && result != Z_BUF_ERROR) {

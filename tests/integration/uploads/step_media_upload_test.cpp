@@ -235,6 +235,15 @@ TEST_F(StepMediaUploadTest, ASuccessStatusWithAFailurePageOrErrorIsTriedAgainUnt
     };
     Json cutShort = refused(R"({"error": "not_found")");
     cutShort["content_length"] = 200;
+    auto coded = [](Json fault, const char *coding) {
+        fault["content_encoding"] = coding;
+        return fault;
+    };
+    // Past the scan limit, in socket-sized reads: an answer that reads back the stored photo.
+    const std::string datas = R"({"datas": ")" + std::string(4 * 1024 * 1024 + 200 * 1024, 'A') + R"("})";
+    const std::string errorAtTheLimit = R"({"datas": ")" + std::string(4 * 1024 * 1024 - 100, 'A') +
+                                        R"(", "error": "denied", "more": ")" + std::string(200 * 1024, 'A') + R"("})";
+    const std::string jsonError = R"({"jsonrpc":"2.0","id":null,"error":{"code":100,"message":"Session expired"}})";
     const char *html = "text/html; charset=utf-8";
     const struct {
         const char *name;
@@ -264,6 +273,14 @@ TEST_F(StepMediaUploadTest, ASuccessStatusWithAFailurePageOrErrorIsTriedAgainUnt
         {"JSON error past the read limit", 95,
             refused(R"({"padding": ")" + std::string(70 * 1024, 'p') + R"(", "error": "not_found"})"), 2},
         {"JSON error cut short by closing", 96, cutShort, 2},
+        {"JSON success past the scan limit", 97, taken(datas), 1},
+        {"JSON error at the scan limit", 98, refused(errorAtTheLimit), 2},
+        {"JSON error after white space", 99, refused(std::string(100 * 1024, ' ') + jsonError), 2},
+        {"gzip success", 100, coded(taken(R"({"id": 100})"), "gzip"), 1},
+        {"gzip sign-in page", 101, coded(refused(signIn, html), "gzip"), 2},
+        {"deflate JSON error", 102, coded(refused(jsonError), "deflate"), 2},
+        {"JSON error coded as none", 103, coded(refused(jsonError), "none"), 2},
+        {"sign-in page coded as a charset", 104, coded(refused(signIn, html), "UTF-8"), 2},
     };
     std::vector<qint64> ids;
     for (const auto &c : cases)
@@ -299,7 +316,10 @@ TEST_F(StepMediaUploadTest, ASuccessStatusWithAFailurePageOrErrorIsTriedAgainUnt
         QTest::qWait(200);
 
         EXPECT_EQ(arrived(c.id), 1);
-        EXPECT_EQ(server().requestsTo(kUploadPath).size(), std::size_t(c.posts));
+        const std::vector<Json> posts = server().requestsTo(kUploadPath);
+        EXPECT_EQ(posts.size(), std::size_t(c.posts));
+        for (const Json &post : posts)
+            EXPECT_EQ(post["headers"].value("Accept-Encoding", std::string()), "identity");
         EXPECT_EQ(std::count(seen.begin(), seen.end(), TransferStatus::complete), 1);
         EXPECT_EQ(std::count(seen.begin(), seen.end(), TransferStatus::waitingToRetry), c.posts - 1);
         const QString refused = log.lineWith(QStringLiteral("not delivered"));

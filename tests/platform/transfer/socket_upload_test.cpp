@@ -1,5 +1,6 @@
 #include "platform/transfer/connection_pool.h"
 #include "platform/transfer/socket_upload.h"
+#include "zlib_coded.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -298,9 +299,23 @@ TEST(SocketUpload, ASuccessAnswerThatIsPlainlyAFailureIsRefused)
     const QByteArray lateError = padding + R"("error":"not_found"})";
     const QByteArray xhtml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 "
                              "Strict//EN\" \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n" + html;
+    // Past the scan limit: Odoo sets a length on every answer it does not stream, and one that
+    // reads back the created attachment carries the photo's base64 data.
+    const QByteArray large = R"({"datas":")" + QByteArray(4 * 1024 * 1024 + 200 * 1024, 'A') + R"("})";
+    const QByteArray errorAtTheLimit = R"({"datas":")" + QByteArray(4 * 1024 * 1024 - 100, 'A') +
+                                       R"(","error":"denied","more":")" + QByteArray(200 * 1024, 'A') + R"("})";
+    // A proxy's page in place of the chunks it declared, with its usual line ends and with bare ones.
+    const QByteArray proxyPage = "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n"
+                                 "<center><h1>502 Bad Gateway</h1></center>\r\n</body>\r\n</html>\r\n";
+    const QByteArray chunkedHead = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    auto coded = [](const char *coding, const char *type, const QByteArray &body) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: " + QByteArray(type) + "\r\nContent-Encoding: " + coding +
+               "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
     const QString page = QStringLiteral("an HTML page");
     const QString error = QStringLiteral("a JSON error");
     const QString cutShort = QStringLiteral("an answer cut short");
+    const QString malformed = QStringLiteral("a malformed answer");
     using After = ScriptedServer::After;
     struct Case {
         const char *name;
@@ -362,6 +377,26 @@ TEST(SocketUpload, ASuccessAnswerThatIsPlainlyAFailureIsRefused)
         {"JSON error cut short without a length", "HTTP/1.1 200 OK\r\n\r\n{\"error\": \"not_f", After::close, 200,
             error},
         {"JSON success cut short", cut(R"({"success": true)", 200), After::close, 200, cutShort},
+        {"JSON success past the scan limit", sized("application/json", large), After::keep, 200, {}},
+        {"JSON success past the scan limit in chunks", chunked(large), After::keep, 200, {}},
+        {"JSON error at the scan limit", sized("application/json", errorAtTheLimit), After::keep, 200, error},
+        {"JSON error after white space", sized("application/json", QByteArray(100 * 1024, ' ') + jsonError),
+            After::keep, 200, error},
+        {"chunked success cut before its last chunk", chunked(R"({"id":5})").chopped(5), After::close, 200, cutShort},
+        {"chunked declaration, then a page", chunkedHead + proxyPage, After::keep, 200, malformed},
+        {"chunked declaration, then a page with bare line ends", chunkedHead + QByteArray(proxyPage).replace("\r\n", "\n"),
+            After::close, 200, cutShort},
+        {"gzip page", coded("gzip", "text/html", gzipCoded(html)), After::keep, 200, page},
+        {"gzip JSON error", coded("x-gzip", "application/json", gzipCoded(jsonError)), After::keep, 200, error},
+        {"deflate page", coded("deflate", "text/html", zlibCoded(html, MAX_WBITS)), After::keep, 200, page},
+        {"raw deflate JSON error", coded("deflate", "application/json", zlibCoded(jsonError, -MAX_WBITS)), After::keep,
+            200, error},
+        {"gzip JSON error in chunks", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n" + chunked(gzipCoded(jsonError)).mid(17),
+            After::keep, 200, error},
+        {"gzip success", coded("gzip", "application/json", gzipCoded(R"({"id":5})")), After::keep, 200, {}},
+        {"JSON error coded as none", coded("none", "application/json", jsonError), After::keep, 200, error},
+        {"page coded as a charset", coded("UTF-8", "text/html", html), After::keep, 200, page},
+        {"page in a coding that cannot be undone", coded("br", "text/html", html), After::keep, 200, {}},
         {"text cut short", cut("OK", 10), After::close, 200, cutShort},
         // Not a success: its status decides, not its body.
         {"server error page", sized("text/html", html, "500 Internal Server Error"), After::keep, 500, {}},

@@ -1,0 +1,167 @@
+#include "platform/transfer/upload_answer.h"
+#include "zlib_coded.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace qorb;
+
+namespace {
+
+using Kind = UploadAnswerVerdict::Kind;
+
+// A body described by its parts, each repeated, so that one of hundreds of megabytes need
+// not be held whole.
+struct Part {
+    QByteArray bytes;
+    qint64 times = 1;
+};
+
+// Hands `body` to `take` in pieces whose sizes follow `sizes` in turn.
+template<class Take>
+void inPieces(const std::vector<Part> &body, const std::vector<qsizetype> &sizes, Take &&take)
+{
+    QByteArray piece;
+    size_t next = 0;
+    for (const Part &part : body) {
+        for (qint64 i = 0; i < part.times; ++i) {
+            QByteArrayView rest = part.bytes;
+            while (!rest.isEmpty()) {
+                const qsizetype n = std::min(sizes[next] - piece.size(), rest.size());
+                piece.append(rest.first(n));
+                rest = rest.sliced(n);
+                if (piece.size() == sizes[next]) {
+                    take(QByteArrayView(piece));
+                    piece.truncate(0);
+                    next = (next + 1) % sizes.size();
+                }
+            }
+        }
+    }
+    if (!piece.isEmpty())
+        take(QByteArrayView(piece));
+}
+
+QByteArray gzip(const QByteArray &bytes) { return gzipCoded(bytes); }
+QByteArray zlibDeflate(const QByteArray &bytes) { return zlibCoded(bytes, MAX_WBITS); }
+QByteArray rawDeflate(const QByteArray &bytes) { return zlibCoded(bytes, -MAX_WBITS); }
+
+constexpr qint64 kKB = 1024;
+constexpr qint64 kMB = 1024 * 1024;
+const QByteArray kPad(16 * kKB, 'p');
+const QByteArray kPage = "<!DOCTYPE html>\n<html><head><title>502 Bad Gateway</title></head><body></body></html>";
+const QByteArray kError = R"({"jsonrpc":"2.0","id":null,"error":{"code":100,"message":"Session expired"}})";
+
+// Piece sizes as sockets and proxies hand them: socket-sized, one byte at a time, and odd
+// sizes that fall on neither side of the kept part's and the scan's limits.
+const std::vector<std::vector<qsizetype>> kPieceSizes = {
+    {16 * kKB}, {1}, {7, 65537, 3, 4093, 1048579}, {4 * kMB + 1}};
+
+} // namespace
+
+// Whatever the body's size and however it is cut into pieces, the judge reads it up to its
+// scan limit, keeps its opening, and answers: no piece crossing the kept part's or the scan's
+// limit is read out of bounds (the sanitizer build checks every slice).
+TEST(UploadAnswerJudge, ABodyOfAnySizeInPiecesOfAnySizeIsJudgedWithinItsLimits)
+{
+    const QByteArray spaces(100 * kKB, ' ');
+    const QString error = QStringLiteral("a JSON error");
+    const QString page = QStringLiteral("an HTML page");
+    struct Case {
+        const char *name;
+        std::vector<Part> body;
+        Kind kind;
+        QString refusal;
+    } cases[] = {
+        {"JSON success past the scan limit", {{R"({"padding":")"}, {kPad, 4 * 64 + 13}, {R"("})"}}, Kind::delivered, {}},
+        {"JSON error just inside the scan limit",
+            {{R"({"padding":")"}, {kPad, 4 * 64 - 1}, {QByteArray(16 * kKB - 100, 'p')}, {R"(","error":"denied","more":")"},
+                {kPad, 13}, {R"("})"}},
+            Kind::refused, error},
+        {"JSON error across the kept part's limit",
+            {{R"({"padding":")"}, {QByteArray(64 * kKB - 24, 'p')}, {R"(","error":"denied"})"}}, Kind::refused, error},
+        {"JSON error after white space", {{spaces}, {kError}}, Kind::refused, error},
+        {"JSON error after a byte-order mark and white space", {{"\xEF\xBB\xBF"}, {spaces}, {kError}}, Kind::refused,
+            error},
+        {"HTML page after white space", {{"\r\n"}, {spaces}, {kPage}}, Kind::refused, page},
+        {"not a byte-order mark", {{"\xEF\xBB"}, {kError}}, Kind::delivered, {}},
+        {"white space up to the scan limit", {{spaces, 42}, {kError}}, Kind::delivered, {}},
+        {"text past the kept part", {{"OK"}, {kPad, 300}}, Kind::delivered, {}},
+    };
+    for (const auto &c : cases) {
+        for (const auto &sizes : kPieceSizes) {
+            SCOPED_TRACE(testing::Message() << c.name << ", pieces of " << sizes.front());
+            UploadAnswerJudge judge;
+            inPieces(c.body, sizes, [&](QByteArrayView piece) {
+                judge.feed(piece);
+                judge.verdict(false);
+            });
+            const UploadAnswerVerdict verdict = judge.verdict(true);
+            EXPECT_EQ(verdict.kind, c.kind);
+            EXPECT_EQ(verdict.refusal, c.refusal);
+        }
+    }
+
+    // An answer of 200 MB.
+    for (const auto &sizes : {std::vector<qsizetype>{16 * kKB}, kPieceSizes[2]}) {
+        SCOPED_TRACE(sizes.size());
+        UploadAnswerJudge judge;
+        inPieces({{R"({"datas":")"}, {kPad, 200 * 64}, {R"(","error":"late"})"}}, sizes,
+                 [&](QByteArrayView piece) { judge.feed(piece); });
+        EXPECT_EQ(judge.verdict(false).kind, Kind::delivered);
+    }
+}
+
+// A body that comes coded although none was asked for is decoded, whatever the stream's
+// wrapping, and judged; its decoded size is bounded by the scan limit however far it inflates.
+// A name that is no coding leaves the body as it is; a coding that cannot be undone gives
+// nothing to judge.
+TEST(UploadAnswerJudge, ACodedBodyIsDecodedWithinTheScanLimitAndJudged)
+{
+    const QByteArray big = R"({"padding":")" + QByteArray(64 * kMB, 'A') + R"(","error":"late"})";
+    const QByteArray late = R"({"padding":")" + QByteArray(3 * kMB, 'A') + R"(","error":"denied"})";
+    struct Case {
+        const char *name;
+        QList<QByteArray> codings;
+        QByteArray body;
+        bool readable;
+        QString refusal;
+    } cases[] = {
+        {"gzip page", {"gzip"}, gzip(kPage), true, QStringLiteral("an HTML page")},
+        {"x-gzip JSON error", {"X-Gzip"}, gzip(kError), true, QStringLiteral("a JSON error")},
+        {"zlib deflate JSON error", {"deflate"}, zlibDeflate(kError), true, QStringLiteral("a JSON error")},
+        {"raw deflate page", {"deflate"}, rawDeflate(kPage), true, QStringLiteral("an HTML page")},
+        {"gzip named deflate", {"deflate"}, gzip(kError), true, QStringLiteral("a JSON error")},
+        {"deflate then gzip", {"deflate", " gzip"}, gzip(zlibDeflate(kPage)), true, QStringLiteral("an HTML page")},
+        {"gzip in two members", {"gzip"}, gzip("   ") + gzip(kError), true, QStringLiteral("a JSON error")},
+        {"gzip error late in a large body", {"gzip"}, gzip(late), true, QStringLiteral("a JSON error")},
+        {"gzip inflating far past the scan limit", {"gzip"}, gzip(big), true, {}},
+        {"gzip success", {"gzip"}, gzip(R"({"id":5})"), true, {}},
+        {"gzip cut short", {"gzip"}, gzip(kError).first(12), true, {}},
+        {"not gzip at all", {"gzip"}, kError, true, {}},
+        {"none", {"none"}, kError, true, QStringLiteral("a JSON error")},
+        {"identity", {"identity"}, kPage, true, QStringLiteral("an HTML page")},
+        {"a charset", {"UTF-8"}, kPage, true, QStringLiteral("an HTML page")},
+        {"brotli", {"br"}, kPage, false, {}},
+        {"gzip then brotli", {"gzip, br"}, kPage, false, {}},
+    };
+    for (const auto &c : cases) {
+        for (const auto &sizes : kPieceSizes) {
+            SCOPED_TRACE(testing::Message() << c.name << ", pieces of " << sizes.front());
+            ContentDecoding decoding(c.codings);
+            EXPECT_EQ(decoding.readable(), c.readable);
+            if (!decoding.readable())
+                continue;
+            UploadAnswerJudge judge;
+            qint64 decoded = 0;
+            inPieces({{c.body}}, sizes, [&](QByteArrayView piece) {
+                const QByteArray bytes = decoding.plain() ? piece.toByteArray() : decoding.feed(piece);
+                decoded += bytes.size();
+                judge.feed(bytes);
+            });
+            EXPECT_LE(decoded, kUploadAnswerScanLimit);
+            EXPECT_EQ(judge.verdict(true).refusal, c.refusal);
+        }
+    }
+}
