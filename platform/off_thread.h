@@ -21,8 +21,8 @@ QThreadPool &offThreadPool();
 // True once the pool drains: long work polls it to give up early.
 bool offThreadStopping();
 
-// Drops the queued work and waits up to `bound` for the running work; later work is refused.
-// False when work still ran at the bound.
+// Drops the queued work and waits up to `bound` for the running work, except work blocked
+// inside an AbandonableWait; later work is refused. False when work still ran at the bound.
 bool drainOffThread(std::chrono::milliseconds bound = std::chrono::seconds(10));
 
 // Thrown into the awaiting coroutine for work started or dropped while the pool drains.
@@ -38,6 +38,31 @@ inline void stopIfOffThreadStopping()
         throw OffThreadStopped();
 }
 
+// Wraps a call that may block for good (a read from a network folder whose server went away,
+// a pulled USB stick, a silent pipe) in work whose result nobody keeps once the program
+// leaves, such as a copy into a file that is then dropped. The drain gives work blocked here
+// a moment to come back, then waits for it no longer; work that comes back after that goes no
+// further: its thread sleeps, touching nothing, until the process ends. Throws
+// OffThreadStopped when the pool already drains. Never for work that must be saved.
+class AbandonableWait {
+public:
+    AbandonableWait();
+    ~AbandonableWait();
+    AbandonableWait(const AbandonableWait &) = delete;
+    AbandonableWait &operator=(const AbandonableWait &) = delete;
+};
+
+namespace detail {
+// Counts one piece of work from its hand-over to the pool until it has run or been dropped.
+class WorkTicket {
+public:
+    WorkTicket();
+    ~WorkTicket();
+    WorkTicket(const WorkTicket &) = delete;
+    WorkTicket &operator=(const WorkTicket &) = delete;
+};
+} // namespace detail
+
 // Runs `work` on a thread of offThreadPool(); `co_await` the answer (QCoro resumes the
 // awaiting coroutine on its own thread) to have its result, or what `work` threw rethrown.
 // `work` is copied in whole and must not touch objects of the awaiting thread. A plain
@@ -47,7 +72,7 @@ QFuture<R> runOffThread(F work)
 {
     auto promise = std::make_shared<QPromise<R>>();
     QFuture<R> future = promise->future();
-    auto run = [promise, work = std::move(work)]() mutable {
+    auto run = [promise, work = std::move(work), ticket = std::make_shared<detail::WorkTicket>()]() mutable {
         promise->start();
         try {
             stopIfOffThreadStopping();

@@ -6,6 +6,7 @@
 #include "logic/service_registry.h"
 #include "logic/uploads/process_files/order_process_file_upload_manager.h"
 #include "logic/utils/app_storage_paths.h"
+#include "logic/utils/leftover_sweep.h"
 #include "platform/detached_task.h"
 #include "platform/file_picker.h"
 #include "platform/logging.h"
@@ -46,6 +47,7 @@ QWidget *appMain(const MainArguments &arguments)
         return nullptr;
     }
 
+    sweepLeftoversOfEarlierRuns();
     registerSingletons(uploadFolder);
     MainApp::setResumePendingUploadsHook([] {
         qorb::runDetached(orderProcessFileUploadManager().recoverPendingWork(),

@@ -71,5 +71,6 @@ int main(int argc, char **argv)
     while (started(folder) < 3 && clock.elapsed() < 10000)
         QThread::msleep(1);
     std::printf("leaving with %d started\n", started(folder));
+    std::fflush(stdout);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
@@ -91,44 +92,70 @@ TEST_F(OffThreadExitTest, AProgramLeavingWithWorkInFlightExitsCleanlyEveryTime)
     }
 }
 
-// A photo copied from a slow source (a network or USB folder, here a pipe fed a little at a
-// time without end) stops when the program leaves: the program exits with status 0 instead
-// of waiting out its bound, and no part of the copy is left.
-TEST_F(OffThreadExitTest, ACopyFromASlowSourceStopsWhenTheProgramLeaves)
+// A photo copied from a source that trickles (a slow network or USB folder, here a pipe fed
+// a little at a time without end) stops at its next chunk when the program leaves; one copied
+// from a source that stopped answering (a server gone away, a pulled stick: a pipe nobody
+// writes to) is left in its read. Either way the program exits with status 0 well inside the
+// drain's bound, and no part of the copy is left in the photo folder.
+TEST_F(OffThreadExitTest, ACopyFromASlowOrSilentSourceDoesNotHoldTheProgram)
 {
-    const QString source = dir.filePath(QStringLiteral("slow.jpg"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
-    // Held open for reading too: the child's open never waits for a writer, and its leaving
-    // never breaks the pipe under the feeder.
-    const int feed = ::open(QFile::encodeName(source).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(feed, 0);
-    const QByteArray block(16 * 1024, 'x');
-    QTimer feeder;
-    QObject::connect(&feeder, &QTimer::timeout, [&] {
-        const ssize_t written = ::write(feed, block.constData(), size_t(block.size()));
-        EXPECT_TRUE(written > 0 || errno == EAGAIN) << "errno " << errno;
-    });
+    const struct {
+        const char *what;
+        bool fed;
+    } cases[] = {{"trickling source", true}, {"silent source", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString source = dir.filePath(QStringLiteral("%1.jpg").arg(c.fed ? "slow" : "silent"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+        // Held open for reading too: the child's open never waits for a writer, and its
+        // leaving never breaks the pipe under the feeder.
+        const int feed = ::open(QFile::encodeName(source).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(feed, 0);
+        const QByteArray block(16 * 1024, 'x');
+        QTimer feeder;
+        QObject::connect(&feeder, &QTimer::timeout, [&] {
+            const ssize_t written = ::write(feed, block.constData(), size_t(block.size()));
+            EXPECT_TRUE(written > 0 || errno == EAGAIN) << "errno " << errno;
+        });
 
-    const QString folder = dir.filePath(QStringLiteral("run"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QEventLoop loop;
-    QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    child.start(QStringLiteral(QORB_OFF_THREAD_EXIT_CHILD_PATH), {folder, image, source});
-    feeder.start(5);
-    loop.exec();
-    feeder.stop();
-    ::close(feed);
+        const QString folder = dir.filePath(QStringLiteral("run-%1").arg(c.fed ? "fed" : "silent"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QEventLoop loop;
+        QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        // From the child's leaving main (its one line of output) to its end.
+        QElapsedTimer clock;
+        QObject::connect(&child, &QProcess::readyReadStandardOutput, [&clock] {
+            if (!clock.isValid())
+                clock.start();
+        });
+        child.start(QStringLiteral(QORB_OFF_THREAD_EXIT_CHILD_PATH), {folder, image, source});
+        if (c.fed)
+            feeder.start(5);
+        loop.exec();
+        const qint64 elapsed = clock.isValid() ? clock.elapsed() : -1;
+        feeder.stop();
+        ::close(feed);
 
-    ASSERT_EQ(child.state(), QProcess::NotRunning) << "the child did not end";
-    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << "crashed";
-    EXPECT_EQ(child.exitCode(), 0) << "the copy was awaited to the bound: "
-                                   << child.readAllStandardOutput().toStdString();
-    EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral("stopped-2"))))
-        << "the endless copy was not stopped";
-    expectEveryJobEnded(folder);
+        ASSERT_EQ(child.state(), QProcess::NotRunning) << "the child did not end";
+        ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << "crashed";
+        EXPECT_EQ(child.exitCode(), 0) << "the copy was awaited to the bound: "
+                                       << child.readAllStandardOutput().toStdString();
+        EXPECT_GE(elapsed, 0);
+        EXPECT_LT(elapsed, 8000) << "the drain waits up to 10 s for what it awaits";
+        EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral("started-2"))));
+        if (c.fed) {
+            EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral("stopped-2"))))
+                << "the endless copy was not stopped";
+            expectEveryJobEnded(folder);
+        } else {
+            EXPECT_FALSE(QFile::exists(QDir(folder).filePath(QStringLiteral("finished-2"))));
+        }
+        EXPECT_EQ(entries(folder + QStringLiteral("/photos"), QStringLiteral("*")), QStringList())
+            << "part of a copy was left";
+    }
 }
 
 } // namespace

@@ -8,9 +8,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 struct MediaCapturePersistenceRegistry::Entry {
     qorb::detail::OperationSignal signal;
@@ -71,36 +78,101 @@ QCoro::Task<bool> MediaCapturePersistenceRegistry::_await(std::shared_ptr<Entry>
     co_return entry->value;
 }
 
+namespace {
+
+// The source's descriptor, closed with it.
+class SourceFile {
+public:
+    explicit SourceFile(const QString &path)
+    {
+        // The open itself may wait on a folder that stopped answering.
+        const qorb::AbandonableWait wait;
+        do
+            _fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        while (_fd < 0 && errno == EINTR);
+    }
+    ~SourceFile()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    SourceFile(const SourceFile &) = delete;
+    SourceFile &operator=(const SourceFile &) = delete;
+    bool isOpen() const { return _fd >= 0; }
+    // Up to `size` bytes; 0 at the end, -1 on an error.
+    qint64 read(char *data, qint64 size)
+    {
+        const qorb::AbandonableWait wait;
+        ssize_t n;
+        do
+            n = ::read(_fd, data, size_t(size));
+        while (n < 0 && errno == EINTR);
+        return n;
+    }
+
+private:
+    int _fd = -1;
+};
+
+const QRegularExpression &unfinishedCopyName()
+{
+    // QSaveFile's temporary beside "<mediaId>.jpg" where the system cannot keep it unnamed.
+    static const QRegularExpression name(QStringLiteral("^[0-9]+\\.jpg\\.[A-Za-z0-9]{6}$"));
+    return name;
+}
+
+} // namespace
+
 QString copyPhotoInto(const QString &source, const QString &folder, qint64 mediaId)
 {
     if (!QDir().mkpath(folder))
         throw std::runtime_error("The photo folder cannot be created: " + folder.toStdString());
     const QString target = QDir(folder).filePath(QString::number(mediaId) + QStringLiteral(".jpg"));
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        throw std::runtime_error("The delivered photo cannot be read: " + in.errorString().toStdString());
+    SourceFile in(source);
+    if (!in.isOpen())
+        throw std::runtime_error("The delivered photo cannot be read: " + std::string(std::strerror(errno)));
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         throw std::runtime_error("The photo cannot be written: " + out.errorString().toStdString());
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // In chunks small enough to read quickly from a slow folder: a program that leaves stops
-    // the copy at the next one, and the unfinished target is discarded.
+    // the copy at the next one, or leaves it behind in a read that does not come back; the
+    // unfinished target is discarded either way.
     constexpr qint64 kChunk = 256 * 1024;
-    QByteArray chunk;
+    QByteArray chunk(kChunk, Qt::Uninitialized);
     for (;;) {
         qorb::stopIfOffThreadStopping();
-        if ((chunk = in.read(kChunk)).isEmpty())
+        const qint64 n = in.read(chunk.data(), kChunk);
+        if (n < 0) {
+            out.cancelWriting();
+            throw std::runtime_error("The delivered photo cannot be read: " + std::string(std::strerror(errno)));
+        }
+        if (n == 0)
             break;
-        if (out.write(chunk) != chunk.size()) {
+        if (out.write(chunk.constData(), n) != n) {
             out.cancelWriting();
             throw std::runtime_error("The photo cannot be written: " + out.errorString().toStdString());
         }
     }
-    if (in.error() != QFileDevice::NoError || !out.commit())
+    if (!out.commit())
         throw std::runtime_error("The photo cannot be written: " + out.errorString().toStdString());
     if (!QFileInfo::exists(target))
         throw std::runtime_error("Captured media was not written to its final local path: " + target.toStdString());
     return target;
+}
+
+int sweepUnfinishedPhotoCopies(const QString &folder, std::chrono::seconds quietFor)
+{
+    const QDir dir(folder);
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-quietFor.count());
+    int removed = 0;
+    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.jpg.*")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &file : files) {
+        if (!unfinishedCopyName().match(file.fileName()).hasMatch() || file.lastModified().toUTC() > before)
+            continue; // another running copy may still write it
+        removed += QFile::remove(file.absoluteFilePath());
+    }
+    return removed;
 }
 
 QCoro::Task<QString> copyToPhotoFolder(QString source, qint64 mediaId)

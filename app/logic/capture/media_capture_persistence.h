@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,5 +42,9 @@ private:
 // Fails when the copy cannot be made or is missing afterwards. The copy runs off the
 // calling thread.
 QCoro::Task<QString> copyToPhotoFolder(QString source, qint64 mediaId);
-// The same into a given folder, on the calling thread.
+// The same into a given folder, on the calling thread. A read from the source that does not
+// come back is left behind when the program leaves (qorb::AbandonableWait).
 QString copyPhotoInto(const QString &source, const QString &folder, qint64 mediaId);
+// Removes the temporaries of copies into `folder` that a program left unfinished (where the
+// system keeps them named), once unchanged for `quietFor`; answers how many.
+int sweepUnfinishedPhotoCopies(const QString &folder, std::chrono::seconds quietFor = std::chrono::minutes(10));

@@ -65,6 +65,15 @@ public:
         emit readyRead();
         _checkDrained();
     }
+    // Lets go of the file at once: the reader is at its end from now on.
+    void abandon()
+    {
+        _drainedSent = true;
+        _complete = true;
+        _available = 0;
+        _file.close();
+        emit readyRead();
+    }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override
@@ -145,6 +154,11 @@ void VideoDownload::cancel()
 {
     _failed = true;
     _stopTransfer();
+    // The readers let go of the file before it goes: elsewhere an open file cannot be removed.
+    for (const QPointer<QIODevice> &reader : std::as_const(_readers))
+        if (reader)
+            static_cast<GrowingFileReader *>(reader.data())->abandon();
+    _readers.clear();
     if (_file)
         _file->remove();
 }

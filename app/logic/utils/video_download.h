@@ -9,7 +9,7 @@
 // length over the cap is refused before the body is read, and the download is cut as soon as
 // it passes the cap. The request fails after `stallTimeout` without a byte. The file is
 // locked while this object lives and removed with it; sweepStale() removes those left by a
-// program that died.
+// program that died (called as the program starts).
 
 #include <QFile>
 #include <QIODevice>
@@ -35,7 +35,8 @@ public:
     // The file as it grows: more to read after each progressed(), at its end once complete.
     // Owned by the caller; emits drained() once it has handed out the whole completed file.
     QIODevice *openReader();
-    // Stops the transfer and removes the file; nothing is emitted afterwards.
+    // Stops the transfer, ends the readers handed out (they hold the file no longer) and
+    // removes the file; nothing is emitted afterwards.
     void cancel();
 
     QString fileName() const;

@@ -3,6 +3,7 @@
 
 #include "logic/utils/app_storage_paths.h"
 #include "logic/utils/video_download.h"
+#include "logic/utils/video_header.h"
 #include "platform/translations.h"
 #include "ui/media/media_loader.h"
 #include "ui/theme/app_theme.h"
@@ -10,6 +11,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -63,7 +66,8 @@ const QList<double> &VideoPlayerWidget::speeds()
     return list;
 }
 
-VideoPlayerWidget::VideoPlayerWidget(const QString &url, QWidget *parent, std::chrono::milliseconds initTimeout)
+VideoPlayerWidget::VideoPlayerWidget(const QString &url, QWidget *parent, std::chrono::milliseconds initTimeout,
+                                     std::chrono::milliseconds stallTimeout)
     : QWidget(parent), _url(url)
 {
     setObjectName(QStringLiteral("videoPlayer"));
@@ -82,7 +86,7 @@ VideoPlayerWidget::VideoPlayerWidget(const QString &url, QWidget *parent, std::c
         if (_controls && !_controls->isAncestorOf(QApplication::focusWidget()))
             _controls->hide();
     });
-    _initialize(initTimeout);
+    _initialize(initTimeout, stallTimeout);
 }
 
 VideoPlayerWidget::~VideoPlayerWidget()
@@ -96,7 +100,7 @@ VideoPlayerWidget::~VideoPlayerWidget()
     _download.reset();
 }
 
-void VideoPlayerWidget::_initialize(std::chrono::milliseconds timeout)
+void VideoPlayerWidget::_initialize(std::chrono::milliseconds timeout, std::chrono::milliseconds stallTimeout)
 {
     using qorb::media::VideoSource;
     const QUrl address(_url.trimmed(), QUrl::StrictMode);
@@ -148,13 +152,15 @@ void VideoPlayerWidget::_initialize(std::chrono::milliseconds timeout)
     _initTimer.start();
     if (address.isLocalFile()) {
         _source = address;
-        _player->setSource(_source);
+        const QString file = address.toLocalFile();
+        if (_frameSizeFits(file, QFileInfo(file).size(), true))
+            _player->setSource(_source);
     } else {
-        _startDownload(address, timeout);
+        _startDownload(address, stallTimeout);
     }
 }
 
-void VideoPlayerWidget::_startDownload(const QUrl &address, std::chrono::milliseconds timeout)
+void VideoPlayerWidget::_startDownload(const QUrl &address, std::chrono::milliseconds stallTimeout)
 {
     QString folder;
     try {
@@ -163,26 +169,23 @@ void VideoPlayerWidget::_startDownload(const QUrl &address, std::chrono::millise
         _fail(QStringLiteral("no folder for the download"));
         return;
     }
-    static bool swept = false;
-    if (!std::exchange(swept, true))
-        VideoDownload::sweepStale(folder);
-    // While loading, the view's own limit comes first; afterwards a stalled transfer ends
-    // with the network's.
-    _download = std::make_unique<VideoDownload>(address, folder, 2 * timeout, kMaxDownloadBytes);
+    // The transfer fails after the stall limit without a byte, while loading and playing.
+    _download = std::make_unique<VideoDownload>(address, folder, stallTimeout, kMaxDownloadBytes);
     connect(_download.get(), &VideoDownload::progressed, this, [this] {
         if (_state == State::loading)
             _initTimer.start();
+        if (!_frameSizeKnown && _frameSizeFits(_download->fileName(), _download->bytesWritten(), false))
+            _startStream();
     });
-    connect(_download.get(), &VideoDownload::failed, this, [this](const QString &error) {
-        if (_state == State::loading)
-            _fail(error);
-        else
-            qCWarning(lcVideoPlayer).noquote() << "Video download failed for" << _url + QStringLiteral(":") << error;
-    });
+    connect(_download.get(), &VideoDownload::failed, this, [this](const QString &error) { _fail(error); });
     connect(_download.get(), &VideoDownload::completed, this, [this] {
         _source = QUrl::fromLocalFile(_download->fileName());
+        // A size told only by an index at the end: the whole file plays, never a stream.
+        const bool streaming = _frameSizeKnown;
+        if (!_frameSizeKnown && !_frameSizeFits(_download->fileName(), _download->bytesWritten(), true))
+            return;
         // A player that has not started or could not take the stream gets the whole file.
-        if (_state == State::loading || _streamFailed)
+        if (!streaming || _state == State::loading || _streamFailed)
             _playWholeFile();
     });
     // Once the player has read the whole file, closing the stream ends the video; the loop
@@ -191,10 +194,37 @@ void VideoPlayerWidget::_startDownload(const QUrl &address, std::chrono::millise
         if (_reader)
             _reader->deleteLater();
     });
+}
+
+bool VideoPlayerWidget::_frameSizeFits(const QString &file, qint64 available, bool complete)
+{
+    QFile video(file);
+    const VideoHeader header = video.open(QIODevice::ReadOnly) ? readVideoHeader(video, available, complete) : VideoHeader();
+    switch (header.status) {
+    case VideoHeader::Status::needMore:
+        return false;
+    case VideoHeader::Status::unreadable:
+        _fail(QStringLiteral("the video's header tells no frame size"));
+        return false;
+    case VideoHeader::Status::known:
+        break;
+    }
+    const QSize size = header.frameSize;
+    if (size.width() > kMaxFrameSide || size.height() > kMaxFrameSide
+        || qint64(size.width()) * size.height() > kMaxFramePixels) {
+        _fail(QStringLiteral("frames of %1 x %2 are larger than a guide video needs").arg(size.width()).arg(size.height()));
+        return false;
+    }
+    _frameSizeKnown = true;
+    return true;
+}
+
+void VideoPlayerWidget::_startStream()
+{
     // Played while it downloads.
     _reader = _download->openReader();
     if (_reader)
-        _player->setSourceDevice(_reader, address);
+        _player->setSourceDevice(_reader, QUrl(_url.trimmed()));
 }
 
 void VideoPlayerWidget::_playerFailed(const QString &error)
@@ -234,12 +264,19 @@ void VideoPlayerWidget::_becomeReady()
 
 void VideoPlayerWidget::_fail(const QString &error)
 {
-    if (_state != State::loading)
+    if (_state == State::failed)
         return;
+    const bool playing = _state == State::ready;
     _initTimer.stop();
+    if (_player && playing)
+        _player->pause();
+    // Ends the player's stream, then removes the file.
     if (_download)
         _download->cancel();
-    qCWarning(lcVideoPlayer).noquote() << "Video initialization failed for" << _url + QStringLiteral(":") << error;
+    if (_reader)
+        _reader->deleteLater();
+    qCWarning(lcVideoPlayer).noquote() << (playing ? "Video playback failed for" : "Video initialization failed for")
+                                       << _url + QStringLiteral(":") << error;
     _setState(State::failed);
 }
 

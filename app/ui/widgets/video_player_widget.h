@@ -6,13 +6,18 @@
 // Shows one video from a network address: a spinner while it loads, then the video playing
 // in an endless loop as soon as the player can play it. A web address is fetched once into a
 // file of the program's video cache (VideoDownload), played while it arrives and looped from
-// that file once complete; the file goes with the view. The initialisation time-out (10 s)
-// counts time without progress, so a slow but steady download is waited for. The video is
+// that file once complete; the file goes with the view. Nothing is decoded before the frame
+// size is read from the container's header (VideoHeader); frames past kMaxFrameSide or
+// kMaxFramePixels, or a header that tells none, are refused. The initialisation time-out
+// (10 s) counts time without progress, so a slow but steady download is waited for; once
+// playing, a download without a byte for the stall limit (20 s) ends the video. The video is
 // as wide as the space and as high as its aspect ratio asks, with its own controls
 // (play/pause, position, speeds 0.25 to 2) that hide after 3 s without use. An address
-// that is empty or unparsable, a network or decoding failure, or the time-out leave the
-// notice "Video not available" for good (no retry), as does a missing media module.
-// Closing the view while it loads releases the player; nothing happens on screen afterwards.
+// that is empty or unparsable, a network or decoding failure, a refused size, or either limit
+// leave the notice "Video not available" for good (no retry), as does a missing media module.
+// Closing the view, in any state of its download, stops the download, ends the player's
+// stream, releases the player and removes the file at once; nothing happens on screen
+// afterwards.
 
 #include <QImage>
 #include <QPointer>
@@ -41,13 +46,18 @@ public:
     enum class State { loading, ready, failed };
 
     static constexpr std::chrono::milliseconds kInitTimeout{10'000};
+    static constexpr std::chrono::milliseconds kStallTimeout{20'000};
     static constexpr std::chrono::milliseconds kControlsHideDelay{3'000};
+    // Past what a guide needs (4K): refused before a frame is decoded.
+    static constexpr int kMaxFrameSide = 4096;
+    static constexpr qint64 kMaxFramePixels = 4096LL * 2304;
     // A larger download is refused (a declared length at once, else when it passes).
     static constexpr qint64 kMaxDownloadBytes = 256 * 1024 * 1024;
     static const QList<double> &speeds();
 
     explicit VideoPlayerWidget(const QString &url, QWidget *parent = nullptr,
-                               std::chrono::milliseconds initTimeout = kInitTimeout);
+                               std::chrono::milliseconds initTimeout = kInitTimeout,
+                               std::chrono::milliseconds stallTimeout = kStallTimeout);
     ~VideoPlayerWidget() override;
 
     State state() const { return _state; }
@@ -75,8 +85,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void _initialize(std::chrono::milliseconds timeout);
-    void _startDownload(const QUrl &address, std::chrono::milliseconds timeout);
+    void _initialize(std::chrono::milliseconds timeout, std::chrono::milliseconds stallTimeout);
+    void _startDownload(const QUrl &address, std::chrono::milliseconds stallTimeout);
+    bool _frameSizeFits(const QString &file, qint64 available, bool complete);
+    void _startStream();
     void _playerFailed(const QString &error);
     void _playWholeFile();
     void _becomeReady();
@@ -100,6 +112,7 @@ private:
     std::unique_ptr<VideoDownload> _download;
     QPointer<QIODevice> _reader;
     bool _streamFailed = false;
+    bool _frameSizeKnown = false;
     QUrl _source;
     QTimer _initTimer;
     QTimer _hideTimer;

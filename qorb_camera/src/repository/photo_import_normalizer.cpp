@@ -181,7 +181,12 @@ QString PhotoImportNormalizer::_normalizeBlocking(const QString &file, const Imp
 QByteArray PhotoImportNormalizer::_readBounded(const QString &file, qint64 maxBytes)
 {
     // Non-blocking open: a pipe put in the file's place must not stall the reader.
-    Fd fd(::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    // The open and each read may wait on a folder that stopped answering: the program leaves
+    // without them, and the import is dropped.
+    Fd fd([&file] {
+        const AbandonableWait wait;
+        return ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }());
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         throw PhotoImportException(ImportFailure::sourceUnavailable);
@@ -192,7 +197,10 @@ QByteArray PhotoImportNormalizer::_readBounded(const QString &file, qint64 maxBy
     char chunk[1 << 16];
     for (;;) {
         stopIfOffThreadStopping();
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        const ssize_t n = [&] {
+            const AbandonableWait wait;
+            return ::read(fd.get(), chunk, sizeof chunk);
+        }();
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

@@ -19,13 +19,16 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -108,6 +111,53 @@ struct SlowLink : std::enable_shared_from_this<SlowLink> {
             });
         };
     }
+};
+
+// A video's bytes and then more without end, chunked (a stream that never stops, or a
+// server that keeps sending).
+FakeHttpServer::Handler endlessVideo(std::string video, const char *type = "video/webm")
+{
+    return [video, type](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider(type, [video](std::size_t offset, httplib::DataSink &sink) {
+            if (offset < video.size())
+                return sink.write(video.data() + offset, video.size() - offset);
+            static const std::string filler(64 * 1024, '\0');
+            return sink.write(filler.data(), filler.size());
+        });
+    };
+}
+
+// Descriptors of this process open on files in `folder`.
+QStringList openFilesIn(const QString &folder)
+{
+    QStringList open;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.startsWith(folder + QLatin1Char('/')))
+            open.append(target);
+    }
+    return open;
+}
+
+// The longest time the UI thread left a 1 ms timer waiting while it ran.
+class UiGaps {
+public:
+    UiGaps()
+    {
+        _timer.setInterval(1);
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            _longest = std::max(_longest, _clock.restart());
+        });
+        _clock.start();
+        _timer.start();
+    }
+    qint64 longest() const { return _longest; }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _longest = 0;
 };
 
 TEST_F(VideoPlayerWidgetTest, PlaysOurVideoInALoopWithItsAspectRatio)
@@ -317,16 +367,22 @@ TEST_F(VideoPlayerWidgetTest, AStalledDownloadFailsWithTheTimeOut)
 TEST_F(VideoPlayerWidgetTest, OversizeAnswersAreCutWithBoundedMemory)
 {
     const qint64 cap = VideoPlayerWidget::kMaxDownloadBytes;
+    const std::string huge = testVideo("huge_8000x8000.webm");
+    enum class Cut { atTheCap, unread, byItsHeader };
     struct Case {
         const char *what;
         FakeHttpServer::Handler handler;
-        bool refusedUnread;
+        Cut cut;
     };
     const Case cases[] = {
-        {"endless, chunked", FakeHttpServer::endless(), false},
-        {"endless, compressed where accepted", FakeHttpServer::endless(true), false},
-        {"declares 2 GiB", FakeHttpServer::sized(std::size_t(2) << 30), true},
-        {"declares one byte over the cap", FakeHttpServer::sized(std::size_t(cap) + 1), true},
+        {"endless, chunked", endlessVideo(testVideo()), Cut::atTheCap},
+        {"endless, compressed where accepted", endlessVideo(testVideo(), "application/json"), Cut::atTheCap},
+        {"declares 2 GiB", FakeHttpServer::sized(std::size_t(2) << 30), Cut::unread},
+        {"declares one byte over the cap", FakeHttpServer::sized(std::size_t(cap) + 1), Cut::unread},
+        {"frames of 8000 x 8000", [huge](const httplib::Request &, httplib::Response &res) {
+             res.set_content(huge, "video/webm");
+         }, Cut::byItsHeader},
+        {"not a video", FakeHttpServer::endless(), Cut::byItsHeader},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -336,19 +392,117 @@ TEST_F(VideoPlayerWidgetTest, OversizeAnswersAreCutWithBoundedMemory)
             VideoPlayerWidget view(server.baseUrl() + "/huge.webm");
             view.resize(640, 360);
             view.show();
-            ASSERT_TRUE(waitUntil([&] { return view.state() != VideoPlayerWidget::State::loading; }, 60000));
-            EXPECT_EQ(view.state(), VideoPlayerWidget::State::failed);
+            // The endless ones may start playing before the cap.
+            ASSERT_TRUE(waitUntil([&] { return view.state() == VideoPlayerWidget::State::failed; }, 60000));
+            auto *text = view.findChild<QLabel *>(QStringLiteral("videoNoticeText"));
+            ASSERT_NE(text, nullptr);
+            EXPECT_TRUE(text->isVisible());
             ASSERT_NE(view.download(), nullptr);
             EXPECT_LE(view.download()->bytesWritten(), cap);
             EXPECT_LE(view.download()->bytesRead(), cap + VideoDownload::kReadBufferBytes);
-            if (c.refusedUnread)
+            if (c.cut == Cut::unread)
                 EXPECT_EQ(view.download()->bytesRead(), 0);
-            else
+            else if (c.cut == Cut::atTheCap)
                 EXPECT_GT(view.download()->bytesRead(), cap) << "cut where it passed the cap";
+            else
+                EXPECT_LT(view.download()->bytesRead(), cap) << "refused before the cap";
             EXPECT_TRUE(downloadFiles().isEmpty());
         }
         EXPECT_LT(peak.growth(), qint64(64) << 20) << "peak growth " << peak.growth();
     }
+}
+
+// A download that stops sending after the video started playing ends it with the notice once
+// the stall limit passes without a byte, and its file goes; one whose rest comes within the
+// limit plays on.
+TEST_F(VideoPlayerWidgetTest, AVideoThatStallsAfterItStartedShowsTheNoticeOrPlaysOn)
+{
+    const std::chrono::milliseconds stall(1500);
+    const struct {
+        const char *what;
+        std::optional<std::chrono::milliseconds> restAfter;
+    } cases[] = {{"the rest never comes", std::nullopt}, {"the rest comes within the limit", stall / 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto link = std::make_shared<SlowLink>();
+        link->video = testVideo();
+        link->holdAt = link->video.size() / 2;
+        link->every = std::chrono::milliseconds(100);
+        const std::string path = c.restAfter ? "/resumes.webm" : "/stalls.webm";
+        server.on("GET", path, link->handler(false));
+        {
+            VideoPlayerWidget view(server.baseUrl() + QString::fromStdString(path), nullptr, std::chrono::milliseconds(10000), stall);
+            view.resize(640, 360);
+            view.show();
+            ASSERT_TRUE(waitUntil([&] { return view.state() != VideoPlayerWidget::State::loading; }, 20000));
+            ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready);
+            ASSERT_TRUE(waitUntil([&] { return link->holding.load(); }, 10000));
+            QElapsedTimer stalled;
+            stalled.start();
+            if (c.restAfter) {
+                QTest::qWait(int(c.restAfter->count()));
+                link->release = true;
+                ASSERT_TRUE(loops(view, 2)) << "it plays on in a loop";
+                EXPECT_EQ(view.state(), VideoPlayerWidget::State::ready);
+            } else {
+                ASSERT_TRUE(waitUntil([&] { return view.state() != VideoPlayerWidget::State::ready; }, 15000))
+                    << "still playing after 15 s of stall";
+                EXPECT_LT(stalled.elapsed(), stall.count() + 3000);
+                EXPECT_EQ(view.state(), VideoPlayerWidget::State::failed);
+                auto *text = view.findChild<QLabel *>(QStringLiteral("videoNoticeText"));
+                ASSERT_NE(text, nullptr);
+                EXPECT_TRUE(text->isVisible());
+                EXPECT_FALSE(view.controlsVisible());
+                EXPECT_TRUE(downloadFiles().isEmpty()) << "the stalled download is removed at once";
+                EXPECT_TRUE(openFilesIn(AppStoragePaths().videoCacheDirectory()).isEmpty());
+            }
+        }
+        link->release = true;
+        EXPECT_TRUE(downloadFiles().isEmpty());
+    }
+}
+
+// Closing the view while its download runs on (an endless answer) or stalls ends the download
+// and the player's stream and removes the file at once: the window answers meanwhile, and no
+// descriptor stays open on the file.
+TEST_F(VideoPlayerWidgetTest, ClosingDuringADownloadRemovesItsFileAtOnce)
+{
+    auto link = std::make_shared<SlowLink>();
+    link->video = testVideo();
+    link->holdAt = link->video.size() / 2;
+    link->every = std::chrono::milliseconds(100);
+    server.on("GET", "/endless.webm", endlessVideo(testVideo()));
+    server.on("GET", "/stalled.webm", link->handler(false));
+    const QString cache = AppStoragePaths().videoCacheDirectory();
+    const struct {
+        const char *what;
+        std::string path;
+        std::function<bool(VideoPlayerWidget &)> closeWhen;
+    } cases[] = {
+        {"endless, playing", "/endless.webm",
+         [](VideoPlayerWidget &view) {
+             return view.state() == VideoPlayerWidget::State::ready && view.download()->bytesWritten() > (32 << 20);
+         }},
+        {"stalled after its first half, playing", "/stalled.webm",
+         [link](VideoPlayerWidget &view) { return view.state() == VideoPlayerWidget::State::ready && link->holding; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto window = std::make_unique<QWidget>();
+        auto *view = new VideoPlayerWidget(server.baseUrl() + QString::fromStdString(c.path), window.get());
+        window->resize(640, 360);
+        window->show();
+        ASSERT_TRUE(waitUntil([&] { return c.closeWhen(*view); }, 30000));
+        ASSERT_EQ(downloadFiles().size(), 1);
+        ASSERT_FALSE(openFilesIn(cache).isEmpty());
+        const UiGaps gaps;
+        QTimer::singleShot(0, view, [view] { delete view; });
+        QTest::qWait(300);
+        EXPECT_LT(gaps.longest(), 500) << "the window waited " << gaps.longest() << " ms";
+        EXPECT_TRUE(downloadFiles().isEmpty());
+        EXPECT_EQ(openFilesIn(cache), QStringList());
+    }
+    link->release = true;
 }
 
 // The demo's guide video, on the block's video screen and in "View video", plays in a loop

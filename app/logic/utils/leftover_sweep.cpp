@@ -1,0 +1,28 @@
+#include "logic/utils/leftover_sweep.h"
+
+#include "logic/capture/media_capture_persistence.h"
+#include "logic/utils/app_storage_paths.h"
+#include "logic/utils/video_download.h"
+
+#include <QCoro/QCoroTask>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcLeftoverSweep, "qorb.leftover_sweep")
+
+void sweepLeftoversOfEarlierRuns()
+{
+    const AppStoragePaths paths;
+    try {
+        VideoDownload::sweepStale(paths.videoCacheDirectory());
+    } catch (const std::exception &e) {
+        qCWarning(lcLeftoverSweep) << "No video cache to sweep:" << e.what();
+    }
+    try {
+        // Answers at once: the folder is made on the spot.
+        const int removed = sweepUnfinishedPhotoCopies(QCoro::waitFor(paths.photoDirectory()));
+        if (removed > 0)
+            qCInfo(lcLeftoverSweep) << "Removed" << removed << "unfinished photo copies";
+    } catch (const std::exception &e) {
+        qCWarning(lcLeftoverSweep) << "No photo folder to sweep:" << e.what();
+    }
+}
