@@ -23,7 +23,9 @@ constexpr qint64 kSlot = 301;
 constexpr int kRounds = 20;
 
 class OversizeAnswers : public DevServerManagerTest {
-protected:
+public:
+    using DevServerManagerTest::env;
+
     // The last failure the program reported for a backend call ("" when none since `from`).
     std::string rpcFailureSince(std::size_t from) const
     {
