@@ -11,6 +11,18 @@ namespace {
 // waits in the peer's socket, not in our memory.
 constexpr qint64 kReadBufferBytes = 1 << 20;
 constexpr std::chrono::milliseconds kUnfinishedErrorGrace{500};
+// The child of a reply that its bound's connections and timers hang on, so that releasing the
+// reply ends them all at once.
+constexpr const char *kWatchName = "qorb.bound";
+
+QObject *watchOf(QNetworkReply *reply)
+{
+    if (QObject *watch = reply->findChild<QObject *>(QString::fromLatin1(kWatchName), Qt::FindDirectChildrenOnly))
+        return watch;
+    auto *watch = new QObject(reply);
+    watch->setObjectName(QString::fromLatin1(kWatchName));
+    return watch;
+}
 
 void stopReply(QNetworkReply *reply, BoundedBody &body, BoundedBody::Stop why)
 {
@@ -42,15 +54,29 @@ void limitReadBuffer(QNetworkReply *reply)
 // Stops the reply once it runs; stopped when the reply finishes.
 QTimer *deadlineTimer(QNetworkReply *reply, const std::shared_ptr<BoundedBody> &body, std::chrono::milliseconds deadline)
 {
-    auto *timer = new QTimer(reply);
+    auto *timer = new QTimer(watchOf(reply));
     timer->setSingleShot(true);
     timer->setInterval(deadline);
-    QObject::connect(timer, &QTimer::timeout, reply, [reply, body] { stopReply(reply, *body, BoundedBody::Stop::deadline); });
+    QObject::connect(timer, &QTimer::timeout, timer, [reply, body] { stopReply(reply, *body, BoundedBody::Stop::deadline); });
     QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
     return timer;
 }
 
 } // namespace
+
+void releaseReply(QNetworkReply *reply)
+{
+    if (QObject *watch = reply->findChild<QObject *>(QString::fromLatin1(kWatchName), Qt::FindDirectChildrenOnly)) {
+        QObject::disconnect(reply, nullptr, watch, nullptr);
+        for (QTimer *timer : watch->findChildren<QTimer *>()) {
+            QObject::disconnect(reply, nullptr, timer, nullptr);
+            timer->stop();
+        }
+    }
+    // The awaiting coroutine's resumption hangs on the reply itself.
+    QObject::disconnect(reply, &QNetworkReply::finished, reply, nullptr);
+    reply->deleteLater();
+}
 
 void BoundedBody::collectRest(QNetworkReply *reply)
 {
@@ -65,19 +91,20 @@ std::shared_ptr<BoundedBody> boundReply(QNetworkReply *reply, std::chrono::milli
     // The network thread only learns a read limit set once the request has started (and
     // again for each request a redirect starts); set before that, it is lost and a fast
     // stream piles up unread in the event queue.
+    QObject *watch = watchOf(reply);
     limitReadBuffer(reply);
-    QTimer::singleShot(0, reply, [reply] { limitReadBuffer(reply); });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] { limitReadBuffer(reply); });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, body] { take(reply, *body); });
+    QTimer::singleShot(0, watch, [reply] { limitReadBuffer(reply); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, watch, [reply] { limitReadBuffer(reply); });
+    QObject::connect(reply, &QNetworkReply::readyRead, watch, [reply, body] { take(reply, *body); });
     // A body that fails to decompress reports its error but never finishes the reply; any
     // other error finishes it a turn or two later.
-    QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [reply, body] {
-        QTimer::singleShot(kUnfinishedErrorGrace, reply,
+    QObject::connect(reply, &QNetworkReply::errorOccurred, watch, [reply, body, watch] {
+        QTimer::singleShot(kUnfinishedErrorGrace, watch,
                            [reply, body] { stopReply(reply, *body, BoundedBody::Stop::failed); });
     });
     if (maxBytes > 0) {
         // A declared length over the cap stops the reply before its body is read.
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, body](qint64, qint64 total) {
+        QObject::connect(reply, &QNetworkReply::downloadProgress, watch, [reply, body](qint64, qint64 total) {
             if (total > body->maxBytes)
                 stopReply(reply, *body, BoundedBody::Stop::tooLarge);
         });

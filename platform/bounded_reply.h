@@ -23,6 +23,23 @@ struct BoundedBody {
     void collectRest(QNetworkReply *reply);
 };
 
+// Ends the program's hold on a reply: nothing the program connected to it (its bound, the
+// coroutine awaiting it) hears from it again, and the event loop deletes it later. Never a
+// direct delete: the reply may be inside one of its own signals (an abort from a handler
+// finishes it there) or still have events queued for it.
+void releaseReply(QNetworkReply *reply);
+
+struct ReleaseReply {
+    void operator()(QNetworkReply *reply) const
+    {
+        if (reply)
+            releaseReply(reply);
+    }
+};
+
+// A reply owned by the coroutine that awaits it.
+using OwnedReply = std::unique_ptr<QNetworkReply, ReleaseReply>;
+
 // Watches `reply` from now on: the deadline counts from this call, not from the last byte.
 // A deadline of zero or less means none; so does a cap of zero or less.
 std::shared_ptr<BoundedBody> boundReply(QNetworkReply *reply, std::chrono::milliseconds deadline, qint64 maxBytes);

@@ -12,14 +12,12 @@ namespace {
 
 std::atomic<bool> applicationEnding = false;
 
-// A request may finish inside one of its replies' signals: the manager goes later, unless
-// no event loop is left to delete it.
 void release(QNetworkAccessManager *manager)
 {
-    if (applicationEnding || !QCoreApplication::instance() || QCoreApplication::closingDown())
+    if (applicationEnding)
         delete manager;
     else
-        manager->deleteLater();
+        releaseNetworkAccess(manager);
 }
 
 std::shared_ptr<QNetworkAccessManager> &shared()
@@ -29,6 +27,14 @@ std::shared_ptr<QNetworkAccessManager> &shared()
 }
 
 } // namespace
+
+void releaseNetworkAccess(QNetworkAccessManager *manager)
+{
+    if (!QCoreApplication::instance() || QCoreApplication::closingDown())
+        delete manager;
+    else
+        manager->deleteLater();
+}
 
 std::shared_ptr<QNetworkAccessManager> plainNetworkAccess()
 {

@@ -14,4 +14,17 @@ namespace qorb {
 // once the application is destroyed.
 std::shared_ptr<QNetworkAccessManager> plainNetworkAccess();
 
+// Deletes a network manager once control is back in the event loop (a request may finish
+// inside one of its replies' signals, and deleting the manager deletes its replies), or at
+// once when no event loop is left to do it.
+void releaseNetworkAccess(QNetworkAccessManager *manager);
+
+struct ReleaseNetworkAccess {
+    void operator()(QNetworkAccessManager *manager) const
+    {
+        if (manager)
+            releaseNetworkAccess(manager);
+    }
+};
+
 } // namespace qorb

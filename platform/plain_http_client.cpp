@@ -16,14 +16,6 @@ namespace qorb {
 
 namespace {
 
-struct DeleteLater {
-    void operator()(QObject *o) const
-    {
-        if (o)
-            o->deleteLater();
-    }
-};
-
 bool isNetworkLayerError(QNetworkReply::NetworkError e)
 {
     return e != QNetworkReply::NoError && e < QNetworkReply::ContentAccessDenied;
@@ -66,7 +58,7 @@ QCoro::Task<PlainHttpResponse> PlainHttpClient::get(QUrl url, PlainHttpOptions o
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
 
     qCDebug(lcPlainHttp) << "GET" << url.path();
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(state->nam->get(request));
+    OwnedReply reply(state->nam->get(request));
     QNetworkReply *r = reply.get();
 
     const std::shared_ptr<BoundedBody> body = boundReply(r, options.overallTimeout, options.maxBytes);

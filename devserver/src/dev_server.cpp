@@ -162,6 +162,38 @@ void sendFaultReply(httplib::Response &res, const Fault &fault)
                              });
 }
 
+// The answer of a "flood" fault: the body, then filler up to the whole length, in
+// socket-sized writes, with or without a declared length.
+void sendFlood(httplib::Response &res, const Fault &fault)
+{
+    res.status = fault.status;
+    const size_t total = size_t(fault.contentLength);
+    // Writes the piece that starts at `offset`; answers its size, 0 once the peer is gone.
+    auto piece = [body = fault.body, total](size_t offset, httplib::DataSink &sink) -> size_t {
+        static const std::string filler(64 * 1024, ' ');
+        const bool inBody = offset < body.size();
+        const char *data = inBody ? body.data() + offset : filler.data();
+        const size_t n = inBody ? std::min(body.size(), total) - offset : std::min(filler.size(), total - offset);
+        return sink.write(data, n) ? n : 0;
+    };
+    if (fault.declareLength) {
+        res.set_content_provider(total, fault.contentType, [piece](size_t offset, size_t, httplib::DataSink &sink) {
+            return piece(offset, sink) > 0;
+        });
+        return;
+    }
+    auto sent = std::make_shared<size_t>(0);
+    res.set_chunked_content_provider(fault.contentType, [piece, sent, total](size_t, httplib::DataSink &sink) {
+        if (*sent >= total) {
+            sink.done();
+            return true;
+        }
+        const size_t n = piece(*sent, sink);
+        *sent += n;
+        return n > 0;
+    });
+}
+
 struct Session {
     int uid = 0;
     bool expired = false;
@@ -365,6 +397,9 @@ void DevServer::Impl::serve(const httplib::Request &req, httplib::Response &res,
     case FaultKind::NoLength:
         normal(res, true);
         sendWithoutLength(res, fault->delayMs);
+        return;
+    case FaultKind::Flood:
+        sendFlood(res, *fault);
         return;
     }
 }

@@ -24,6 +24,7 @@ const std::map<std::string, FaultKind> &kindNames()
         {"reply", FaultKind::Reply},
         {"rewrite", FaultKind::Rewrite},
         {"no_length", FaultKind::NoLength},
+        {"flood", FaultKind::Flood},
     };
     return names;
 }
@@ -77,7 +78,15 @@ Fault Fault::fromJson(const Json &description)
     f.contentEncoding = text("content_encoding");
     if (f.contentLength < -1)
         throw std::invalid_argument("\"content_length\" must not be negative");
-    const bool replies = f.kind == FaultKind::Status || f.kind == FaultKind::Reply || f.kind == FaultKind::Rewrite;
+    if (description.contains("declare_length")) {
+        if (!description["declare_length"].is_boolean())
+            throw std::invalid_argument("\"declare_length\" must be a boolean");
+        f.declareLength = description["declare_length"].get<bool>();
+    }
+    if (f.kind == FaultKind::Flood && f.contentLength <= 0)
+        throw std::invalid_argument("a flood needs a positive \"content_length\"");
+    const bool replies = f.kind == FaultKind::Status || f.kind == FaultKind::Reply || f.kind == FaultKind::Rewrite
+        || f.kind == FaultKind::Flood;
     if (replies && (f.status < 100 || f.status > 599))
         throw std::invalid_argument("\"status\" must be an HTTP status");
     return f;

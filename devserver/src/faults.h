@@ -26,6 +26,7 @@ enum class FaultKind {
     Reply,
     Rewrite,
     NoLength,
+    Flood,
 };
 
 struct Fault {
@@ -41,9 +42,12 @@ struct Fault {
     std::string body;
     std::string contentType = "application/json";
     // Declared length of that body; when longer than the body, the connection closes after it.
+    // Kind "flood": the whole length sent, the body followed by filler.
     int contentLength = -1;
     // Sent as the Content-Encoding of that body; "gzip" and "deflate" also code the body so.
     std::string contentEncoding;
+    // Kind "flood": whether the length is declared (else the answer is chunked).
+    bool declareLength = true;
 
     // Parses the control body; throws std::invalid_argument on a bad one.
     static Fault fromJson(const Json &description);

@@ -34,14 +34,6 @@ std::chrono::milliseconds s_requestTimeout = qorb::kRpcRequestTimeout;
 std::chrono::milliseconds s_writeTimeout = qorb::kRpcWriteTimeout;
 qint64 s_replyMaxBytes = qorb::kRpcReplyMaxBytes;
 
-struct DeleteLater {
-    void operator()(QObject *o) const
-    {
-        if (o)
-            o->deleteLater();
-    }
-};
-
 // SHA-1 of the local date-time text, 40 lowercase hex digits.
 std::string requestId()
 {
@@ -309,7 +301,7 @@ QCoro::Task<BackendRpcClient::RawReply> BackendRpcClient::_post(QString path, Js
     envelope["id"] = requestId();
 
     qCDebug(lcBackendRpc) << "POST" << path;
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(shared->nam->post(request, qorb::json::dump(envelope)));
+    qorb::OwnedReply reply(shared->nam->post(request, qorb::json::dump(envelope)));
     const std::shared_ptr<qorb::BoundedBody> body = qorb::boundReply(reply.get(), bound, s_replyMaxBytes);
     co_await reply.get();
     body->collectRest(reply.get());

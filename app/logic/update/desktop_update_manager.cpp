@@ -44,14 +44,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-struct DeleteLater {
-    void operator()(QObject *o) const
-    {
-        if (o)
-            o->deleteLater();
-    }
-};
-
 } // namespace
 
 DesktopUpdateManager::DesktopUpdateManager(EventSink eventSink)
@@ -342,7 +334,7 @@ QCoro::Task<QString> DesktopUpdateManager::fetchFeedText(QUrl feed, std::chrono:
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
 
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(nam->get(request));
+    qorb::OwnedReply reply(nam->get(request));
     QNetworkReply *r = reply.get();
     const std::shared_ptr<qorb::BoundedBody> body = qorb::boundReply(r, timeout, kAppcastMaxBytes);
     co_await r;

@@ -2,6 +2,7 @@
 
 #include "logic/session/session_cookie.h"
 #include "platform/bounded_reply.h"
+#include "platform/network_access.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -52,7 +53,8 @@ std::optional<QString> decodeBody(const QByteArray &contentType, const QByteArra
 } // namespace
 
 struct HttpOrderProcessFileUploadApi::State {
-    std::unique_ptr<QNetworkAccessManager> client;
+    // Closed from code that may run inside one of its replies' signals: released, not deleted.
+    std::unique_ptr<QNetworkAccessManager, qorb::ReleaseNetworkAccess> client;
     QUrl base;
     SessionIdProvider sessionId;
     std::chrono::milliseconds timeout;
@@ -79,7 +81,7 @@ HttpOrderProcessFileUploadApi::HttpOrderProcessFileUploadApi(std::unique_ptr<QNe
     std::chrono::milliseconds replyTimeout, qint64 replyMaxBytes) :
     _state(std::make_shared<State>())
 {
-    _state->client = std::move(client);
+    _state->client.reset(client.release());
     _state->base = std::move(baseAddress);
     _state->sessionId = std::move(sessionId);
     _state->timeout = transferTimeout;
@@ -126,7 +128,7 @@ namespace {
 // Awaits the reply (owned here), read through `bounded`, and applies the reply rules.
 QCoro::Task<Json> finish(QNetworkReply *raw, std::shared_ptr<qorb::BoundedBody> bounded)
 {
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
+    const qorb::OwnedReply reply(raw);
     co_await reply.get();
     using Stop = qorb::BoundedBody::Stop;
     if (bounded->stop == Stop::deadline || bounded->stop == Stop::tooLarge) {
@@ -150,7 +152,7 @@ QCoro::Task<Json> finish(QNetworkReply *raw, std::shared_ptr<qorb::BoundedBody> 
         status.toInt(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), bounded->bytes);
 }
 
-QNetworkAccessManager &clientOf(const std::unique_ptr<QNetworkAccessManager> &client)
+QNetworkAccessManager &clientOf(const std::unique_ptr<QNetworkAccessManager, qorb::ReleaseNetworkAccess> &client)
 {
     if (!client)
         throw UploadTransportError("The upload client is closed");
