@@ -146,8 +146,7 @@ private:
         QWidget *control = _byKeyboard ? ringed() : nullptr;
         _control = control;
         if (!control) {
-            if (_ring)
-                _ring->hide();
+            _drop();
             return;
         }
         QWidget *window = control->window();
@@ -160,8 +159,7 @@ private:
             visible &= w->parentWidget()->rect();
         }
         if (visible.isEmpty()) {
-            if (_ring)
-                _ring->hide();
+            _drop();
             return;
         }
         // The ring shows on every side that is in view.
@@ -182,6 +180,10 @@ private:
         }
         _ring->place(rect, shown);
     }
+
+    // The ring exists only while it shows: a window keeps no child of ours once its focused
+    // control has gone.
+    void _drop() { delete _ring.data(); }
 
     QTimer _pending;
     QPointer<QWidget> _control;
