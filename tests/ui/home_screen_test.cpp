@@ -1,6 +1,7 @@
 #include "app_test_env.h"
 #include "devserver_fixture.h"
 #include "wait_until.h"
+#include "ui/focus_drawing.h"
 
 #include "flavors/flavor.h"
 #include "i18n/supported_locales.h"
@@ -209,6 +210,19 @@ TEST_F(HomeScreenTest, ExpandedHomeShowsDemoDataAndPendingCounts)
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(opened->dump(), R"([["qorb_state","=","mockup_sent"]])");
     EXPECT_EQ(root->navigator()->currentRouteName(), QStringLiteral("orders_list"));
+}
+
+// Every control Tab reaches on the home wears the ring.
+TEST_F(HomeScreenTest, EveryTabStopWearsTheRing)
+{
+    signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"));
+    ASSERT_NE(start(), nullptr);
+    waitForHome();
+    QApplication::setActiveWindow(root.get());
+    const std::vector<TabStop> stops = tabStops(root.get());
+    EXPECT_GE(stops.size(), 5u);
+    for (const TabStop &stop : stops)
+        EXPECT_TRUE(stop.ringed) << stop.name.toStdString();
 }
 
 TEST_F(HomeScreenTest, OtherUserTypeSendsNoHomeRequestAndGetsTheClinicFinder)

@@ -2,6 +2,7 @@
 #include "wait_until.h"
 
 #include "ui/accessible_nodes.h"
+#include "ui/focus_drawing.h"
 
 #include "logic/app_manager.h"
 #include "logic/service_registry.h"
@@ -87,6 +88,18 @@ TEST_F(LoginPageTest, ControlsCarryTheirLabelsAsAccessibleNames)
         ASSERT_NE(button(name), nullptr);
         EXPECT_FALSE(button(name)->objectName().isEmpty());
     }
+}
+
+// The page opens on its first field; Tab then reaches each control with the ring around it.
+TEST_F(LoginPageTest, OpensOnTheFirstFieldAndEveryTabStopWearsTheRing)
+{
+    QApplication::setActiveWindow(root.get());
+    QTest::qWait(20);
+    EXPECT_EQ(QApplication::focusWidget(), field("login_user")->lineEdit());
+    const std::vector<TabStop> stops = tabStops(root.get());
+    EXPECT_GE(stops.size(), 5u);
+    for (const TabStop &stop : stops)
+        EXPECT_TRUE(stop.ringed) << stop.name.toStdString();
 }
 
 TEST_F(LoginPageTest, UntouchedFieldsShowTheValidatorsAndSendNothing)

@@ -1,4 +1,6 @@
 #include "app_test_env.h"
+#include "ui/focus_drawing.h"
+#include "ui/screen_shot.h"
 
 #include "logic/activity_tracker.h"
 #include "logic/app_manager.h"
@@ -7,6 +9,7 @@
 #include "logic/settings_manager.h"
 #include "platform/preference_store.h"
 #include "platform/translations.h"
+#include "ui/forms/form_text_field.h"
 #include "ui/main_app.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/root_navigator.h"
@@ -16,6 +19,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -207,8 +211,22 @@ TEST_F(MainAppTest, ClinicChoiceStoresB2bAndOpensLogin)
             clinic = b;
     }
     ASSERT_NE(clinic, nullptr);
+    // Focused from the keyboard, it shows all its text as it does unfocused.
+    QApplication::setActiveWindow(root.get());
+    settle();
+    const QImage unfocused = insideOf(clinic);
+    clinic->setFocus(Qt::TabFocusReason);
+    QTest::qWait(20);
+    const InsideChange change = insideChange(unfocused, insideOf(clinic));
+    EXPECT_GT(change.outlines, 100);
+    EXPECT_GE(change.keptShare(), 0.97) << change.kept << " of " << change.outlines << " outlines of the text kept";
+    saveScreenShot(root.get(), QStringLiteral("onboarding_clinic_focused"));
     QTest::mouseClick(clinic, Qt::LeftButton);
     settle();
+    // The login page opens on its first field.
+    auto *user = root->findChild<FormTextField *>(QStringLiteral("login_user"));
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), user->lineEdit());
 
     EXPECT_EQ(settings().userType().value(), QStringLiteral("b2b"));
     PreferenceStore::flushInstance();

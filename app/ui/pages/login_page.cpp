@@ -251,6 +251,9 @@ void LoginPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     _applyLayout();
+    // The page opens on its first field, not on the navigator's back control.
+    if (!isAncestorOf(window()->focusWidget()))
+        _user->lineEdit()->setFocus(Qt::OtherFocusReason);
 }
 
 void LoginPage::_retranslate()

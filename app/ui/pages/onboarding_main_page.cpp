@@ -130,7 +130,7 @@ QWidget *OnboardingMainPage::_roleButtons(bool desktop, const QString &suffix)
     clinic->setObjectName(QStringLiteral("onboardingClinic") + suffix);
     AppTheme::setRole(clinic, "primary");
     clinic->setCursor(Qt::PointingHandCursor);
-    clinic->setStyleSheet(desktop ? QStringLiteral("border-radius: 8px; padding: 16px 24px;")
+    clinic->setStyleSheet(desktop ? QStringLiteral("border-radius: 8px; padding: 14px 22px;")
                                   : QStringLiteral("border-radius: 5px;"));
     connect(clinic, &QPushButton::clicked, this, [this] { chooseClinic(); });
     _clinicButtons.push_back(clinic);

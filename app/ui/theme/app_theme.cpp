@@ -370,7 +370,7 @@ QLabel[qorbRole="accentIcon"] { color: palette(highlight); }
 
 QPushButton[qorbRole="primary"] {
     background: palette(highlight); color: palette(highlighted-text);
-    border: none; border-radius: 15px; padding: 10px 22px; font-size: 15px; font-weight: 600;
+    border: 2px solid transparent; border-radius: 15px; padding: 8px 20px; font-size: 15px; font-weight: 600;
     min-height: 24px;
 }
 QPushButton[qorbRole="primary"]:hover { background: palette(highlight); border: 2px solid palette(highlighted-text); }

@@ -4,74 +4,113 @@
 #include "ui/widgets/app_event_filter.h"
 
 #include <QAbstractButton>
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QRadioButton>
-
-#include <algorithm>
+#include <QTimer>
 
 namespace {
+
+// The ring's two lines, a light one against the control and a dark one around it.
+constexpr int kLine = 2;
+constexpr int kBand = 2 * kLine;
 
 // The control the ring is drawn for: the focused widget when Tab reaches it, outside a popup.
 QWidget *ringed()
 {
     QWidget *focus = QApplication::focusWidget();
     if (!focus || focus->isWindow() || !(focus->focusPolicy() & Qt::TabFocus)
-        || focus->window()->windowType() == Qt::Popup)
+        || focus->window()->windowType() == Qt::Popup || !focus->isVisible())
         return nullptr;
     return focus;
 }
 
-// A scrolling control paints its content in its viewport, which covers it: the ring goes there.
-QWidget *ringSurface(QWidget *control)
-{
-    if (auto *area = qobject_cast<QAbstractScrollArea *>(control))
-        return area->viewport();
-    return control;
-}
+// A widget over the focused control's window that draws the ring around the control, outside
+// its rectangle. Its mask leaves the control's rectangle out, so the control shows exactly what
+// it paints, and every mouse event passes through it.
+class FocusRing : public QWidget {
+public:
+    explicit FocusRing(QWidget *window) : QWidget(window)
+    {
+        setObjectName(QStringLiteral("qorbFocusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        AppTheme::markDecorative(this);
+    }
 
-// A dark line around a light one, inside the edge of `rect`.
-void paintRing(QPainter &painter, const QRect &rect)
-{
-    const auto &t = AppTheme::tokens();
-    constexpr qreal line = 2;
-    const QRectF outer = QRectF(rect).adjusted(line / 2, line / 2, -line / 2, -line / 2);
-    const QRectF inner = outer.adjusted(line, line, -line, -line);
-    const qreal radius = std::min<qreal>(12, outer.height() / 2);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(t.text, line));
-    painter.drawRoundedRect(outer, radius, radius);
-    painter.setPen(QPen(t.surface, line));
-    painter.drawRoundedRect(inner, std::max<qreal>(0, radius - line), std::max<qreal>(0, radius - line));
-    painter.restore();
-}
+    // `control` is the control's rectangle and `shown` the part of the ring that may show (the
+    // sides of a control cut by a scrolling parent have none), both in the window's coordinates.
+    void place(const QRect &control, const QRect &shown)
+    {
+        const QRect inside = control.translated(-shown.topLeft());
+        if (shown == geometry() && inside == _control && isVisible())
+            return;
+        _control = inside;
+        setGeometry(shown);
+        setMask(QRegion(rect()).subtracted(QRegion(_control)));
+        raise();
+        show();
+        update();
+    }
 
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const auto &t = AppTheme::tokens();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setClipRegion(QRegion(rect()).subtracted(QRegion(_control)));
+        const QRectF control(_control);
+        painter.setBrush(t.text);
+        painter.drawRoundedRect(control.adjusted(-kBand, -kBand, kBand, kBand), kBand, kBand);
+        painter.setBrush(t.surface);
+        painter.drawRoundedRect(control.adjusted(-kLine, -kLine, kLine, kLine), kLine, kLine);
+    }
+
+private:
+    QRect _control;
+};
+
+// Watches focus and where the focused control goes; it never takes a control's own events.
 class KeyboardFocusFilter : public QObject {
 public:
     explicit KeyboardFocusFilter(QApplication *app) : QObject(app)
     {
-        connect(app, &QApplication::focusChanged, this, [this](QWidget *, QWidget *) { _follow(); });
+        _pending.setSingleShot(true);
+        _pending.setInterval(0);
+        connect(&_pending, &QTimer::timeout, this, [this] { _follow(); });
+        connect(app, &QApplication::focusChanged, this, [this](QWidget *, QWidget *) { _pending.start(); });
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::KeyPress)
+        switch (event->type()) {
+        case QEvent::KeyPress:
             return _pressOnEnter(watched, static_cast<QKeyEvent *>(event));
-        if (event->type() != QEvent::Paint || !_surface || watched != _surface.data())
-            return false;
-        // The widget paints itself first, then the ring goes over it, inside the same paint.
-        auto *surface = static_cast<QWidget *>(watched);
-        const bool handled = watched->event(event);
-        QPainter painter(surface);
-        paintRing(painter, surface->rect());
-        return handled;
+        case QEvent::FocusIn:
+            if (watched->isWidgetType())
+                _noteReason(static_cast<QFocusEvent *>(event)->reason());
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            // The control, or a parent of it: a page that scrolls, a panel that closes.
+            if (_control && watched->isWidgetType() && !_pending.isActive()
+                && (watched == _control.data() || static_cast<QWidget *>(watched)->isAncestorOf(_control)))
+                _pending.start();
+            break;
+        default:
+            break;
+        }
+        return false;
     }
 
 private:
@@ -91,20 +130,65 @@ private:
         return true;
     }
 
-    void _follow()
+    // A click hides the ring until the keyboard moves focus again; focus set by the program or
+    // given back with the window keeps what the last move showed.
+    void _noteReason(Qt::FocusReason reason)
     {
-        QWidget *control = ringed();
-        QWidget *surface = control ? ringSurface(control) : nullptr;
-        if (surface == _surface)
-            return;
-        if (_surface)
-            _surface->update();
-        _surface = surface;
-        if (_surface)
-            _surface->update();
+        if (reason == Qt::MouseFocusReason)
+            _byKeyboard = false;
+        else if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+            _byKeyboard = true;
+        _pending.start();
     }
 
-    QPointer<QWidget> _surface;
+    void _follow()
+    {
+        QWidget *control = _byKeyboard ? ringed() : nullptr;
+        _control = control;
+        if (!control) {
+            _drop();
+            return;
+        }
+        QWidget *window = control->window();
+        // The control's rectangle and the part of it its parents leave in view.
+        QRect rect = control->rect();
+        QRect visible = rect;
+        for (QWidget *w = control; w != window; w = w->parentWidget()) {
+            rect.translate(w->pos());
+            visible.translate(w->pos());
+            visible &= w->parentWidget()->rect();
+        }
+        if (visible.isEmpty()) {
+            _drop();
+            return;
+        }
+        // The ring shows on every side that is in view.
+        QRect shown = rect.adjusted(-kBand, -kBand, kBand, kBand);
+        if (visible.left() > rect.left())
+            shown.setLeft(visible.left());
+        if (visible.top() > rect.top())
+            shown.setTop(visible.top());
+        if (visible.right() < rect.right())
+            shown.setRight(visible.right());
+        if (visible.bottom() < rect.bottom())
+            shown.setBottom(visible.bottom());
+        if (!_ring || _ring->parentWidget() != window) {
+            if (_ring)
+                _ring->setParent(window);
+            else
+                _ring = new FocusRing(window);
+        }
+        _ring->place(rect, shown);
+    }
+
+    // The ring exists only while it shows: a window keeps no child of ours once its focused
+    // control has gone.
+    void _drop() { delete _ring.data(); }
+
+    QTimer _pending;
+    QPointer<QWidget> _control;
+    QPointer<FocusRing> _ring;
+    bool _byKeyboard = true;
 };
 
 } // namespace

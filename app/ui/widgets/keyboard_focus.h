@@ -7,9 +7,11 @@ class QApplication;
 //   tiles and cards). Check boxes and radio buttons keep Space only, so that Enter on them still
 //   reaches a dialog's default button; every other widget keeps its own Enter (a line edit's
 //   return, a new line in a text edit, a dialog's default button).
-// - The focused control wears a ring, a dark line around a light one drawn inside its edge, so
-//   that it shows on light pages and on the dark wizard alike. Controls reached by Tab get it;
-//   a page or panel focused to take keys does not.
+// - The focused control wears a ring, a dark line around a light one, so that it shows on light
+//   pages and on the dark wizard alike. It is drawn around the control, outside its rectangle,
+//   by a widget over the window that lets the mouse through: the control shows all it shows
+//   unfocused. Controls reached by Tab get it; a page or panel focused to take keys does not.
+//   Focus given by a click shows none until the keyboard moves focus again.
 //   KeyboardFocus::install(app);
 namespace KeyboardFocus {
 

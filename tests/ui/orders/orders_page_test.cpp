@@ -1,4 +1,6 @@
 #include "peak_memory.h"
+#include "ui/focus_drawing.h"
+#include "ui/screen_shot.h"
 #include "ui/accessible_nodes.h"
 #include "ui/backend_screen_fixture.h"
 
@@ -271,6 +273,22 @@ TEST_F(OrdersPageTest, KeyboardSearchesAndOpensARowWithOneNamePerControl)
             pressEscape();
         ASSERT_EQ(current<OrdersPage>(), page);
     }
+}
+
+// Tab reaches the list with its rows drawn as before, the ring around it.
+TEST_F(OrdersPageTest, TheListReachedByTabStillShowsItsRows)
+{
+    OrdersPage *page = open();
+    ASSERT_TRUE(waitUntil([&] { return page->list()->rowCount() == 10 && idle(page); }));
+    settle();
+    RowListView *rows = page->list()->view();
+    const QImage unfocused = insideOf(rows);
+    ASSERT_NE(tabUntil([&](QWidget *w) { return w == rows; }), nullptr);
+    settle();
+    const InsideChange change = insideChange(unfocused, insideOf(rows));
+    EXPECT_GT(change.outlines, 2000) << "rows drawn before Tab";
+    EXPECT_GE(change.keptShare(), 0.97) << change.kept << " of " << change.outlines << " outlines of rows kept";
+    saveScreenShot(navigator.get(), QStringLiteral("orders_list_focused"));
 }
 
 // Every product of the list answers with a 5,600 x 5,600 PNG of about 120 KB, which decodes to

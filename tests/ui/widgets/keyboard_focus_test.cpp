@@ -1,7 +1,15 @@
+#include "ui/focus_drawing.h"
+#include "wait_until.h"
+
+#include "ui/forms/form.h"
+#include "ui/forms/form_fields.h"
+#include "ui/media/media_loader.h"
+#include "ui/media/media_module.h"
 #include "ui/pages/home/settings_drawer.h"
 #include "ui/pages/order_wizard/order_wizard_surfaces.h"
 #include "ui/screen_shot.h"
 #include "ui/theme/app_theme.h"
+#include "ui/widgets/paged_list/row_list_view.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +17,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,9 +26,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QStandardItemModel>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTextEdit>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -104,38 +120,6 @@ TEST(KeyboardFocus, EnterPressesTheFocusedButtonAndLeavesOtherControlsTheirOwn)
     }
 }
 
-// How much of each edge of a control changed between two renderings: the share of the edge's
-// length (its middle half) where a pixel within 4 of the edge changed strongly.
-struct EdgeChange {
-    double top = 0, bottom = 0, left = 0, right = 0;
-    double least() const { return std::min({top, bottom, left, right}); }
-};
-
-EdgeChange edgeChange(const QImage &before, const QImage &after)
-{
-    const auto strong = [&](int x, int y) {
-        const QColor a = before.pixelColor(x, y), b = after.pixelColor(x, y);
-        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) >= 150;
-    };
-    const int w = before.width(), h = before.height();
-    const auto share = [&](bool horizontal, bool farSide) {
-        const int length = horizontal ? w : h;
-        int marked = 0, total = 0;
-        for (int i = length / 4; i < length * 3 / 4; ++i, ++total) {
-            for (int d = 0; d < std::min(4, horizontal ? h : w); ++d) {
-                const int x = horizontal ? i : (farSide ? w - 1 - d : d);
-                const int y = horizontal ? (farSide ? h - 1 - d : d) : i;
-                if (strong(x, y)) {
-                    ++marked;
-                    break;
-                }
-            }
-        }
-        return total ? double(marked) / total : 0.0;
-    };
-    return {share(true, false), share(true, true), share(false, false), share(false, true)};
-}
-
 // Every kind of control shows a mark all around it when focused, on the dark wizard's footer
 // and on a light page; the screenshots show both.
 TEST(KeyboardFocus, FocusedControlsWearAMarkAllAroundOnDarkAndLightBackgrounds)
@@ -184,7 +168,7 @@ TEST(KeyboardFocus, FocusedControlsWearAMarkAllAroundOnDarkAndLightBackgrounds)
 
     const auto shotOf = [&](QWidget *control) {
         QCoreApplication::processEvents();
-        return window.grab(QRect(control->mapTo(&window, QPoint(0, 0)), control->size())).toImage();
+        return window.grab(ringArea(&window, control)).toImage();
     };
     const struct {
         const char *name;
@@ -213,6 +197,140 @@ TEST(KeyboardFocus, FocusedControlsWearAMarkAllAroundOnDarkAndLightBackgrounds)
     saveScreenShot(&window, QStringLiteral("focus_mark_dark_wizard"));
     primary->setFocus(Qt::TabFocusReason);
     saveScreenShot(&window, QStringLiteral("focus_mark_light_page"));
+}
+
+QByteArray guidePdf()
+{
+    QFile file(QStringLiteral(QORB_SOURCE_DIR "/devserver/assets/guides/photo_guide.pdf"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+// A focused control shows all it shows unfocused, with the ring around it: text boxes while they
+// are typed in, the lists and views that scroll, the guide's pages and the file dialog's list,
+// on every screen the machine has (ratios 1 and 2 under the two-ratio configuration).
+TEST(KeyboardFocus, AFocusedControlShowsAllItShowsUnfocusedAndTheRingAroundIt)
+{
+    AppTheme::install(*qApp);
+    QTemporaryDir folder;
+    for (const char *name : {"front.jpg", "left.jpg", "prescription.pdf"}) {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString lines = QStringLiteral("Left lens is scratched near the hinge\nCall before delivery\nThird line");
+    const auto rows = [](QWidget *parent) {
+        auto *model = new QStandardItemModel(parent);
+        for (const char *row : {"S00012  Delivered  2 items", "S00013  In production", "S00014  Draft"})
+            model->appendRow(new QStandardItem(QString::fromLatin1(row)));
+        return model;
+    };
+    using Make = std::function<QWidget *(QWidget *host, std::unique_ptr<QWidget> &own)>;
+    const auto fileDialogView = [&](QFileDialog::ViewMode mode, const char *viewName) -> Make {
+        return [&folder, mode, viewName](QWidget *, std::unique_ptr<QWidget> &own) {
+            auto *dialog = new QFileDialog(nullptr, QStringLiteral("Open"), folder.path());
+            dialog->setOption(QFileDialog::DontUseNativeDialog);
+            dialog->setViewMode(mode);
+            own.reset(dialog);
+            return static_cast<QWidget *>(dialog->findChild<QAbstractItemView *>(QString::fromLatin1(viewName)));
+        };
+    };
+    const auto filesListed = [](QWidget *control) {
+        auto *view = static_cast<QAbstractItemView *>(control);
+        return view->model()->rowCount(view->rootIndex()) == 3;
+    };
+    struct Case {
+        const char *name;
+        // Builds the control in `host`, or in a window of its own kept in `own`.
+        Make make;
+        // Holds once the control has drawn its content.
+        std::function<bool(QWidget *)> ready = [](QWidget *) { return true; };
+    };
+    const Case cases[] = {
+        {"line edit", [](QWidget *host, auto &) { return new QLineEdit(QStringLiteral("Order S00012, blue frame"), host); }},
+        {"multi-line form field",
+         [&](QWidget *host, auto &) {
+             auto *field = new FormTextInput(new Form(host), QStringLiteral("notes"), lines,
+                                             FormTextInput::Kind::multiLine, host);
+             return static_cast<QWidget *>(field->textEdit());
+         }},
+        {"plain text", [&](QWidget *host, auto &) { return new QPlainTextEdit(lines, host); }},
+        {"rich text",
+         [](QWidget *host, auto &) {
+             return new QTextEdit(QStringLiteral("<p><b>Frame</b> in <i>blue</i>, size 52</p><ul><li>left</li></ul>"), host);
+         }},
+        {"text browser",
+         [](QWidget *host, auto &) {
+             auto *browser = new QTextBrowser(host);
+             browser->setHtml(QStringLiteral("<h3>Front photo</h3><p>Hold the camera at eye level. <a href='#more'>More</a></p>"));
+             return browser;
+         }},
+        {"the order list's row view",
+         [&](QWidget *host, auto &) {
+             auto *view = new RowListView(host);
+             view->setModel(rows(view));
+             return view;
+         }},
+        {"tree",
+         [&](QWidget *host, auto &) {
+             auto *view = new QTreeView(host);
+             view->setModel(rows(view));
+             return view;
+         }},
+        {"the guide's page view",
+         [](QWidget *host, auto &) {
+             const qorb::media::MediaFactory *media = qorb::media::factory();
+             return media ? media->createPdfPages(guidePdf(), host)->widget() : nullptr;
+         },
+         [](QWidget *control) {
+             auto *pages = dynamic_cast<qorb::media::PdfPages *>(control);
+             if (!pages || pages->status() != qorb::media::PdfPages::Status::ready)
+                 return false;
+             control->repaint();
+             const auto tiles = pages->tiles();
+             return tiles.rendered > 0 && tiles.missing == 0 && tiles.waiting == 0;
+         }},
+        {"the file dialog's list", fileDialogView(QFileDialog::List, "listView"), filesListed},
+        {"the file dialog's detail view", fileDialogView(QFileDialog::Detail, "treeView"), filesListed},
+    };
+    for (QScreen *screen : QGuiApplication::screens()) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", ratio " + std::to_string(screen->devicePixelRatio()));
+            auto host = std::make_unique<QWidget>();
+            host->resize(640, 420);
+            auto *layout = new QVBoxLayout(host.get());
+            layout->setContentsMargins(24, 24, 24, 24);
+            std::unique_ptr<QWidget> own;
+            QWidget *control = c.make(host.get(), own);
+            ASSERT_TRUE(control);
+            QWidget *window = own ? own.get() : host.get();
+            if (!own)
+                layout->addWidget(control);
+            window->setScreen(screen);
+            window->move(screen->geometry().topLeft() + QPoint(40, 40));
+            window->show();
+            QApplication::setActiveWindow(window);
+            window->setFocus();
+            ASSERT_TRUE(waitUntil([&] { return c.ready(control); }, 20'000));
+            QCoreApplication::processEvents();
+            ASSERT_EQ(window->devicePixelRatioF(), screen->devicePixelRatio());
+            const QImage inside = insideOf(control);
+            const QImage around = window->grab(ringArea(window, control)).toImage();
+
+            control->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(control->hasFocus());
+            // Tab selects a line edit's text, which recolours its strokes; that is the edit's own.
+            if (auto *edit = qobject_cast<QLineEdit *>(control))
+                edit->deselect();
+            QTest::qWait(20);
+            const InsideChange change = insideChange(inside, insideOf(control));
+            EXPECT_GT(change.outlines, 200) << "the control draws its content";
+            // A caret, a selection or the current row's own mark may add to it; nothing drawn goes.
+            EXPECT_GE(change.keptShare(), 0.97) << change.kept << " of " << change.outlines << " outlines kept";
+            const EdgeChange ring = edgeChange(around, window->grab(ringArea(window, control)).toImage());
+            EXPECT_GE(ring.least(), 0.8) << "top " << ring.top << ", bottom " << ring.bottom << ", left "
+                                         << ring.left << ", right " << ring.right;
+        }
+    }
 }
 
 } // namespace
