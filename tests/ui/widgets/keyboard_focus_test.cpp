@@ -244,6 +244,8 @@ TEST(KeyboardFocus, AFocusedControlShowsAllItShowsUnfocusedAndTheRingAroundIt)
         Make make;
         // Holds once the control has drawn its content.
         std::function<bool(QWidget *)> ready = [](QWidget *) { return true; };
+        // Between the control and its window's edges.
+        int margin = 24;
     };
     const Case cases[] = {
         {"line edit", [](QWidget *host, auto &) { return new QLineEdit(QStringLiteral("Order S00012, blue frame"), host); }},
@@ -289,6 +291,13 @@ TEST(KeyboardFocus, AFocusedControlShowsAllItShowsUnfocusedAndTheRingAroundIt)
              const auto tiles = pages->tiles();
              return tiles.rendered > 0 && tiles.missing == 0 && tiles.waiting == 0;
          }},
+        {"the order list's row view flush with the window's edges",
+         [&](QWidget *host, auto &) {
+             auto *view = new RowListView(host);
+             view->setModel(rows(view));
+             return view;
+         },
+         [](QWidget *) { return true; }, 0},
         {"the file dialog's list", fileDialogView(QFileDialog::List, "listView"), filesListed},
         {"the file dialog's detail view", fileDialogView(QFileDialog::Detail, "treeView"), filesListed},
     };
@@ -298,7 +307,7 @@ TEST(KeyboardFocus, AFocusedControlShowsAllItShowsUnfocusedAndTheRingAroundIt)
             auto host = std::make_unique<QWidget>();
             host->resize(640, 420);
             auto *layout = new QVBoxLayout(host.get());
-            layout->setContentsMargins(24, 24, 24, 24);
+            layout->setContentsMargins(c.margin, c.margin, c.margin, c.margin);
             std::unique_ptr<QWidget> own;
             QWidget *control = c.make(host.get(), own);
             ASSERT_TRUE(control);
@@ -313,7 +322,9 @@ TEST(KeyboardFocus, AFocusedControlShowsAllItShowsUnfocusedAndTheRingAroundIt)
             ASSERT_TRUE(waitUntil([&] { return c.ready(control); }, 20'000));
             QCoreApplication::processEvents();
             ASSERT_EQ(window->devicePixelRatioF(), screen->devicePixelRatio());
-            const QImage inside = insideOf(control);
+            // Where the ring has no room outside, it takes its band just inside the edge.
+            const int edge = c.margin ? 2 : 4;
+            const QImage inside = insideOf(control, edge);
             const QImage around = window->grab(ringArea(window, control)).toImage();
 
             control->setFocus(Qt::TabFocusReason);
@@ -322,7 +333,7 @@ TEST(KeyboardFocus, AFocusedControlShowsAllItShowsUnfocusedAndTheRingAroundIt)
             if (auto *edit = qobject_cast<QLineEdit *>(control))
                 edit->deselect();
             QTest::qWait(20);
-            const InsideChange change = insideChange(inside, insideOf(control));
+            const InsideChange change = insideChange(inside, insideOf(control, edge));
             EXPECT_GT(change.outlines, 200) << "the control draws its content";
             // A caret, a selection or the current row's own mark may add to it; nothing drawn goes.
             EXPECT_GE(change.keptShare(), 0.97) << change.kept << " of " << change.outlines << " outlines kept";
