@@ -221,7 +221,10 @@ void DocumentPages::_drawPage(QPainter &painter, int page, const QRect &placed, 
             const auto found = _tiles.find(key);
             if (found != _tiles.end()) {
                 found->used = ++_clock;
-                painter.drawImage(QPointF(placed.topLeft()) + QPointF(found->rect.topLeft()) / _ratio, found->image);
+                // Placed by its rectangle: a ratio set on the image would copy the drawing's pixels.
+                painter.drawImage(QRectF(QPointF(placed.topLeft()) + QPointF(found->rect.topLeft()) / _ratio,
+                                         QSizeF(found->rect.size()) / _ratio),
+                                  found->image);
                 continue;
             }
             part |= QRect(column * kTile, row * kTile, kTile, kTile).intersected(QRect(QPoint(), device));
@@ -241,7 +244,6 @@ void DocumentPages::_arrived(const TileJob &job, const QImage &image)
     }
     auto drawing = std::make_shared<Drawing>();
     drawing->image = image;
-    drawing->image.setDevicePixelRatio(_ratio);
     drawing->pixels = qint64(job.clip.width()) * job.clip.height();
     const bool whole = image.size() == job.clip.size();
     const QRect clip = job.clip;
@@ -261,7 +263,6 @@ void DocumentPages::_arrived(const TileJob &job, const QImage &image)
                 part = QImage(bits, rect.width(), rect.height(), from.bytesPerLine(), from.format(),
                               [](void *kept) { delete static_cast<std::shared_ptr<Drawing> *>(kept); },
                               new std::shared_ptr<Drawing>(drawing));
-                part.setDevicePixelRatio(_ratio);
                 drawing->held += qint64(rect.width()) * rect.height();
             }
             _tiles.insert(key, Tile{rect, std::move(part), ++_clock, whole ? drawing : nullptr});
