@@ -28,6 +28,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <functional>
@@ -115,7 +116,7 @@ double fill(qorb::media::PdfPages *pages)
     const bool drawn = settle([&] {
         area(pages)->repaint();
         const auto tiles = pages->tiles();
-        return tiles.missing == 0 && tiles.waiting == 0;
+        return tiles.held > 0 && tiles.missing == 0 && tiles.waiting == 0;
     }, 300'000);
     if (!drawn)
         std::printf("  (not drawn within 300 s)\n");
@@ -153,7 +154,11 @@ void viewRound(const qorb::media::MediaFactory *media, const QByteArray &bytes, 
     pages->widget()->resize(1280, 720);
     window->resize(1280, 720);
     window->show();
-    settle([&] { return pages->status() != qorb::media::PdfPages::Status::loading; }, 30'000);
+    // Painted only once shown on its screen.
+    settle([&] {
+        return pages->status() != qorb::media::PdfPages::Status::loading && window->windowHandle()
+               && window->windowHandle()->isExposed();
+    }, 30'000);
     figures.fitted.push_back(fill(pages));
     figures.fittedRenders.push_back(double(pages->tiles().rendered));
     const quint64 before = pages->tiles().rendered;
