@@ -19,8 +19,9 @@ inline constexpr int kMaxPages = 50;
 inline constexpr double kMinZoom = 0.25;
 inline constexpr double kMaxZoom = 3.0;
 // The check draws every page whole within this many pixels, whatever the screen. The viewer
-// draws tiles of at most 256 × 256 device pixels: a tile costs what the whole page costs to
-// read, and no more pixels than the check drew.
+// draws the visible part of a page in one call, cut into tiles of at most 256 × 256 device
+// pixels: a call costs what the whole page costs to read, and its pixels are bounded by the
+// window.
 inline constexpr qint64 kCheckPagePixels = 4LL * 1024 * 1024;
 // The check also draws the middle tile of every page as wide as this many pixels: past what
 // the largest zoom reaches in the program's window at a ratio of 4, so that a picture on the

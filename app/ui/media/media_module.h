@@ -66,7 +66,8 @@ public:
         // Shown tiles still to be drawn, and tiles asked of the render thread.
         int missing = 0;
         int waiting = 0;
-        // Tiles drawn since the view opened, and of these the ones no longer wanted once drawn.
+        // Render calls since the view opened (each draws the missing part of a page shown), and
+        // of these the ones no longer wanted once drawn.
         quint64 rendered = 0;
         quint64 discarded = 0;
     };

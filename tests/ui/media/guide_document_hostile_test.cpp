@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -182,6 +183,24 @@ QByteArray manySquares(int count)
         content += QByteArray::number(i % 600) + ' ' + QByteArray::number(i / 600 % 780) + " 1 1 re f\n";
     return pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                 page(2, "/Contents 4 0 R "), contentStream(qCompress(content, 9).mid(4), "/Filter /FlateDecode ")});
+}
+
+// `count` letter pages, each a board of 6 x 6 squares, the top left one black.
+QByteArray boards(int count)
+{
+    QByteArray content;
+    for (int row = 0; row < 6; ++row) {
+        for (int column = row % 2; column < 6; column += 2)
+            content += QByteArray::number(column * 102) + ' ' + QByteArray::number(792 - (row + 1) * 132) + " 102 132 re f\n";
+    }
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", {}, contentStream(content)};
+    QByteArray kids;
+    for (int i = 0; i < count; ++i) {
+        kids += QByteArray::number(objects.size() + 1) + " 0 R ";
+        objects.append(page(2, "/Contents 3 0 R "));
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>";
+    return pdf(objects);
 }
 
 // The process ids of running check programs, those whose parent is `parent` unless it is 0.
@@ -436,6 +455,72 @@ TEST_F(GuideDocumentHostileTest, AViewMovedToAnotherScreenIsDrawnAtItsRatio)
     const QImage shown = area->grab().toImage();
     EXPECT_EQ(shown.devicePixelRatio(), to->devicePixelRatio());
     EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), Qt::black);
+}
+
+// One screen is drawn in one render call for each page it shows, at any zoom and ratio, and
+// the tiles cut from it show the page where it lies.
+TEST_F(GuideDocumentHostileTest, OneScreenIsOneRenderCallPerPageShown)
+{
+    serve(QStringLiteral("/guide.pdf"), boards(2));
+    GuideDocumentView view(QStringLiteral("T Instructions"), server.baseUrl() + QStringLiteral("/guide.pdf"));
+    view.resize(QSize(1240, 680).boundedTo(QSize(5120, 2880) / view.screen()->devicePixelRatio()));
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.state() != GuideDocumentView::State::loading; },
+                          qorb::media::guide_check::kTimeLimitMs + 20'000));
+    ASSERT_EQ(view.state(), GuideDocumentView::State::ready) << view.failure().toStdString();
+    qorb::media::PdfPages *pages = view.document();
+    auto *scroll = qobject_cast<QAbstractScrollArea *>(pages->widget());
+    QWidget *area = drawingArea(pages);
+    const qreal ratio = area->devicePixelRatioF();
+    // The pages' margin and the space between them, in logical pixels.
+    constexpr int kMargin = 6;
+    const struct {
+        const char *name;
+        double zoom;
+        // Where the view's top left goes, as parts of the scroll ranges; below 0: at the
+        // space between the pages, in the middle of the view.
+        double across, down;
+        int calls;
+    } cases[] = {
+        {"fitted, the top of the first page", 1.0, 0.0, 0.0, 1},
+        {"fitted, across both pages", 1.0, 0.0, -1.0, 2},
+        {"zoomed 3x, the middle", 3.0, 0.5, 0.25, 1},
+        {"zoomed 3x, a screen lower", 3.0, 0.5, 0.3, 1},
+        {"zoomed 3x, the end", 3.0, 1.0, 1.0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        pages->setZoom(c.zoom);
+        const QSize size = pages->pageSize(0);
+        const int between = kMargin + size.height() + kMargin / 2;
+        QScrollBar *horizontal = scroll->horizontalScrollBar();
+        QScrollBar *vertical = scroll->verticalScrollBar();
+        horizontal->setValue(int(horizontal->maximum() * c.across));
+        vertical->setValue(c.down < 0 ? between - area->height() / 2 : int(vertical->maximum() * c.down));
+        const quint64 before = pages->tiles().rendered;
+        ASSERT_TRUE(waitUntil([&] { return drawnWhole(pages); }, 20'000));
+        EXPECT_LE(pages->tiles().rendered - before, quint64(c.calls));
+        // The middle of every square in sight, on either page.
+        const QImage shown = area->grab().toImage();
+        const QPoint origin(std::max(kMargin, (area->width() - size.width()) / 2) - horizontal->value(),
+                            kMargin - vertical->value());
+        int seen = 0;
+        for (int page = 0; page < 2; ++page) {
+            for (int row = 0; row < 6; ++row) {
+                for (int column = 0; column < 6; ++column) {
+                    const QPointF at = QPointF(origin + QPoint(0, page * (size.height() + kMargin)))
+                                       + QPointF((column + 0.5) * size.width() / 6, (row + 0.5) * size.height() / 6);
+                    if (!area->rect().adjusted(2, 2, -2, -2).contains(at.toPoint()))
+                        continue;
+                    ++seen;
+                    EXPECT_EQ(shown.pixelColor((at * ratio).toPoint()), (row + column) % 2 ? Qt::white : Qt::black)
+                        << "page " << page << " square " << row << ", " << column;
+                }
+            }
+        }
+        EXPECT_GT(seen, 0);
+    }
+    saveScreenshot(view, QStringLiteral("guide_document_boards_ratio_") + QString::number(ratio));
 }
 
 TEST_F(GuideDocumentHostileTest, TheCheckEndsWithTheProgramThatStartedIt)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace qorb::media {
 
@@ -181,51 +182,57 @@ void DocumentPages::paintEvent(QPaintEvent *event)
     const int left = std::max(kMargin, (viewport()->width() - _pageWidth) / 2);
     _shown.clear();
     std::vector<TileJob> missing;
+    QSet<quint64> wanted;
     for (int page = 0; page < _tops.size(); ++page) {
         const QRect placed(left, _tops[page], _pageWidth, _heights[page]);
         if (placed.top() > visible.bottom())
             break;
         if (placed.intersects(visible))
-            _drawPage(painter, page, placed.translated(-offset), visible.translated(-offset), missing);
+            _drawPage(painter, page, placed.translated(-offset), visible.translated(-offset), missing, wanted);
     }
-    _missing = int(missing.size());
+    _missing = int(wanted.size());
     _bound = int(_shown.size()) + std::max(kMinSpareTiles, int(_shown.size()) / 2);
     _trim();
     // A request replaces the one before: tiles no longer shown are not drawn.
-    QSet<quint64> wanted;
-    for (const TileJob &job : missing)
-        wanted.insert(job.key);
     if (wanted != _asked) {
         _asked = wanted;
         TileRenderer::instance().want(_source, std::move(missing));
     }
 }
 
+// Draws the tiles held of `page` and asks for the others shown in one part: the bounds of
+// the tiles missing, which may hold some that are held.
 void DocumentPages::_drawPage(QPainter &painter, int page, const QRect &placed, const QRect &visible,
-                              std::vector<TileJob> &missing)
+                              std::vector<TileJob> &missing, QSet<quint64> &wanted)
 {
     painter.fillRect(placed, Qt::white);
     const QSize device(int(placed.width() * _ratio), int(placed.height() * _ratio));
-    const QRect wanted = QRectF(QPointF(visible.intersected(placed).topLeft() - placed.topLeft()) * _ratio,
-                                QSizeF(visible.intersected(placed).size()) * _ratio)
-                             .toAlignedRect()
-                             .intersected(QRect(QPoint(), device));
-    if (wanted.isEmpty())
+    const QRect shown = QRectF(QPointF(visible.intersected(placed).topLeft() - placed.topLeft()) * _ratio,
+                               QSizeF(visible.intersected(placed).size()) * _ratio)
+                            .toAlignedRect()
+                            .intersected(QRect(QPoint(), device));
+    if (shown.isEmpty())
         return;
-    for (int row = wanted.top() / kTile; row <= wanted.bottom() / kTile; ++row) {
-        for (int column = wanted.left() / kTile; column <= wanted.right() / kTile; ++column) {
+    QRect part;
+    for (int row = shown.top() / kTile; row <= shown.bottom() / kTile; ++row) {
+        for (int column = shown.left() / kTile; column <= shown.right() / kTile; ++column) {
             const quint64 key = _key(page, {column, row});
             _shown.insert(key);
             const auto found = _tiles.find(key);
             if (found != _tiles.end()) {
                 found->used = ++_clock;
-                painter.drawImage(QPointF(placed.topLeft()) + QPointF(found->rect.topLeft()) / _ratio, found->image);
+                // Placed by its rectangle: a ratio set on the image would copy the drawing's pixels.
+                painter.drawImage(QRectF(QPointF(placed.topLeft()) + QPointF(found->rect.topLeft()) / _ratio,
+                                         QSizeF(found->rect.size()) / _ratio),
+                                  found->image);
                 continue;
             }
-            const QRect tile = QRect(column * kTile, row * kTile, kTile, kTile).intersected(QRect(QPoint(), device));
-            missing.push_back({key, _generation, page, device, tile});
+            part |= QRect(column * kTile, row * kTile, kTile, kTile).intersected(QRect(QPoint(), device));
+            wanted.insert(key);
         }
     }
+    if (!part.isEmpty())
+        missing.push_back({_generation, page, device, part});
 }
 
 void DocumentPages::_arrived(const TileJob &job, const QImage &image)
@@ -235,10 +242,33 @@ void DocumentPages::_arrived(const TileJob &job, const QImage &image)
         ++_discarded;
         return;
     }
-    _asked.remove(job.key);
-    QImage drawn = image;
-    drawn.setDevicePixelRatio(_ratio);
-    _tiles.insert(job.key, Tile{job.clip, std::move(drawn), ++_clock});
+    auto drawing = std::make_shared<Drawing>();
+    drawing->image = image;
+    drawing->pixels = qint64(job.clip.width()) * job.clip.height();
+    const bool whole = image.size() == job.clip.size();
+    const QRect clip = job.clip;
+    for (int row = clip.top() / kTile; row <= clip.bottom() / kTile; ++row) {
+        for (int column = clip.left() / kTile; column <= clip.right() / kTile; ++column) {
+            const quint64 key = _key(job.page, {column, row});
+            _asked.remove(key);
+            if (_tiles.contains(key))
+                continue;
+            const QRect rect = QRect(column * kTile, row * kTile, kTile, kTile).intersected(clip);
+            QImage part;
+            if (whole) {
+                // A view of the drawing's pixels that keeps the drawing while it lives.
+                const QImage &from = drawing->image;
+                const uchar *bits = from.constBits() + qsizetype(rect.top() - clip.top()) * from.bytesPerLine()
+                                    + qsizetype(rect.left() - clip.left()) * (from.depth() / 8);
+                part = QImage(bits, rect.width(), rect.height(), from.bytesPerLine(), from.format(),
+                              [](void *kept) { delete static_cast<std::shared_ptr<Drawing> *>(kept); },
+                              new std::shared_ptr<Drawing>(drawing));
+                drawing->held += qint64(rect.width()) * rect.height();
+            }
+            _tiles.insert(key, Tile{rect, std::move(part), ++_clock, whole ? drawing : nullptr});
+        }
+    }
+    drawing.reset();
     _trim();
     viewport()->update();
 }
@@ -253,9 +283,31 @@ void DocumentPages::_trim()
                 oldest = it;
         }
         if (oldest == _tiles.end())
-            return;
-        _tiles.erase(oldest);
+            break;
+        _drop(oldest);
     }
+    // A drawing less than half shown by the tiles it holds gives way to copies of them: what
+    // drawings keep is at most twice what the tiles show.
+    QSet<const Drawing *> sparse;
+    for (const Tile &tile : std::as_const(_tiles)) {
+        if (tile.drawing && tile.drawing->held * 2 < tile.drawing->pixels)
+            sparse.insert(tile.drawing.get());
+    }
+    if (sparse.isEmpty())
+        return;
+    for (Tile &tile : _tiles) {
+        if (tile.drawing && sparse.contains(tile.drawing.get())) {
+            tile.image = tile.image.copy();
+            tile.drawing.reset();
+        }
+    }
+}
+
+void DocumentPages::_drop(QHash<quint64, Tile>::iterator tile)
+{
+    if (tile->drawing)
+        tile->drawing->held -= qint64(tile->rect.width()) * tile->rect.height();
+    _tiles.erase(tile);
 }
 
 } // namespace qorb::media

@@ -74,9 +74,10 @@ void TileRenderer::want(const std::shared_ptr<TileSource> &source, std::vector<T
         return;
     std::erase_if(_queue, [&](const Queued &queued) { return queued.source == source; });
     for (TileJob &job : jobs) {
-        if (_drawing == source.get() && _drawn.key == job.key && _drawn.generation == job.generation)
-            continue;
-        _queue.push_back({source, std::move(job)});
+        if (_drawing == source.get() && _drawn.generation == job.generation && _drawn.page == job.page)
+            job.clip = _outside(job.clip, _drawn.clip);
+        if (!job.clip.isEmpty())
+            _queue.push_back({source, std::move(job)});
     }
     _wake.wakeOne();
 }
@@ -93,6 +94,19 @@ void TileRenderer::release(std::shared_ptr<TileSource> source)
         return;
     _released.push_back(std::move(source));
     _wake.wakeOne();
+}
+
+QRect TileRenderer::_outside(const QRect &wanted, const QRect &drawn)
+{
+    QRect outside;
+    for (int y = wanted.top() / kTileSide * kTileSide; y <= wanted.bottom(); y += kTileSide) {
+        for (int x = wanted.left() / kTileSide * kTileSide; x <= wanted.right(); x += kTileSide) {
+            const QRect tile = QRect(x, y, kTileSide, kTileSide).intersected(wanted);
+            if (!drawn.contains(tile))
+                outside |= tile;
+        }
+    }
+    return outside;
 }
 
 bool TileRenderer::rendering() const
@@ -122,7 +136,7 @@ void TileRenderer::_run()
                 _drawn = next.job;
             }
         }
-        // Documents of views that went are closed on this thread, after their last tile.
+        // Documents of views that went are closed on this thread, after their last render.
         released.clear();
         if (!next.source)
             continue;
