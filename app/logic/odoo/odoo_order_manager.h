@@ -99,6 +99,9 @@ public:
     static Json newOrderValues(const SaleOrderExtended &order, const Json &noVariantIds);
     // The references and the lines' variants and no-variant values of an existing order.
     static Json configurationValues(const SaleOrderExtended &order, const Json &noVariantIds);
+    // The configuration update that brings `made` to the variants and no-variant values of
+    // the create values `values` (its lines matched in order).
+    static Json reconfigurationValues(const SaleOrderExtended &made, const Json &values);
     // The ids of attribute-value rows, as a replacing command.
     static Json noVariantIds(const Json &attributeRows);
     // The line's custom values replaced by one per template-value row, each taking the

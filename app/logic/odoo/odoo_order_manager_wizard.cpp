@@ -83,6 +83,25 @@ Json OdooOrderManager::configurationValues(const SaleOrderExtended &order, const
     return values;
 }
 
+Json OdooOrderManager::reconfigurationValues(const SaleOrderExtended &made, const Json &values)
+{
+    SaleOrderExtended order = made;
+    Json noVariantIds = Json::array({Json::array({6, false, Json::array()})});
+    const Json lines = values.value("order_line", Json::array());
+    if (order.lines)
+        for (int i = 0; i < order.lines->size() && i < int(lines.size()); ++i) {
+            const Json &command = lines[std::size_t(i)];
+            if (!command.is_array() || command.size() < 3 || !command[2].is_object())
+                continue;
+            const Json &line = command[2];
+            if (line.contains("product_id") && line["product_id"].is_number_integer())
+                (*order.lines)[i].productId = line["product_id"].get<qint64>();
+            if (i == 0 && line.contains("product_no_variant_attribute_value_ids"))
+                noVariantIds = line["product_no_variant_attribute_value_ids"];
+        }
+    return configurationValues(order, noVariantIds);
+}
+
 Json OdooOrderManager::measurementValues(qint64 lineId, const Json &templateValueRows, const QVariantMap &values)
 {
     Json commands = Json::array({Json::array({5, 0, 0})});
