@@ -7,6 +7,7 @@
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"
 #include "logic/session/backend_errors.h"
+#include "model/order_states.h"
 
 #include <QPointer>
 
@@ -185,10 +186,19 @@ QCoro::Task<OdooOrderManager::Confirmation> OdooOrderManager::confirmOnce(qint64
     if (_unsettledConfirmations.contains(orderId)) {
         try {
             const QString state = co_await getOrderState(orderId);
-            if (state != QLatin1String("draft")) {
+            // Only a sale order went through; a quotation ("draft", "sent") is confirmed again,
+            // and an order cancelled meanwhile is not.
+            if (state == QLatin1String("sale") || state == QLatin1String("done")) {
                 if (self)
                     _unsettledConfirmations.remove(orderId);
                 co_return Confirmation::confirmed;
+            }
+            if (!OrderStates::neverConfirmed(state)) {
+                if (self) {
+                    _unsettledConfirmations.remove(orderId);
+                    qCWarning(_writeLog) << "order" << orderId << "is" << state << "; it is not confirmed";
+                }
+                co_return Confirmation::refused;
             }
         } catch (const std::exception &e) {
             if (self)
