@@ -59,10 +59,20 @@ QCoro::Task<SaleOrderExtended> OrderWizardManager::createOrder(Json values)
     if (_unsettledCreate && _unsettledCreate->wizard == generation) {
         // The backend named the order an earlier attempt made: it is read again, not made twice.
         const qint64 made = _unsettledCreate->made;
-        const SaleOrderExtended order = co_await orderManager().getOrderExtended(made);
+        const bool rechosen = _unsettledCreate->sent != values;
+        SaleOrderExtended order = co_await orderManager().getOrderExtended(made);
         if (!self)
             throw WizardLeftError();
         _ensureCurrent(generation);
+        if (rechosen) {
+            // The wizard's choices changed since that create: the order takes them, as a
+            // configured order does.
+            Json update = OdooOrderManager::reconfigurationValues(order, values);
+            order = co_await orderManager().update(made, std::move(update));
+            if (!self)
+                throw WizardLeftError();
+            _ensureCurrent(generation);
+        }
         qCInfo(log()) << "Order" << order.id << "made by an earlier attempt is read back and adopted";
         _unsettledCreate.reset();
         _adoptOrder(order);
@@ -75,6 +85,7 @@ QCoro::Task<SaleOrderExtended> OrderWizardManager::createOrder(Json values)
             throw WizardLeftError();
         self->_ensureCurrent(generation);
     };
+    const Json sent = values; // create adds the medium to `values`
     std::exception_ptr failure;
     SaleOrderExtended created;
     auto made = std::make_shared<std::optional<qint64>>();
@@ -91,7 +102,7 @@ QCoro::Task<SaleOrderExtended> OrderWizardManager::createOrder(Json values)
             qCWarning(log()).noquote() << "Order" << **made
                                        << "was created but not read back:" << qorb::exceptionText(failure);
             if (self && generation == _generation)
-                _unsettledCreate = UnsettledCreate{generation, **made};
+                _unsettledCreate = UnsettledCreate{generation, **made, sent};
         } else if (self) {
             qCWarning(log()).noquote() << "The order create failed:" << qorb::exceptionText(failure);
         }

@@ -63,7 +63,9 @@ public:
     // stored. Throws when the created order cannot be read back, and WizardLeftError when the
     // wizard was reset or left meanwhile (an order made then is left, never adopted).
     // A create that the backend answered with an id but whose read-back failed: the next create
-    // of the same wizard reads that order again instead of making another. A create without a
+    // of the same wizard reads that order again instead of making another, and writes it the
+    // variants and no-variant values of its own values when they differ from what was sent
+    // (the user chose again meanwhile). A create without a
     // usable answer is simply made again; an order it may have made stays an unconfirmed draft.
     QCoro::Task<SaleOrderExtended> createOrder(Json values);
 
@@ -160,6 +162,7 @@ private:
     struct UnsettledCreate {
         quint64 wizard = 0;
         qint64 made = 0;
+        Json sent; // the values it was made from
     };
 
     qorb::Observable<qint64> _orderId{-1};

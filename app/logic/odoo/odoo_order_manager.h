@@ -99,6 +99,9 @@ public:
     static Json newOrderValues(const SaleOrderExtended &order, const Json &noVariantIds);
     // The references and the lines' variants and no-variant values of an existing order.
     static Json configurationValues(const SaleOrderExtended &order, const Json &noVariantIds);
+    // The configuration update that brings `made` to the variants and no-variant values of
+    // the create values `values` (its lines matched in order).
+    static Json reconfigurationValues(const SaleOrderExtended &made, const Json &values);
     // The ids of attribute-value rows, as a replacing command.
     static Json noVariantIds(const Json &attributeRows);
     // The line's custom values replaced by one per template-value row, each taking the
@@ -116,8 +119,9 @@ public:
     QCoro::Task<QString> getOrderState(qint64 orderId);
     enum class Confirmation { confirmed, refused, unknown };
     // Confirms the order. A confirmation that got no answer in time may have gone through:
-    // the next one for that order reads the order back first and is not sent again when it
-    // is no longer a draft.
+    // the next one for that order reads the order back first: a sale order ("sale", "done")
+    // is confirmed, a quotation ("draft", "sent") is sent again, and any other state (a
+    // cancelled order) is refused without sending.
     QCoro::Task<Confirmation> confirmOnce(qint64 orderId);
     // Posts the signed acceptance to the portal route; not wrapped, every failure reaches the caller.
     QCoro::Task<Json> acceptSaleOrder(qint64 orderId, QString accessToken, QString name, QString signature);

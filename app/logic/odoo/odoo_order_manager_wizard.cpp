@@ -7,6 +7,7 @@
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"
 #include "logic/session/backend_errors.h"
+#include "model/order_states.h"
 
 #include <QPointer>
 
@@ -81,6 +82,25 @@ Json OdooOrderManager::configurationValues(const SaleOrderExtended &order, const
                                                          : Json::array({1, line.id, entry}));
         }
     return values;
+}
+
+Json OdooOrderManager::reconfigurationValues(const SaleOrderExtended &made, const Json &values)
+{
+    SaleOrderExtended order = made;
+    Json noVariantIds = Json::array({Json::array({6, false, Json::array()})});
+    const Json lines = values.value("order_line", Json::array());
+    if (order.lines)
+        for (int i = 0; i < order.lines->size() && i < int(lines.size()); ++i) {
+            const Json &command = lines[std::size_t(i)];
+            if (!command.is_array() || command.size() < 3 || !command[2].is_object())
+                continue;
+            const Json &line = command[2];
+            if (line.contains("product_id") && line["product_id"].is_number_integer())
+                (*order.lines)[i].productId = line["product_id"].get<qint64>();
+            if (i == 0 && line.contains("product_no_variant_attribute_value_ids"))
+                noVariantIds = line["product_no_variant_attribute_value_ids"];
+        }
+    return configurationValues(order, noVariantIds);
 }
 
 Json OdooOrderManager::measurementValues(qint64 lineId, const Json &templateValueRows, const QVariantMap &values)
@@ -166,10 +186,19 @@ QCoro::Task<OdooOrderManager::Confirmation> OdooOrderManager::confirmOnce(qint64
     if (_unsettledConfirmations.contains(orderId)) {
         try {
             const QString state = co_await getOrderState(orderId);
-            if (state != QLatin1String("draft")) {
+            // Only a sale order went through; a quotation ("draft", "sent") is confirmed again,
+            // and an order cancelled meanwhile is not.
+            if (state == QLatin1String("sale") || state == QLatin1String("done")) {
                 if (self)
                     _unsettledConfirmations.remove(orderId);
                 co_return Confirmation::confirmed;
+            }
+            if (!OrderStates::neverConfirmed(state)) {
+                if (self) {
+                    _unsettledConfirmations.remove(orderId);
+                    qCWarning(_writeLog) << "order" << orderId << "is" << state << "; it is not confirmed";
+                }
+                co_return Confirmation::refused;
             }
         } catch (const std::exception &e) {
             if (self)

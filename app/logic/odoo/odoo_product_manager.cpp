@@ -236,6 +236,12 @@ QCoro::Task<ProductExtended> OdooProductManager::getProductFromTemplateConfigura
 
     QList<qint64> combination;
     for (const auto &attribute : attributes) {
+        // The only value of a line that makes variants is part of every variant's
+        // combination, whether or not the form holds it.
+        if (attribute.values.size() == 1 && attribute.createVariant != QLatin1String("no_variant")) {
+            combination.append(attribute.values.first().id);
+            continue;
+        }
         for (const auto &value : attribute.values) {
             const std::string idText = std::to_string(value.id);
             bool hit = false;

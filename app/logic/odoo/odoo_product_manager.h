@@ -40,7 +40,8 @@ public:
     // The option templates with attributes and values; adds the engraving template for a
     // partner whose engraving logo is active.
     QCoro::Task<QList<ProductExtended>> getProductOptions(QList<qint64> optionIds);
-    // The variant matching the attribute values chosen in `formData` (text values holding value ids).
+    // The variant matching the attribute values chosen in `formData` (text values holding value
+    // ids), with the only value of each variant-making attribute that has one.
     QCoro::Task<ProductExtended> getProductFromTemplateConfiguration(Json formData, ProductExtended productTemplate);
     // "product.template.attribute.value" rows (id, product_attribute_value_id) of the template
     // for those attribute value ids; a failed call or an answer that is no list fails.

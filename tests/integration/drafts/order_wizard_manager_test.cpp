@@ -12,6 +12,8 @@
 
 #include <QSignalSpy>
 
+#include <set>
+
 namespace {
 
 OrderProcessUploadWork work(qint64 lineId, qint64 slotId, std::optional<QString> key = std::nullopt, qint64 epoch = 0)
@@ -58,6 +60,22 @@ protected:
         const Json domain = Json::array({Json::array({"order_id", "=", orderId})});
         const Json lines = backendRows("sale.order.line", domain, Json::array({"product_id"}));
         return lines.empty() ? -1 : lines.back()["product_id"][0].get<qint64>();
+    }
+    // The attribute values (colour, width) of a variant as the backend holds them.
+    std::set<qint64> variantValues(qint64 productId)
+    {
+        std::set<qint64> values;
+        const Json variant = backendRows("product.product", Json::array({Json::array({"id", "=", productId})}),
+                                         Json::array({"product_template_attribute_value_ids"}));
+        if (variant.empty())
+            return values;
+        const Json rows = backendRows("product.template.attribute.value",
+                                      Json::array({Json::array({"id", "in",
+                                                                variant[0]["product_template_attribute_value_ids"]})}),
+                                      Json::array({"product_attribute_value_id"}));
+        for (const Json &row : rows)
+            values.insert(row["product_attribute_value_id"][0].get<qint64>());
+        return values;
     }
     bool sent(const char *method)
     {
@@ -502,22 +520,39 @@ TEST_F(OrderWizardManagerTest, ARetryAfterACreateWithoutAnswerAdoptsOnlyAnOrderT
     } shortWrites;
     const ProductExtended product = waitTask(productManager().getProductExtended(2));
     const qint64 variant = waitTask(productManager().getProductFromTemplateConfiguration(Json::object(), product)).id;
+    // Colour and width make the classic cover's variants: Blue, 60 cm is variant 1 and
+    // Black, 80 cm variant 4.
+    const ProductExtended classic = waitTask(productManager().getProductExtended(1));
+    const Json blue60 = Json{{"1", "1"}, {"2", "3"}};
+    const Json black80 = Json{{"1", "2"}, {"2", "4"}};
     const struct {
         const char *name;
         const char *method; // the call that fails
         const char *kind;
-        bool made;    // the failed attempt made an order
-        bool named;   // and the backend answered its id: Retry reads it instead of creating
-        bool another; // another session of the same user makes the same product meanwhile
+        bool made;     // the failed attempt made an order
+        bool named;    // and the backend answered its id: Retry reads it instead of creating
+        bool another;  // another session of the same user makes the same product meanwhile
+        bool rechosen; // the classic cover configured Blue, 60 cm, then Black, 80 cm for Retry
     } cases[] = {
-        {"answered after the deadline", "app_create", "no_length", true, false, false},
-        {"an unreadable answer", "app_create", "truncated", false, false, false},
-        {"connection lost before the work", "app_create", "drop", false, false, false},
-        {"refused", "app_create", "rpc_error", false, false, false},
-        {"made, its read-back refused", "search_read", "rpc_error", true, true, false},
-        {"made, its read-back lost", "search_read", "drop", true, true, false},
-        {"another session made one meanwhile, the lost create nothing", "app_create", "drop", false, false, true},
-        {"another session made one meanwhile, the lost create one", "app_create", "no_length", true, false, true},
+        {"answered after the deadline", "app_create", "no_length", true, false, false, false},
+        {"an unreadable answer", "app_create", "truncated", false, false, false, false},
+        {"connection lost before the work", "app_create", "drop", false, false, false, false},
+        {"refused", "app_create", "rpc_error", false, false, false, false},
+        {"made, its read-back refused", "search_read", "rpc_error", true, true, false, false},
+        {"made, its read-back lost", "search_read", "drop", true, true, false, false},
+        {"made, read-back lost, then another colour and width", "search_read", "drop", true, true, false, true},
+        {"made, read-back refused, then another colour and width", "search_read", "rpc_error", true, true, false,
+            true},
+        {"answered after the deadline, then another colour and width", "app_create", "no_length", true, false, false,
+            true},
+        {"another session made one meanwhile, the lost create nothing", "app_create", "drop", false, false, true,
+            false},
+        {"another session made one meanwhile, the lost create one", "app_create", "no_length", true, false, true,
+            false},
+    };
+    // The first step's save, for the first attempt and for Retry.
+    const auto next = [&](bool rechosen, bool retry) {
+        return rechosen ? wizard().saveConfiguration(retry ? black80 : blue60, classic) : wizard().ensureOrder(product);
     };
     const QString otherSession = server().signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"));
     for (const auto &c : cases) {
@@ -527,7 +562,7 @@ TEST_F(OrderWizardManagerTest, ARetryAfterACreateWithoutAnswerAdoptsOnlyAnOrderT
         const auto before = orderIds();
         server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", c.method},
                             {"kind", c.kind}, {"delay_ms", 2000}});
-        EXPECT_FALSE(failureOf(wizard().ensureOrder(product)).empty());
+        EXPECT_FALSE(failureOf(next(c.rechosen, false)).empty());
         EXPECT_EQ(wizard().orderId().value(), -1);
         ASSERT_EQ(orderIds().size(), before.size() + (c.made ? 1 : 0));
         const qint64 lost = c.made ? orderIds().front() : -1; // -1: no order was made
@@ -548,7 +583,7 @@ TEST_F(OrderWizardManagerTest, ARetryAfterACreateWithoutAnswerAdoptsOnlyAnOrderT
         }
 
         server().clearLog();
-        waitTask(wizard().ensureOrder(product));
+        waitTask(next(c.rechosen, true));
         const auto after = orderIds();
         ASSERT_EQ(after.size(), before.size() + (c.made ? 1 : 0) + (c.another ? 1 : 0) + (c.named ? 0 : 1));
         EXPECT_EQ(sent("app_create"), !c.named);
@@ -558,6 +593,11 @@ TEST_F(OrderWizardManagerTest, ARetryAfterACreateWithoutAnswerAdoptsOnlyAnOrderT
         EXPECT_NE(std::optional(own), others);
         EXPECT_EQ(wizard().draft()->id, own);
         EXPECT_EQ(orderWizardDatas(store()).get(wizard().draft()->localId)->id, own);
+        // The line holds what was chosen last, colour and width alike.
+        EXPECT_EQ(lineProduct(own), c.rechosen ? 4 : variant);
+        if (c.rechosen) {
+            EXPECT_EQ(variantValues(lineProduct(own)), (std::set<qint64>{2, 4})) << "Black, 80 cm";
+        }
         if (!others)
             continue;
 

@@ -369,6 +369,15 @@ TEST_F(OrderScriptTest, AConfirmationWithoutAnswerIsReadBackBeforeItIsSentAgain)
         {"no answer again", true, "draft", Confirmation::unknown, {confirm}},
         {"confirmed meanwhile: not sent again", false, "sale", Confirmation::confirmed, {read}},
         {"settled: sent without reading back", false, "sale", Confirmation::confirmed, {confirm}},
+        // The quotation was mailed meanwhile: still not confirmed, so sent again.
+        {"no answer, then sent by mail", true, "draft", Confirmation::unknown, {confirm}},
+        {"a sent quotation: sent again", false, "sent", Confirmation::confirmed, {read, confirm}},
+        {"no answer, then done", true, "draft", Confirmation::unknown, {confirm}},
+        {"done meanwhile: not sent again", false, "done", Confirmation::confirmed, {read}},
+        // Cancelled meanwhile: neither counted as confirmed nor confirmed again.
+        {"no answer, then cancelled", true, "draft", Confirmation::unknown, {confirm}},
+        {"cancelled meanwhile: refused, not sent", false, "cancel", Confirmation::refused, {read}},
+        {"settled after the cancel: sent", false, "sale", Confirmation::confirmed, {confirm}},
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.name);

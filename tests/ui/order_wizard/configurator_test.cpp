@@ -1,9 +1,12 @@
 #include "order_wizard_fixture.h"
 
+#include "logic/odoo/odoo_model_call.h"
 #include "ui/forms/form_fields.h"
 #include "ui/pages/order_wizard/steps/configurator/required_single_option_selector.h"
 
 #include <QComboBox>
+
+#include <cctype>
 
 namespace {
 
@@ -348,5 +351,98 @@ TEST_F(ConfiguratorStepTest, MeasurementsReplaceTheFirstLineCustomValues)
     EXPECT_FALSE(called("app_write"));
     EXPECT_EQ(dialogs.size(), 1u) << "the user learns that the save failed";
 }
+
+// A line that makes variants with one value and no required flag, as a real catalogue's
+// "Material": that value belongs to every variant's combination, so the order is made with
+// the variant the user chose, whether or not the configurator shows the line.
+struct LoneVariantValue {
+    const char *name;
+    const char *createVariant;
+    bool shown; // its code is in the configurator's list
+};
+
+class LoneVariantValueTest : public ConfiguratorStepTest, public testing::WithParamInterface<LoneVariantValue> {
+protected:
+    static Json call(const char *model, const char *method, Json args, Json kwargs = Json::object())
+    {
+        Json request = OdooModelCall::params(model, method, std::move(args), std::move(kwargs));
+        return waitTask(OdooModelCall::run(std::move(request), std::nullopt));
+    }
+    static qint64 create(const char *model, Json values)
+    {
+        return call(model, "create", Json::array({std::move(values)})).get<qint64>();
+    }
+    // Template 1 (colour and width) gains a Material line holding Neoprene, which every
+    // existing variant takes, as the backend does when such a line is added.
+    static qint64 addMaterialLine(const char *createVariant)
+    {
+        const qint64 material = create("product.attribute", Json{{"name", "Material"}, {"code", "MT"},
+                                                                 {"display_type", "radio"},
+                                                                 {"create_variant", createVariant}, {"required", false}});
+        const qint64 neoprene = create("product.attribute.value", Json{{"attribute_id", material}, {"name", "Neoprene"},
+                                                                       {"code", "neoprene"}, {"is_custom", false}});
+        const qint64 line = create("product.template.attribute.line",
+                                   Json{{"product_tmpl_id", 1}, {"attribute_id", material},
+                                        {"value_ids", Json::array({Json::array({6, 0, Json::array({neoprene})})})}});
+        const qint64 value = create("product.template.attribute.value",
+                                    Json{{"product_tmpl_id", 1}, {"attribute_line_id", line}, {"attribute_id", material},
+                                         {"product_attribute_value_id", neoprene}, {"is_custom", false},
+                                         {"price_extra", 0.0}});
+        const Json domain = Json::array({Json::array({"product_tmpl_id", "=", 1})});
+        const Json variants = call("product.product", "search_read", Json::array({domain}),
+                                   Json{{"fields", Json::array({"id", "product_template_attribute_value_ids"})}});
+        EXPECT_EQ(variants.size(), 4u);
+        for (const Json &variant : variants) {
+            Json values = variant["product_template_attribute_value_ids"];
+            values.push_back(value);
+            call("product.product", "write",
+                 Json::array({Json::array({variant["id"]}),
+                              Json{{"product_template_attribute_value_ids",
+                                    Json::array({Json::array({6, 0, values})})}}}));
+        }
+        return material;
+    }
+};
+
+TEST_P(LoneVariantValueTest, TheOrderIsMadeWithTheChosenVariant)
+{
+    const LoneVariantValue &c = GetParam();
+    const qint64 material = addMaterialLine(c.createVariant);
+    const QString codes = firebase().productOptionsAttributes().value();
+    OrderWizard *wizard = open(1, [&] {
+        if (c.shown)
+            firebase().productOptionsAttributes().set(codes + QStringLiteral(",MT"));
+    });
+    auto *step = configurator(wizard);
+    ASSERT_TRUE(step);
+    Form *form = step->form();
+    ASSERT_TRUE(form);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->field(QString::number(material)) != nullptr, c.shown);
+    chooseVariant("2", "4");
+    next(wizard);
+    EXPECT_TRUE(dialogs.empty()) << (dialogs.empty() ? std::string() : dialogs.front().title.toStdString());
+    ASSERT_EQ(wizard->currentStep(), 1);
+    const qint64 orderId = orderWizard().orderId().value();
+    ASSERT_GT(orderId, 0);
+    const Json lines = call("sale.order.line", "search_read",
+                            Json::array({Json::array({Json::array({"order_id", "=", orderId})})}),
+                            Json{{"fields", Json::array({"product_id"})}});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["product_id"][0], 4) << "Black, 80 cm, Neoprene";
+    firebase().productOptionsAttributes().set(codes);
+}
+
+INSTANTIATE_TEST_SUITE_P(MaterialLines, LoneVariantValueTest,
+                         testing::Values(LoneVariantValue{"always, not on the form", "always", false},
+                                         LoneVariantValue{"always, on the form", "always", true},
+                                         LoneVariantValue{"dynamic, not on the form", "dynamic", false}),
+                         [](const testing::TestParamInfo<LoneVariantValue> &info) {
+                             std::string name = info.param.name;
+                             for (char &ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
 
 } // namespace

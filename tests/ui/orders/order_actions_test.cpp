@@ -10,6 +10,7 @@
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/home/card_order_summary_widget.h"
 #include "ui/widgets/timeline/order_timeline_widget.h"
+#include "ui/widgets/view_kit.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -137,6 +138,8 @@ TEST_F(OrderActionsTest, CellsFollowTheOrder)
 // A quotation not yet confirmed, whether a draft the wizard left or one the backend sent,
 // keeps every cell its own rule enables; it has reached no customer stage and offers no
 // return. Only the draft reads "Draft": a sent quotation shows the status the backend gives it.
+// The order's status reads the same on the list's row, the home's card and the page's header,
+// and the timeline marks a stage only for an order that was confirmed.
 TEST_F(OrderActionsTest, AQuotationNotYetConfirmedKeepsItsCellsAndOffersNoReturn)
 {
     std::vector<qint64> returnWizards;
@@ -146,25 +149,57 @@ TEST_F(OrderActionsTest, AQuotationNotYetConfirmedKeepsItsCellsAndOffersNoReturn
     };
     const struct {
         const char *state;
-        bool draft;  // reads "Draft"
-        bool placed; // a customer stage reached, returns offered
-    } cases[] = {{"draft", true, false}, {"sent", false, false}, {"sale", false, true}};
+        const char *status; // on the row, the card and the header; nullptr: the stage's name
+        bool header;        // the header says the status (the timeline does not)
+        bool placed;        // a customer stage reached, returns offered
+        bool cells;         // Retake and Mockup enabled
+        bool confirmable;   // PO Confirm enabled
+    } cases[] = {
+        {"draft", "Draft", true, false, true, true},
+        {"sent", nullptr, true, false, true, true},
+        {"sale", nullptr, false, true, true, true},
+        {"done", nullptr, false, true, true, false},
+        {"cancel", "Cancelled", true, true, false, false},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.state);
         resetServer();
         // Refused, with mockups to review and a linked repair: each cell's own rule enables it.
-        write("sale.order", 7, Json{{"state", c.state}, {"qorb_state", "precheck_refused"}, {"show_mockups", true}});
+        // The backend's customer status follows its state, as the backend computes it.
+        write("sale.order", 7,
+              Json{{"state", c.state}, {"qorb_state", "precheck_refused"}, {"customer_status_id", 2},
+                   {"show_mockups", true}});
         returnWizards.clear();
         OrderPage *page = openLoaded(7);
+        ASSERT_TRUE(
+            waitUntil([] { return customerStatus().getFromQorbState(QStringLiteral("precheck_refused")).has_value(); }));
+        const auto stage = customerStatus().getFromQorbState(QStringLiteral("precheck_refused"));
+        const QString status = c.status ? QString::fromLatin1(c.status) : stage->name;
         for (const char *name : {"retakeCell", "mockupCell", "poConfirmCell"}) {
             ASSERT_NE(cell(page, name), nullptr) << name;
-            EXPECT_TRUE(cell(page, name)->isEnabled()) << name;
+            EXPECT_EQ(cell(page, name)->isEnabled(), std::string(name) == "poConfirmCell" ? c.confirmable : c.cells)
+                << name;
         }
-        EXPECT_EQ(cell(page, "poConfirmCell")->badge(), QStringLiteral("!"));
-        EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("draftBadge")) != nullptr, c.draft);
+        EXPECT_EQ(cell(page, "poConfirmCell")->badge(), c.confirmable ? QStringLiteral("!") : QString());
+        EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("draftBadge")) != nullptr, c.state == std::string("draft"));
+        // The header's status: a badge, or the corner ribbon of a cancelled order.
+        QStringList header;
+        for (const char *name : {"draftBadge", "quotationStatusBadge", "cancelledBadge"})
+            for (QLabel *badge : page->findChildren<QLabel *>(QString::fromLatin1(name)))
+                if (badge->isVisibleTo(page))
+                    header << badge->text();
+        if (header.isEmpty())
+            for (QWidget *widget : page->findChildren<QWidget *>())
+                if (dynamic_cast<CancelledRibbon *>(widget) && widget->isVisibleTo(page))
+                    header << widget->accessibleName();
+        EXPECT_EQ(header, c.header ? QStringList{status} : QStringList());
         auto *timeline = page->findChild<OrderTimelineWidget *>();
         ASSERT_TRUE(timeline);
-        EXPECT_EQ(timeline->steps().current != -1, c.placed);
+        const TimelineSteps &steps = timeline->steps();
+        ASSERT_EQ(steps.current != -1, c.placed);
+        if (c.placed) {
+            EXPECT_EQ(steps.steps.at(steps.current).name, stage->name);
+        }
 
         auto *actions = page->findChild<OrderActionButton *>();
         actions->setOpen(true);
@@ -185,10 +220,8 @@ TEST_F(OrderActionsTest, AQuotationNotYetConfirmedKeepsItsCellsAndOffersNoReturn
         const QList<SaleOrder> rows =
             waitTask(orderManager().getOrdersByDomain(Json::array({Json::array({"id", "=", 7})})));
         ASSERT_EQ(rows.size(), 1);
-        const auto stage = customerStatus().getFromQorbState(QStringLiteral("precheck_refused"));
-        ASSERT_TRUE(stage);
-        EXPECT_EQ(OrderRowStatus::of(rows[0]).text, c.draft ? QStringLiteral("Draft") : stage->name);
-        EXPECT_EQ(CardOrderSummaryWidget::statusText(rows[0]), c.draft ? QStringLiteral("Draft") : rows[0].customerStatusId);
+        EXPECT_EQ(OrderRowStatus::of(rows[0]).text, status);
+        EXPECT_EQ(CardOrderSummaryWidget::statusText(rows[0]), status);
     }
 }
 

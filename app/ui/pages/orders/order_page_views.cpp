@@ -1,5 +1,6 @@
 #include "ui/pages/orders/order_page_views.h"
 
+#include "logic/odoo/order_status.h"
 #include "logic/utils/image_utils.h"
 #include "platform/translations.h"
 #include "ui/navigation/page_links.h"
@@ -231,15 +232,18 @@ QWidget *OrderPageViews::_header(bool compact)
     if (QWidget *badge = _withReturnBadge())
         layout->addWidget(badge);
     layout->addStretch();
-    if (_shown.isDraft()) {
-        auto *draft = text(qorb::tr(QStringLiteral("Draft")), 13, QFont::Bold, Qt::white, row);
-        draft->setObjectName(QStringLiteral("draftBadge"));
-        draft->setAccessibleName(qorb::tr(QStringLiteral("Draft")));
-        draft->setStyleSheet(QStringLiteral("background: #757575; border-radius: 10px; padding: 4px 12px;"));
-        layout->addWidget(draft);
+    const OrderStatus status = OrderStatus::of(_shown);
+    // A quotation's timeline marks no stage: the header says its status.
+    if (status.kind == OrderStatus::Kind::draft || (status.kind == OrderStatus::Kind::stage && !status.reached)) {
+        auto *badge = text(status.text, 13, QFont::Bold, Qt::white, row);
+        badge->setObjectName(status.kind == OrderStatus::Kind::draft ? QStringLiteral("draftBadge")
+                                                                     : QStringLiteral("quotationStatusBadge"));
+        badge->setAccessibleName(status.text);
+        badge->setStyleSheet(QStringLiteral("background: #757575; border-radius: 10px; padding: 4px 12px;"));
+        layout->addWidget(badge);
     }
-    if (!compact && _shown.state == QStringLiteral("cancel")) {
-        auto *cancelled = text(qorb::tr(QStringLiteral("Cancelled")), 13, QFont::Bold, Qt::white, row);
+    if (!compact && status.kind == OrderStatus::Kind::cancelled) {
+        auto *cancelled = text(status.text, 13, QFont::Bold, Qt::white, row);
         cancelled->setObjectName(QStringLiteral("cancelledBadge"));
         cancelled->setStyleSheet(QStringLiteral("background: #F44336; border-radius: 10px; padding: 4px 12px;"));
         layout->addWidget(cancelled);
@@ -513,7 +517,7 @@ QWidget *OrderPageViews::buildCompactBody()
     headerLayout->addWidget(_header(true));
     headerLayout->addWidget(_infoGrid(true));
     headerLayout->addStretch();
-    if (_shown.state == QStringLiteral("cancel")) {
+    if (OrderStatus::of(_shown).kind == OrderStatus::Kind::cancelled) {
         auto *ribbon = new CancelledRibbon(header);
         ribbon->move(std::max(0, _windowWidth - 100), 0);
         ribbon->raise();

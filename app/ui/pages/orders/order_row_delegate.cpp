@@ -1,34 +1,17 @@
 #include "ui/pages/orders/order_row_delegate.h"
 
-#include "logic/odoo/odoo_order_customer_status_manager.h"
 #include "logic/odoo/odoo_order_manager.h"
+#include "logic/odoo/order_status.h"
 #include "logic/service_registry.h"
 #include "platform/translations.h"
 #include "ui/theme/app_theme.h"
 
 #include <QPainter>
 
-namespace {
-
-constexpr char32_t kBlock = 0xF05E;
-constexpr char32_t kPenToSquare = 0xF044;
-
-} // namespace
-
 OrderRowStatus OrderRowStatus::of(const SaleOrder &order)
 {
-    if (order.state == QLatin1String("cancel"))
-        return {qorb::tr(QStringLiteral("Cancelled")), kBlock, true};
-    // Left by the wizard; a quotation the backend sent reads as its customer status.
-    if (order.isDraft())
-        return {qorb::tr(QStringLiteral("Draft")), kPenToSquare, false};
-    auto status = customerStatus().getFromQorbState(order.qorbState);
-    // A locked order stays at the stage it was locked in, as its page's timeline shows it.
-    if (!status && order.qorbState == QLatin1String("locked"))
-        status = customerStatus().getFromQorbState(order.qorbPreviousState);
-    if (!status)
-        return {QStringLiteral("(not found)"), 0, false};
-    return {status->name, status->iconCodePoint ? char32_t(*status->iconCodePoint) : 0, false};
+    const OrderStatus status = OrderStatus::of(order);
+    return {status.text, status.glyph, status.kind == OrderStatus::Kind::cancelled};
 }
 
 QString OrderRowStatus::serialText(const SaleOrder &order)

@@ -1,6 +1,7 @@
 #include "ui/widgets/home/card_order_summary_widget.h"
 
 #include "logic/odoo/odoo_order_manager.h"
+#include "logic/odoo/order_status.h"
 #include "logic/service_registry.h"
 #include "platform/translations.h"
 #include "ui/navigation/page_links.h"
@@ -103,8 +104,9 @@ QList<int> CardOrderSummaryWidget::pictureOffsets(int lineCount)
 
 QString CardOrderSummaryWidget::statusText(const SaleOrder &order)
 {
-    // A draft the wizard left, not one of the customer stages; a sent quotation keeps its status.
-    return order.isDraft() ? qorb::tr(QStringLiteral("Draft")) : order.customerStatusId;
+    // Read as everywhere else; the stage's name is the one the backend gives the order.
+    const OrderStatus status = OrderStatus::of(order);
+    return status.kind == OrderStatus::Kind::stage ? order.customerStatusId : status.text;
 }
 
 QString CardOrderSummaryWidget::serialText(const SaleOrder &order)

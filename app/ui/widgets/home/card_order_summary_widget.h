@@ -22,7 +22,8 @@ public:
     static int picturesWidthFor(double windowWidth);
     // Left edges of the pictures of n lines.
     static QList<int> pictureOffsets(int lineCount);
-    // The badge: "Draft" for a draft order, else its customer status name.
+    // The badge: "Draft" for a draft order, "Cancelled" for a cancelled one, else its customer
+    // status name.
     static QString statusText(const SaleOrder &order);
     // "S/N …" under the name; empty without a serial number.
     static QString serialText(const SaleOrder &order);

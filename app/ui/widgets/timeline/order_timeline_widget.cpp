@@ -1,6 +1,7 @@
 #include "ui/widgets/timeline/order_timeline_widget.h"
 
 #include "logic/odoo/odoo_order_customer_status_manager.h"
+#include "logic/odoo/order_status.h"
 #include "logic/service_registry.h"
 #include "ui/widgets/timeline/status_timeline_view.h"
 
@@ -44,16 +45,14 @@ TimelineSteps OrderTimelineWidget::buildSteps(OdooOrderCustomerStatusManager &st
                                               const SaleOrderExtended &order)
 {
     // An order never confirmed has entered none of the customer stages.
-    const auto own = order.neverConfirmed() ? std::nullopt : statuses.getFromQorbState(order.qorbState);
+    const OrderStatus status = OrderStatus::of(statuses, order.state, order.qorbState, order.qorbPreviousState);
+    const auto own = status.reached ? status.stage : std::nullopt;
+    const auto previous = status.reached ? status.lockedIn : std::nullopt;
     qCDebug(lcOrderTimeline).noquote() << "Customer Status = " + (own ? own->name : QStringLiteral("(not found)"));
     TimelineSteps result;
     const auto &list = statuses.customerStatus().value();
     if (!list)
         return result;
-    std::optional<SaleOrderCustomerStatus> previous;
-    const bool locked = order.qorbState == QStringLiteral("locked");
-    if (locked)
-        previous = statuses.getFromQorbState(order.qorbPreviousState);
     for (int i = 0; i < list->size(); ++i) {
         const SaleOrderCustomerStatus &row = list->at(i);
         TimelineStatusInfo step;
