@@ -205,7 +205,7 @@ std::vector<std::string> untranslatedTexts(const std::vector<Token> &tokens)
             continue;
         const size_t close = closingOf(tokens, i + 1);
         directLiterals(tokens, i + 2, close, sink->second, out);
-        if (sink->second == 0 && tokens[i + 2].kind == Token::name && i + 3 < close
+        if (sink->second == 0 && tokens[i + 2].kind == Token::name && i + 3 <= close
             && (tokens[i + 3].text == ")" || tokens[i + 3].text == ","))
             variables.insert(tokens[i + 2].text);
     }
