@@ -292,22 +292,22 @@ TEST(DemoTranslationsTest, TextCheckFindsWordsShownPastTheLayer)
         std::vector<std::string> found;
     };
     const Case cases[] = {
-        {"setter", R"(b->setText(QStringLiteral("Upload file"));)", {"Upload file"}},
-        {"constructor", R"(new QPushButton(failed ? QStringLiteral("Retry upload") : QStringLiteral("Upload file"));)",
+        {"setter", R"c(b->setText(QStringLiteral("Upload file"));)c", {"Upload file"}},
+        {"constructor", R"c(new QPushButton(failed ? QStringLiteral("Retry upload") : QStringLiteral("Upload file"));)c",
          {"Retry upload", "Upload file"}},
-        {"accessible name before an argument", R"(m->setAccessibleName(QStringLiteral("Decrease quantity of ") + who);)",
+        {"accessible name before an argument", R"c(m->setAccessibleName(QStringLiteral("Decrease quantity of ") + who);)c",
          {"Decrease quantity of "}},
-        {"helper's text, not its role", R"(c->addWidget(wrapped(QStringLiteral("Optional"), "muted"));)", {"Optional"}},
-        {"variable given whole", R"(const QString tip = open ? QStringLiteral("Collapse") : QStringLiteral("Expand");
-                                     b->setToolTip(tip);)",
+        {"helper's text, not its role", R"c(c->addWidget(wrapped(QStringLiteral("Optional"), "muted"));)c", {"Optional"}},
+        {"variable given whole", R"c(const QString tip = open ? QStringLiteral("Collapse") : QStringLiteral("Expand");
+                                     b->setToolTip(tip);)c",
          {"Collapse", "Expand"}},
-        {"through the layer", R"(b->setText(qorb::tr(QStringLiteral("Upload file")));
-                                  a->setAnnouncement(qorb::tr(QStringLiteral("Step {current} of {total}"), {{QStringLiteral("current"), n}}));)",
+        {"through the layer", R"c(b->setText(qorb::tr(QStringLiteral("Upload file")));
+                                  a->setAnnouncement(qorb::tr(QStringLiteral("Step {current} of {total}"), {{QStringLiteral("current"), n}}));)c",
          {}},
         {"marks, glyphs, markup, names and fixed texts",
-         R"(t->setText(name + QStringLiteral(" (*)")); g->setText(QStringLiteral("⇪"));
+         R"c(t->setText(name + QStringLiteral(" (*)")); g->setText(QStringLiteral("⇪"));
             h->setText(QStringLiteral("<b>") + x + QStringLiteral("</b>")); l->setText(entryText(e, "value"));
-            v->setText(QStringLiteral("QORB App ") + version); p->setText(QStringLiteral("{n}/{total}"));)",
+            v->setText(QStringLiteral("QORB App ") + version); p->setText(QStringLiteral("{n}/{total}"));)c",
          {}},
     };
     for (const Case &c : cases) {
