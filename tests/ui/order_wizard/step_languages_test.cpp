@@ -1,5 +1,5 @@
 #include "camera/camera_test_support.h"
-#include "screen_shot.h"
+#include "ui/screen_shot.h"
 #include "wait_task.h"
 
 #include "i18n/supported_locales.h"
