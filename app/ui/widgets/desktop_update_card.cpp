@@ -2,6 +2,7 @@
 
 #include "logic/update/desktop_update_manager.h"
 #include "platform/detached_task.h"
+#include "platform/translations.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/svg_picture.h"
@@ -38,32 +39,27 @@ DesktopUpdateCard::DesktopUpdateCard(DesktopUpdateManager &manager, QWidget *par
     _title = centred(this, QStringLiteral("desktopUpdateTitle"), "title");
     _version = centred(this, QStringLiteral("desktopUpdateVersion"), "body");
     _criticalText = centred(this, QStringLiteral("desktopUpdateCriticalText"), "muted");
-    _criticalText->setText(QStringLiteral("Please update the app to continue using it."));
     _error = centred(this, QStringLiteral("desktopUpdateError"), "error");
     _handoff = centred(this, QStringLiteral("desktopUpdateHandoff"), "muted");
-    _handoff->setText(QStringLiteral("Follow the updater to finish installation. The app may close and restart."));
     for (QLabel *l : {_title, _version, _criticalText, _error, _handoff})
         layout->addWidget(l);
     layout->addSpacing(8);
 
     _install = new BusyButton(QStringLiteral("desktopUpdateInstall"), this);
-    _install->setLabel(QStringLiteral("Update Now"));
     _install->setMinimumWidth(200);
     layout->addWidget(_install, 0, Qt::AlignHCenter);
     connect(_install, &QPushButton::clicked, this,
             [this] { qorb::runDetached(installAction(), QStringLiteral("update install")); });
 
-    _checkAgain = new QPushButton(QStringLiteral("Check again"), this);
+    _checkAgain = new QPushButton(this);
     _checkAgain->setObjectName(QStringLiteral("desktopUpdateCheckAgain"));
-    _checkAgain->setAccessibleName(_checkAgain->text());
     AppTheme::setRole(_checkAgain, "text");
     layout->addWidget(_checkAgain, 0, Qt::AlignHCenter);
     connect(_checkAgain, &QPushButton::clicked, this,
             [this] { qorb::runDetached(refreshAction(), QStringLiteral("update check")); });
 
-    _diagnosticButton = new QPushButton(QStringLiteral("Last update diagnostic"), this);
+    _diagnosticButton = new QPushButton(this);
     _diagnosticButton->setObjectName(QStringLiteral("desktopUpdateDiagnosticToggle"));
-    _diagnosticButton->setAccessibleName(_diagnosticButton->text());
     AppTheme::setRole(_diagnosticButton, "text");
     layout->addWidget(_diagnosticButton, 0, Qt::AlignHCenter);
     connect(_diagnosticButton, &QPushButton::clicked, this, [this] {
@@ -82,6 +78,7 @@ DesktopUpdateCard::DesktopUpdateCard(DesktopUpdateManager &manager, QWidget *par
     _subscriptions.push_back(manager.installing().listen(rebuild));
     _subscriptions.push_back(manager.error().listen(rebuild));
     _subscriptions.push_back(manager.diagnostic().listen(rebuild));
+    connect(&qorb::Translations::instance(), &qorb::Translations::localeChanged, this, [this] { _rebuild(); });
     _rebuild();
 }
 
@@ -95,8 +92,15 @@ void DesktopUpdateCard::_rebuild()
     const bool installing = manager.installing().value();
     const auto &error = manager.error().value();
     const auto &diagnostic = manager.diagnostic().value();
-    _title->setText(critical ? QStringLiteral("Update Required") : QStringLiteral("Update Available"));
+    _title->setText(critical ? qorb::tr(QStringLiteral("Update Required")) : qorb::tr(QStringLiteral("Update Available")));
     _version->setText(QStringLiteral("QORB App ") + offer->version);
+    _criticalText->setText(qorb::tr(QStringLiteral("Please update the app to continue using it.")));
+    _handoff->setText(qorb::tr(QStringLiteral("Follow the updater to finish installation. The app may close and restart.")));
+    _install->setLabel(qorb::tr(QStringLiteral("Update Now")));
+    _checkAgain->setText(qorb::tr(QStringLiteral("Check again")));
+    _checkAgain->setAccessibleName(_checkAgain->text());
+    _diagnosticButton->setText(qorb::tr(QStringLiteral("Last update diagnostic")));
+    _diagnosticButton->setAccessibleName(_diagnosticButton->text());
     _criticalText->setVisible(critical);
     _error->setVisible(error.has_value());
     _error->setText(error.value_or(QString()));

@@ -1,5 +1,6 @@
 #include "ui/widgets/progress_spinner.h"
 
+#include "platform/translations.h"
 #include "ui/theme/app_theme.h"
 
 #include <QPainter>
@@ -9,7 +10,7 @@ ProgressSpinner::ProgressSpinner(int diameter, QWidget *parent)
       _color(AppTheme::tokens().brand)
 {
     setObjectName(QStringLiteral("progressIndicator"));
-    setAccessibleName(QStringLiteral("progress"));
+    setAccessibleName(qorb::tr(QStringLiteral("Loading")));
     setFixedSize(diameter, diameter);
     _timer.setInterval(16);
     connect(&_timer, &QTimer::timeout, this, [this] {

@@ -44,7 +44,7 @@ QWidget *buildNotice(QWidget *parent)
     icon->setAccessibleName(QString());
     icon->setProperty("qorbDecorative", true);
     // Deliberately not translated.
-    auto *text = new QLabel(QStringLiteral("Video not available"), notice);
+    auto *text = new QLabel(qorb::tr(QStringLiteral("Video not available")), notice);
     text->setObjectName(QStringLiteral("videoNoticeText"));
     text->setAlignment(Qt::AlignCenter);
     text->setFont(AppTheme::font(13));

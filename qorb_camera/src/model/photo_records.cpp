@@ -1,4 +1,5 @@
 #include "qorb_camera/src/model/import_failure.h"
+#include "platform/translations.h"
 #include "qorb_camera/src/model/photo_step.h"
 
 namespace qorb::camera {
@@ -25,27 +26,27 @@ QString importFailureMessage(ImportFailure kind)
 {
     switch (kind) {
     case ImportFailure::cancelled:
-        return QStringLiteral("Photo selection was cancelled.");
+        return qorb::tr(QStringLiteral("Photo selection was cancelled."));
     case ImportFailure::pickerUnavailable:
-        return QStringLiteral("Photo selection is unavailable.");
+        return qorb::tr(QStringLiteral("Photo selection is unavailable."));
     case ImportFailure::invalidFormat:
-        return QStringLiteral("Select a JPEG or PNG photo.");
+        return qorb::tr(QStringLiteral("Select a JPEG or PNG photo."));
     case ImportFailure::truncatedInput:
-        return QStringLiteral("The selected photo could not be read.");
+        return qorb::tr(QStringLiteral("The selected photo could not be read."));
     case ImportFailure::resourceLimit:
-        return QStringLiteral("The selected photo exceeds import limits.");
+        return qorb::tr(QStringLiteral("The selected photo exceeds import limits."));
     case ImportFailure::sourceUnavailable:
-        return QStringLiteral("The selected photo is no longer available.");
+        return qorb::tr(QStringLiteral("The selected photo is no longer available."));
     case ImportFailure::normalizationFailed:
-        return QStringLiteral("The selected photo could not be prepared.");
+        return qorb::tr(QStringLiteral("The selected photo could not be prepared."));
     case ImportFailure::timeout:
-        return QStringLiteral("Photo preparation timed out.");
+        return qorb::tr(QStringLiteral("Photo preparation timed out."));
     case ImportFailure::temporaryStorageFailed:
-        return QStringLiteral("The photo could not be stored temporarily.");
+        return qorb::tr(QStringLiteral("The photo could not be stored temporarily."));
     case ImportFailure::confirmationFailed:
-        return QStringLiteral("The photo could not be confirmed.");
+        return qorb::tr(QStringLiteral("The photo could not be confirmed."));
     }
-    return QStringLiteral("The selected photo could not be prepared.");
+    return qorb::tr(QStringLiteral("The selected photo could not be prepared."));
 }
 
 PhotoImportException::PhotoImportException(ImportFailure kind)

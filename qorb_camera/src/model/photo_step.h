@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/translation_key.h"
+
 #include <QList>
 #include <QString>
 
@@ -45,12 +47,12 @@ enum class CameraInitializationOutcome { ready, failed, timedOut };
 
 enum class CameraResolutionPreset { low, medium, high, veryHigh, ultraHigh, max };
 
-// The four labels of the import screen.
+// The four labels of the import screen: translation keys, looked up each time they are shown.
 struct ImportPresentation {
-    QString selectLabel = QStringLiteral("Select photo");
-    QString replaceLabel = QStringLiteral("Replace photo");
-    QString confirmLabel = QStringLiteral("Confirm photo");
-    QString processingLabel = QStringLiteral("Processing photo");
+    QString selectLabel = QStringLiteral(QORB_TR_KEY("Select photo"));
+    QString replaceLabel = QStringLiteral(QORB_TR_KEY("Replace photo"));
+    QString confirmLabel = QStringLiteral(QORB_TR_KEY("Confirm photo"));
+    QString processingLabel = QStringLiteral(QORB_TR_KEY("Processing photo"));
 };
 
 QString toString(CameraMode mode);

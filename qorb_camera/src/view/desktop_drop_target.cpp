@@ -1,5 +1,6 @@
 #include "qorb_camera/src/view/desktop_drop_target.h"
 
+#include "platform/translations.h"
 #include "qorb_camera/src/view/live_region.h"
 #include "qorb_camera/src/view/media_viewport.h"
 
@@ -21,7 +22,14 @@ DesktopDropTarget::DesktopDropTarget(int margin, CanAccept canAccept, OnDrop onD
     layout->setSpacing(0);
     layout->addWidget(_announcer);
     layout->addWidget(_viewport, 1);
-    _announcer->setAnnouncement(QStringLiteral("Drop a photo to import."));
+    _announce();
+    connect(&qorb::Translations::instance(), &qorb::Translations::localeChanged, this, [this] { _announce(); });
+}
+
+void DesktopDropTarget::_announce()
+{
+    _announcer->setAnnouncement(_hovering ? qorb::tr(QStringLiteral("Drop the photo to import."))
+                                          : qorb::tr(QStringLiteral("Drop a photo to import.")));
 }
 
 QList<DropItem> DesktopDropTarget::dropItems(const QMimeData &data)
@@ -39,8 +47,7 @@ void DesktopDropTarget::_setHovering(bool hovering)
     if (!isVisible() || !_canAccept() || hovering == _hovering)
         return;
     _hovering = hovering;
-    _announcer->setAnnouncement(hovering ? QStringLiteral("Drop the photo to import.")
-                                         : QStringLiteral("Drop a photo to import."));
+    _announce();
     update();
 }
 

@@ -37,6 +37,7 @@ protected:
 
 private:
     void _setHovering(bool hovering);
+    void _announce();
 
     CanAccept _canAccept;
     OnDrop _onDrop;

@@ -1,6 +1,7 @@
 #include "qorb_camera/src/view/photo_import_view.h"
 
 #include "platform/detached_task.h"
+#include "platform/translations.h"
 #include "qorb_camera/src/provider/photo_import_provider.h"
 #include "qorb_camera/src/repository/photo_drop_adapter.h"
 #include "qorb_camera/src/view/desktop_drop_target.h"
@@ -67,6 +68,7 @@ PhotoImportView::PhotoImportView(std::shared_ptr<PhotoImportProvider> provider, 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     _layout = ImportLayout::fromConstraints(size());
+    connect(&qorb::Translations::instance(), &qorb::Translations::localeChanged, this, &PhotoImportView::refresh);
     setProvider(std::move(provider));
 }
 
@@ -207,10 +209,11 @@ void PhotoImportView::_rebuildBand()
 QString PhotoImportView::statusText(const PhotoImportProvider &provider, const ImportPresentation &presentation)
 {
     if (provider.processing())
-        return presentation.processingLabel;
+        return qorb::tr(presentation.processingLabel);
     if (const auto failure = provider.failure())
-        return QStringLiteral("Photo import failed: ") + importFailureMessage(*failure);
-    return provider.pendingPhoto() ? QStringLiteral("Photo ready to confirm.") : QStringLiteral("Select a photo to continue.");
+        return qorb::tr(QStringLiteral("Photo import failed: {reason}"), {{QStringLiteral("reason"), importFailureMessage(*failure)}});
+    return provider.pendingPhoto() ? qorb::tr(QStringLiteral("Photo ready to confirm."))
+                                   : qorb::tr(QStringLiteral("Select a photo to continue."));
 }
 
 void PhotoImportView::refresh()
@@ -223,8 +226,10 @@ void PhotoImportView::refresh()
     _description->setText(step ? step->description : QString());
     _description->setVisible(step && !step->description.isEmpty());
     _stepAnnouncer->setAnnouncement(
-        step ? QStringLiteral("Step %1 of %2").arg(p.currentStepIndex() + 1).arg(p.stepCount())
-             : QStringLiteral("All %1 photos delivered").arg(p.stepCount()));
+        step ? qorb::tr(QStringLiteral("Step {current} of {total}"),
+                        {{QStringLiteral("current"), QString::number(p.currentStepIndex() + 1)},
+                         {QStringLiteral("total"), QString::number(p.stepCount())}})
+             : qorb::tr(QStringLiteral("All {total} photos delivered"), {{QStringLiteral("total"), QString::number(p.stepCount())}}));
 
     MediaViewport *viewport = _dropTarget->viewport();
     viewport->setPhoto(p.pendingPhoto());
@@ -245,13 +250,14 @@ void PhotoImportView::refresh()
     const bool finished = _wasProcessing && !processing;
     _wasProcessing = processing;
 
-    const QString first = failure ? QStringLiteral("Try again")
-                                  : (p.pendingPhoto() ? _presentation.replaceLabel : _presentation.selectLabel);
+    const QString first = qorb::tr(failure ? QStringLiteral("Try again")
+                                           : (p.pendingPhoto() ? _presentation.replaceLabel : _presentation.selectLabel));
     _selectButton->setText(first);
     _selectButton->setAccessibleName(first);
     _selectButton->setEnabled(!p.processing());
-    _confirmButton->setText(_presentation.confirmLabel);
-    _confirmButton->setAccessibleName(_presentation.confirmLabel);
+    const QString confirm = qorb::tr(_presentation.confirmLabel);
+    _confirmButton->setText(confirm);
+    _confirmButton->setAccessibleName(confirm);
     _confirmButton->setEnabled(!p.processing() && p.pendingPhoto().has_value());
     if (finished && std::exchange(_refocus, false))
         (_confirmButton->isEnabled() ? _confirmButton : _selectButton)->setFocus(Qt::OtherFocusReason);

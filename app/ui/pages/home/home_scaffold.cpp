@@ -312,8 +312,8 @@ QWidget *HomeScaffold::_buildMenuButton(QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(QStringLiteral("homeMenuButton"));
-    button->setAccessibleName(QStringLiteral("Menu"));
-    button->setToolTip(QStringLiteral("Menu"));
+    button->setAccessibleName(qorb::tr(QStringLiteral("Menu")));
+    button->setToolTip(qorb::tr(QStringLiteral("Menu")));
     button->setCursor(Qt::PointingHandCursor);
     button->setIcon(HomeIcons::icon(HomeIcon::menu, 26, AppTheme::tokens().text));
     button->setIconSize({26, 26});

@@ -207,7 +207,7 @@ QWidget *SettingsDrawer::_buildHeader()
             if (locale.language() == current.language() && locale.territory() == current.territory())
                 _language->setCurrentIndex(_language->count() - 1);
         }
-        AccessibleCombo::install(_language, QStringLiteral("Language"));
+        AccessibleCombo::install(_language, qorb::tr(QStringLiteral("Language")));
         connect(_language, &QComboBox::activated, this, [this](int index) {
             const QLocale chosen = _language->itemData(index).value<QLocale>();
             if (chosen == qorb::Translations::instance().currentLocale())
@@ -339,7 +339,7 @@ QWidget *SettingsDrawer::_buildFooter()
     } catch (...) {
         qCWarning(lcDrawer) << "The application version could not be read";
     }
-    version->setText(text.isEmpty() ? QStringLiteral("Loading version...") : text);
+    version->setText(text.isEmpty() ? qorb::tr(QStringLiteral("Loading version...")) : text);
     layout->addWidget(version);
     return footer;
 }

@@ -1,5 +1,6 @@
 #include "ui/widgets/home/clinic_select_widget.h"
 
+#include "platform/translations.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/home/home_icons.h"
 
@@ -50,18 +51,18 @@ QPushButton *raisedButton(const QString &text, HomeIcon icon, QWidget *parent)
 } // namespace
 
 ClinicSelectWidget::ClinicSelectWidget(QWidget *parent)
-    : QWidget(parent), _nearby(raisedButton(QStringLiteral("Nearby clinics"), HomeIcon::nearby, this)),
-      _search(raisedButton(QStringLiteral("Search"), HomeIcon::search, this))
+    : QWidget(parent), _nearby(raisedButton(qorb::tr(QStringLiteral("Nearby clinics")), HomeIcon::nearby, this)),
+      _search(raisedButton(qorb::tr(QStringLiteral("Search")), HomeIcon::search, this))
 {
     setObjectName(QStringLiteral("clinicSelect"));
     setFixedHeight(150);
     _nearby->setObjectName(QStringLiteral("clinicNearby"));
     _search->setObjectName(QStringLiteral("clinicSearch"));
 
-    auto *title = new QLabel(QStringLiteral("Find your clinic!"), this);
+    auto *title = new QLabel(qorb::tr(QStringLiteral("Find your clinic!")), this);
     title->setFont(AppTheme::font(20, QFont::Bold));
-    auto *line1 = new QLabel(QStringLiteral("Let us find the nearest clinic for you"), this);
-    auto *line2 = new QLabel(QStringLiteral("Or find your current clinic directly"), this);
+    auto *line1 = new QLabel(qorb::tr(QStringLiteral("Let us find the nearest clinic for you")), this);
+    auto *line2 = new QLabel(qorb::tr(QStringLiteral("Or find your current clinic directly")), this);
     for (QLabel *label : {title, line1, line2})
         label->setAlignment(Qt::AlignRight);
     for (QLabel *label : {line1, line2})

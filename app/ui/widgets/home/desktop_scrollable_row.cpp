@@ -1,5 +1,6 @@
 #include "ui/widgets/home/desktop_scrollable_row.h"
 
+#include "platform/translations.h"
 #include "ui/responsive/breakpoints.h"
 #include "ui/widgets/home/home_icons.h"
 
@@ -17,7 +18,7 @@ ArrowButton::ArrowButton(bool pointsLeft, QWidget *parent) : QAbstractButton(par
 {
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
-    setAccessibleName(pointsLeft ? QStringLiteral("Scroll left") : QStringLiteral("Scroll right"));
+    setAccessibleName(pointsLeft ? qorb::tr(QStringLiteral("Scroll left")) : qorb::tr(QStringLiteral("Scroll right")));
     setObjectName(pointsLeft ? QStringLiteral("scrollLeft") : QStringLiteral("scrollRight"));
 }
 

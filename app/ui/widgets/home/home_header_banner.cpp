@@ -3,6 +3,7 @@
 #include "logic/utils/picture_decoder.h"
 #include "platform/bounded_reply.h"
 #include "platform/network_access.h"
+#include "platform/translations.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/network_image.h"
 
@@ -142,7 +143,7 @@ HomeHeaderBanner::HomeHeaderBanner(std::optional<QString> imageUrl, std::functio
     setObjectName(QStringLiteral("homeHeaderBanner"));
     if (_onTap) {
         setCursor(Qt::PointingHandCursor);
-        setAccessibleName(QStringLiteral("Home banner"));
+        setAccessibleName(qorb::tr(QStringLiteral("Home banner")));
     }
     _buildBackgroundImage();
 }

@@ -145,7 +145,7 @@ QWidget *PendingActionsVerticalWidget::_buildHeader()
     toggle->setCursor(Qt::PointingHandCursor);
     toggle->setIconSize({22, 22});
     toggle->setIcon(HomeIcons::icon(_expanded ? HomeIcon::chevronRight : HomeIcon::chevronLeft, 22, t.text));
-    const QString tip = _expanded ? QStringLiteral("Collapse") : QStringLiteral("Expand");
+    const QString tip = _expanded ? qorb::tr(QStringLiteral("Collapse")) : qorb::tr(QStringLiteral("Expand"));
     toggle->setToolTip(tip);
     toggle->setAccessibleName(tip);
     connect(toggle, &QToolButton::clicked, this, [this] { setExpanded(!_expanded); });

@@ -43,8 +43,12 @@ PhotoCaptureView::PhotoCaptureView(Names names, QWidget *parent)
     auto *captureLayout = new QVBoxLayout(_captureArea);
     captureLayout->setContentsMargins(0, 0, 0, 16);
     _retry->setObjectName(names.retry);
-    AppTheme::setTextWithIcon(_retry, rotateRight, qorb::tr(QStringLiteral("Retry")), AppTheme::tokens().onBrand);
-    _retry->setAccessibleName(qorb::tr(QStringLiteral("Retry")));
+    const auto nameRetry = [retry = _retry] {
+        AppTheme::setTextWithIcon(retry, rotateRight, qorb::tr(QStringLiteral("Retry")), AppTheme::tokens().onBrand);
+        retry->setAccessibleName(qorb::tr(QStringLiteral("Retry")));
+    };
+    nameRetry();
+    connect(&qorb::Translations::instance(), &qorb::Translations::localeChanged, _retry, nameRetry);
     AppTheme::setRole(_retry, "primary");
     _retry->setMinimumSize(180, 44);
     captureLayout->addStretch(1);
@@ -197,9 +201,8 @@ void PhotoCaptureView::_applyCameraSettings(QorbCameraOptions &options)
 {
     options.resolutionPreset = cameraResolution(firebase().cameraResolution().value());
     options.inclinationText = qorb::tr(QStringLiteral("Please, fix the inclination!"));
-    // The import labels are passed as they stand.
-    options.importPresentation = ImportPresentation{QStringLiteral("Select photo"), QStringLiteral("Replace photo"),
-                                                    QStringLiteral("Confirm photo"), QStringLiteral("Processing photo")};
+    // The import screen looks its labels up each time it shows them.
+    options.importPresentation = ImportPresentation{};
     options.postureStream = nullptr;
     options.orientationText = tabletCameraOrientationMessage();
     options.cancelLabel = qorb::tr(QStringLiteral("Cancel"));

@@ -352,6 +352,7 @@ OrderProcessFileUploadSlots::OrderProcessFileUploadSlots(Fields fields, QWidget 
     _layout = new QVBoxLayout(this);
     _layout->setContentsMargins(0, 0, 0, 0);
     _subscribe();
+    connect(&qorb::Translations::instance(), &qorb::Translations::localeChanged, this, [this] { _rebuild(); });
     _rebuild();
     _refresh();
 }
@@ -581,17 +582,17 @@ QWidget *OrderProcessFileUploadSlots::_buildSlot(const ExecutionStep &step, cons
     if (hasText(slot.description))
         column->addWidget(wrapped(*slot.description, "muted"));
     if (!slot.required)
-        column->addWidget(wrapped(QStringLiteral("Optional"), "muted"));
+        column->addWidget(wrapped(qorb::tr(QStringLiteral("Optional")), "muted"));
     column->addWidget(wrapped(
         qorb::tr(QStringLiteral("Allowed formats")) + QStringLiteral(": ") + slot.allowedExtensions.join(QStringLiteral(", ")),
         "muted"));
 
     if (!completed && !actionable)
-        column->addWidget(wrapped(QStringLiteral("Unavailable"), "muted"));
+        column->addWidget(wrapped(qorb::tr(QStringLiteral("Unavailable")), "muted"));
 
     if (offerActions) {
         if (slot.reviewState == ExecutionSlotReviewState::rejected) {
-            column->addWidget(wrapped(QStringLiteral("Retake requested"), "error"));
+            column->addWidget(wrapped(qorb::tr(QStringLiteral("Retake requested")), "error"));
             if (hasText(slot.retakeAdditionalInfo))
                 column->addWidget(wrapped(*slot.retakeAdditionalInfo, "body"));
         }
@@ -603,18 +604,21 @@ QWidget *OrderProcessFileUploadSlots::_buildSlot(const ExecutionStep &step, cons
             column->addWidget(bar);
         }
         if (status == Status::preparing)
-            column->addWidget(wrapped(QStringLiteral("Preparing upload..."), "body"));
+            column->addWidget(wrapped(qorb::tr(QStringLiteral("Preparing upload...")), "body"));
         else if (status == Status::uploading)
-            column->addWidget(wrapped(QStringLiteral("Uploading..."), "body"));
+            column->addWidget(wrapped(qorb::tr(QStringLiteral("Uploading...")), "body"));
         else if (status == Status::reconciling)
-            column->addWidget(wrapped(QStringLiteral("Confirming upload..."), "body"));
+            column->addWidget(wrapped(qorb::tr(QStringLiteral("Confirming upload...")), "body"));
         if (needsReselect)
             column->addWidget(
-                wrapped(QStringLiteral("The selected file is no longer available. Please select it again."), "error"));
+                wrapped(qorb::tr(QStringLiteral("The selected file is no longer available. Please select it again.")), "error"));
         if (failed)
-            column->addWidget(wrapped(QStringLiteral("Upload failed. Please retry."), "error"));
+            column->addWidget(wrapped(qorb::tr(QStringLiteral("Upload failed. Please retry.")), "error"));
         if (_refusedFiles.contains(slot.id)) {
-            auto *refused = wrapped(_refusedFiles.value(slot.id), "error");
+            auto *refused = wrapped(
+                qorb::tr(QStringLiteral("{file} is not of an allowed format. Allowed formats: {formats}"),
+                         _refusedFiles.value(slot.id)),
+                "error");
             refused->setObjectName(refusedFileKey(slot.id));
             column->addWidget(refused);
         }
@@ -623,7 +627,7 @@ QWidget *OrderProcessFileUploadSlots::_buildSlot(const ExecutionStep &step, cons
         if (!selection)
             buttons->addWidget(selectButton());
         if (chosen && !needsReselect) {
-            auto *upload = new QPushButton(failed ? QStringLiteral("Retry upload") : QStringLiteral("Upload file"));
+            auto *upload = new QPushButton(failed ? qorb::tr(QStringLiteral("Retry upload")) : qorb::tr(QStringLiteral("Upload file")));
             upload->setObjectName(uploadFileActionKey(slot.id));
             AppTheme::setRole(upload, "primary");
             upload->setAccessibleName(upload->text() + QStringLiteral(" ") + subject);
@@ -681,13 +685,12 @@ QCoro::Task<void> OrderProcessFileUploadSlots::_selectTask(QPointer<OrderProcess
                                                            ExecutionSlot slot)
 {
     bool picked = false;
-    std::optional<QString> refusal;
+    std::optional<QHash<QString, QString>> refusal;
     try {
         picked = co_await select(slot, slot.allowedExtensions);
     } catch (const OrderProcessFileUploadActions::FileTypeRefused &e) {
-        refusal = qorb::tr(QStringLiteral("{file} is not of an allowed format. Allowed formats: {formats}"),
-                           {{QStringLiteral("file"), e.fileName},
-                            {QStringLiteral("formats"), e.allowed.join(QStringLiteral(", "))}});
+        refusal = QHash<QString, QString>{{QStringLiteral("file"), e.fileName},
+                                          {QStringLiteral("formats"), e.allowed.join(QStringLiteral(", "))}};
     } catch (const std::exception &e) {
         qCWarning(lcProcessFileSlots) << "file selection failed:" << e.what();
         co_return;

@@ -150,8 +150,9 @@ private:
 
     Fields _fields;
     QSet<qint64> _selectedSlotIds;
-    // Per slot, why the last picked file was not taken; gone once a file is taken.
-    QHash<qint64, QString> _refusedFiles;
+    // Per slot, the last picked file that was not taken and the allowed formats (worded when
+    // shown); gone once a file is taken.
+    QHash<qint64, QHash<QString, QString>> _refusedFiles;
     // The slot statuses of the last build.
     OrderProcessFileUploadManager::SlotStatuses _shownStatuses;
     QSet<QString> _sharedSlotTitles;

@@ -252,9 +252,7 @@ QorbCameraOptions FormBuilderRmaPhoto::cameraOptions(std::function<QCoro::Task<v
     options.onStepsComplete = []() -> QCoro::Task<void> { co_return; };
     options.onCameraError = [](CameraError) {};
     options.inclinationText = qorb::tr(QStringLiteral("Please, fix the inclination!"));
-    options.importPresentation = {qorb::tr(QStringLiteral("Select photo")), qorb::tr(QStringLiteral("Replace photo")),
-                                  qorb::tr(QStringLiteral("Confirm photo")),
-                                  qorb::tr(QStringLiteral("Processing photo"))};
+    options.importPresentation = ImportPresentation{};
     options.orientationText =
         qorb::tr(QStringLiteral("Rotate upright so the reference image guides your best photo."));
     options.cancelLabel = qorb::tr(QStringLiteral("Cancel"));

@@ -259,11 +259,11 @@ std::optional<QString> RmaSelectableProductsWidget::checkQuantity(const QVariant
     bool ok = false;
     const qint64 n = FormValidators::textOf(value).trimmed().toLongLong(&ok);
     if (!ok)
-        return QStringLiteral("Enter a valid number");
+        return qorb::tr(QStringLiteral("Enter a valid number"));
     if (n < 0)
-        return QStringLiteral("Min 0");
+        return qorb::tr(QStringLiteral("Min 0"));
     if (double(n) > max)
-        return QStringLiteral("Max ") + decimalText(max);
+        return qorb::tr(QStringLiteral("Max {max}"), {{QStringLiteral("max"), decimalText(max)}});
     return std::nullopt;
 }
 
@@ -293,7 +293,7 @@ QCoro::Task<> RmaSelectableProductsWidget::_loadLines(QPointer<RmaSelectableProd
     if (!self)
         co_return;
     if (failure) {
-        showError(self->_status, QStringLiteral("Error: ") + qorb::exceptionText(failure));
+        showError(self->_status, qorb::tr(QStringLiteral("Error: {error}"), {{QStringLiteral("error"), qorb::exceptionText(failure)}}));
         co_return;
     }
     self->_showLines(lines);
@@ -311,7 +311,7 @@ QCoro::Task<> RmaSelectableProductsWidget::_loadOperations(QPointer<RmaSelectabl
     if (!self)
         co_return;
     if (failure)
-        self->_operationsError = QStringLiteral("Error: ") + qorb::exceptionText(failure);
+        self->_operationsError = qorb::tr(QStringLiteral("Error: {error}"), {{QStringLiteral("error"), qorb::exceptionText(failure)}});
     else
         self->_operations = operations;
     self->_showOperations();
@@ -379,11 +379,11 @@ QWidget *RmaSelectableProductsWidget::_row(const RmaSelectableOrderLine &line)
     plus->setFixedWidth(32);
     minus->setAutoDefault(true);
     plus->setAutoDefault(true);
-    minus->setAccessibleName(QStringLiteral("Decrease quantity of ") + who);
-    plus->setAccessibleName(QStringLiteral("Increase quantity of ") + who);
+    minus->setAccessibleName(qorb::tr(QStringLiteral("Decrease quantity of {product}"), {{QStringLiteral("product"), who}}));
+    plus->setAccessibleName(qorb::tr(QStringLiteral("Increase quantity of {product}"), {{QStringLiteral("product"), who}}));
     auto *quantity = new FormTextInput(f, field, QStringLiteral("0"), FormTextInput::Kind::integer, stepper);
     quantity->lineEdit()->setAlignment(Qt::AlignCenter);
-    quantity->lineEdit()->setAccessibleName(QStringLiteral("Quantity of ") + who);
+    quantity->lineEdit()->setAccessibleName(qorb::tr(QStringLiteral("Quantity of {product}"), {{QStringLiteral("product"), who}}));
     quantity->setValidators({[max](const QVariant &v) { return checkQuantity(v, max); }});
     quantity->setTransformer([](const QVariant &v) -> QVariant {
         bool ok = false;
@@ -435,7 +435,7 @@ void RmaSelectableProductsWidget::_showOperations()
             AppTheme::setRole(error, "error");
             layout->addWidget(error);
         } else if (_operations->isEmpty()) {
-            layout->addWidget(new QLabel(QStringLiteral("No operations available"), holder));
+            layout->addWidget(new QLabel(qorb::tr(QStringLiteral("No operations available")), holder));
         } else {
             auto *dropdown = new FormDropdown(form(), field, {}, holder);
             dropdown->setLabel(qorb::tr(QStringLiteral("Requested Operation")));

@@ -98,13 +98,12 @@ QLabel *message(const QString &text)
 
 } // namespace
 
-const QList<ProductMediasWidget::ProcessTypeEntry> &ProductMediasWidget::processTypesInfo()
+QList<ProductMediasWidget::ProcessTypeEntry> ProductMediasWidget::processTypesInfo()
 {
-    static const QList<ProcessTypeEntry> info = {
+    return {
         {stepsType, {0xF030, qorb::tr(QStringLiteral("Using the Device Camera"))}},
         {directUploadType, {0xF574, qorb::tr(QStringLiteral("Uploading your files"))}},
     };
-    return info;
 }
 
 QStringList ProductMediasWidget::supportedProcessTypes(const QStringList &types)

@@ -36,8 +36,8 @@ public:
         QString type;
         ProcessType info;
     };
-    // "steps" then "direct_upload", labels translated at the first use.
-    static const QList<ProcessTypeEntry> &processTypesInfo();
+    // "steps" then "direct_upload", labels in the current language.
+    static QList<ProcessTypeEntry> processTypesInfo();
     // The entries of `types` that processTypesInfo knows, in input order.
     static QStringList supportedProcessTypes(const QStringList &types);
     // Key (object name) of a choice card.
