@@ -1,4 +1,4 @@
-"""Line drawings of a prosthesis with its cover, shared by the pictures and the guide PDFs.
+"""Line drawings of a leg or an arm prosthesis with its cover, shared by the pictures and the guide PDFs.
 
 Each shape is a list of (path, fill, stroke) in a 256 x 256 frame, y pointing down. A path
 holds M, L, Q and C commands with absolute coordinates, closed by Z.
@@ -28,31 +28,61 @@ SIDE = {
     "seam": "M 146 110 L 144 198",
     "foot": "M 118 200 L 146 200 Q 156 210 196 214 Q 206 222 196 224 L 112 224 Q 106 212 118 200 Z",
 }
-ARM = {
-    "socket": "M 96 22 L 160 22 Q 158 78 128 86 Q 98 78 96 22 Z",
-    "rim": "M 92 16 L 164 16 L 164 28 L 92 28 Z",
-    "cover": "M 102 84 C 96 120 104 156 112 182 L 144 182 C 152 156 160 120 154 84 Z",
-    "trim": "M 102 84 L 154 84 L 153 94 L 103 94 Z",
-    "seam": "M 128 96 L 128 178",
-    "foot": "M 112 180 L 144 180 Q 150 204 140 226 L 116 226 Q 106 204 112 180 Z",
+# An arm prosthesis hanging straight: the socket on the upper arm, the elbow joint, the forearm
+# under its cover and the hand. Front: the palm faces you, the thumb to the side; side: the
+# hand is narrow and the thumb points forward.
+ARM_FRONT = {
+    "socket": "M 100 16 L 156 16 Q 154 70 128 78 Q 102 70 100 16 Z",
+    "rim": "M 96 10 L 160 10 L 160 22 L 96 22 Z",
+    "joint": "M 112 90 C 112 70 144 70 144 90 C 144 110 112 110 112 90 Z",
+    "cover": "M 106 102 C 102 134 110 164 116 186 L 140 186 C 146 164 154 134 150 102 Z",
+    "trim": "M 106 102 L 150 102 L 149 111 L 107 111 Z",
+    "seam": "M 128 114 L 128 182",
+    "hand": "M 114 184 L 142 184 Q 147 198 145 212 L 111 212 Q 109 198 114 184 Z "
+            "M 111 210 L 118 210 L 118 232 Q 114.5 238 111 232 Z "
+            "M 120 210 L 127 210 L 127 240 Q 123.5 246 120 240 Z "
+            "M 129 210 L 136 210 L 136 238 Q 132.5 244 129 238 Z "
+            "M 138 210 L 145 210 L 145 228 Q 141.5 234 138 228 Z "
+            "M 114 190 Q 100 196 98 212 Q 102 217 106 212 Q 108 203 115 200 Z",
 }
+ARM_SIDE = {
+    "socket": "M 106 16 L 152 16 Q 150 70 130 78 Q 108 70 106 16 Z",
+    "rim": "M 102 10 L 156 10 L 156 22 L 102 22 Z",
+    "joint": "M 114 90 C 114 72 144 72 144 90 C 144 108 114 108 114 90 Z",
+    "cover": "M 110 102 C 104 134 112 164 118 186 L 138 186 C 144 164 152 134 148 102 Z",
+    "trim": "M 110 102 L 148 102 L 147 111 L 111 111 Z",
+    "seam": "M 144 114 L 136 182",
+    "hand": "M 118 184 L 138 184 Q 143 204 139 222 L 136 240 Q 128 247 121 239 L 117 222 Q 113 204 118 184 Z "
+            "M 136 194 Q 152 200 154 216 Q 150 221 145 215 Q 142 207 134 205 Z",
+}
+ARM = ARM_FRONT
+# Close-ups: the elbow joint and the wrist with the hand, drawn with the arm.
+ELBOW = "M 100 90 C 100 56 156 56 156 90 C 156 124 100 124 100 90 Z"
+WRIST = "M 96 200 C 96 160 160 160 160 200 C 160 240 96 240 96 200 Z"
+
+
+def end(view):
+    """The part at the limb's far end: the foot of a leg, the hand of an arm."""
+    return "hand" if "hand" in view else "foot"
 
 
 def parts(view, colour, trim=TRIM):
     """The filled parts of a view in drawing order: (path, fill, stroke)."""
-    return [
-        (view["socket"], SOCKET, None),
-        (view["rim"], SOCKET, None),
+    out = [(view["socket"], SOCKET, None), (view["rim"], SOCKET, None)]
+    if "joint" in view:
+        out.append((view["joint"], SOCKET, None))
+    return out + [
         (view["cover"], colour, None),
         (view["trim"], trim, None),
         (view["seam"], None, trim),
-        (view["foot"], FOOT, None),
+        (view[end(view)], FOOT, None),
     ]
 
 
 def outline(view):
     """The outline of a view, as one stroke per part (no fill)."""
-    return [(view[name], None, ORANGE) for name in ("socket", "cover", "foot")]
+    names = ["socket"] + (["joint"] if "joint" in view else []) + ["cover", end(view)]
+    return [(view[name], None, ORANGE) for name in names]
 
 
 def tokens(path):

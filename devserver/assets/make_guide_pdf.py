@@ -1,5 +1,5 @@
 """Writes the guide PDF of each demo process step (A4, two pages: large Helvetica text and a
-drawing of the prosthesis with its cover) into the folder given."""
+drawing of the leg or arm prosthesis with its cover) into the folder given."""
 import os
 import sys
 import textwrap
@@ -10,6 +10,8 @@ BLUE = "#263a5e"
 KNEE = "M 92 100 C 92 70 164 70 164 100 C 164 130 92 130 92 100 Z"
 CALF = "M 84 140 L 172 140"
 LENGTH = "M 186 104 L 186 200 M 180 104 L 192 104 M 180 200 L 192 200"
+FOREARM = "M 90 130 L 166 130"
+ARM_LENGTH = "M 172 102 L 172 186 M 166 102 L 178 102 M 166 186 L 178 186"
 
 # file: pages of (title, lines, view, extra orange strokes)
 GUIDES = {
@@ -52,6 +54,39 @@ GUIDES = {
                                        "Keep the whole prosthesis inside the outline."], d.FRONT, []),
         ("Before you send", ["The socket, the cover and the foot are all in the photo.",
                              "No flash, no shadows on the cover."], d.FRONT, []),
+    ],
+    "arm_front_view.pdf": [
+        ("Front view", ["Hang the arm prosthesis with its cover against a plain wall, the hand down.",
+                        "Stand two metres away, the camera at elbow height.",
+                        "Keep the whole prosthesis inside the outline."], d.ARM_FRONT, []),
+        ("Before you send", ["The socket, the elbow, the cover and the hand are all in the photo.",
+                             "Daylight, no flash, no shadows on the cover."], d.ARM_FRONT, []),
+    ],
+    "arm_side_view.pdf": [
+        ("Side view", ["Turn the prosthesis so its outer side faces you.",
+                       "The thumb points to the side of the photo.",
+                       "Keep the whole prosthesis in the frame, socket to hand."], d.ARM_SIDE, []),
+        ("Before you send", ["The elbow and the hand are not cut off.",
+                             "Daylight, no flash, no shadows on the cover."], d.ARM_SIDE, []),
+    ],
+    "arm_detail_guide.pdf": [
+        ("Details", ["Fill the frame with the part: the elbow, the socket edge or the hand.",
+                     "Hold the camera 30 cm away."], d.ARM_FRONT, [d.ELBOW]),
+        ("Before you send", ["The seams and the edges are sharp; the wrist shows its fingers.",
+                             "Use daylight, no flash."], d.ARM_FRONT, [d.WRIST]),
+    ],
+    "arm_measurement_files.pdf": [
+        ("Measurement files", ["Send a 3D scan of the prosthesis as STL or OBJ.",
+                               "Or send a drawing with its measurements as PDF."], d.ARM_SIDE, []),
+        ("Before you send", ["The scan shows the whole prosthesis, socket to hand.",
+                             "The drawing gives every measurement in cm."], d.ARM_SIDE, []),
+    ],
+    "arm_reference_sheet.pdf": [
+        ("Reference sheet", ["Measure the forearm circumference at its widest part.",
+                             "Measure the cover length from below the elbow to the wrist.",
+                             "Write both on the sheet in cm."], d.ARM_FRONT, [FOREARM, ARM_LENGTH]),
+        ("Before you send", ["The sheet is signed and dated.", "Scan it as one PDF file."], d.ARM_FRONT,
+         [FOREARM, ARM_LENGTH]),
     ],
 }
 

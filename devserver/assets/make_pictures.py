@@ -1,5 +1,6 @@
-"""Draws the demo's pictures with ImageMagick's convert: product pictures (put into
-../demo_data.json), the photo overlays and the guided front step's guide picture."""
+"""Draws the demo's pictures with ImageMagick's convert: product pictures, colour swatches and
+order mockups (put into ../demo_data.json), the photo overlays of the leg and the arm and the
+guided front step's guide picture."""
 import base64
 import json
 import os
@@ -35,6 +36,24 @@ def product(name, view, colour, trim=d.TRIM, photo=False):
         args += ["-fill", "none", "-stroke", d.ORANGE, "-strokewidth", "5", "-draw", "path '%s'" % corners]
     path = os.path.join(HERE, "products", name + ".png")
     subprocess.run(args + ["-strip", path], check=True)
+    return path
+
+
+def mockup(name, view, colour):
+    """The ordered cover as drawn for the customer's approval: its outline measured."""
+    length = "M 192 98 L 192 202 M 186 98 L 198 98 M 186 202 L 198 202"
+    width = "M 84 150 L 172 150"
+    args = ["convert", "-size", "256x256", "xc:white", "-fill", d.SHADOW, "-draw", "ellipse 128,230 72,8 0,360"] + \
+           mvg(d.parts(view, colour)) + ["-fill", "none", "-stroke", d.ORANGE, "-strokewidth", "3",
+                                         "-draw", "path '%s %s'" % (length, width)]
+    path = os.path.join(HERE, "products", name + ".png")
+    subprocess.run(args + ["-strip", path], check=True)
+    return path
+
+
+def swatch(name, colour):
+    path = os.path.join(HERE, "products", name + ".png")
+    subprocess.run(["convert", "-size", "16x16", "xc:" + colour, "-strip", path], check=True)
     return path
 
 
@@ -80,14 +99,18 @@ def main():
     os.makedirs(os.path.join(HERE, "products"), exist_ok=True)
     leg_blue = product("leg_cover_blue", d.FRONT, BLUE)
     leg_black = product("leg_cover_black", d.FRONT, BLACK)
-    arm = product("arm_cover", d.ARM, GREY, d.ORANGE)
+    arm = product("arm_cover", d.ARM_FRONT, GREY, d.ORANGE)
     photo_blue = product("leg_cover_photo_blue", d.FRONT, BLUE, photo=True)
     photo_black = product("leg_cover_photo_black", d.FRONT, BLACK, photo=True)
     side = product("leg_cover_side", d.SIDE, BLUE)
-    outline("overlays/front_right.png", d.FRONT)
-    outline("overlays/front_left.png", d.FRONT, flop=True)
-    outline("overlays/side_right.png", d.SIDE)
-    outline("overlays/side_left.png", d.SIDE, flop=True)
+    mockup_blue = mockup("leg_cover_mockup_blue", d.FRONT, BLUE)
+    swatch_blue = swatch("swatch_blue", "#1e6eb4")
+    swatch_black = swatch("swatch_black", "#141414")
+    for limb, front, side_view in (("", d.FRONT, d.SIDE), ("arm_", d.ARM_FRONT, d.ARM_SIDE)):
+        outline("overlays/%sfront_right.png" % limb, front)
+        outline("overlays/%sfront_left.png" % limb, front, flop=True)
+        outline("overlays/%sside_right.png" % limb, side_view)
+        outline("overlays/%sside_left.png" % limb, side_view, flop=True)
     outline("guides/front_guide.png", d.FRONT)
 
     text = open(DATA, encoding="utf-8").read()
@@ -102,9 +125,16 @@ def main():
     # The engraving's variant shows its template's picture.
     engraving = [t for t in json.loads(text)["models"]["product.template"]["records"] if t["id"] == 3][0]
     text = put(text, "product.product", 6, {"image_256": engraving["image_256"], "image_512": engraving["image_512"]})
-    text = put(text, "product.image", 1, {"image_1920": b64(side), "image_512": b64(side)})
+    # Gallery pictures keep only the original: the server computes the smaller sizes.
+    text = put(text, "product.image", 1, {"image_1920": b64(leg_blue)})
+    text = put(text, "product.image", 2, {"image_1920": b64(side)})
     text = put(text, "order.process.definition.step", 6,
                {"guide_info_image": b64(os.path.join(HERE, "guides/front_guide.png"))})
+    # The mockups of orders S00004 and S00005, both of a blue Leg cover Classic.
+    for attachment in (4, 5):
+        text = put(text, "ir.attachment", attachment, {"datas": b64(mockup_blue)})
+    text = put(text, "ir.attachment", 1, {"datas": b64(swatch_blue)})
+    text = put(text, "ir.attachment", 2, {"datas": b64(swatch_black)})
     json.loads(text)
     open(DATA, "w", encoding="utf-8").write(text)
 

@@ -4,6 +4,7 @@
 #include "line_medias.h"
 
 #include "domain.h"
+#include "image_sizes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -244,6 +245,13 @@ Json RecordStore::fieldOut(const std::string &model, int id, const std::string &
         return lineAttributesLocalized(*this, id, lang);
     if (def && def->type == "one2many")
         return oneToMany(*def, id);
+    // The sized pictures follow the stored original when there is one.
+    if (const auto side = sizedImageSide(field); side && rec.contains("image_1920")) {
+        const Json &original = rec["image_1920"];
+        return original.is_string() && !original.get<std::string>().empty()
+            ? Json(shrinkImage(original.get<std::string>(), *side))
+            : Json(false);
+    }
     if (def && def->type == "many2many" && !def->inverse.empty())
         return manyToManyInverse(*def, id);
     Json v = rec.contains(field) ? translated(rec[field], lang) : Json(nullptr);

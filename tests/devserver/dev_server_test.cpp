@@ -517,7 +517,8 @@ TEST_F(DevServerTest, NewLinesReadTheirAttributesAsTheStoredOnesDo)
              [0, 0, {"custom_product_template_attribute_value_id": 219, "custom_value": "47.5"}],
              [0, 0, {"custom_product_template_attribute_value_id": 220, "custom_value": ""}]]})j"),
          "en_US",
-         Json::parse(R"j({"GL": {"title": "Colour", "value": "Black", "value_image_url": false},
+         Json::parse(R"j({"GL": {"title": "Colour", "value": "Black", "value_image_url": ")j" + base
+                     + R"j(/web/content/2"},
                          "SZ": {"title": "Width", "value": "80 cm"},
                          "MS": {"title": "Calf circumference (cm)", "value": "47.5"},
                          "LC": {"title": "Cover length (cm)", "value": false}})j")},

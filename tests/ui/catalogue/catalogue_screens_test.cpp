@@ -15,6 +15,7 @@
 #include "ui/widgets/entrance_animation.h"
 #include "ui/widgets/fit_label.h"
 #include "ui/widgets/home/grid_collections_widget.h"
+#include "ui/widgets/network_image.h"
 #include "ui/widgets/paged_list/list_header.h"
 
 #include <QDir>
@@ -165,6 +166,59 @@ TEST_F(CatalogueScreensTest, ProductsGridListsPublishedCoversAndSearches)
     EXPECT_EQ(current<ProductsPage>(), page);
     pressEscape();
     EXPECT_EQ(navigator->depth(), 1);
+}
+
+// How many pixels of `image` are within a few steps of `colour`.
+static int pixelsNear(const QImage &image, QColor colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) + std::abs(c.blue() - colour.blue()) < 24;
+        }
+    return n;
+}
+
+// The shipped Classic opened from the grid: its gallery shows its pictures and each colour its
+// swatch, as the backend serves them.
+TEST_F(CatalogueScreensTest, TheClassicFromTheGridShowsItsPicturesAndSwatches)
+{
+    ASSERT_TRUE(PageLinks::openProducts(navigator->currentPage()));
+    auto *grid = current<ProductsPage>();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !grid->grid()->isLoading() && !grid->grid()->cards().isEmpty(); }));
+    ProductCard *classic = nullptr;
+    for (ProductCard *card : grid->grid()->cards())
+        classic = card->product().id == 1 ? card : classic;
+    ASSERT_NE(classic, nullptr);
+    QTest::mouseClick(classic, Qt::LeftButton);
+    auto *page = current<ProductPage>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return page->findChild<QAbstractButton *>(QStringLiteral("productPicture_1")); }));
+    // The blue cover of the drawings, not the placeholder.
+    for (const char *name : {"productPicture_0", "productPicture_1"}) {
+        SCOPED_TRACE(name);
+        auto *picture = page->findChild<QAbstractButton *>(QString::fromLatin1(name));
+        ASSERT_NE(picture, nullptr);
+        EXPECT_GT(pixelsNear(picture->grab().toImage(), QColor(0x26, 0x3a, 0x5e)), 500);
+    }
+    const struct {
+        qint64 value;
+        QColor colour;
+    } swatches[] = {{1, QColor(0x1e, 0x6e, 0xb4)}, {2, QColor(0x14, 0x14, 0x14)}};
+    for (const auto &s : swatches) {
+        SCOPED_TRACE(s.value);
+        auto *tile = page->findChild<QWidget *>(QStringLiteral("colorValue_%1").arg(s.value));
+        ASSERT_NE(tile, nullptr);
+        auto *swatch = tile->findChild<NetworkImage *>();
+        ASSERT_NE(swatch, nullptr) << "a grey block";
+        ASSERT_TRUE(waitUntil([&] { return !swatch->image().isNull(); }));
+        const QImage shown = swatch->grab().toImage();
+        EXPECT_GT(pixelsNear(shown, s.colour), shown.width() * shown.height() / 2);
+    }
+    QTest::qWait(100);
+    EXPECT_TRUE(navigator->grab().save(screenshotFolder() + QStringLiteral("/product_detail_from_grid.png")));
 }
 
 TEST_F(CatalogueScreensTest, CategoryShowsSubcategoriesAndItsProducts)

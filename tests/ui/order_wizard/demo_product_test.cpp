@@ -5,8 +5,12 @@
 #include "ui/pages/order_wizard/steps/configurator/product_configurator_widget.h"
 #include "ui/pages/order_wizard/steps/extras/product_extras_widget.h"
 #include "ui/pages/order_wizard/steps/product_measurements_widget.h"
+#include "ui/pages/order_wizard/steps/medias/product_medias_widget.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <fstream>
 
@@ -59,6 +63,97 @@ TEST(DemoData, EveryShownProductAndVariantHasAPicture)
         SCOPED_TRACE("variant " + p["id"].dump());
         EXPECT_TRUE(p.value("image_512", Json(false)).is_string());
     }
+}
+
+Json shippedRecord(const char *model, qint64 id)
+{
+    for (const Json &r : shippedRecords(model))
+        if (r["id"] == id)
+            return r;
+    return Json();
+}
+
+// The words of a file's text: a guide PDF's shown strings, or nothing for a picture.
+QString guideText(const std::string &url)
+{
+    QFile file(QFileInfo(QString::fromLatin1(QORB_DEVSERVER_DATA)).absolutePath() + QStringLiteral("/assets/")
+               + QString::fromStdString(url).section(QLatin1Char('/'), 2));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("<missing %1>").arg(file.fileName());
+    QString out;
+    const QRegularExpression shown(QStringLiteral(R"(\((.*?)\) Tj)"));
+    for (const auto &m : shown.globalMatch(QString::fromLatin1(file.readAll())))
+        out += m.captured(1) + QLatin1Char(' ');
+    return out;
+}
+
+QByteArray assetBytes(const std::string &url)
+{
+    QFile file(QFileInfo(QString::fromLatin1(QORB_DEVSERVER_DATA)).absolutePath() + QStringLiteral("/assets/")
+               + QString::fromStdString(url).section(QLatin1Char('/'), 2));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Each shipped cover tells the story of its own limb: its steps, item texts, guides and
+// measurements name no part of the other limb, and no picture of it (product picture, outline)
+// is one a cover of the other limb shows.
+TEST(DemoData, EveryCoverNamesItsOwnLimbInStepsGuidesAndPictures)
+{
+    const QMap<QString, QRegularExpression> words{
+        {QStringLiteral("leg"), QRegularExpression(QStringLiteral(R"(\b(leg|knee|calf|ankle|foot|heel|toes?)\b)"),
+                                                   QRegularExpression::CaseInsensitiveOption)},
+        {QStringLiteral("arm"), QRegularExpression(QStringLiteral(R"(\b(arm|elbow|forearm|wrist|hand|thumb)\b)"),
+                                                   QRegularExpression::CaseInsensitiveOption)},
+    };
+    QMap<QString, QSet<QByteArray>> pictures;
+    int covers = 0;
+    for (const Json &t : shippedRecords("product.template")) {
+        const Json category = shippedRecord("product.category", t.value("categ_id", 0));
+        if (!t.value("is_published", false) || !category.is_object() || !category.value("is_cover_category", false))
+            continue;
+        const std::string name = t["name"].is_object() ? t["name"]["en_US"].get<std::string>() : t["name"].get<std::string>();
+        SCOPED_TRACE(name);
+        const QString limb = name.find("Arm") != std::string::npos ? QStringLiteral("arm") : QStringLiteral("leg");
+        const QString other = limb == QStringLiteral("arm") ? QStringLiteral("leg") : QStringLiteral("arm");
+        ++covers;
+        QStringList texts;
+        pictures[limb].insert(QByteArray::fromStdString(t.value("image_512", std::string())));
+        const qint64 definition = category["order_process_definition_id"].get<qint64>();
+        for (const Json &step : shippedRecords("order.process.definition.step")) {
+            if (step["order_process_definition_id"] != definition)
+                continue;
+            for (const char *field : {"title", "subtitle", "guide_info_html", "guide_html"})
+                texts << QString::fromStdString(step[field].is_string() ? step[field].get<std::string>() : std::string());
+            if (step["guide_info_url_manual"].is_string())
+                texts << guideText(step["guide_info_url_manual"].get<std::string>());
+            for (const Json &media : shippedRecords("order.process.definition.step.media")) {
+                if (media["order_process_definition_step_id"] != step["id"])
+                    continue;
+                texts << QString::fromStdString(media["title"].get<std::string>())
+                      << QString::fromStdString(media["description"].get<std::string>());
+                for (const char *overlay : {"overlay_left_url", "overlay_right_url"})
+                    if (!QString::fromStdString(media[overlay].get<std::string>()).contains(QStringLiteral("detail")))
+                        pictures[limb].insert(assetBytes(media[overlay].get<std::string>()));
+            }
+        }
+        for (const Json &line : shippedRecords("product.template.attribute.line")) {
+            if (line["product_tmpl_id"] != t["id"])
+                continue;
+            for (const Json &id : line["value_ids"]) {
+                const Json value = shippedRecord("product.attribute.value", id.get<qint64>());
+                texts << QString::fromStdString(value["name"].is_string() ? value["name"].get<std::string>()
+                                                                          : value["name"]["en_US"].get<std::string>())
+                      << QString::fromStdString(value.value("user_help", std::string()));
+            }
+        }
+        const QString all = texts.join(QLatin1Char('\n'));
+        EXPECT_FALSE(all.contains(QStringLiteral("<missing"))) << all.toStdString();
+        EXPECT_TRUE(all.contains(words[limb])) << all.toStdString();
+        const auto found = words[other].match(all);
+        EXPECT_FALSE(found.hasMatch()) << found.captured(0).toStdString() << " in\n" << all.toStdString();
+    }
+    EXPECT_GE(covers, 3);
+    EXPECT_TRUE(pictures[QStringLiteral("arm")].intersect(pictures[QStringLiteral("leg")]).isEmpty());
 }
 
 // Every attribute of the shipped demo gets a control on the configuration step, not the text
@@ -212,6 +307,29 @@ TEST_F(OrderWizardTest, TheDemoVariantIsChosenByTheUserAloneAndItsMeasurementsAr
         }
         nav->pop();
         ASSERT_TRUE(waitUntil([&] { return nav->depth() == 1; }));
+    }
+}
+
+// What the measurement form shows matches what it asks: a shipped measurement left empty is
+// refused exactly when its label says it is required.
+TEST_F(DemoProductTest, EmptyMeasurementsAreRefusedOnlyWhereTheLabelSaysRequired)
+{
+    OrderWizard *wizard = open(2);
+    Form *config = configuratorForm();
+    for (const auto &[name, choice] : {std::pair{"201", "201"}, {"202", "203"}, {"206", "211"}, {"207", "215"}})
+        config->setValue(QString::fromLatin1(name), QString::fromLatin1(choice));
+    settle();
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 1);
+    Form *form = measurementsForm();
+    next(wizard);
+    EXPECT_EQ(wizard->currentStep(), 1);
+    for (const char *name : {"216", "217", "218"}) {
+        SCOPED_TRACE(name);
+        FormField *field = form->field(QString::fromLatin1(name));
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->control()->accessibleName().endsWith(QStringLiteral(" (*)")), !field->errorText().isEmpty())
+            << field->control()->accessibleName().toStdString() << ": " << field->errorText().toStdString();
     }
 }
 

@@ -11,7 +11,10 @@
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/upload_progress_view.h"
 
+#include <QLabel>
+#include <QRegularExpression>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QScrollBar>
 
 // The roads a new user takes through the demo: the devserver's shipped data, the program's
@@ -184,8 +187,15 @@ TEST_F(PhotoRoadTest, TheArmCoversPhotosUploadToTheirLineMedias)
     ASSERT_TRUE(waitUntil([&] { return nav->currentRouteName() == QStringLiteral("order_step_media"); }));
     auto *page = qobject_cast<OrderStepMediaPage *>(nav->currentPage());
     ASSERT_TRUE(page);
-    // Through the guide screens to the camera.
+    // Through the guide screens to the camera; what they say is about an arm.
+    QStringList said;
     for (int i = 0; i < 3 && page->screen() != OrderStepMediaPage::Screen::capture; ++i) {
+        for (QLabel *label : page->findChildren<QLabel *>())
+            if (label->isVisible())
+                said << label->text();
+        for (QTextEdit *text : page->findChildren<QTextEdit *>())
+            if (text->isVisible())
+                said << text->toPlainText();
         if (auto *go = shown(page, "order-step-media-guide-continue"))
             go->click();
         else if (auto *start = shown(page, "order-step-media-guide-initiate-capture"))
@@ -193,6 +203,10 @@ TEST_F(PhotoRoadTest, TheArmCoversPhotosUploadToTheirLineMedias)
         QCoreApplication::processEvents();
     }
     ASSERT_EQ(page->screen(), OrderStepMediaPage::Screen::capture);
+    const QString all = said.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QRegularExpression(QStringLiteral(R"(\barm\b)")))) << all.toStdString();
+    const QRegularExpression leg(QStringLiteral(R"(\b(leg|knee|calf|ankle|foot|heel)\b)"), QRegularExpression::CaseInsensitiveOption);
+    EXPECT_FALSE(all.contains(leg)) << all.toStdString();
     importPhoto(page);
     ASSERT_TRUE(waitUntil([&] { return server().mediaUploads().contains(std::to_string(front)); }, 30000));
     EXPECT_EQ(server().mediaUploads()[std::to_string(front)]["count"], 1);

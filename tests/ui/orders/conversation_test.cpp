@@ -335,6 +335,43 @@ TEST_F(ConversationTest, PreviewsCarryTheCookieAndShowLoadingAndErrors)
     EXPECT_FALSE(previews[0]->isOverlayShown());
 }
 
+// How many pixels of `image` are within a few steps of `colour`.
+static int pixelsNear(const QImage &image, QColor colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) + std::abs(c.blue() - colour.blue()) < 24;
+        }
+    return n;
+}
+
+// The shipped mockup of S00004 shows what was ordered: a blue leg cover on its prosthesis
+// (socket, cover and foot), as the review page draws it.
+TEST_F(ConversationTest, TheShippedMockupShowsTheOrderedLegCover)
+{
+    SaleOrderExtended order = waitTask(orderManager().getOrderExtended(4));
+    QWidget *page = show(OrderMockupWidget::page(order, 4, QStringLiteral("Leg cover Classic")), QStringLiteral("order_mockup"));
+    auto *review = conversation<OrderMockupWidget>(page);
+    ASSERT_TRUE(review);
+    AttachmentImagePreviewWidget *preview = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto previews = review->findChildren<AttachmentImagePreviewWidget *>();
+        preview = previews.isEmpty() ? nullptr : previews.first();
+        return preview && preview->state() == AttachmentImagePreviewWidget::State::loaded;
+    }, 5000));
+    QTest::qWait(100);
+    const QImage shown = preview->grab().toImage();
+    const struct {
+        const char *part;
+        QColor colour;
+    } parts[] = {{"socket", QColor(0xb9, 0xb4, 0xac)}, {"cover", QColor(0x26, 0x3a, 0x5e)}, {"foot", QColor(0xe4, 0xd3, 0xc0)}};
+    for (const auto &p : parts)
+        EXPECT_GT(pixelsNear(shown, p.colour), 400) << p.part;
+    screenshot("order_mockup_shipped.png");
+}
+
 TEST_F(ConversationTest, MockupAnswersReachTheBackendAndRemoveTheButtons)
 {
     // A second maker message with images on the same line.
