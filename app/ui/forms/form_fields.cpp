@@ -404,8 +404,16 @@ std::optional<QDate> FormDate::parse(const QString &text, const QString &format)
     return valid(QDate(year, month, day));
 }
 
+QLocale FormDate::dateLocale()
+{
+    const auto &layer = qorb::Translations::instance();
+    const QLocale program = layer.currentLocale();
+    const QLocale system = layer.deviceLocale();
+    return system.language() == program.language() ? system : program;
+}
+
 FormDate::FormDate(Form *form, const QString &name, const QVariant &initial, QWidget *parent)
-    : FormField(form, name, initial, parent), _format(displayFormat(qorb::Translations::instance().currentLocale()))
+    : FormField(form, name, initial, parent), _format(displayFormat(dateLocale()))
 {
     auto *holder = new QWidget(this);
     _edit = new QLineEdit(holder);
@@ -437,7 +445,7 @@ void FormDate::_languageChanged()
 {
     // A typed date stays that date, shown in the new format; other text stays as typed.
     const std::optional<QDate> typed = parse(_edit->text(), _format);
-    _format = displayFormat(qorb::Translations::instance().currentLocale());
+    _format = displayFormat(dateLocale());
     _edit->setPlaceholderText(formatHint(_format));
     if (typed) {
         const QSignalBlocker blocker(_edit);
