@@ -3,7 +3,9 @@
 // The field kinds of the form layer (see form.h for the form itself):
 //   FormTextInput   one line or multi-line text; integer/decimal kinds filter what can be typed
 //                   and say so at the field when they refuse an input (the decimal kind
-//                   reads a comma as the decimal point: the value of "6,5" is "6.5")
+//                   reads a comma as the decimal point: the value of "6,5" is "6.5"; a
+//                   thousands separator of the program's language, "1,500" in English, holds
+//                   no number and tells which decimal separator to use)
 //   FormDropdown    one choice from a list, none while empty
 //   FormSegmented   one choice shown as a row of segments
 //   FormChips       one choice shown as a row of chips
@@ -59,6 +61,7 @@ public:
 
 protected:
     void showValue(const QVariant &value) override;
+    std::optional<QString> inputError() const override;
 
 private:
     Kind _kind;
