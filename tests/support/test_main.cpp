@@ -14,6 +14,9 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     qputenv("TMPDIR", (home.path() + QStringLiteral("/tmp")).toUtf8());
     QDir().mkpath(home.path() + QStringLiteral("/tmp"));
+    // The system's locale is the same on every machine; a test that needs another one sets
+    // QORB_DEVICE_LOCALE.
+    qputenv("LC_ALL", "C.UTF-8");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -7,6 +7,7 @@
 #include "ui/widgets/wheel_guard.h"
 
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QStyle>
@@ -198,6 +199,7 @@ void FormField::setControl(QWidget *control, QWidget *holder)
     auto *layout = static_cast<QVBoxLayout *>(this->layout());
     layout->insertWidget(1, holder ? holder : control);
     _label->setBuddy(control);
+    control->installEventFilter(this);
     // In a scrolling form the wheel scrolls the form unless the value control has the focus.
     QList<QWidget *> controls = (holder ? holder : control)->findChildren<QWidget *>();
     controls.prepend(holder ? holder : control);
@@ -216,10 +218,10 @@ void FormField::userChanged(const QVariant &value)
     if (_showing || !_form)
         return;
     _form->_store(_name, value);
-    _dropRefusal();
-    // An error on screen is checked again as soon as the user changes the value, so a
-    // fixed field stops saying it is wrong; fields without an error wait for validation.
-    if (!_error->text().isEmpty())
+    // An error on screen, or a refusal, is followed by the field's own check as soon as the
+    // user changes the value, so a fixed field stops saying it is wrong; fields without an
+    // error wait for validation.
+    if (_refusal || !_error->text().isEmpty())
         validate();
 }
 
@@ -229,6 +231,18 @@ void FormField::refuseInput(const QString &message)
         _errorBeforeRefusal = !_error->text().isEmpty();
     _refusal = message;
     _showError(message);
+}
+
+bool FormField::eventFilter(QObject *watched, QEvent *event)
+{
+    // Leaving the field ends a refusal: the field's own check speaks. A menu or another
+    // window taking the focus for a while is no leaving.
+    if (watched == _control && event->type() == QEvent::FocusOut && _refusal) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            validate();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void FormField::_dropRefusal()
@@ -296,8 +310,6 @@ void FormField::setTransformer(FormTransformer transformer)
 
 std::optional<QString> FormField::check() const
 {
-    if (_refusal)
-        return _refusal;
     if (auto error = inputError())
         return error;
     const QVariant v = value();
@@ -310,6 +322,7 @@ std::optional<QString> FormField::check() const
 
 bool FormField::validate()
 {
+    _refusal.reset(); // said once; the field's own check speaks from now on
     const std::optional<QString> error = check();
     _showError(error);
     return !error;

@@ -119,9 +119,10 @@ protected:
     void setControl(QWidget *control, QWidget *holder = nullptr);
     void userChanged(const QVariant &value);
     // Tells at the field that an input was refused and left the value as it was. The
-    // message stands, and the field fails validation with it, until the next change of the
-    // value, so that a refused keystroke is never passed over unseen.
+    // message stands until the value next changes, the field is left or the field is
+    // checked; the field's own check then speaks ("12" below a minimum of 35 says so).
     void refuseInput(const QString &message);
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // Shows a value set by the form (initial, kept or set from code).
     virtual void showValue(const QVariant &value) = 0;
     // A field that shows its error itself: the line under the control stays hidden and

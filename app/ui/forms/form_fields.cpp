@@ -39,8 +39,13 @@ FormTextInput::FormTextInput(Form *form, const QString &name, const QVariant &in
             // The form holds what the text reads as ("6,5" as 6.5); a refused input is told here.
             _filter = new FormFilters::NumberFilter(
                 _line, kind == Kind::integer ? FormFilters::Kind::digits : FormFilters::Kind::decimal);
-            connect(_filter, &FormFilters::NumberFilter::accepted, this,
-                    [this](const QString &value) { userChanged(value); });
+            // A text that could be a thousand or a fraction holds no number and says so at once.
+            connect(_filter, &FormFilters::NumberFilter::accepted, this, [this](const QString &value) {
+                const bool misread = FormFilters::misread(_filter->kind(), _line->text()).has_value();
+                userChanged(misread ? QString() : value);
+                if (misread)
+                    validate();
+            });
             connect(_filter, &FormFilters::NumberFilter::refused, this, &FormTextInput::refuseInput);
         } else {
             connect(_line, &QLineEdit::textChanged, this, [this](const QString &text) { userChanged(text); });
@@ -72,11 +77,21 @@ void FormTextInput::showValue(const QVariant &value)
         if (_multi->toPlainText() != text)
             _multi->setPlainText(text);
     } else if (_filter) {
-        if (FormFilters::read(_filter->kind(), _line->text()) != text)
+        // What the text holds: its reading, or no number while it could be a thousand.
+        const QString typed = _line->text();
+        const std::optional<QString> held = FormFilters::misread(_filter->kind(), typed)
+                                                ? std::optional<QString>(QString())
+                                                : FormFilters::read(_filter->kind(), typed);
+        if (held != text)
             _filter->show(text);
     } else if (_line->text() != text) {
         _line->setText(text);
     }
+}
+
+std::optional<QString> FormTextInput::inputError() const
+{
+    return _filter ? FormFilters::misread(_filter->kind(), _line->text()) : std::nullopt;
 }
 
 // ---- drop-down ----
@@ -404,8 +419,16 @@ std::optional<QDate> FormDate::parse(const QString &text, const QString &format)
     return valid(QDate(year, month, day));
 }
 
+QLocale FormDate::dateLocale()
+{
+    const auto &layer = qorb::Translations::instance();
+    const QLocale program = layer.currentLocale();
+    const QLocale system = layer.deviceLocale();
+    return system.language() == program.language() ? system : program;
+}
+
 FormDate::FormDate(Form *form, const QString &name, const QVariant &initial, QWidget *parent)
-    : FormField(form, name, initial, parent), _format(displayFormat(qorb::Translations::instance().currentLocale()))
+    : FormField(form, name, initial, parent), _format(displayFormat(dateLocale()))
 {
     auto *holder = new QWidget(this);
     _edit = new QLineEdit(holder);
@@ -437,7 +460,7 @@ void FormDate::_languageChanged()
 {
     // A typed date stays that date, shown in the new format; other text stays as typed.
     const std::optional<QDate> typed = parse(_edit->text(), _format);
-    _format = displayFormat(qorb::Translations::instance().currentLocale());
+    _format = displayFormat(dateLocale());
     _edit->setPlaceholderText(formatHint(_format));
     if (typed) {
         const QSignalBlocker blocker(_edit);

@@ -3,14 +3,18 @@
 // The field kinds of the form layer (see form.h for the form itself):
 //   FormTextInput   one line or multi-line text; integer/decimal kinds filter what can be typed
 //                   and say so at the field when they refuse an input (the decimal kind
-//                   reads a comma as the decimal point: the value of "6,5" is "6.5")
+//                   reads a comma as the decimal point: the value of "6,5" is "6.5"; a
+//                   thousands separator of the program's language, "1,500" in English, holds
+//                   no number and tells which decimal separator to use)
 //   FormDropdown    one choice from a list, none while empty
 //   FormSegmented   one choice shown as a row of segments
 //   FormChips       one choice shown as a row of chips
 //   FormSwitch      on/off with a title (value bool)
 //   FormDate        a date (QDate, none while empty) typed in the short numeric form of the
-//                   program's language with a four-digit year (the field's placeholder; spaces
-//                   and direction marks around separators may be left out) or as yyyy-MM-dd,
+//                   program's language, in the system's territory when the system speaks it
+//                   (day first for English in Britain), with a four-digit year (the field's
+//                   placeholder; spaces and direction marks around separators may be left
+//                   out) or as yyyy-MM-dd,
 //                   or picked in a calendar limited to 1 January 1900 to 1 January 2100 that
 //                   opens on the field's date or on today. Any other text is refused at the
 //                   field: it never becomes some other date
@@ -57,6 +61,7 @@ public:
 
 protected:
     void showValue(const QVariant &value) override;
+    std::optional<QString> inputError() const override;
 
 private:
     Kind _kind;
@@ -138,10 +143,12 @@ public:
     void openCalendar();
     QCalendarWidget *calendar() const { return _calendar; }
 
-    // The format the field shows and reads ("M/d/yyyy" in English), after the program's
-    // language.
+    // The format the field shows and reads ("M/d/yyyy" in English), after dateLocale().
     QString format() const { return _format; }
     static QString displayFormat(const QLocale &locale);
+    // The locale whose dates the field writes: the system's when it speaks the program's
+    // language (en_GB under English: day first), the program's otherwise.
+    static QLocale dateLocale();
     // The format as the user reads it: quoted text without its quotes ("d.MM.yyyy г.").
     static QString formatHint(const QString &format);
     // The whole date `text` gives in `format` or as yyyy-MM-dd; none for anything else.

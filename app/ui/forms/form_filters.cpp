@@ -6,6 +6,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QValidator>
@@ -27,6 +28,20 @@ QString refusal(Kind kind)
 {
     return kind == Kind::digits ? qorb::tr(QStringLiteral("Only digits are allowed."))
                                 : qorb::tr(QStringLiteral("Only digits and one decimal separator are allowed."));
+}
+
+std::optional<QString> misread(Kind kind, const QString &text)
+{
+    if (kind != Kind::decimal)
+        return std::nullopt;
+    const QLocale locale = qorb::Translations::instance().currentLocale();
+    const QString group = locale.groupSeparator();
+    const QString point = locale.decimalPoint();
+    const qsizetype at = text.indexOf(group);
+    if (group.isEmpty() || group == point || at <= 0 || text.size() - at - group.size() != 3)
+        return std::nullopt;
+    return qorb::tr(QStringLiteral("Use {separator} as the decimal separator, without thousands separators."),
+                    {{QStringLiteral("separator"), point}});
 }
 
 // Refuses what the field does not take when the line edit inserts text (a paste, a drop, an

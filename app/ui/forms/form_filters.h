@@ -29,6 +29,12 @@ std::optional<QString> read(Kind kind, const QString &text);
 // What a field of `kind` tells when it refuses an input (translated).
 QString refusal(Kind kind);
 
+// Why a text the field takes still reads as no number, or none: in a decimal field, the
+// program language's thousands separator before exactly three digits ("1,500" in English,
+// "1.234" in German) could be a thousand as well as a fraction. The message (translated)
+// says which decimal separator to use.
+std::optional<QString> misread(Kind kind, const QString &text);
+
 // Keeps a line edit to what `kind` takes, whether the text is typed, pasted, dropped or set
 // whole (by code or an assistive tool). A refused typed character also refuses the
 // characters typed straight after it, so that the rest of a word never joins into another

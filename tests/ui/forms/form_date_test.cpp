@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -112,6 +113,66 @@ TEST(FormDateLocales, FollowsTheProgramsLanguage)
     QLocale::setDefault(system);
     layer.configure({}, qorb::fallbackLocale(), {}, {});
     layer.setTableForTesting(Json::object());
+    layer.setInitialLocale(qorb::fallbackLocale());
+}
+
+// The system's own order of day and month counts when the system speaks the program's
+// language (a British clinic in the English program types the day first); a system in another
+// language leaves the program's format. "05/09/2024" typed and the field left: the date the
+// form holds and the text the field then shows.
+TEST(FormDateLocales, FollowsTheSystemsTerritoryInTheProgramsLanguage)
+{
+    auto &layer = qorb::Translations::instance();
+    const QByteArray device = qgetenv("QORB_DEVICE_LOCALE");
+    const QDate fifthOfSeptember(2024, 9, 5);
+    const QDate ninthOfMay(2024, 5, 9);
+    const struct {
+        const char *program;
+        const char *system;
+        const char *placeholder;
+        QDate read;
+        const char *shown;
+    } cases[] = {
+        {"en_US", "en_GB", "dd/MM/yyyy", fifthOfSeptember, "05/09/2024"},
+        {"en_US", "en_AU", "d/M/yyyy", fifthOfSeptember, "5/9/2024"},
+        {"en_US", "en_IN", "dd/MM/yyyy", fifthOfSeptember, "05/09/2024"},
+        {"en_US", "en_NZ", "d/MM/yyyy", fifthOfSeptember, "5/09/2024"},
+        {"en_US", "en_US", "M/d/yyyy", ninthOfMay, "5/9/2024"},
+        {"en_US", "de_DE", "M/d/yyyy", ninthOfMay, "5/9/2024"},
+        {"en_US", "C", "M/d/yyyy", ninthOfMay, "5/9/2024"},
+        {"es_ES", "es_MX", "dd/MM/yyyy", fifthOfSeptember, "05/09/2024"},
+        {"es_ES", "en_US", "d/M/yyyy", fifthOfSeptember, "5/9/2024"},
+        {"de_DE", "en_GB", "dd.MM.yyyy", QDate(), "05/09/2024"},
+        {"fr_FR", "fr_CA", "yyyy-MM-dd", QDate(), "05/09/2024"},
+        {"it_IT", "it_CH", "dd.MM.yyyy", QDate(), "05/09/2024"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " program on a " + c.system + " system");
+        qputenv("QORB_DEVICE_LOCALE", c.system);
+        layer.setInitialLocale(QLocale(QString::fromLatin1(c.program)));
+        QWidget window;
+        window.setLayout(new QVBoxLayout);
+        Form form;
+        auto *date = new FormDate(&form, QStringLiteral("delivery"), QVariant(), &window);
+        window.layout()->addWidget(date);
+        window.show();
+        QLineEdit *edit = date->lineEdit();
+        EXPECT_EQ(edit->placeholderText().toStdString(), c.placeholder);
+        edit->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(edit, QStringLiteral("05/09/2024"));
+        QTest::keyClick(edit, Qt::Key_Return); // the field is done with
+        EXPECT_EQ(form.value(QStringLiteral("delivery")).toDate(), c.read);
+        EXPECT_EQ(edit->text().toStdString(), c.shown);
+        if (c.read.isValid()) {
+            EXPECT_EQ(date->errorText(), QString());
+        } else {
+            EXPECT_FALSE(date->errorText().isEmpty()) << "refused, never read as another date";
+        }
+    }
+    if (device.isNull())
+        qunsetenv("QORB_DEVICE_LOCALE");
+    else
+        qputenv("QORB_DEVICE_LOCALE", device);
     layer.setInitialLocale(qorb::fallbackLocale());
 }
 

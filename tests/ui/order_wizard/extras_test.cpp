@@ -382,19 +382,26 @@ TEST_F(ExtrasStepTest, TextFieldsFilterAndCheckByTheirValue)
         const char *field;
         const char *typed;
         const char *shown;
-        const char *error;
+        const char *said;  // at once, while typing
+        const char *error; // once checked
     } cases[] = {
-        {"int takes digits only", "400", "1a.2", "1", "Only digits are allowed."},
-        {"number takes one point", "410", "3.5.1", "3.5", "Only digits and one decimal separator are allowed."},
-        {"number reads a comma as the point", "410", "3,5", "3,5", ""},
-        {"number below its minimum", "410", "1", "1", "The value need to be equal or greather than 2"},
+        {"int takes digits only", "400", "1a.2", "1", "Only digits are allowed.", ""},
+        {"number takes one point", "410", "3.5.1", "3.5", "Only digits and one decimal separator are allowed.", ""},
+        {"number reads a comma as the point", "410", "3,5", "3,5", "", ""},
+        {"number below its minimum", "410", "1", "1", "", "The value need to be equal or greather than 2"},
+        {"refused under the minimum", "410", "1x", "1", "Only digits and one decimal separator are allowed.",
+         "The value need to be equal or greather than 2"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QLineEdit *line = input(c.field)->lineEdit();
         line->clear();
+        input(c.field)->validate();
         QTest::keyClicks(line, QString::fromLatin1(c.typed));
         EXPECT_EQ(line->text(), QString::fromLatin1(c.shown));
+        if (*c.said) {
+            EXPECT_EQ(input(c.field)->errorText(), QString::fromLatin1(c.said));
+        }
         input(c.field)->validate();
         EXPECT_EQ(input(c.field)->errorText(), QString::fromLatin1(c.error));
     }

@@ -7,9 +7,12 @@
 #include "platform/translations.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
+
+#include <fstream>
 
 namespace {
 
@@ -142,121 +145,191 @@ TEST_F(MeasurementsStepTest, TypedTextIsFilteredByTypeAndEnterOrCloseEndTheTypin
 }
 
 // A number field never turns what is typed into another number: a decimal comma reads as
-// the point, and anything else it does not take leaves the text as it was and says so at the
-// field, typed key by key, pasted, set by an assistive tool or set whole.
+// the point, the language's thousands separator before three digits ("1,500" in English,
+// "1.500" in German) holds no number and says which decimal separator to use, and anything
+// else it does not take leaves the text as it was and says so at the field, typed key by key,
+// pasted, set by an assistive tool or set whole. A refusal is said until the text next
+// changes or the field is left; the field's own check speaks from then on. In each of the
+// five shipped languages, with its shipped translations.
 TEST_F(MeasurementsStepTest, NumberFieldsReadACommaAsThePointAndSayWhatTheyRefuse)
 {
     auto step = standalone({value(1, "int"), value(2, "number")});
     step->resize(1280, 720);
     step->show();
+    QApplication::setActiveWindow(step.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(step.get()));
+    const Json shipped = [] {
+        std::ifstream in(QORB_DEVSERVER_DATA);
+        return Json::parse(in)["translations"];
+    }();
     const char *digits = "Only digits are allowed.";
     const char *decimal = "Only digits and one decimal separator are allowed.";
+    const char *grouped = "Use {separator} as the decimal separator, without thousands separators.";
+    const char *emptyNumber = "Value must be numeric.";
+    const char *emptyInteger = "This field requires a valid integer.";
     const struct {
-        const char *language;
-        Json table; // the language's translation map
-    } languages[] = {
-        {"en", Json::object()},
-        {"es", Json{{digits, "Solo se admiten dígitos."},
-                    {decimal, "Solo se admiten dígitos y un separador decimal."},
-                    {"Value must be numeric.", "El valor debe ser numérico."},
-                    {"This field requires a valid integer.", "Este campo requiere un número entero válido."}}},
-        {"de", Json{{digits, "Nur Ziffern sind erlaubt."},
-                    {decimal, "Nur Ziffern und ein Dezimaltrennzeichen sind erlaubt."},
-                    {"Value must be numeric.", "Der Wert muss eine Zahl sein."},
-                    {"This field requires a valid integer.", "Dieses Feld erfordert eine gültige ganze Zahl."}}},
-    };
+        const char *locale;
+        const char *point; // the decimal separator its message names
+    } languages[] = {{"en_US", "."}, {"es_ES", ","}, {"de_DE", ","}, {"fr_FR", ","}, {"it_IT", ","}};
     const char *emoji = "\xF0\x9F\x98\x80";
     const struct {
         qint64 field; // 1: "int", 2: "number"
         const char *text;
-        const char *keyed;   // the text left once typed key by key
-        const char *value;   // what the form holds; null: refused (set whole, the text stays empty)
-        const char *message; // shown when the field is checked; "" none
+        const char *keyed;    // the text left once typed key by key
+        const char *value;    // what the form holds; null: refused (set whole, the text stays empty)
+        const char *groupsIn; // the languages whose thousands separator it holds ("" none)
+        const char *keyedGroupsIn = ""; // the same for the text left once typed, when refused
     } cases[] = {
         {2, "6,5", "6,5", "6.5", ""},
         {2, "6.5", "6.5", "6.5", ""},
-        {2, "4,5", "4,5", "4.5", ""},
         {2, "45,5", "45,5", "45.5", ""},
-        {2, "1e9", "1", nullptr, decimal},
-        {2, "-5", "", nullptr, decimal},
-        {2, "abc", "", nullptr, decimal},
-        {2, "1,2,3", "1,2", nullptr, decimal},
-        {2, "1.2.3", "1.2", nullptr, decimal},
-        {2, "1.234,5", "1.234", nullptr, decimal},
-        {2, emoji, "", nullptr, decimal},
-        {2, "", "", "", "Value must be numeric."},
+        {2, "1,500", "1,500", "1.500", "en_US"},
+        {2, "1.500", "1.500", "1.500", "es_ES de_DE it_IT"},
+        {2, "12,5000", "12,5000", "12.5000", ""},
+        {2, "1,50", "1,50", "1.50", ""},
+        {2, "1e9", "1", nullptr, ""},
+        {2, "-5", "", nullptr, ""},
+        {2, "abc", "", nullptr, ""},
+        {2, "1,2,3", "1,2", nullptr, ""},
+        {2, "1.234,5", "1.234", nullptr, "", "es_ES de_DE it_IT"},
+        {2, "1\u202F234", "1", nullptr, ""},
+        {2, emoji, "", nullptr, ""},
+        {2, "", "", "", ""},
         {1, "45", "45", "45", ""},
-        {1, "6,5", "6", nullptr, digits},
-        {1, "6.5", "6", nullptr, digits},
-        {1, "45,5", "45", nullptr, digits},
-        {1, "1e9", "1", nullptr, digits},
-        {1, "-5", "", nullptr, digits},
-        {1, "abc", "", nullptr, digits},
-        {1, "1,2,3", "1", nullptr, digits},
-        {1, "1.2.3", "1", nullptr, digits},
-        {1, emoji, "", nullptr, digits},
-        {1, "", "", "", "This field requires a valid integer."},
+        {1, "6,5", "6", nullptr, ""},
+        {1, "1,500", "1", nullptr, ""},
+        {1, "1.500", "1", nullptr, ""},
+        {1, "1e9", "1", nullptr, ""},
+        {1, "-5", "", nullptr, ""},
+        {1, emoji, "", nullptr, ""},
+        {1, "", "", "", ""},
     };
     enum Way { typed, pasted, assistive, setWhole };
     const char *ways[] = {"typed", "pasted", "set by an assistive tool", "set whole"};
+    enum Ending { edited, left };
     auto &layer = qorb::Translations::instance();
     struct Restore {
-        ~Restore() { qorb::Translations::instance().setTableForTesting(Json::object()); }
+        ~Restore()
+        {
+            qorb::Translations::instance().setTableForTesting(Json::object());
+            qorb::Translations::instance().setInitialLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+        }
     } restore;
     for (const auto &language : languages) {
-        layer.setTableForTesting(language.table);
+        const Json &table = shipped[language.locale];
+        ASSERT_TRUE(table.contains(grouped)) << language.locale;
+        layer.setInitialLocale(QLocale(QString::fromLatin1(language.locale)));
+        layer.setTableForTesting(table);
         const auto translated = [&](const char *key) {
-            return QString::fromUtf8(language.table.value(key, std::string(key)).c_str());
+            QString text = key && *key ? QString::fromUtf8(table.value(key, std::string(key)).c_str()) : QString();
+            return text.replace(QStringLiteral("{separator}"), QString::fromLatin1(language.point)).toStdString();
         };
         for (const auto &c : cases) {
+            const auto in = [&](const char *list) {
+                return QString::fromLatin1(list).split(u' ').contains(QString::fromLatin1(language.locale));
+            };
+            const char *refusal = c.value ? nullptr : c.field == 1 ? digits : decimal;
             for (const Way way : {typed, pasted, assistive, setWhole}) {
-                SCOPED_TRACE(std::string(language.language) + " " + (c.field == 1 ? "int" : "number") + " \"" + c.text
-                             + "\" " + ways[way]);
-                const QString name = QString::number(c.field);
-                const QString text = QString::fromUtf8(c.text);
-                form->setValue(name, QString());
-                FormTextInput *field = input(c.field);
-                QLineEdit *line = field->lineEdit();
-                line->setFocus();
-                if (way == typed) {
-                    typeKeys(line, text);
-                } else if (way == pasted) {
-                    QGuiApplication::clipboard()->setText(text);
-                    QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
-                } else if (way == assistive) {
-                    QAccessible::queryAccessibleInterface(line)->setText(QAccessible::Value, text);
-                } else {
-                    line->setText(text);
-                }
-                if (!c.value) {
-                    EXPECT_EQ(field->errorText().toStdString(), translated(c.message).toStdString()) << "said at once";
-                }
-                if (c.value || way == typed) {
-                    EXPECT_EQ(line->text().toStdString(), way == typed ? c.keyed : c.text);
-                } else {
-                    EXPECT_EQ(line->text().toStdString(), "") << "a refused text leaves the field as it was";
-                }
-                if (c.value || way != typed) {
-                    EXPECT_EQ(form->value(name).toString().toStdString(), c.value ? c.value : "");
-                }
-                EXPECT_EQ(field->validate(), !*c.message);
-                EXPECT_EQ(field->errorText().toStdString(), translated(c.message).toStdString())
-                    << "a refusal stands until the next change";
-                EXPECT_EQ(line->accessibleDescription().toStdString(), translated(c.message).toStdString());
-                if (!c.value) {
-                    // Ended by a deliberate key; the next accepted change clears the message.
+                // Whether the text left holds a thousands separator: said at once, and by the
+                // field's own check.
+                const bool groups = in(c.groupsIn) || (way == typed && in(c.keyedGroupsIn));
+                for (const Ending ending : {edited, left}) {
+                    SCOPED_TRACE(std::string(language.locale) + " " + (c.field == 1 ? "int" : "number") + " \""
+                                 + c.text + "\" " + ways[way] + (ending == edited ? ", then edited" : ", then left"));
+                    const QString name = QString::number(c.field);
+                    const QString text = QString::fromUtf8(c.text);
+                    FormTextInput *field = input(c.field);
+                    QLineEdit *line = field->lineEdit();
+                    form->setValue(name, QStringLiteral("1")); // nothing said before
+                    field->validate();
+                    form->setValue(name, QString());
+                    line->setFocus(Qt::TabFocusReason);
+                    if (way == typed) {
+                        typeKeys(line, text);
+                    } else if (way == pasted) {
+                        QGuiApplication::clipboard()->setText(text);
+                        QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
+                    } else if (way == assistive) {
+                        QAccessible::queryAccessibleInterface(line)->setText(QAccessible::Value, text);
+                    } else {
+                        line->setText(text);
+                    }
+                    const std::string shown = c.value ? c.text : way == typed ? c.keyed : "";
+                    EXPECT_EQ(line->text().toStdString(), shown) << "a refused text leaves the field as it was";
+                    if (c.value || way != typed) {
+                        EXPECT_EQ(form->value(name).toString().toStdString(), c.value && !groups ? c.value : "")
+                            << "the text holds no other number";
+                    }
+                    // Said at once: the refusal, or what keeps the text from reading as a number.
+                    const std::string said = translated(refusal ? refusal : groups ? grouped : nullptr);
+                    EXPECT_EQ(field->errorText().toStdString(), said);
                     QTest::keyClick(line, Qt::Key_End);
-                    QTest::keyClicks(line, QStringLiteral("7"));
-                    EXPECT_TRUE(line->text().endsWith(QLatin1Char('7')));
-                    EXPECT_EQ(field->errorText().toStdString(), "");
+                    EXPECT_EQ(field->errorText().toStdString(), said) << "a key that changes nothing";
+
+                    // Ended by the next change or by leaving the field: from then on the field's
+                    // own check speaks, of the number that stays.
+                    std::string check; // the field's own word on the text left
+                    std::string after; // what the field says once the refusal has ended
+                    if (ending == edited) {
+                        QTest::keyClick(line, Qt::Key_Home); // a digit in front keeps what follows the separator
+                        QTest::keyClicks(line, QStringLiteral("7"));
+                        EXPECT_EQ(line->text().toStdString(), "7" + shown);
+                        if (groups)
+                            check = after = translated(grouped);
+                    } else {
+                        QTest::keyClick(line, Qt::Key_Tab);
+                        EXPECT_FALSE(line->hasFocus());
+                        if (groups)
+                            check = translated(grouped);
+                        else if (shown.empty())
+                            check = translated(c.field == 1 ? emptyInteger : emptyNumber);
+                        after = refusal || groups ? check : std::string();
+                    }
+                    EXPECT_EQ(field->errorText().toStdString(), after);
+                    EXPECT_EQ(line->accessibleDescription().toStdString(), after);
+                    EXPECT_EQ(field->validate(), check.empty());
+                    EXPECT_EQ(field->errorText().toStdString(), check) << "as Next checks it";
                 }
             }
         }
     }
 }
 
+// A refused character is said until the field is left: then its own check speaks, as Next
+// does, for what the field holds ("12" under a minimum of 35, or 12 when it is valid).
+TEST_F(MeasurementsStepTest, ARefusalEndsWhenTheFieldIsLeftAndItsOwnCheckSpeaks)
+{
+    auto step = standalone({value(1, "int", "35"), value(2, "int")});
+    step->resize(1280, 720);
+    step->show();
+    QApplication::setActiveWindow(step.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(step.get()));
+    const struct {
+        qint64 field;
+        const char *check; // the field's own word on "12"
+    } cases[] = {{1, "The value need to be equal or greather than 35"}, {2, ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.field);
+        FormTextInput *field = input(c.field);
+        QLineEdit *line = field->lineEdit();
+        line->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(line, QStringLiteral("12,5"));
+        EXPECT_EQ(line->text(), QStringLiteral("12"));
+        EXPECT_EQ(field->errorText(), QStringLiteral("Only digits are allowed."));
+        QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(4, line->height() / 2));
+        QTest::keyClick(line, Qt::Key_End);
+        EXPECT_EQ(field->errorText(), QStringLiteral("Only digits are allowed.")) << "still in the field, unchanged";
+        QTest::keyClick(line, Qt::Key_Tab);
+        EXPECT_EQ(field->errorText(), QString::fromLatin1(c.check));
+        EXPECT_EQ(form->value(QString::number(c.field)).toString(), QStringLiteral("12"));
+    }
+    EXPECT_FALSE(step->validateStep());
+    EXPECT_EQ(input(1)->errorText(), QString::fromLatin1(cases[0].check)) << "Next says what is wrong with 12";
+    EXPECT_EQ(input(2)->errorText(), QString()) << "12 is valid";
+}
+
 // The demo's leg cover: a Spanish clinic's decimal commas reach the order as points, and a
-// refused character keeps the step until the field is mended.
+// refused character is said at once; Next then says what is wrong with what the field holds.
 TEST_F(MeasurementsStepTest, TypedDecimalCommasAreSentAsPointsAndARefusalKeepsTheStep)
 {
     firebase().productOptionsMeasurement().set(QStringLiteral("MS,LC"));
@@ -273,12 +346,14 @@ TEST_F(MeasurementsStepTest, TypedDecimalCommasAreSentAsPointsAndARefusalKeepsTh
     line("220")->setFocus();
     QTest::keyClicks(line("220"), QStringLiteral("5e2"));
     EXPECT_EQ(line("220")->text(), QStringLiteral("5"));
+    EXPECT_EQ(measures->field(QStringLiteral("220"))->errorText(),
+              QStringLiteral("Only digits and one decimal separator are allowed."));
     server().clearLog();
     next(wizard);
     EXPECT_EQ(wizard->currentStep(), 1);
     EXPECT_FALSE(called("app_write"));
     EXPECT_EQ(measures->field(QStringLiteral("220"))->errorText(),
-              QStringLiteral("Only digits and one decimal separator are allowed."));
+              QStringLiteral("The value need to be equal or greather than 30"));
     shot(QStringLiteral("measurements_refused_input"));
 
     QTest::keyClick(line("220"), Qt::Key_A, Qt::ControlModifier);

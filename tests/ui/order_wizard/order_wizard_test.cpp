@@ -1,4 +1,5 @@
 #include "order_wizard_fixture.h"
+#include "../double_press.h"
 #include "ui/focus_drawing.h"
 #include "ui/exit_question.h"
 #include "ui/forms/form_fields.h"
@@ -465,6 +466,50 @@ TEST_F(OrderWizardTest, KeyboardNamesEventsAndTheCollapsingHeader)
     QTest::qWait(10);
     EXPECT_EQ(eventCount(QStringLiteral("order_wizard_abandoned")), 1);
     EXPECT_EQ(lastEvent(QStringLiteral("order_wizard_abandoned"))["abandon_reason"], "implicit_dispose");
+}
+
+} // namespace
+
+namespace {
+
+// A hurried double press on a step's Next moves one step: the second press belongs to the
+// step the user saw, not to the next step's Next (the summary's confirmation, the medias
+// step's "Incomplete medias"). On every step of the demo's arm cover.
+TEST_F(OrderWizardTest, ADoublePressOnNextMovesOneStep)
+{
+    OrderWizard *wizard = open(2);
+    ASSERT_EQ(codes(wizard), (QStringList{"config", "measurements", "medias", "extras", "summary"}));
+    nav->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(nav.get()));
+    Form *config = Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey));
+    for (const auto &[name, choice] : {std::pair{"201", "202"}, {"202", "203"}, {"206", "213"}, {"207", "214"}})
+        config->setValue(QString::fromLatin1(name), QString::fromLatin1(choice));
+    auto *footerNext = wizard->findChild<QPushButton *>(QStringLiteral("order-wizard-footer-continue"));
+    ASSERT_TRUE(footerNext);
+    for (int s = 0; s + 1 < int(wizard->steps().size()); ++s) {
+        const QString code = wizard->steps()[s].code;
+        for (const DoublePress way : allDoublePresses) {
+            SCOPED_TRACE(code.toStdString() + ": " + describe(way));
+            if (wizard->currentStep() == s + 1)
+                wizard->previousStepClick(); // back without a press
+            else
+                QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval()); // the step is seen
+            ASSERT_EQ(wizard->currentStep(), s);
+            if (code == QLatin1String("measurements")) {
+                Form *measures = Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey));
+                for (const auto &[name, text] : {std::pair{"216", "52.5"}, {"217", "18"}, {"218", "CE042"}})
+                    measures->setValue(QString::fromLatin1(name), QString::fromLatin1(text));
+            }
+            if (code == QLatin1String("medias"))
+                supplyMedias(qobject_cast<ProductMediasWidget *>(wizard->stepPage(s)));
+            dialogs.clear();
+            pressTwice(footerNext, way, [&] { return wizard->currentStep() != s; });
+            ASSERT_TRUE(waitUntil([&] { return wizard->currentStep() != s && footerNext->isEnabled(); }));
+            QTest::qWait(50); // whatever a second press started
+            EXPECT_EQ(wizard->currentStep(), s + 1);
+            EXPECT_TRUE(dialogs.empty()) << dialogs.front().objectName.toStdString();
+        }
+    }
 }
 
 } // namespace

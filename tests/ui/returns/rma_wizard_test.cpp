@@ -3,6 +3,7 @@
 #include "log_capture.h"
 #include "wait_until.h"
 #include "ui/accessible_nodes.h"
+#include "ui/double_press.h"
 #include "ui/exit_question.h"
 
 #include "logic/service_registry.h"
@@ -445,6 +446,8 @@ TEST_F(RmaWizardTest, EveryPageWorksByKeyboardOnly)
         QTest::keyClick(w, k);
     };
     auto nextByEnter = [&](int to) {
+        // A page is seen before its Next is pressed: a press right after the last one belongs to it.
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval());
         key(nextButton, Qt::Key_Return);
         ASSERT_TRUE(waitUntil([&] { return wizard->currentStep() == to; })) << "to page " << to;
     };
@@ -519,6 +522,41 @@ TEST_F(RmaWizardTest, EveryPageWorksByKeyboardOnly)
     EXPECT_EQ(createCalls()[0]["args"][1][0]["description"], "Seam torn");
     EXPECT_EQ(navigator->currentRouteName(), "/");
     EXPECT_EQ(navigator->routeNames(), QStringList({"/", "/"})) << "a new home above the old one, the wizard gone";
+}
+
+// A hurried double press on a page's Next moves one page: the second press belongs to the page
+// the user saw, not to the next page's Next (with every page filled, it would move on again or
+// open the final question).
+TEST_F(RmaWizardTest, ADoublePressOnNextMovesOnePage)
+{
+    fillToPhotos();
+    fillPhotos();
+    while (wizard->currentStep() > 0)
+        previous(); // every page valid, back at the welcome
+    navigator->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+    std::vector<QString> dialogs;
+    DialogTestHook::set([&](QWidget *view, const DialogOptions &) {
+        dialogs.push_back(view->accessibleName());
+        return DialogAnswer::dismiss();
+    });
+    auto *nextButton = find<QPushButton>("rmaWizardNext");
+    for (int page = 0; page < 5; ++page) {
+        for (const DoublePress way : allDoublePresses) {
+            SCOPED_TRACE("page " + std::to_string(page) + ": " + describe(way));
+            if (wizard->currentStep() == page + 1)
+                previous(); // back without a press
+            else
+                QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval()); // the page is seen
+            ASSERT_EQ(wizard->currentStep(), page);
+            pressTwice(nextButton, way, [&] { return wizard->currentStep() != page; });
+            ASSERT_TRUE(waitUntil([&] { return wizard->currentStep() != page; }));
+            QTest::qWait(50); // whatever a second press started
+            EXPECT_EQ(wizard->currentStep(), page + 1);
+            EXPECT_TRUE(dialogs.empty()) << dialogs.front().toStdString();
+            dialogs.clear();
+        }
+    }
 }
 
 TEST_F(RmaWizardTest, RefusedCreateShowsTheErrorAndKeepsTheValues)

@@ -55,8 +55,15 @@ ResponsiveOrderWizardFooter::ResponsiveOrderWizardFooter(QWidget *parent) : QWid
     _dots = new QHBoxLayout(_dotsBox);
     _dots->setContentsMargins(0, 0, 0, 0);
     _dots->setSpacing(4);
-    connect(_back, &QPushButton::clicked, this, &ResponsiveOrderWizardFooter::backRequested);
-    connect(_next, &QPushButton::clicked, this, &ResponsiveOrderWizardFooter::nextRequested);
+    // A press counts for the step it was meant for: not for the one it brought up.
+    connect(_back, &QPushButton::clicked, this, [this] {
+        if (_gate.take())
+            Q_EMIT backRequested();
+    });
+    connect(_next, &QPushButton::clicked, this, [this] {
+        if (_gate.take())
+            Q_EMIT nextRequested();
+    });
 }
 
 QString ResponsiveOrderWizardFooter::stepActionKey(int step)
@@ -71,6 +78,8 @@ bool ResponsiveOrderWizardFooter::isDotTappable(const State &state, int step)
 
 void ResponsiveOrderWizardFooter::setState(const State &state)
 {
+    if (state.currentStep != _state.currentStep)
+        _gate.stepChanged();
     _state = state;
     _back->setVisible(state.currentStep > 0);
     _label->setText(state.label);
@@ -96,7 +105,7 @@ void ResponsiveOrderWizardFooter::setState(const State &state)
         dot->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 5px; background: %1; min-height: 10px; }")
                                .arg(colour.name(QColor::HexArgb)));
         connect(dot, &QPushButton::clicked, this, [this, i] {
-            if (isDotTappable(_state, i))
+            if (isDotTappable(_state, i) && _gate.take())
                 Q_EMIT stepSelected(i);
         });
         _dots->addWidget(dot);

@@ -4,8 +4,11 @@
 //   auto *footer = new ResponsiveOrderWizardFooter(this);
 //   footer->setState({current, highestSaved, count, label});
 //   connect(footer, &ResponsiveOrderWizardFooter::stepSelected, ...);
+// Its buttons take presses once the step it shows has been shown (StepPressGate).
 //   const auto declined = co_await openDialog<bool>(this, ResponsiveOrderWizardConfirmationDialog::create());
 // WizardAlert is a titled question whose buttons close its dialog with their value.
+
+#include "ui/widgets/step_press_gate.h"
 
 #include <QList>
 #include <QString>
@@ -47,6 +50,7 @@ private:
     void _layoutContent();
 
     State _state;
+    StepPressGate _gate;
     QWidget *_content;
     QPushButton *_back;
     QPushButton *_next;

@@ -344,9 +344,14 @@ RmaWizard::RmaWizard(qint64 orderId, QString orderName, QWidget *parent)
     auto *next = chevron(0xF054, QStringLiteral("›"), translated("Next"), bar);
     previous->setObjectName(QStringLiteral("rmaWizardPrevious"));
     next->setObjectName(QStringLiteral("rmaWizardNext"));
-    connect(previous, &QPushButton::clicked, this,
-            [this] { qorb::runDetached(previousStepClick(), QStringLiteral("rma previous")); });
-    connect(next, &QPushButton::clicked, this, [this] { qorb::runDetached(nextStepClick(), QStringLiteral("rma next")); });
+    connect(previous, &QPushButton::clicked, this, [this] {
+        if (_gate.take())
+            qorb::runDetached(previousStepClick(), QStringLiteral("rma previous"));
+    });
+    connect(next, &QPushButton::clicked, this, [this] {
+        if (_gate.take())
+            qorb::runDetached(nextStepClick(), QStringLiteral("rma next"));
+    });
     b->addWidget(previous);
     b->addStretch(1);
     for (int i = 0; i < pageCount; ++i) {
@@ -482,6 +487,7 @@ void RmaWizard::_jumpToPage()
     _pages->setCurrentIndex(_currentStep);
     _setCollapsed(false);
     _showHeader();
+    _gate.stepChanged();
 }
 
 QCoro::Task<void> RmaWizard::nextStepClick()

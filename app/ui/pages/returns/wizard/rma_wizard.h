@@ -6,6 +6,7 @@
 
 #include "ui/forms/form.h"
 #include "ui/pages/returns/wizard/rma_steps.h"
+#include "ui/widgets/step_press_gate.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -76,6 +77,8 @@ private:
     QLabel *_description;
     QLabel *_error;
     QList<QLabel *> _dots;
+    // Next and Previous take presses once the step they act on has been shown.
+    StepPressGate _gate;
 };
 
 // The success dialog's content; "Go to Home" is its only way out.

@@ -1,0 +1,94 @@
+#pragma once
+
+// A step's button pressed twice in a hurry, the ways people do it: a double click (press,
+// release, the double-click press, release), two quick clicks, Enter twice, and a second
+// click or Enter that comes once the first has changed the step. The pointer's presses go
+// to whatever is under the pointer by then, as the window system sends them; Enter goes to
+// the focused widget.
+//   for (const DoublePress way : allDoublePresses) {
+//       SCOPED_TRACE(describe(way));
+//       pressTwice(next, way, [&] { return wizard->currentStep() != before; });
+//   }
+
+#include "wait_until.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QStyleHints>
+#include <QTest>
+
+#include <functional>
+
+enum class DoublePress { doubleClick, twoClicks, secondClickOnceChanged, enterTwice, secondEnterOnceChanged };
+
+inline constexpr DoublePress allDoublePresses[] = {DoublePress::doubleClick, DoublePress::twoClicks,
+                                                   DoublePress::secondClickOnceChanged, DoublePress::enterTwice,
+                                                   DoublePress::secondEnterOnceChanged};
+
+inline const char *describe(DoublePress way)
+{
+    switch (way) {
+    case DoublePress::doubleClick:
+        return "a double click";
+    case DoublePress::twoClicks:
+        return "two quick clicks";
+    case DoublePress::secondClickOnceChanged:
+        return "a second click once the step changed";
+    case DoublePress::enterTwice:
+        return "Enter twice";
+    case DoublePress::secondEnterOnceChanged:
+        return "a second Enter once the step changed";
+    }
+    return "";
+}
+
+// `changed` tells when the first press has moved the step on.
+inline void pressTwice(QAbstractButton *button, DoublePress way, const std::function<bool()> &changed)
+{
+    QWidget *window = button->window();
+    const QPoint point = button->mapTo(window, button->rect().center());
+    const auto under = [window, point] {
+        QWidget *widget = window->childAt(point);
+        return widget ? widget : window;
+    };
+    const auto mouse = [&](QEvent::Type type) {
+        QWidget *widget = under();
+        const QPoint at = widget->mapFrom(window, point);
+        if (type == QEvent::MouseButtonPress)
+            QTest::mousePress(widget, Qt::LeftButton, {}, at);
+        else if (type == QEvent::MouseButtonRelease)
+            QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+        else
+            QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
+    };
+    const auto enter = [button] {
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : button, Qt::Key_Return);
+    };
+    switch (way) {
+    case DoublePress::doubleClick:
+        mouse(QEvent::MouseButtonPress);
+        mouse(QEvent::MouseButtonRelease);
+        mouse(QEvent::MouseButtonDblClick);
+        mouse(QEvent::MouseButtonRelease);
+        break;
+    case DoublePress::twoClicks:
+    case DoublePress::secondClickOnceChanged:
+        mouse(QEvent::MouseButtonPress);
+        mouse(QEvent::MouseButtonRelease);
+        if (way == DoublePress::secondClickOnceChanged)
+            waitUntil(changed);
+        mouse(QEvent::MouseButtonPress);
+        mouse(QEvent::MouseButtonRelease);
+        break;
+    case DoublePress::enterTwice:
+    case DoublePress::secondEnterOnceChanged:
+        button->setFocus(Qt::TabFocusReason);
+        enter();
+        if (way == DoublePress::secondEnterOnceChanged)
+            waitUntil(changed);
+        enter();
+        break;
+    }
+}
