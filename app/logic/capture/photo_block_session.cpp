@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -61,6 +62,10 @@ PhotoBlockSession::PhotoBlockSession(Road road, OrderWizardDataStep active, QLis
                 break;
             }
         }
+        // A page left earlier kept its confirmed photos: the road resumes at the first block
+        // that still has a photo to take.
+        if (const int open = _nextOpenBlock(_state->position); open >= 0)
+            _state->position = open;
         _startBlock();
         return;
     }
@@ -93,10 +98,31 @@ bool PhotoBlockSession::isCaptureMode(const std::optional<QString> &mode)
                     || *mode == QLatin1String("camera_both"));
 }
 
+bool PhotoBlockSession::_isOpen(const OrderWizardDataStepMedia &media)
+{
+    return media.status == MediaStatus::pending;
+}
+
+int PhotoBlockSession::_nextOpenBlock(int from) const
+{
+    for (int i = from; i < _state->blocks.size(); ++i)
+        if (std::any_of(_state->blocks[i].medias.cbegin(), _state->blocks[i].medias.cend(), _isOpen))
+            return i;
+    return -1;
+}
+
 void PhotoBlockSession::_startBlock()
 {
     _state->block = _state->blocks[_state->position];
-    _captureItems = _state->block.medias;
+    // A photo confirmed before (kept, uploading, uploaded or failed to upload) is not asked
+    // for again: it counts as kept, and the camera gets only the items still open.
+    _captureItems.clear();
+    for (const auto &media : _state->block.medias) {
+        if (_isOpen(media))
+            _captureItems.append(media);
+        else if (media.lineMediaId)
+            _kept.insert(*media.lineMediaId);
+    }
     _isCompleting = false;
     _captured.clear();
     _automatic.clear();
@@ -116,8 +142,10 @@ PhotoBlockSession::Phase PhotoBlockSession::phase() const
 void PhotoBlockSession::startGuides()
 {
     const auto &block = _state->block;
-    _showGuide = block.guideInfoHtml.has_value() || block.guideInfoImage.has_value();
-    _showVideo = block.guideVideo.has_value();
+    // Nothing left to take: no guide leads to it.
+    const bool open = !_captureItems.isEmpty();
+    _showGuide = open && (block.guideInfoHtml.has_value() || block.guideInfoImage.has_value());
+    _showVideo = open && block.guideVideo.has_value();
 }
 
 void PhotoBlockSession::guideDone()
@@ -411,7 +439,9 @@ PhotoBlockSession::Route PhotoBlockSession::leaveBlock()
 {
     const int position = _state->position;
     const int total = int(_state->blocks.size());
-    const bool further = position + 1 < total;
+    // On the order road the blocks whose photos were all confirmed before are passed over.
+    const int next = _road == Road::order ? _nextOpenBlock(position + 1) : position + 1;
+    const bool further = next >= 0 && next < total;
     Json parameters = Json::object();
     QString event;
     if (_road == Road::order) {
@@ -436,7 +466,7 @@ PhotoBlockSession::Route PhotoBlockSession::leaveBlock()
         return Route::finished;
     // The order road goes on in the same session; a retake's next block gets a session of its own.
     if (_road == Road::order) {
-        ++_state->position;
+        _state->position = next;
         _startBlock();
     }
     return Route::nextBlock;

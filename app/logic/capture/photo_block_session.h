@@ -32,7 +32,8 @@ public:
     enum class Completion { busy, notReady, ready, failed };
     enum class Route { nextBlock, finished };
 
-    // `active` is the block the session starts on; it is looked up in `blocks`.
+    // `active` is the block the session starts on; it is looked up in `blocks`. On the order
+    // road the session passes over blocks whose photos were all confirmed before.
     PhotoBlockSession(Road road, OrderWizardDataStep active, QList<OrderWizardDataStep> blocks,
                       QObject *parent = nullptr);
     ~PhotoBlockSession() override;
@@ -45,8 +46,8 @@ public:
     const OrderWizardDataStep &activeBlock() const { return _state->block; }
     // The active block's place in `blocks`; -1 when it is not there.
     int activeIndex() const { return _state->position; }
-    // The items to photograph: every item of the block on the order road; on a retake the
-    // items that were pending when the block started.
+    // The items to photograph: those that were pending when the block started (a photo
+    // confirmed before, on a page left since, counts as completed).
     const QList<OrderWizardDataStepMedia> &captureItems() const { return _captureItems; }
 
     Phase phase() const;
@@ -58,7 +59,7 @@ public:
     void videoDone();
 
     QSet<qint64> failedMediaIds() const { return _failed; }
-    // Kept in this session, or on a retake not pending at the start.
+    // Kept in this session, or not pending when the block started.
     QSet<qint64> completedMediaIds() const { return _kept; }
     bool isCompleting() const { return _isCompleting; }
     bool isRetrying() const { return _isRetrying; }
@@ -120,6 +121,10 @@ private:
     static QCoro::Task<void> _queue(Road road, qint64 mediaId, QString copy, bool isAutomatic);
     QCoro::Task<bool> _keepOnce(QString file, qint64 mediaId, bool isAutomatic);
     QCoro::Task<bool> _blockKept();
+    // A block item still waiting for its photo.
+    static bool _isOpen(const OrderWizardDataStepMedia &media);
+    // The first block from `from` on with an item still open; -1 when none has.
+    int _nextOpenBlock(int from) const;
     void _startBlock();
 
     Road _road;

@@ -131,12 +131,13 @@ void UploadProgressView::apply(const qorb::TransferUpdate &update)
 
 void UploadProgressView::_refreshSummary()
 {
-    // The two templates are shown as they stand.
-    const QString text = QStringLiteral("{n}/{total}")
-                             .replace(QLatin1String("{n}"), QString::number(_finished))
-                             .replace(QLatin1String("{total}"), QString::number(totalCount()));
+    // The two templates are shown as they stand, the count after its caption.
+    const QString count = QStringLiteral("{n}/{total}")
+                              .replace(QLatin1String("{n}"), QString::number(_finished))
+                              .replace(QLatin1String("{total}"), QString::number(totalCount()));
+    const QString text = qorb::tr(QStringLiteral("Uploads finished")) + QStringLiteral(": ") + count;
     _summary->setText(text);
-    _summary->setAccessibleName(qorb::tr(QStringLiteral("Uploads finished")) + QStringLiteral(": ") + text);
+    _summary->setAccessibleName(text);
     double sum = _finished;
     for (const File &file : _files)
         sum += file.progress;

@@ -4,7 +4,7 @@
 //   auto *progress = new UploadProgressView(orderStepMediaManager().uploadsUpdatesStream(),
 //                                           [](const qorb::TransferTask &t) { return isClassic(t); });
 //   // the retake screens: UploadProgressView::Form::plain (no pause or cancel)
-// The running uploads of a transfer update stream: a collapsed line "{n}/{total}" (files
+// The running uploads of a transfer update stream: a collapsed line "Uploads finished: {n}/{total}" (files
 // finished of the files seen) over an overall bar, and, expanded, one row per file
 // ("{filename}", its bar) for at most 20 files. A file leaves the list once it ends; a
 // finished file that is sent again is listed again and no longer counts as finished.

@@ -155,6 +155,47 @@ TEST_F(PhotoRoadTest, PhotosOfEveryStepAreImportedUploadedAndTheOrderIsConfirmed
     EXPECT_EQ(countOf(calls(), "confirm_app_order"), 1);
 }
 
+// Back out of the capture after the front photo was confirmed, then Initiate again: the road
+// goes on from what is left, and every photo reaches the backend once.
+TEST_F(PhotoRoadTest, LeavingTheCaptureKeepsTheConfirmedPhotoAndItIsSentOnce)
+{
+    OrderWizard *wizard = open(5);
+    chooseVariant("1");
+    next(wizard);
+    auto *medias = qobject_cast<ProductMediasWidget *>(wizard->stepPage(1));
+    ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::captureOverview; }, 15000));
+    // Through the guide screens to the camera, then photos until the page goes or `until` holds.
+    const auto capture = [&](const std::function<bool(OrderStepMediaPage *)> &until) {
+        ASSERT_TRUE(waitUntil([&] { return shown(medias, "order-process-legacy-initiate-media-capture"); }, 30000));
+        shown(medias, "order-process-legacy-initiate-media-capture")->click();
+        ASSERT_TRUE(waitUntil([&] { return nav->currentRouteName() == QStringLiteral("order_step_media"); }));
+        QPointer<OrderStepMediaPage> page = qobject_cast<OrderStepMediaPage *>(nav->currentPage());
+        ASSERT_TRUE(page);
+        while (page && !until(page)) {
+            if (auto *go = shown(page, "order-step-media-guide-continue"))
+                go->click();
+            else if (auto *start = shown(page, "order-step-media-guide-initiate-capture"))
+                start->click();
+            else if (shown(page, "photo-import-select"))
+                importPhoto(page);
+            QTest::qWait(50);
+        }
+    };
+    capture([](OrderStepMediaPage *page) { return page->activeStepIndex() == 1; });
+    const qint64 front = *orderWizard().draft()->steps.first().medias.first().lineMediaId;
+    ASSERT_EQ(nav->currentRouteName(), QStringLiteral("order_step_media"));
+    ASSERT_TRUE(shown(nav.get(), "navigatorBack"));
+    shown(nav.get(), "navigatorBack")->click();
+    ASSERT_TRUE(waitUntil([&] { return nav->currentRouteName() != QStringLiteral("order_step_media"); }));
+
+    capture([](OrderStepMediaPage *) { return false; });
+    ASSERT_TRUE(waitUntil([&] { return shown<BusyButton>(medias, "order-process-continue-to-last-step"); }, 30000));
+    const Json uploads = server().mediaUploads();
+    EXPECT_EQ(uploads.size(), 3u);
+    for (const auto &[id, upload] : uploads.items())
+        EXPECT_EQ(upload["count"], 1) << "line media " << id << (id == std::to_string(front) ? " (front)" : "");
+}
+
 // The demo "Arm cover" (template 2) by the camera: every photo of its category's camera
 // steps has a line media to upload to, and a photo taken arrives under its own.
 TEST_F(PhotoRoadTest, TheArmCoversPhotosUploadToTheirLineMedias)

@@ -432,6 +432,41 @@ TEST_F(OrderStepMediaPageTest, TheGuideDocumentIsFetchedCappedAndCheckedBeforeIt
         EXPECT_FALSE(request.hasHeader("Cookie")) << "the session stays with the backend";
 }
 
+// The demo guide zooms from the pages fitted to the view up to three times that: "Zoom in" is
+// greyed at the cap and "Zoom out" at the fit, each usable again once the zoom leaves its end.
+TEST_F(OrderStepMediaPageTest, TheGuideZoomButtonsGreyAtTheirEnds)
+{
+    GuideDocumentView view(QStringLiteral("T Instructions"), QStringLiteral("/app_assets/guides/photo_guide.pdf"));
+    view.resize(1240, 680);
+    view.show();
+    auto *zoomIn = view.findChild<QPushButton *>(QStringLiteral("guide-zoom-in"));
+    auto *zoomOut = view.findChild<QPushButton *>(QStringLiteral("guide-zoom-out"));
+    ASSERT_TRUE(zoomIn && zoomOut);
+    ASSERT_TRUE(waitUntil([&] { return view.state() != GuideDocumentView::State::loading; }, 15000));
+    ASSERT_EQ(view.state(), GuideDocumentView::State::ready) << view.failure().toStdString();
+    const auto zoom = [&] { return view.document()->zoom(); };
+    EXPECT_EQ(zoom(), 1.0);
+    EXPECT_TRUE(zoomIn->isEnabled());
+    EXPECT_FALSE(zoomOut->isEnabled()) << "at the fit";
+    // Each press as the user gives it; a greyed button takes none.
+    const auto pressUntilGreyed = [](QPushButton *button) {
+        int presses = 0;
+        for (; button->isEnabled() && presses < 20; ++presses)
+            QTest::mouseClick(button, Qt::LeftButton);
+        return presses;
+    };
+    EXPECT_EQ(pressUntilGreyed(zoomIn), 5);
+    EXPECT_DOUBLE_EQ(zoom(), 3.0);
+    EXPECT_TRUE(zoomOut->isEnabled());
+    QTest::qWait(300);
+    view.grab().save(QStringLiteral(QORB_BINARY_DIR "/screenshots/order_wizard_guide_zoom_cap.png"));
+    QTest::mouseClick(zoomIn, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(zoom(), 3.0) << "a greyed Zoom in does nothing";
+    EXPECT_EQ(pressUntilGreyed(zoomOut), 5);
+    EXPECT_DOUBLE_EQ(zoom(), 1.0);
+    EXPECT_TRUE(zoomIn->isEnabled());
+}
+
 } // namespace
 
 namespace {

@@ -5,6 +5,7 @@
 #include "logic/app_manager.h"
 #include "logic/drafts/order_wizard_manager.h"
 #include "logic/session/backend_rpc_client.h"
+#include "ui/navigation/page_links.h"
 #include "logic/uploads/process_files/order_process_file_upload_manager.h"
 #include "platform/file_picker.h"
 #include "platform/network_timeouts.h"
@@ -15,6 +16,9 @@
 #include "ui/pages/order_wizard/capture/process_file_slots.h"
 #include "ui/pages/orders/order_action_button.h"
 #include "ui/pages/orders/order_page.h"
+#include "ui/pages/orders/orders_page.h"
+#include "ui/widgets/paged_list/paged_list_view.h"
+#include "ui/widgets/paged_list/row_list_view.h"
 #include "ui/pages/retakes/order_step_media_retake_page.h"
 #include "ui/pages/retakes/retake_medias_widget.h"
 #include "ui/pages/retakes/retake_process_overview.h"
@@ -126,11 +130,26 @@ TEST(RetakeBlockRules, WhichLinesGetABlockAndWhatAnItemSays)
 
 // The whole retake of the refused order, from the order page's Retake cell to the order
 // page loading again, done with the keyboard.
-TEST_F(RetakeWizardTest, TheRefusedOrderIsRetakenByKeyboardFromTheOrderPage)
+TEST_F(RetakeWizardTest, TheRefusedOrderIsRetakenByKeyboardFromTheRetakeList)
 {
-    ASSERT_TRUE(navigator->pushNamed(QStringLiteral("/order"), kOrder));
+    // The list of orders waiting for a retake, as the home's "Retake" opens it.
+    ASSERT_TRUE(PageLinks::openOrders(navigator->currentPage(), orderManager().precheckRefusedDomain));
+    auto *list = current<OrdersPage>();
+    ASSERT_TRUE(list);
+    const auto listed = [list] {
+        QList<qint64> ids;
+        if (list->paging().status() == PagingControllerBase::Status::completed)
+            for (const SaleOrder &order : list->paging().items())
+                ids.append(order.id);
+        return ids;
+    };
+    ASSERT_TRUE(waitUntil([&] { return listed() == QList<qint64>{kOrder}; })) << listed().size();
+    RowListView *rows = list->list()->view();
+    rows->setFocus();
+    rows->setCurrentIndex(list->list()->model()->index(0, 0));
+    QTest::keyClick(rows, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return current<OrderPage>(); }));
     auto *orderPage = current<OrderPage>();
-    ASSERT_TRUE(orderPage);
     ASSERT_TRUE(waitUntil([&] {
         auto *cell = orderPage->findChild<QPushButton *>(QStringLiteral("retakeCell"));
         return !orderPage->isLoading() && cell && cell->isEnabled() && cell->isVisibleTo(navigator.get());
@@ -240,6 +259,13 @@ TEST_F(RetakeWizardTest, TheRefusedOrderIsRetakenByKeyboardFromTheOrderPage)
     EXPECT_EQ(dialogs.back().text, QStringLiteral("Replacement media received. Please wait for the team to review them."));
     EXPECT_TRUE(dialogs.back().dismissible);
     EXPECT_TRUE(waitUntil([&] { return reloads > 0; })) << "the order page loads again";
+
+    // Back on the list, the order no longer waits for a retake.
+    pressEscape();
+    ASSERT_TRUE(waitUntil([&] { return current<OrdersPage>() == list; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return list->paging().status() == PagingControllerBase::Status::completed && listed().isEmpty();
+    })) << listed().size();
 }
 
 TEST_F(RetakeWizardTest, ASessionThatFailsToStartOffersRetry)

@@ -7,6 +7,7 @@
 #include "ui/pages/returns/rma_page.h"
 #include "ui/pages/returns/rma_page_views.h"
 #include "ui/widgets/fit_label.h"
+#include "ui/widgets/html_view.h"
 #include "ui/widgets/timeline/rma_timeline_widget.h"
 #include "ui/widgets/tooltip_panel.h"
 
@@ -238,6 +239,47 @@ TEST_F(RmaPageScreenTest, ReviewAndValidateOpensTheQuotationTaggedWithTheReturns
     QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("originalOrder")), Qt::LeftButton);
     EXPECT_EQ(opened->first, 2);
     EXPECT_EQ(opened->second, QStringLiteral("tagOrder2"));
+}
+
+// The description reads as it was written: the line breaks of one typed into the return form,
+// the markup of one the backend formatted; a text past the view's bound is cut with its note.
+TEST_F(RmaPageScreenTest, TheDescriptionKeepsItsLineBreaks)
+{
+    const QString longText = QStringLiteral("The seam opened.\n").repeated(5000);
+    const struct {
+        const char *name;
+        QString description;
+        QString shown; // empty: left unchecked
+        bool cut;
+    } cases[] = {
+        {"typed lines", QStringLiteral("The seam opened.\nIt happened twice.\n\nPlease call me."),
+         QStringLiteral("The seam opened.\nIt happened twice.\n\nPlease call me."), false},
+        {"typed text that looks like markup", QStringLiteral("Size < 40 & > 30\n<b>not bold</b>"),
+         QStringLiteral("Size < 40 & > 30\n<b>not bold</b>"), false},
+        {"backend markup", QStringLiteral("<p>The colour does not match.</p><ul><li>Front panel</li></ul>"),
+         QStringLiteral("The colour does not match.\nFront panel"), false},
+        {"typed text past the bound", longText, QString(), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        waitTask(OdooModelCall::run(OdooModelCall::params("rma", "write",
+            Json::array({Json::array({1}), Json{{"description", c.description.toStdString()}}})), std::nullopt));
+        RmaPage *page = open(1);
+        ASSERT_TRUE(waitShown(page));
+        auto *view = page->findChild<HtmlView *>(QStringLiteral("rmaDescription"));
+        ASSERT_NE(view, nullptr);
+        if (!c.shown.isEmpty())
+            EXPECT_EQ(view->toPlainText().toStdString(), c.shown.toStdString());
+        EXPECT_EQ(view->wasShortened(), c.cut);
+        if (c.cut)
+            EXPECT_TRUE(view->toPlainText().startsWith(QStringLiteral("The seam opened.\nThe seam opened.\n")));
+        if (c.description.startsWith(QStringLiteral("The seam opened.\nIt"))) {
+            QScrollBar *bar = page->findChild<QScrollArea *>(QStringLiteral("rmaScroll"))->verticalScrollBar();
+            bar->setValue(bar->maximum());
+            QTest::qWait(300);
+            EXPECT_TRUE(navigator->grab().save(screenshotPath("rma_description_lines.png")));
+        }
+    }
 }
 
 TEST_F(RmaPageScreenTest, Screenshots)

@@ -1,8 +1,14 @@
 #include "ui/widgets/upload_progress_view.h"
 
+#include "platform/json.h"
+#include "platform/translations.h"
+#include "ui/theme/app_theme.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -78,7 +84,7 @@ TEST(UploadProgressView, FollowsRunningFilesAndCountsFinishedOnes)
         SCOPED_TRACE(s.name);
         view.apply(s.update);
         EXPECT_EQ(view.listedFiles(), s.listed);
-        EXPECT_EQ(summary(view), QString::fromLatin1(s.summary));
+        EXPECT_EQ(summary(view), QStringLiteral("Uploads finished: ") + QString::fromLatin1(s.summary));
     }
 
     // Through the stream, at most 20 files are listed.
@@ -122,4 +128,50 @@ TEST(UploadProgressView, PauseAndCancelOnlyInTheFullFormWithActions)
     }
     EXPECT_EQ(paused, std::vector<QString>{QStringLiteral("7")});
     EXPECT_EQ(cancelled, std::vector<QString>{QStringLiteral("7")});
+}
+
+// The collapsed line reads whole in every language the program ships, with the demo
+// translation maps, in the overview's column and in a narrower strip.
+TEST(UploadProgressView, TheCountAndItsCaptionShowWholeInEveryLanguage)
+{
+    AppTheme::install(*qApp);
+    QFile demo(QStringLiteral(QORB_DEVSERVER_DATA));
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    const Json maps = Json::parse(demo.readAll().toStdString())["translations"];
+    struct Restore {
+        ~Restore() { qorb::Translations::instance().setTableForTesting(Json::object()); }
+    } restore;
+    const QString folder = QStringLiteral(QORB_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    for (const char *language : {"en_US", "es_ES", "de_DE", "fr_FR", "it_IT"}) {
+        const Json &map = maps[language];
+        qorb::Translations::instance().setTableForTesting(map);
+        const QString caption = QString::fromStdString(map["Uploads finished"].get<std::string>());
+        for (const int width : {760, 420}) {
+            SCOPED_TRACE(std::string(language) + " at " + std::to_string(width));
+            qorb::BroadcastStream<qorb::TransferUpdate> updates;
+            QWidget host;
+            host.resize(width, 120);
+            auto *view = new UploadProgressView(updates, {}, UploadProgressView::Form::plain, {}, &host);
+            view->setGeometry(0, 0, width, 120);
+            host.show();
+            for (int id : {1, 2}) {
+                view->apply(status(id, TransferStatus::running));
+                view->apply(status(id, TransferStatus::complete));
+            }
+            QCoreApplication::processEvents();
+            auto *label = view->findChild<QLabel *>(QStringLiteral("upload-progress-summary"));
+            auto *toggle = view->findChild<QPushButton *>(QStringLiteral("upload-progress-toggle"));
+            const QString whole = caption + QStringLiteral(": 2/2");
+            EXPECT_EQ(label->text(), whole);
+            EXPECT_EQ(label->accessibleName(), whole);
+            EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(whole));
+            EXPECT_GE(toggle->width(), toggle->sizeHint().width()) << "the toggle is not squeezed";
+            EXPECT_LE(toggle->geometry().right(), view->width()) << "nor pushed out";
+            EXPECT_FALSE(label->geometry().intersects(toggle->geometry()));
+            if (width == 420)
+                host.grab().save(folder + QStringLiteral("/upload_progress_") + QString::fromLatin1(language)
+                                 + QStringLiteral(".png"));
+        }
+    }
 }

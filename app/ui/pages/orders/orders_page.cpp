@@ -16,6 +16,8 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcOrdersPage, "qorb.ui.orders")
 
 OrdersPage::OrdersPage(std::optional<Json> domain, QWidget *parent)
@@ -48,6 +50,26 @@ OrdersPage::OrdersPage(std::optional<Json> domain, QWidget *parent)
     QTimer::singleShot(0, this, [] {
         qorb::runDetached(customerStatus().getOrderCustomerStatus(), QStringLiteral("customer status"));
     });
+    _ordersChanged = orderManager().ordersChanged().listen([self = QPointer<OrdersPage>(this)](const quint64 &) {
+        if (!self)
+            return;
+        self->_stale = true;
+        if (self->isVisible())
+            self->_reloadIfStale();
+    });
+}
+
+void OrdersPage::showEvent(QShowEvent *event)
+{
+    PagedListPage::showEvent(event);
+    _reloadIfStale();
+}
+
+void OrdersPage::_reloadIfStale()
+{
+    if (!std::exchange(_stale, false))
+        return;
+    _paging.refresh();
 }
 
 QCoro::Task<void> OrdersPage::_fetchPage(int offset, quint64 generation)

@@ -20,9 +20,16 @@ public:
 protected:
     QCoro::Task<void> _fetchPage(int offset, quint64 generation) override;
     void _open(int row) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    // Orders written meanwhile (placed, their retakes completed) load the list again: at
+    // once while it is shown, else when it is shown again.
+    void _reloadIfStale();
+
     std::optional<Json> _domain;
     PagingController<SaleOrder> _paging{0};
     std::vector<qorb::Subscription> _repaints;
+    qorb::Subscription _ordersChanged;
+    bool _stale = false;
 };

@@ -29,6 +29,14 @@ using namespace ViewKit;
 
 namespace {
 
+// Plain text as markup: escaped, each line break (blank lines too) kept as one.
+QString plainTextAsHtml(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return QStringLiteral("<p>") + text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))
+           + QStringLiteral("</p>");
+}
+
 const QColor kBrand = QColor::fromRgba(0xFFF0A128);
 const QColor kDark(0x30, 0x30, 0x30);
 const QColor kLightGrey(0xF0, 0xF0, 0xF0);
@@ -440,7 +448,10 @@ QWidget *RmaPageViews::_detailsSection()
     html->setAccessibleName(qorb::tr(QStringLiteral("Request description")));
     html->document()->setDefaultStyleSheet(QStringLiteral(
         "* { font-size: 12px; color: white; font-style: italic; } ul, ol, li { margin-left: 10px; margin-right: 10px; }"));
-    html->setHtml(_rma.description);
+    // A description typed into the return form arrives as plain text: its line breaks show as
+    // such. Markup from the backend shows as it is; both pass the view's bounds.
+    const QString &description = _rma.description;
+    html->setHtml(Qt::mightBeRichText(description) ? description : plainTextAsHtml(description));
     html->setFixedHeight(135);
     html->setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; border: none; }"));
     describeLayout->addWidget(html);

@@ -31,6 +31,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcGuide, "qorb.wizard.capture.guide")
 
 namespace {
@@ -252,7 +254,11 @@ GuideDocumentView::GuideDocumentView(const QString &title, const QString &addres
         const double f = factor;
         connect(b, &QPushButton::clicked, this, [this, f] { _zoom(f); });
         zoomRow->addWidget(b);
+        (f > 1 ? _zoomIn : _zoomOut) = b;
     }
+    // Nothing to zoom before the pages show.
+    _zoomIn->setEnabled(false);
+    _zoomOut->setEnabled(false);
     layout->addLayout(zoomRow);
     auto *spinnerBox = new QWidget;
     auto *spinnerLayout = new QVBoxLayout(spinnerBox);
@@ -275,8 +281,18 @@ void GuideDocumentView::_zoom(double factor)
 {
     if (_state != State::ready)
         return;
-    // Relative to the pages fitted to the view.
-    _pages->setZoom(_pages->zoom() * factor);
+    // Relative to the pages fitted to the view, from the fit up to the cap.
+    _pages->setZoom(std::clamp(_pages->zoom() * factor, 1.0, _pages->maxZoom()));
+    _updateZoomButtons();
+}
+
+void GuideDocumentView::_updateZoomButtons()
+{
+    const bool ready = _state == State::ready && _pages;
+    // Steps of 1.25 reach the ends exactly, clamped; the margin only absorbs rounding.
+    constexpr double margin = 1e-9;
+    _zoomIn->setEnabled(ready && _pages->zoom() < _pages->maxZoom() - margin);
+    _zoomOut->setEnabled(ready && _pages->zoom() > 1.0 + margin);
 }
 
 QCoro::Task<void> GuideDocumentView::_load(QPointer<GuideDocumentView> self, QString address)
@@ -341,6 +357,7 @@ void GuideDocumentView::_open(QByteArray bytes)
         if (status == qorb::media::PdfPages::Status::ready) {
             _state = State::ready;
             _stack->setCurrentWidget(view);
+            _updateZoomButtons();
             emit stateChanged(_state);
         } else {
             _fail(QStringLiteral("unreadable PDF"));

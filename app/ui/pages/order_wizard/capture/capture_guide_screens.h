@@ -18,6 +18,7 @@
 #include <optional>
 
 class QLabel;
+class QPushButton;
 class QStackedLayout;
 class HtmlView;
 
@@ -92,12 +93,16 @@ private:
     void _open(QByteArray bytes);
     void _fail(const QString &why);
     void _zoom(double factor);
+    // "Zoom in" greyed at the cap, "Zoom out" at the fit.
+    void _updateZoomButtons();
 
     State _state = State::loading;
     QString _title;
     QString _failure;
     QStackedLayout *_stack;
     QLabel *_message;
+    QPushButton *_zoomIn = nullptr;
+    QPushButton *_zoomOut = nullptr;
     qorb::media::PdfPages *_pages = nullptr;
 };
 

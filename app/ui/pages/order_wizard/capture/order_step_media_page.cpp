@@ -101,6 +101,9 @@ void OrderStepMediaPage::_configureGuideScreens()
 {
     _session->startGuides();
     _rebuild();
+    // Every photo of the block was confirmed before: nothing for the camera to end.
+    if (_session->captureItems().isEmpty())
+        qorb::runDetached(handleComplete(), QStringLiteral("complete a confirmed block"));
 }
 
 QCoro::Task<void> OrderStepMediaPage::_validateAdquisitionModeWithRetry(QPointer<OrderStepMediaPage> self,
