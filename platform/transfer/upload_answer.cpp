@@ -444,9 +444,16 @@ ContentDecoding::ContentDecoding(const QList<QByteArray> &codings, qint64 limit)
     for (const QByteArray &value : codings) {
         for (const QByteArray &name : value.split(',')) {
             const QByteArray coding = name.trimmed().toLower();
-            if (std::find(std::begin(kInflated), std::end(kInflated), coding) != std::end(kInflated))
+            if (std::find(std::begin(kInflated), std::end(kInflated), coding) != std::end(kInflated)) {
+                // Each stage costs its own state and up to the limit of work: a longer stack is
+                // not undone at all.
+                if (_stages.size() == kMaxStages) {
+                    _stages.clear();
+                    _readable = false;
+                    return;
+                }
                 _stages.insert(_stages.begin(), std::make_unique<Inflater>());
-            else if (std::find(std::begin(kUnreadable), std::end(kUnreadable), coding) != std::end(kUnreadable))
+            } else if (std::find(std::begin(kUnreadable), std::end(kUnreadable), coding) != std::end(kUnreadable))
                 _readable = false;
         }
     }

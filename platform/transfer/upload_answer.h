@@ -111,7 +111,10 @@ public:
     ContentDecoding &operator=(ContentDecoding &&) noexcept;
     ~ContentDecoding();
 
-    // A coding that cannot be undone here is named (br, compress, zstd).
+    // Codings undone for one body at most.
+    static constexpr std::size_t kMaxStages = 4;
+
+    // A coding that cannot be undone here is named (br, compress, zstd), or too many are stacked.
     bool readable() const { return _readable; }
     // No coding is to be undone: the body is read as it comes.
     bool plain() const { return _stages.empty(); }

@@ -145,6 +145,11 @@ TEST(UploadAnswerJudge, ACodedBodyIsDecodedWithinTheScanLimitAndJudged)
         {"a charset", {"UTF-8"}, kPage, true, QStringLiteral("an HTML page")},
         {"brotli", {"br"}, kPage, false, {}},
         {"gzip then brotli", {"gzip, br"}, kPage, false, {}},
+        {"four stacked gzip layers", {"gzip,gzip,gzip", "gzip"}, gzip(gzip(gzip(gzip(kError)))), true,
+         QStringLiteral("a JSON error")},
+        // Each layer costs its own state and work: a longer stack is not undone.
+        {"five stacked gzip layers", {"gzip,gzip,gzip,gzip,gzip"}, gzip(gzip(gzip(gzip(gzip(kError))))), false, {}},
+        {"thirteen thousand stacked names", {QByteArray("gzip,").repeated(13000)}, gzip(kError), false, {}},
     };
     for (const auto &c : cases) {
         for (const auto &sizes : kPieceSizes) {
