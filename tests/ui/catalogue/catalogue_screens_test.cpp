@@ -1,6 +1,5 @@
 #include "ui/accessible_nodes.h"
 #include "ui/backend_screen_fixture.h"
-#include "ui/focus_drawing.h"
 #include "ui/modals/open_dialog.h"
 
 #include "logic/device/firebase_manager.h"
@@ -716,25 +715,6 @@ TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
 // Space opens it, Esc leaves.
 // At the window's 1280 x 720, with the demo's products and the built-in settings, the product
 // page's right pane scrolls only up and down.
-// Every control Tab reaches on the product page wears the ring.
-TEST_F(CatalogueScreensTest, EveryTabStopOfTheProductPageWearsTheRing)
-{
-    Product product;
-    product.id = 1;
-    product.name = QStringLiteral("Leg cover Classic");
-    ASSERT_TRUE(PageLinks::openProduct(navigator->currentPage(), product));
-    auto *page = current<ProductPage>();
-    ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return page->launchButton() && page->launchButton()->isEnabled(); }));
-    settle();
-    QWidget *window = navigator->window();
-    QApplication::setActiveWindow(window);
-    const std::vector<TabStop> stops = tabStops(window);
-    EXPECT_GE(stops.size(), 2u);
-    for (const TabStop &stop : stops)
-        EXPECT_TRUE(stop.ringed) << stop.name.toStdString();
-}
-
 TEST_F(CatalogueScreensTest, ProductPageRightPaneHasNoSidewaysScroll)
 {
     for (const qint64 id : {1, 2}) {

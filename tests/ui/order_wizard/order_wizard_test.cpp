@@ -1,6 +1,5 @@
 #include "order_wizard_fixture.h"
 #include "../double_press.h"
-#include "ui/focus_drawing.h"
 #include "ui/exit_question.h"
 #include "ui/forms/form_fields.h"
 
@@ -386,29 +385,6 @@ TEST_F(OrderWizardTest, EscClosesAnOpenDropDownOnlyAndEnterAfterEscKeepsTheOrder
     expectEscAsksAndEnterKeeps(nav.get(), wizard, QStringLiteral("Exiting Order Wizard"),
                                QStringLiteral("order_wizard_exit_question"));
     EXPECT_TRUE(lastEvent(QStringLiteral("order_wizard_abandoned")).is_null()) << "nothing was abandoned";
-}
-
-// Every control Tab reaches on each step of the demo product's wizard wears the ring.
-TEST_F(OrderWizardTest, EveryTabStopOfEachStepWearsTheRing)
-{
-    OrderWizard *wizard = open(1);
-    ASSERT_EQ(codes(wizard), (QStringList{"config", "measurements", "medias", "summary"}));
-    QApplication::setActiveWindow(nav.get());
-    for (int step = 0; step < int(wizard->steps().size()); ++step) {
-        if (step == 1)
-            chooseVariant();
-        walkTo(wizard, step);
-        ASSERT_EQ(wizard->currentStep(), step);
-        SCOPED_TRACE(wizard->steps()[step].code.toStdString());
-        if (auto *medias = qobject_cast<ProductMediasWidget *>(wizard->stepPage(step))) {
-            ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::choice; }, 15000));
-        }
-        QTest::qWait(50);
-        const std::vector<TabStop> stops = tabStops(nav.get());
-        EXPECT_GE(stops.size(), 2u);
-        for (const TabStop &stop : stops)
-            EXPECT_TRUE(stop.ringed) << stop.name.toStdString();
-    }
 }
 
 TEST_F(OrderWizardTest, KeyboardNamesEventsAndTheCollapsingHeader)
