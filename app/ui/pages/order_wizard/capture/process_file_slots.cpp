@@ -206,20 +206,6 @@ void replaceContent(QVBoxLayout *layout, QPointer<QWidget> &current, QWidget *ne
     layout->addWidget(next);
 }
 
-// Tab goes through `list`'s controls as they read down the page, whatever order they joined
-// the window in.
-void tabInReadingOrder(QWidget *list)
-{
-    QWidget *previous = nullptr;
-    for (QWidget *w : list->findChildren<QWidget *>()) {
-        if (!(w->focusPolicy() & Qt::TabFocus))
-            continue;
-        if (previous)
-            QWidget::setTabOrder(previous, w);
-        previous = w;
-    }
-}
-
 // The scroll position of `scroll` (none: 0), read before a rebuild changes anything.
 int scrollPosition(const QScrollArea *scroll)
 {
@@ -418,7 +404,6 @@ void OrderProcessFileUploadSlots::_rebuild()
 
     const auto &u = _fields.uploads;
     QWidget *next = nullptr;
-    QWidget *slotList = nullptr;
     if (u.loadFailure && u.loadFailure->value()) {
         next = _buildLoadFailure();
     } else if (!u.snapshot || !u.snapshot->value()) {
@@ -427,7 +412,6 @@ void OrderProcessFileUploadSlots::_rebuild()
         const ExecutionSnapshot &snapshot = *u.snapshot->value();
         const Statuses statuses = u.slotStatuses ? u.slotStatuses->value() : Statuses{};
         auto *list = new QWidget;
-        slotList = list;
         auto *column = new QVBoxLayout(list);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(16);
@@ -446,8 +430,6 @@ void OrderProcessFileUploadSlots::_rebuild()
         }
     }
     replaceContent(_layout, _content, next);
-    if (slotList)
-        tabInReadingOrder(slotList);
     if (outer)
         ScrollHold::keep(outer, at, target);
 
