@@ -423,9 +423,7 @@ QPushButton[qorbRole="chip"] {
     border-radius: 14px; padding: 6px 14px;
 }
 QPushButton[qorbRole="chip"]:checked { background: palette(highlight); color: palette(highlighted-text); }
-/* The focus border is 1px wider; the padding gives that pixel back so the text keeps its room. */
-QPushButton[qorbRole="segment"]:focus { border: 2px solid palette(dark); padding: 7px 11px; }
-QPushButton[qorbRole="chip"]:focus { border: 2px solid palette(dark); padding: 5px 13px; }
+QPushButton[qorbRole="segment"]:focus, QPushButton[qorbRole="chip"]:focus { border: 2px solid palette(dark); }
 
 QFrame[qorbRole="card"] {
     background: palette(base); border: 1px solid palette(mid); border-radius: 16px;

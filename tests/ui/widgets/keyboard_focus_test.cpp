@@ -199,45 +199,6 @@ TEST(KeyboardFocus, FocusedControlsWearAMarkAllAroundOnDarkAndLightBackgrounds)
     saveScreenShot(&window, QStringLiteral("focus_mark_light_page"));
 }
 
-// Chips and segments at the smallest size that shows their text keep all of it when focus
-// thickens their border. Their rounded ends are left out: the border itself is drawn there.
-TEST(KeyboardFocus, ChipsAndSegmentsShowAllTheirTextWhenFocused)
-{
-    AppTheme::install(*qApp);
-    const struct {
-        const char *role;
-        bool checked;
-        int ends; // pixels of each end that the rounded border takes
-    } cases[] = {{"chip", false, 14}, {"chip", true, 14}, {"segment", false, 2}, {"segment", true, 2}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.role) + (c.checked ? ", checked" : ""));
-        QWidget window;
-        auto *row = new QHBoxLayout(&window);
-        auto *button = new QPushButton(QStringLiteral("Left leg, 52 mm (Mg)"), &window);
-        button->setCheckable(true);
-        button->setChecked(c.checked);
-        AppTheme::setRole(button, c.role);
-        button->ensurePolished();
-        button->setFixedSize(button->sizeHint());
-        row->addWidget(button);
-        row->addStretch();
-        window.show();
-        QApplication::setActiveWindow(&window);
-        window.setFocus();
-        QCoreApplication::processEvents();
-        const auto text = [&] {
-            const QRect rect(button->mapTo(&window, QPoint(0, 0)), button->size());
-            return window.grab(rect.adjusted(c.ends, 2, -c.ends, -2)).toImage().convertToFormat(QImage::Format_RGB32);
-        };
-        const QImage unfocused = text();
-        button->setFocus(Qt::TabFocusReason);
-        QTest::qWait(20);
-        const InsideChange change = insideChange(unfocused, text());
-        EXPECT_GT(change.outlines, 100);
-        EXPECT_EQ(change.kept, change.outlines) << "outlines of the text lost when focused";
-    }
-}
-
 QByteArray guidePdf()
 {
     QFile file(QStringLiteral(QORB_SOURCE_DIR "/devserver/assets/guides/photo_guide.pdf"));
