@@ -13,13 +13,12 @@
 #include <vector>
 
 // What a control shows inside its edges, grabbed through its window so that anything drawn over
-// it counts. The last `edge` pixels of the edge are left out: a focused text box colours its
-// frame, and a control flush with its window wears the ring's 4 pixels inside its edge.
-inline QImage insideOf(QWidget *control, int edge = 2)
+// it counts. The last 2 pixels of the edge are left out: a focused text box colours its frame.
+inline QImage insideOf(QWidget *control)
 {
     QWidget *window = control->window();
     const QRect rect(control->mapTo(window, QPoint(0, 0)), control->size());
-    return window->grab(rect.adjusted(edge, edge, -edge, -edge)).toImage().convertToFormat(QImage::Format_RGB32);
+    return window->grab(rect.adjusted(2, 2, -2, -2)).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 // The outlines a rendering shows (pixels whose colour differs clearly from the one to their right
@@ -89,11 +88,10 @@ inline EdgeChange edgeChange(const QImage &before, const QImage &after)
     return {share(true, false), share(true, true), share(false, false), share(false, true)};
 }
 
-// A control's rectangle in its window, with the band the ring takes around it, as far as the
-// window shows it.
+// A control's rectangle in its window, with the band the ring takes around it.
 inline QRect ringArea(QWidget *window, QWidget *control)
 {
-    return QRect(control->mapTo(window, QPoint(0, 0)), control->size()).adjusted(-4, -4, 4, 4) & window->rect();
+    return QRect(control->mapTo(window, QPoint(0, 0)), control->size()).adjusted(-4, -4, 4, 4);
 }
 
 // A control Tab reached, and whether the ring showed all around it.

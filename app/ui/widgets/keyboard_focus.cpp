@@ -4,7 +4,6 @@
 #include "ui/widgets/app_event_filter.h"
 
 #include <QAbstractButton>
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFocusEvent>
@@ -19,7 +18,6 @@ namespace {
 // The ring's two lines, a light one against the control and a dark one around it.
 constexpr int kLine = 2;
 constexpr int kBand = 2 * kLine;
-constexpr int kUnbounded = 1 << 24;
 
 // The control the ring is drawn for: the focused widget when Tab reaches it, outside a popup.
 QWidget *ringed()
@@ -45,17 +43,16 @@ public:
         AppTheme::markDecorative(this);
     }
 
-    // `outer` is the ring's outer edge and `shown` the part of it that may show (the sides of a
-    // control cut by a scrolling parent have none), both in the window's coordinates. The ring
-    // is `kBand` wide inside `outer`; what it encloses is the control's and stays uncovered.
-    void place(const QRect &outer, const QRect &shown)
+    // `control` is the control's rectangle and `shown` the part of the ring that may show (the
+    // sides of a control cut by a scrolling parent have none), both in the window's coordinates.
+    void place(const QRect &control, const QRect &shown)
     {
-        const QRect ring = outer.translated(-shown.topLeft());
-        if (shown == geometry() && ring == _outer && isVisible())
+        const QRect inside = control.translated(-shown.topLeft());
+        if (shown == geometry() && inside == _control && isVisible())
             return;
-        _outer = ring;
+        _control = inside;
         setGeometry(shown);
-        setMask(_band());
+        setMask(QRegion(rect()).subtracted(QRegion(_control)));
         raise();
         show();
         update();
@@ -68,21 +65,16 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setClipRegion(_band());
-        const QRectF outer(_outer);
+        painter.setClipRegion(QRegion(rect()).subtracted(QRegion(_control)));
+        const QRectF control(_control);
         painter.setBrush(t.text);
-        painter.drawRoundedRect(outer, kBand, kBand);
+        painter.drawRoundedRect(control.adjusted(-kBand, -kBand, kBand, kBand), kBand, kBand);
         painter.setBrush(t.surface);
-        painter.drawRoundedRect(outer.adjusted(kLine, kLine, -kLine, -kLine), kLine, kLine);
+        painter.drawRoundedRect(control.adjusted(-kLine, -kLine, kLine, kLine), kLine, kLine);
     }
 
 private:
-    QRegion _band() const
-    {
-        return QRegion(rect()).subtracted(QRegion(_outer.adjusted(kBand, kBand, -kBand, -kBand)));
-    }
-
-    QRect _outer;
+    QRect _control;
 };
 
 // Watches focus and where the focused control goes; it never takes a control's own events.
@@ -158,38 +150,20 @@ private:
             return;
         }
         QWidget *window = control->window();
-        // The control's rectangle, the part of it its parents leave in view, and the room the
-        // ring has around it: the window, less what a scrolling parent's viewport cuts off.
+        // The control's rectangle and the part of it its parents leave in view.
         QRect rect = control->rect();
         QRect visible = rect;
-        QRect room(QPoint(-kUnbounded, -kUnbounded), QPoint(kUnbounded, kUnbounded));
         for (QWidget *w = control; w != window; w = w->parentWidget()) {
-            QWidget *parent = w->parentWidget();
             rect.translate(w->pos());
             visible.translate(w->pos());
-            visible &= parent->rect();
-            room.translate(w->pos());
-            if (parent == window || _isViewport(parent))
-                room &= parent->rect();
+            visible &= w->parentWidget()->rect();
         }
         if (visible.isEmpty()) {
             _drop();
             return;
         }
-        // Each side of the ring lies outside the control where there is room for it, and just
-        // inside the control's edge where the window or a viewport ends too close. A side the
-        // control is cut on shows none.
-        const auto inside = [](int space, bool cut) { return !cut && space < kBand; };
-        QRect outer = rect.adjusted(-kBand, -kBand, kBand, kBand);
-        if (inside(rect.left() - room.left(), visible.left() > rect.left()))
-            outer.setLeft(rect.left());
-        if (inside(rect.top() - room.top(), visible.top() > rect.top()))
-            outer.setTop(rect.top());
-        if (inside(room.right() - rect.right(), visible.right() < rect.right()))
-            outer.setRight(rect.right());
-        if (inside(room.bottom() - rect.bottom(), visible.bottom() < rect.bottom()))
-            outer.setBottom(rect.bottom());
-        QRect shown = outer;
+        // The ring shows on every side that is in view.
+        QRect shown = rect.adjusted(-kBand, -kBand, kBand, kBand);
         if (visible.left() > rect.left())
             shown.setLeft(visible.left());
         if (visible.top() > rect.top())
@@ -204,14 +178,7 @@ private:
             else
                 _ring = new FocusRing(window);
         }
-        _ring->place(outer, shown);
-    }
-
-    // A scrolling parent's viewport: what lies past its edges does not show.
-    static bool _isViewport(const QWidget *w)
-    {
-        const auto *area = qobject_cast<const QAbstractScrollArea *>(w->parentWidget());
-        return area && area->viewport() == w;
+        _ring->place(rect, shown);
     }
 
     // The ring exists only while it shows: a window keeps no child of ours once its focused

@@ -10,9 +10,7 @@ class QApplication;
 // - The focused control wears a ring, a dark line around a light one, so that it shows on light
 //   pages and on the dark wizard alike. It is drawn around the control, outside its rectangle,
 //   by a widget over the window that lets the mouse through: the control shows all it shows
-//   unfocused. Where the window or a scrolling parent's viewport leaves no room outside a side,
-//   that side is drawn just inside the control's edge instead. Controls reached by Tab get it;
-//   a page or panel focused to take keys does not.
+//   unfocused. Controls reached by Tab get it; a page or panel focused to take keys does not.
 //   Focus given by a click shows none until the keyboard moves focus again.
 //   KeyboardFocus::install(app);
 namespace KeyboardFocus {

@@ -282,19 +282,12 @@ TEST_F(OrdersPageTest, TheListReachedByTabStillShowsItsRows)
     ASSERT_TRUE(waitUntil([&] { return page->list()->rowCount() == 10 && idle(page); }));
     settle();
     RowListView *rows = page->list()->view();
-    QWidget *window = rows->window();
-    // The list fills the window out to its left, right and bottom edges: the ring takes its band
-    // just inside them, and the rows show within it.
-    const QImage unfocused = insideOf(rows, 4);
-    const QImage around = window->grab(ringArea(window, rows)).toImage();
+    const QImage unfocused = insideOf(rows);
     ASSERT_NE(tabUntil([&](QWidget *w) { return w == rows; }), nullptr);
     settle();
-    const InsideChange change = insideChange(unfocused, insideOf(rows, 4));
+    const InsideChange change = insideChange(unfocused, insideOf(rows));
     EXPECT_GT(change.outlines, 2000) << "rows drawn before Tab";
     EXPECT_GE(change.keptShare(), 0.97) << change.kept << " of " << change.outlines << " outlines of rows kept";
-    const EdgeChange ring = edgeChange(around, window->grab(ringArea(window, rows)).toImage());
-    EXPECT_GE(ring.least(), 0.8) << "top " << ring.top << ", bottom " << ring.bottom << ", left " << ring.left
-                                 << ", right " << ring.right;
     saveScreenShot(navigator.get(), QStringLiteral("orders_list_focused"));
 }
 

@@ -244,8 +244,6 @@ TEST(KeyboardFocus, AFocusedControlShowsAllItShowsUnfocusedAndTheRingAroundIt)
         Make make;
         // Holds once the control has drawn its content.
         std::function<bool(QWidget *)> ready = [](QWidget *) { return true; };
-        // Between the control and its window's edges.
-        int margin = 24;
     };
     const Case cases[] = {
         {"line edit", [](QWidget *host, auto &) { return new QLineEdit(QStringLiteral("Order S00012, blue frame"), host); }},
@@ -291,13 +289,6 @@ TEST(KeyboardFocus, AFocusedControlShowsAllItShowsUnfocusedAndTheRingAroundIt)
              const auto tiles = pages->tiles();
              return tiles.rendered > 0 && tiles.missing == 0 && tiles.waiting == 0;
          }},
-        {"the order list's row view flush with the window's edges",
-         [&](QWidget *host, auto &) {
-             auto *view = new RowListView(host);
-             view->setModel(rows(view));
-             return view;
-         },
-         [](QWidget *) { return true; }, 0},
         {"the file dialog's list", fileDialogView(QFileDialog::List, "listView"), filesListed},
         {"the file dialog's detail view", fileDialogView(QFileDialog::Detail, "treeView"), filesListed},
     };
@@ -307,7 +298,7 @@ TEST(KeyboardFocus, AFocusedControlShowsAllItShowsUnfocusedAndTheRingAroundIt)
             auto host = std::make_unique<QWidget>();
             host->resize(640, 420);
             auto *layout = new QVBoxLayout(host.get());
-            layout->setContentsMargins(c.margin, c.margin, c.margin, c.margin);
+            layout->setContentsMargins(24, 24, 24, 24);
             std::unique_ptr<QWidget> own;
             QWidget *control = c.make(host.get(), own);
             ASSERT_TRUE(control);
@@ -322,9 +313,7 @@ TEST(KeyboardFocus, AFocusedControlShowsAllItShowsUnfocusedAndTheRingAroundIt)
             ASSERT_TRUE(waitUntil([&] { return c.ready(control); }, 20'000));
             QCoreApplication::processEvents();
             ASSERT_EQ(window->devicePixelRatioF(), screen->devicePixelRatio());
-            // Where the ring has no room outside, it takes its band just inside the edge.
-            const int edge = c.margin ? 2 : 4;
-            const QImage inside = insideOf(control, edge);
+            const QImage inside = insideOf(control);
             const QImage around = window->grab(ringArea(window, control)).toImage();
 
             control->setFocus(Qt::TabFocusReason);
@@ -333,7 +322,7 @@ TEST(KeyboardFocus, AFocusedControlShowsAllItShowsUnfocusedAndTheRingAroundIt)
             if (auto *edit = qobject_cast<QLineEdit *>(control))
                 edit->deselect();
             QTest::qWait(20);
-            const InsideChange change = insideChange(inside, insideOf(control, edge));
+            const InsideChange change = insideChange(inside, insideOf(control));
             EXPECT_GT(change.outlines, 200) << "the control draws its content";
             // A caret, a selection or the current row's own mark may add to it; nothing drawn goes.
             EXPECT_GE(change.keptShare(), 0.97) << change.kept << " of " << change.outlines << " outlines kept";
