@@ -384,6 +384,15 @@ TEST_F(VideoPlayerWidgetTest, OversizeAnswersAreCutWithBoundedMemory)
          }, Cut::byItsHeader},
         {"not a video", FakeHttpServer::endless(), Cut::byItsHeader},
     };
+    // The media framework's own libraries load with the first video played; they are not the
+    // answers' doing, so one sound video plays first.
+    {
+        VideoPlayerWidget warm(server.baseUrl() + "/loop.webm");
+        warm.resize(640, 360);
+        warm.show();
+        ASSERT_TRUE(waitUntil([&] { return warm.state() != VideoPlayerWidget::State::loading; }, 20000));
+        QTest::qWait(500);
+    }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         server.on("GET", "/huge.webm", c.handler);
