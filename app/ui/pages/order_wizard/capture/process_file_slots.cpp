@@ -29,6 +29,20 @@ Q_LOGGING_CATEGORY(lcProcessFileSlots, "qorb.ui.process_file_slots")
 
 namespace {
 
+// The fixed words the slots show, as the current language words them.
+QString shownWords()
+{
+    static const char *const keys[] = {"Uploaded", "Retry", "Back", "File upload", "Select file", "Replace file",
+                                       "Optional", "Allowed formats", "Unavailable", "Retake requested",
+                                       "Preparing upload...", "Uploading...", "Confirming upload...",
+                                       "Upload failed. Please retry.", "Retry upload", "Upload file"};
+    QString words;
+    for (const char *key : keys)
+        words += qorb::tr(QString::fromLatin1(key)) + QChar(u'\n');
+    return words;
+}
+
+
 using Statuses = OrderProcessFileUploadManager::SlotStatuses;
 using Status = OrderProcessFileUploadSlotStatus;
 
@@ -338,7 +352,12 @@ OrderProcessFileUploadSlots::OrderProcessFileUploadSlots(Fields fields, QWidget 
     _layout = new QVBoxLayout(this);
     _layout->setContentsMargins(0, 0, 0, 0);
     _subscribe();
-    connect(&qorb::Translations::instance(), &qorb::Translations::localeChanged, this, [this] { _rebuild(); });
+    // A map that loads without changing the words shown (the same language again) leaves the
+    // list, its place and its focus alone.
+    connect(&qorb::Translations::instance(), &qorb::Translations::localeChanged, this, [this] {
+        if (shownWords() != _words)
+            _rebuild();
+    });
     _rebuild();
     _refresh();
 }
@@ -381,6 +400,7 @@ void OrderProcessFileUploadSlots::_selectionChanged()
 
 void OrderProcessFileUploadSlots::_rebuild()
 {
+    _words = shownWords();
     const QString focusName = focusedName(this);
     QScrollArea *outer = _fields.embedded ? scrollerOf(this) : nullptr;
     const int at = scrollPosition(_fields.embedded ? outer : _scroll.data());

@@ -164,6 +164,8 @@ private:
     // Refreshes started here and still running; "Retry" waits for them.
     int _refreshing = 0;
     QPointer<QWidget> _retry;
+    // The fixed words of the last build, in the language they were shown in.
+    QString _words;
 };
 
 // The direct-upload view of the medias step: the execution steps meant for direct upload,
