@@ -154,8 +154,11 @@ TEST_F(BackendRpcHostileTest, OversizedRepliesStopAtTheCapWithMemoryBounded)
         } catch (const std::exception &e) {
             ADD_FAILURE() << "failed otherwise: " << e.what();
         }
-        // An unbounded read of a fast stream takes hundreds of MB within a few seconds.
+        // An unbounded read of a fast stream takes hundreds of MB within a few seconds. Under
+        // AddressSanitizer freed blocks stay in its quarantine, so the peak says nothing there.
+#ifndef __SANITIZE_ADDRESS__
         EXPECT_LT(peak.growth(), cap + c.slack) << "peak grew by " << peak.growth() / 1024 / 1024 << " MiB";
+#endif
         EXPECT_EQ(rpc->currentSession(), session());
     }
 }
