@@ -39,8 +39,9 @@ TEST(LeftoverSweepTest, WhatAnEarlierRunLeftIsGoneAfterStart)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << c.what;
         ASSERT_EQ(file.write(QByteArray(4096, 'x')), 4096);
         ASSERT_TRUE(file.flush());
-        if (c.modified.isValid())
+        if (c.modified.isValid()) {
             ASSERT_TRUE(file.setFileTime(c.modified, QFileDevice::FileModificationTime)) << c.what;
+        }
     }
 
     sweepLeftoversOfEarlierRuns();
