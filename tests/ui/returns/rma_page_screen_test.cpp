@@ -268,11 +268,13 @@ TEST_F(RmaPageScreenTest, TheDescriptionKeepsItsLineBreaks)
         ASSERT_TRUE(waitShown(page));
         auto *view = page->findChild<HtmlView *>(QStringLiteral("rmaDescription"));
         ASSERT_NE(view, nullptr);
-        if (!c.shown.isEmpty())
+        if (!c.shown.isEmpty()) {
             EXPECT_EQ(view->toPlainText().toStdString(), c.shown.toStdString());
+        }
         EXPECT_EQ(view->wasShortened(), c.cut);
-        if (c.cut)
+        if (c.cut) {
             EXPECT_TRUE(view->toPlainText().startsWith(QStringLiteral("The seam opened.\nThe seam opened.\n")));
+        }
         if (c.description.startsWith(QStringLiteral("The seam opened.\nIt"))) {
             QScrollBar *bar = page->findChild<QScrollArea *>(QStringLiteral("rmaScroll"))->verticalScrollBar();
             bar->setValue(bar->maximum());
