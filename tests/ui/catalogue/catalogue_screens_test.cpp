@@ -16,6 +16,7 @@
 #include "ui/widgets/home/grid_collections_widget.h"
 #include "ui/widgets/network_image.h"
 #include "ui/widgets/paged_list/list_header.h"
+#include "pixels.h"
 
 #include <QDir>
 #include <QLabel>
@@ -165,18 +166,6 @@ TEST_F(CatalogueScreensTest, ProductsGridListsPublishedCoversAndSearches)
     EXPECT_EQ(current<ProductsPage>(), page);
     pressEscape();
     EXPECT_EQ(navigator->depth(), 1);
-}
-
-// How many pixels of `image` are within a few steps of `colour`.
-static int pixelsNear(const QImage &image, QColor colour)
-{
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            n += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) + std::abs(c.blue() - colour.blue()) < 24;
-        }
-    return n;
 }
 
 // The shipped Classic opened from the grid: its gallery shows its pictures and each colour its

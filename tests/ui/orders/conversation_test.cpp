@@ -11,6 +11,7 @@
 #include "ui/widgets/fit_label.h"
 #include "ui/widgets/network_image.h"
 #include "ui/widgets/url_launcher.h"
+#include "pixels.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -333,18 +334,6 @@ TEST_F(ConversationTest, PreviewsCarryTheCookieAndShowLoadingAndErrors)
     navigator->pop();
     QTest::mouseClick(previews[0], Qt::LeftButton);
     EXPECT_FALSE(previews[0]->isOverlayShown());
-}
-
-// How many pixels of `image` are within a few steps of `colour`.
-static int pixelsNear(const QImage &image, QColor colour)
-{
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            n += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) + std::abs(c.blue() - colour.blue()) < 24;
-        }
-    return n;
 }
 
 // The shipped mockup of S00004 shows what was ordered: a blue leg cover on its prosthesis
