@@ -674,6 +674,7 @@ TEST_F(RetakeManagerTest, AQueuedRetakePhotoOfAKilledProgramIsUploadedAtTheNextS
             server().fault(Json{{"path", qorb::json::toStd(kUploadPath)}, {"kind", "hang"}, {"count", 1}});
         else
             server().fault(Json{{"path", qorb::json::toStd(kUploadPath)}, {"kind", "status"}, {"status", 500}, {"count", 1}});
+        const std::size_t postsBefore = server().requestsTo(kUploadPath).size();
         QProcess child;
         QStringList arguments{env->root(), server().baseUrl(), QString::number(kOrder), QString::number(c.mediaId)};
         if (c.spoilRecords)
@@ -683,6 +684,8 @@ TEST_F(RetakeManagerTest, AQueuedRetakePhotoOfAKilledProgramIsUploadedAtTheNextS
         if (c.spoilRecords) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return storedItem(c.mediaId) == MediaStatus::uploading; }, 10000));
         }
+        // Killed once the backend has the first attempt: sooner, the next start's upload would meet its fault.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server().requestsTo(kUploadPath).size() > postsBefore; }, 10000));
         ::kill(pid_t(child.processId()), SIGKILL);
         ASSERT_TRUE(child.waitForFinished(5000));
         EXPECT_FALSE(server().mediaUploads().contains(id));

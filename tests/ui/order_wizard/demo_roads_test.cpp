@@ -533,7 +533,8 @@ TEST_P(FailedUploadTest, TheListKeepsItsPlaceWithTheFailureAndItsRetryInView)
     QPushButton *upload = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         upload = shown(OrderProcessFileUploadSlots::uploadFileActionKey(sheet));
-        return upload && upload->isEnabled() && inView(list, upload);
+        return upload && upload->isEnabled() && inView(list, upload)
+               && !list->findChild<QObject *>(QStringLiteral("scrollHold"));
     }));
     const int at = list->verticalScrollBar()->value();
     ASSERT_GT(at, 0);
