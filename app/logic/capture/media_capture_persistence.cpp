@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 struct MediaCapturePersistenceRegistry::Entry {
@@ -114,6 +115,24 @@ private:
     int _fd = -1;
 };
 
+// Held on the copy's temporary while it is written, so that a sweep from another program
+// leaves it alone however long the copy waits on its source.
+void lockWhileWriting(QSaveFile &out)
+{
+    ::flock(out.handle(), LOCK_EX | LOCK_NB);
+}
+
+// True when another program holds the lock of a copy it still writes.
+bool beingWritten(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 const QRegularExpression &unfinishedCopyName()
 {
     // QSaveFile's temporary beside "<mediaId>.jpg" where the system cannot keep it unnamed.
@@ -135,6 +154,7 @@ QString copyPhotoInto(const QString &source, const QString &folder, qint64 media
     if (!out.open(QIODevice::WriteOnly))
         throw std::runtime_error("The photo cannot be written: " + out.errorString().toStdString());
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    lockWhileWriting(out);
     // In chunks small enough to read quickly from a slow folder: a program that leaves stops
     // the copy at the next one, or leaves it behind in a read that does not come back; the
     // unfinished target is discarded either way.
@@ -168,8 +188,11 @@ int sweepUnfinishedPhotoCopies(const QString &folder, std::chrono::seconds quiet
     int removed = 0;
     const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.jpg.*")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo &file : files) {
-        if (!unfinishedCopyName().match(file.fileName()).hasMatch() || file.lastModified().toUTC() > before)
-            continue; // another running copy may still write it
+        // Another running copy may still write it: one blocked on a silent source changes nothing
+        // for as long as it waits, but holds its lock.
+        if (!unfinishedCopyName().match(file.fileName()).hasMatch() || file.lastModified().toUTC() > before
+            || beingWritten(file.absoluteFilePath()))
+            continue;
         removed += QFile::remove(file.absoluteFilePath());
     }
     return removed;

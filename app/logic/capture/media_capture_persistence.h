@@ -46,5 +46,6 @@ QCoro::Task<QString> copyToPhotoFolder(QString source, qint64 mediaId);
 // come back is left behind when the program leaves (qorb::AbandonableWait).
 QString copyPhotoInto(const QString &source, const QString &folder, qint64 mediaId);
 // Removes the temporaries of copies into `folder` that a program left unfinished (where the
-// system keeps them named), once unchanged for `quietFor`; answers how many.
+// system keeps them named), once unchanged for `quietFor` and held by no running copy;
+// answers how many.
 int sweepUnfinishedPhotoCopies(const QString &folder, std::chrono::seconds quietFor = std::chrono::minutes(10));

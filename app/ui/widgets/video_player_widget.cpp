@@ -174,7 +174,13 @@ void VideoPlayerWidget::_startDownload(const QUrl &address, std::chrono::millise
     connect(_download.get(), &VideoDownload::progressed, this, [this] {
         if (_state == State::loading)
             _initTimer.start();
-        if (!_frameSizeKnown && _frameSizeFits(_download->fileName(), _download->bytesWritten(), false))
+        // Read again once what has arrived has doubled: a header spread over thousands of
+        // small elements costs a walk over them each time, and the walks stay few.
+        const qint64 arrived = _download->bytesWritten();
+        if (_frameSizeKnown || arrived < 2 * _headerReadAt)
+            return;
+        _headerReadAt = arrived;
+        if (_frameSizeFits(_download->fileName(), arrived, false))
             _startStream();
     });
     connect(_download.get(), &VideoDownload::failed, this, [this](const QString &error) { _fail(error); });

@@ -113,6 +113,8 @@ private:
     QPointer<QIODevice> _reader;
     bool _streamFailed = false;
     bool _frameSizeKnown = false;
+    // What had arrived when the header was last read while it still needed more.
+    qint64 _headerReadAt = 0;
     QUrl _source;
     QTimer _initTimer;
     QTimer _hideTimer;

@@ -11,10 +11,17 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
 
 // What a run that was killed, or left with a copy blocked, kept on disk is gone once the next
-// run starts; the photos and a copy another running program may still write stay.
+// run starts; the photos, and a copy or download another running program still holds
+// (however long it has waited), stay.
 TEST(LeftoverSweepTest, WhatAnEarlierRunLeftIsGoneAfterStart)
 {
     AppTestEnv env(QStringLiteral("http://127.0.0.1:9"));
@@ -26,6 +33,8 @@ TEST(LeftoverSweepTest, WhatAnEarlierRunLeftIsGoneAfterStart)
         QString path;
         QDateTime modified; // invalid: now
         bool kept;
+        // Open in another running program, which holds its lock as it writes.
+        bool heldElsewhere = false;
     };
     const Case cases[] = {
         {"a killed run's partial video", videos.filePath(QStringLiteral("video-Ab12Cd.download")), {}, false},
@@ -33,7 +42,12 @@ TEST(LeftoverSweepTest, WhatAnEarlierRunLeftIsGoneAfterStart)
         {"a photo copy still being written", photos.filePath(QStringLiteral("18.jpg.Qr56St")), {}, true},
         {"a photo", photos.filePath(QStringLiteral("17.jpg")), anHourAgo, true},
         {"another file of the photo folder", photos.filePath(QStringLiteral("notes.jpg.backup")), anHourAgo, true},
+        {"a download another running program plays", videos.filePath(QStringLiteral("video-Gh78Ij.download")), anHourAgo,
+         true, true},
+        {"a photo copy another running program waits an hour to write", photos.filePath(QStringLiteral("19.jpg.Kl90Mn")),
+         anHourAgo, true, true},
     };
+    std::vector<int> held;
     for (const Case &c : cases) {
         QFile file(c.path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << c.what;
@@ -41,6 +55,10 @@ TEST(LeftoverSweepTest, WhatAnEarlierRunLeftIsGoneAfterStart)
         ASSERT_TRUE(file.flush());
         if (c.modified.isValid()) {
             ASSERT_TRUE(file.setFileTime(c.modified, QFileDevice::FileModificationTime)) << c.what;
+        }
+        if (c.heldElsewhere) {
+            held.push_back(::open(QFile::encodeName(c.path).constData(), O_RDWR | O_CLOEXEC));
+            ASSERT_EQ(::flock(held.back(), LOCK_EX | LOCK_NB), 0) << c.what;
         }
     }
 
@@ -50,6 +68,8 @@ TEST(LeftoverSweepTest, WhatAnEarlierRunLeftIsGoneAfterStart)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(QFileInfo::exists(c.path), c.kept);
     }
+    for (const int fd : held)
+        ::close(fd);
 }
 
 } // namespace

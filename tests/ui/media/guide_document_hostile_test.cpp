@@ -610,3 +610,91 @@ TEST_F(GuideDocumentHostileTest, TheGuideCanBeLeftWhileItIsChecked)
 }
 
 } // namespace
+
+// A page ruled every 17 points with lines 2 points wide, across and down from 5 points in.
+QByteArray ruledPage()
+{
+    QByteArray content;
+    for (int at = 5; at + 2 < 612; at += 17)
+        content += QByteArray::number(at) + " 0 2 792 re f\n";
+    for (int at = 5; at + 2 < 792; at += 17)
+        content += "0 " + QByteArray::number(792 - at - 2) + " 612 2 re f\n";
+    return pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                page(2, "/Contents 4 0 R "), contentStream(content)});
+}
+
+// What the ruled page shows `at` points from its top left: 1 black, 0 white, -1 within
+// `margin` points of a line's edge.
+int ruledAt(QPointF at, double margin)
+{
+    const auto along = [margin](double v) {
+        const double m = std::fmod(v, 17.0);
+        if (m > 5 + margin && m < 7 - margin)
+            return 1;
+        return m < 5 - margin || m > 7 + margin ? 0 : -1;
+    };
+    const int x = along(at.x());
+    const int y = along(at.y());
+    if ((x == 1 && y != -1) || (y == 1 && x != -1))
+        return 1;
+    return x == 0 && y == 0 ? 0 : -1;
+}
+
+// Every pixel of the screen shows the page where a whole render of it puts it, whatever the
+// size of the parts it was drawn in as the view scrolls and zooms: tiles meet without a step.
+TEST_F(GuideDocumentHostileTest, EveryPixelShowsThePageWhereItLies)
+{
+    serve(QStringLiteral("/ruled.pdf"), ruledPage());
+    GuideDocumentView view(QStringLiteral("T Instructions"), server.baseUrl() + QStringLiteral("/ruled.pdf"));
+    view.resize(QSize(1240, 680).boundedTo(QSize(5120, 2880) / view.screen()->devicePixelRatio()));
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.state() != GuideDocumentView::State::loading; },
+                          qorb::media::guide_check::kTimeLimitMs + 20'000));
+    ASSERT_EQ(view.state(), GuideDocumentView::State::ready) << view.failure().toStdString();
+    qorb::media::PdfPages *pages = view.document();
+    auto *scroll = qobject_cast<QAbstractScrollArea *>(pages->widget());
+    QWidget *area = drawingArea(pages);
+    const qreal ratio = area->devicePixelRatioF();
+    constexpr int kMargin = 6;
+    // In this order: each step draws only what the one before did not hold.
+    const struct {
+        double zoom, across, down;
+    } steps[] = {{1.0, 0, 0}, {1.0, 0, 0.41}, {1.0, 0, 1}, {1.37, 0.33, 1}, {1.37, 0.33, 0.5},
+                 {3.0, 0.5, 0.25}, {3.0, 0.5, 0.3}, {3.0, 1, 1}, {3.0, 0.7, 0.9}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(testing::Message() << "zoom " << step.zoom << ", scrolled " << step.across << " across and "
+                                        << step.down << " down, ratio " << ratio);
+        pages->setZoom(step.zoom);
+        QScrollBar *horizontal = scroll->horizontalScrollBar();
+        QScrollBar *vertical = scroll->verticalScrollBar();
+        horizontal->setValue(int(horizontal->maximum() * step.across));
+        vertical->setValue(int(vertical->maximum() * step.down));
+        ASSERT_TRUE(waitUntil([&] { return drawnWhole(pages); }, 20'000));
+        const QImage shown = area->grab().toImage();
+        const QSize size = pages->pageSize(0);
+        const QPointF origin = QPointF(std::max(kMargin, (area->width() - size.width()) / 2) - horizontal->value(),
+                                       kMargin - vertical->value()) * ratio;
+        // The page is drawn to whole device pixels.
+        const QSizeF device(int(size.width() * ratio), int(size.height() * ratio));
+        const QSizeF perPixel(612 / device.width(), 792 / device.height());
+        int checked = 0;
+        int wrong = 0;
+        QPoint firstWrong;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QPointF inPage = QPointF(x + 0.5, y + 0.5) - origin;
+                if (inPage.x() < 2 || inPage.y() < 2 || inPage.x() > device.width() - 2 || inPage.y() > device.height() - 2)
+                    continue;
+                const int want = ruledAt({inPage.x() * perPixel.width(), inPage.y() * perPixel.height()},
+                                         1.6 * perPixel.width() + 0.1);
+                if (want < 0)
+                    continue;
+                ++checked;
+                if ((qGray(shown.pixel(x, y)) < 128) != (want == 1) && !wrong++)
+                    firstWrong = QPoint(x, y);
+            }
+        }
+        EXPECT_GT(checked, shown.width() * shown.height() / 4);
+        EXPECT_EQ(wrong, 0) << "first at " << firstWrong.x() << ", " << firstWrong.y() << " of " << checked;
+    }
+}

@@ -147,17 +147,24 @@ public:
     {
         _timer.setInterval(1);
         QObject::connect(&_timer, &QTimer::timeout, [this] {
-            _longest = std::max(_longest, _clock.restart());
+            const qint64 gap = _clock.restart();
+            _longest = std::max(_longest, gap);
+            if (gap > kFrameMs)
+                _late += gap;
         });
         _clock.start();
         _timer.start();
     }
     qint64 longest() const { return _longest; }
+    // The time spent in gaps longer than a frame.
+    qint64 late() const { return _late; }
 
 private:
+    static constexpr qint64 kFrameMs = 16;
     QTimer _timer;
     QElapsedTimer _clock;
     qint64 _longest = 0;
+    qint64 _late = 0;
 };
 
 TEST_F(VideoPlayerWidgetTest, PlaysOurVideoInALoopWithItsAspectRatio)
@@ -418,6 +425,62 @@ TEST_F(VideoPlayerWidgetTest, OversizeAnswersAreCutWithBoundedMemory)
             EXPECT_TRUE(downloadFiles().isEmpty());
         }
         EXPECT_LT(peak.growth(), qint64(64) << 20) << "peak growth " << peak.growth();
+    }
+}
+
+// A container whose header comes after thousands of small elements and a large one, sent in
+// socket-sized pieces: the window answers while it arrives and the notice shows soon after its
+// end (nothing names a frame size).
+TEST_F(VideoPlayerWidgetTest, AHeaderBehindThousandsOfElementsKeepsTheWindowAnswering)
+{
+    constexpr int kSmall = 4000;
+    constexpr int kLarge = 64 << 20;
+    const auto be32 = [](quint32 v) {
+        return QByteArray::fromHex(QByteArray::number(v, 16).rightJustified(8, '0'));
+    };
+    QByteArray boxes = be32(16) + "ftypisom" + be32(0);
+    for (int i = 0; i < kSmall; ++i)
+        boxes += be32(8) + "free";
+    boxes += be32(8 + kLarge) + "mdat";
+    // EBML header, a segment of unknown size, Void elements, then an Info element.
+    QByteArray elements = QByteArray::fromHex("1A45DFA380" "1853806701FFFFFFFFFFFFFF");
+    for (int i = 0; i < kSmall; ++i)
+        elements += QByteArray::fromHex("EC80");
+    elements += QByteArray::fromHex("1549A966") + be32(0x10000000 | kLarge);
+    const struct {
+        const char *what;
+        QByteArray head;
+        std::size_t piece;
+    } cases[] = {
+        {"QuickTime boxes, 16 KiB reads", boxes, 16 * 1024},
+        {"QuickTime boxes, 1460-byte reads", boxes, 1460},
+        {"Matroska elements, 16 KiB reads", elements, 16 * 1024},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string head = c.head.toStdString();
+        const std::size_t total = head.size() + kLarge;
+        const std::size_t piece = c.piece;
+        server.on("GET", "/many.mp4", [head, total, piece](const httplib::Request &, httplib::Response &res) {
+            res.set_content_provider(total, "video/mp4", [head, piece](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+                static const std::string zeros(64 * 1024, '\0');
+                std::string out = offset < head.size() ? head.substr(offset, piece) : std::string();
+                out += zeros.substr(0, std::min(piece, length) - std::min(piece, out.size()));
+                return sink.write(out.data(), std::min(out.size(), length));
+            });
+        });
+        const UiGaps gaps;
+        QElapsedTimer clock;
+        clock.start();
+        VideoPlayerWidget view(server.baseUrl() + "/many.mp4");
+        view.resize(640, 360);
+        view.show();
+        ASSERT_TRUE(waitUntil([&] { return view.state() != VideoPlayerWidget::State::loading; }, 60000));
+        EXPECT_EQ(view.state(), VideoPlayerWidget::State::failed);
+        EXPECT_EQ(view.download()->bytesWritten(), qint64(total)) << "refused only once it all came";
+        EXPECT_LT(clock.elapsed(), 20000);
+        EXPECT_LT(gaps.late(), 1000) << "the window was late " << gaps.late() << " ms, the longest " << gaps.longest();
+        EXPECT_TRUE(downloadFiles().isEmpty());
     }
 }
 

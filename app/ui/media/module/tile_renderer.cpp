@@ -142,7 +142,10 @@ void TileRenderer::_run()
             continue;
         QPdfDocumentRenderOptions options;
         options.setScaledSize(next.job.scaled);
-        options.setScaledClipRect(next.job.clip);
+        // The library scales a clipped render by the clip's right minus left over the image's
+        // width, a pixel short: a clip one pixel larger than the image draws the page where it
+        // lies, so parts of any size meet where a whole render puts them.
+        options.setScaledClipRect(next.job.clip.adjusted(0, 0, 1, 1));
         const QImage image = next.source->document.render(next.job.page, next.job.clip.size(), options);
         next.source->deliver(next.job, image);
         {
