@@ -14,6 +14,7 @@
 #include "ui/media/media_module.h"
 
 #include "camera_like_jpeg.h"
+#include "pdf_builder.h"
 #include "spread.h"
 
 #include <QAbstractScrollArea>
@@ -37,28 +38,6 @@
 
 namespace {
 
-QByteArray pdf(const QList<QByteArray> &objects)
-{
-    QByteArray out = "%PDF-1.7\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets.append(out.size());
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
-}
-
-QByteArray stream(const QByteArray &content, const QByteArray &extra = {})
-{
-    return "<< /Length " + QByteArray::number(content.size()) + " " + extra + ">>\nstream\n" + content + "\nendstream";
-}
-
 // A letter page of `count` small squares: reading the page is the work.
 QByteArray manySquares(int count)
 {
@@ -67,7 +46,7 @@ QByteArray manySquares(int count)
         content += QByteArray::number(i % 600) + ' ' + QByteArray::number(i / 600 % 780) + " 1 1 re f\n";
     return pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
-                stream(qCompress(content, 9).mid(4), "/Filter /FlateDecode ")});
+                contentStream(qCompress(content, 9).mid(4), "/Filter /FlateDecode ")});
 }
 
 // An A4 page that is one JPEG of 2480 x 3508 pixels (300 dpi), as a scanner writes it.
@@ -83,8 +62,8 @@ QByteArray scannedPage()
     return pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /S 5 0 R >> >> "
                 "/Contents 4 0 R >>",
-                stream("q 595 0 0 842 0 0 cm /S Do Q"),
-                stream(scan, "/Type /XObject /Subtype /Image /Width 2480 /Height 3508 /ColorSpace /DeviceRGB "
+                contentStream("q 595 0 0 842 0 0 cm /S Do Q"),
+                contentStream(scan, "/Type /XObject /Subtype /Image /Width 2480 /Height 3508 /ColorSpace /DeviceRGB "
                              "/BitsPerComponent 8 /Filter /DCTDecode ")});
 }
 

@@ -8,6 +8,7 @@
 #include "child_program.h"
 #include "event_loop_gap_probe.h"
 #include "fake_http_server.h"
+#include "pdf_builder.h"
 #include "peak_memory.h"
 #include "wait_until.h"
 
@@ -37,24 +38,6 @@
 #include <zlib.h>
 
 namespace {
-
-// A PDF of `objects` (numbered from 1, the first the catalog) with a correct cross-reference table.
-QByteArray pdf(const QList<QByteArray> &objects)
-{
-    QByteArray out = "%PDF-1.7\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets.append(out.size());
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
-}
 
 QByteArray page(int parent, const QByteArray &extra = {})
 {
@@ -123,11 +106,6 @@ QByteArray compressionBomb(int mebibytes)
     return pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page(2, "/Contents 4 0 R "),
                 "<< /Length " + QByteArray::number(stream.size()) + " /Filter /FlateDecode >>\nstream\n" + stream +
                     "\nendstream"});
-}
-
-QByteArray contentStream(const QByteArray &content, const QByteArray &extra = {})
-{
-    return "<< /Length " + QByteArray::number(content.size()) + " " + extra + ">>\nstream\n" + content + "\nendstream";
 }
 
 // `count` pages of `width` × `height` points, each painted black.
