@@ -15,8 +15,10 @@ int main(int argc, char **argv)
     qputenv("TMPDIR", (home.path() + QStringLiteral("/tmp")).toUtf8());
     QDir().mkpath(home.path() + QStringLiteral("/tmp"));
     // The system's locale is the same on every machine; a test that needs another one sets
-    // QORB_DEVICE_LOCALE.
-    qputenv("LC_ALL", "C.UTF-8");
+    // QORB_DEVICE_LOCALE, or runs a test of its own program in an environment it gives
+    // (QORB_TEST_SYSTEM_LOCALE set).
+    if (qEnvironmentVariableIsEmpty("QORB_TEST_SYSTEM_LOCALE"))
+        qputenv("LC_ALL", "C.UTF-8");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

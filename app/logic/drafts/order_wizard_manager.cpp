@@ -59,25 +59,28 @@ QCoro::Task<SaleOrderExtended> OrderWizardManager::createOrder(Json values)
     if (_unsettledCreate && _unsettledCreate->wizard == generation) {
         // The backend named the order an earlier attempt made: it is read again, not made twice.
         const qint64 made = _unsettledCreate->made;
-        const bool rechosen = _unsettledCreate->sent != values;
         SaleOrderExtended order = co_await orderManager().getOrderExtended(made);
         if (!self)
             throw WizardLeftError();
         _ensureCurrent(generation);
-        if (rechosen) {
-            // The wizard's choices changed since that create: the order takes them, as a
-            // configured order does.
+        if (order.neverConfirmed()) {
+            // The order takes the wizard's choices as they are now, as a configured order
+            // does: a write between the attempts may have reached the backend unanswered.
             Json update = OdooOrderManager::reconfigurationValues(order, values);
             order = co_await orderManager().update(made, std::move(update));
             if (!self)
                 throw WizardLeftError();
             _ensureCurrent(generation);
+            qCInfo(log()) << "Order" << order.id << "made by an earlier attempt is read back and adopted";
+            _unsettledCreate.reset();
+            _adoptOrder(order);
+            co_await saveIsarOrder();
+            co_return order;
         }
-        qCInfo(log()) << "Order" << order.id << "made by an earlier attempt is read back and adopted";
+        // Confirmed or cancelled at the backend meanwhile: no longer a quotation to configure.
+        qCWarning(log()) << "Order" << made << "made by an earlier attempt is" << order.state
+                         << "at the backend; a new one is made";
         _unsettledCreate.reset();
-        _adoptOrder(order);
-        co_await saveIsarOrder();
-        co_return order;
     }
     // Nothing is sent for a wizard that was left while the medium was asked for.
     std::function<void()> stillCurrent = [self, generation] {
@@ -85,7 +88,6 @@ QCoro::Task<SaleOrderExtended> OrderWizardManager::createOrder(Json values)
             throw WizardLeftError();
         self->_ensureCurrent(generation);
     };
-    const Json sent = values; // create adds the medium to `values`
     std::exception_ptr failure;
     SaleOrderExtended created;
     auto made = std::make_shared<std::optional<qint64>>();
@@ -102,7 +104,7 @@ QCoro::Task<SaleOrderExtended> OrderWizardManager::createOrder(Json values)
             qCWarning(log()).noquote() << "Order" << **made
                                        << "was created but not read back:" << qorb::exceptionText(failure);
             if (self && generation == _generation)
-                _unsettledCreate = UnsettledCreate{generation, **made, sent};
+                _unsettledCreate = UnsettledCreate{generation, **made};
         } else if (self) {
             qCWarning(log()).noquote() << "The order create failed:" << qorb::exceptionText(failure);
         }

@@ -64,9 +64,10 @@ public:
     // wizard was reset or left meanwhile (an order made then is left, never adopted).
     // A create that the backend answered with an id but whose read-back failed: the next create
     // of the same wizard reads that order again instead of making another, and writes it the
-    // variants and no-variant values of its own values when they differ from what was sent
-    // (the user chose again meanwhile). A create without a
-    // usable answer is simply made again; an order it may have made stays an unconfirmed draft.
+    // variants and no-variant values of its own values (the user may have chosen again); an
+    // order confirmed or cancelled meanwhile is left as it is and a new one made. A create
+    // without a usable answer is simply made again; an order it may have made stays an
+    // unconfirmed draft.
     QCoro::Task<SaleOrderExtended> createOrder(Json values);
 
     // The wizard steps' saves. Each builds the backend values from what its step holds,
@@ -162,7 +163,6 @@ private:
     struct UnsettledCreate {
         quint64 wizard = 0;
         qint64 made = 0;
-        Json sent; // the values it was made from
     };
 
     qorb::Observable<qint64> _orderId{-1};

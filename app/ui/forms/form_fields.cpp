@@ -47,6 +47,10 @@ FormTextInput::FormTextInput(Form *form, const QString &name, const QVariant &in
                     validate();
             });
             connect(_filter, &FormFilters::NumberFilter::refused, this, &FormTextInput::refuseInput);
+            // Another language reads the same text anew ("1,500" is a thousand in English and
+            // 1.5 in German); what was said in the old one ends with it.
+            connect(&qorb::Translations::instance(), &qorb::Translations::localeChanged, this,
+                    &FormTextInput::_languageChanged);
         } else {
             connect(_line, &QLineEdit::textChanged, this, [this](const QString &text) { userChanged(text); });
         }
@@ -87,6 +91,21 @@ void FormTextInput::showValue(const QVariant &value)
     } else if (_line->text() != text) {
         _line->setText(text);
     }
+}
+
+void FormTextInput::_languageChanged()
+{
+    const QString typed = _line->text();
+    const std::optional<QString> reading = FormFilters::read(_filter->kind(), typed);
+    const bool misread = FormFilters::misread(_filter->kind(), typed).has_value();
+    const bool said = !errorText().isEmpty();
+    if (reading) {
+        const QString held = misread ? QString() : *reading;
+        if (value().toString() != held)
+            userChanged(held);
+    }
+    if (said || misread)
+        validate();
 }
 
 std::optional<QString> FormTextInput::inputError() const
@@ -424,7 +443,10 @@ QLocale FormDate::dateLocale()
     const auto &layer = qorb::Translations::instance();
     const QLocale program = layer.currentLocale();
     const QLocale system = layer.deviceLocale();
-    return system.language() == program.language() ? system : program;
+    // A system whose dates are set apart from its language (LC_TIME=C: "d MMM yyyy") tells
+    // no order of day and month: the program's language does.
+    const bool numeric = numericParts(system.dateFormat(QLocale::ShortFormat)).has_value();
+    return system.language() == program.language() && numeric ? system : program;
 }
 
 FormDate::FormDate(Form *form, const QString &name, const QVariant &initial, QWidget *parent)

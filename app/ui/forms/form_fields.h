@@ -5,7 +5,8 @@
 //                   and say so at the field when they refuse an input (the decimal kind
 //                   reads a comma as the decimal point: the value of "6,5" is "6.5"; a
 //                   thousands separator of the program's language, "1,500" in English, holds
-//                   no number and tells which decimal separator to use)
+//                   no number and tells which decimal separator to use; another language
+//                   reads the text anew)
 //   FormDropdown    one choice from a list, none while empty
 //   FormSegmented   one choice shown as a row of segments
 //   FormChips       one choice shown as a row of chips
@@ -64,6 +65,7 @@ protected:
     std::optional<QString> inputError() const override;
 
 private:
+    void _languageChanged();
     Kind _kind;
     QLineEdit *_line = nullptr;
     QPlainTextEdit *_multi = nullptr;
@@ -147,7 +149,8 @@ public:
     QString format() const { return _format; }
     static QString displayFormat(const QLocale &locale);
     // The locale whose dates the field writes: the system's when it speaks the program's
-    // language (en_GB under English: day first), the program's otherwise.
+    // language and writes short dates in numbers (en_GB under English: day first), the
+    // program's otherwise.
     static QLocale dateLocale();
     // The format as the user reads it: quoted text without its quotes ("d.MM.yyyy г.").
     static QString formatHint(const QString &format);

@@ -20,6 +20,12 @@ void StepPressGate::stepChanged()
     _pressed = false;
 }
 
+void StepPressGate::shownByPress()
+{
+    _pressed = true;
+    stepChanged();
+}
+
 bool StepPressGate::isOpen() const
 {
     return !_shown.isValid() || _shown.elapsed() >= QGuiApplication::styleHints()->mouseDoubleClickInterval();

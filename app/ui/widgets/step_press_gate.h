@@ -18,6 +18,9 @@ public:
     // Whether a press counts now; one that does is remembered as leading to the next change.
     bool take();
     void stepChanged();
+    // A press elsewhere has just brought up what the gate guards (a screen in place of the
+    // one whose button was pressed).
+    void shownByPress();
     bool isOpen() const;
 
 private:

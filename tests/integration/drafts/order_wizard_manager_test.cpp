@@ -635,3 +635,80 @@ TEST_F(OrderWizardManagerTest, ARetryAfterACreateWithoutAnswerAdoptsOnlyAnOrderT
     ASSERT_EQ(orderIds().size(), demo.size() + 1);
     EXPECT_EQ(wizard().orderId().value(), orderIds().front());
 }
+
+// Retry after a made order whose read-back was lost: whatever befell the writes between the
+// attempts, the order ends holding the colour and width chosen last, and one order is the
+// wizard's. An order confirmed or cancelled at the backend meanwhile is left as it is.
+TEST_F(OrderWizardManagerTest, ARetryAfterALostReadBackOrdersTheLastChoice)
+{
+    struct ShortWrites {
+        ShortWrites() { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout, std::chrono::milliseconds(300)); }
+        ~ShortWrites() { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout); }
+    } shortWrites;
+    const ProductExtended classic = waitTask(productManager().getProductExtended(1));
+    // Blue, 60 cm is variant 1; Black, 80 cm variant 4.
+    const Json blue60 = Json{{"1", "1"}, {"2", "3"}};
+    const Json black80 = Json{{"1", "2"}, {"2", "4"}};
+    const struct {
+        const char *name;
+        const char *writeFault;   // how the second attempt's write of its choice fails ("" none)
+        const char *backendState; // what the backend made of the order between attempts ("" nothing)
+        const Json *second;       // the choice of the second attempt, that fails (null: none)
+        const Json *last;         // the choice of the attempt that goes through
+        qint64 variant;           // what the wizard's order line holds at the end
+        bool fresh;               // the wizard's order is a new one, the first left as it was
+    } cases[] = {
+        {"the write's answer lost, then the first choice again", "no_length", "", &black80, &blue60, 1, false},
+        {"the write's answer lost, then the same choice", "no_length", "", &black80, &black80, 4, false},
+        {"the write refused, then the same choice", "rpc_error", "", &black80, &black80, 4, false},
+        {"the write refused, then the first choice again", "rpc_error", "", &black80, &blue60, 1, false},
+        {"two retries, the same choice each", "", "", nullptr, &black80, 4, false},
+        {"cancelled at the backend meanwhile", "", "cancel", nullptr, &black80, 4, true},
+        {"confirmed at the backend meanwhile", "", "sale", nullptr, &black80, 4, true},
+        {"sent as a quotation meanwhile", "", "sent", nullptr, &black80, 4, false},
+    };
+    const QString otherSession = server().signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        waitTask(wizard().initWizard());
+        const auto before = orderIds();
+        server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "search_read"},
+                            {"kind", "drop"}});
+        EXPECT_FALSE(failureOf(wizard().saveConfiguration(blue60, classic)).empty());
+        ASSERT_EQ(orderIds().size(), before.size() + 1);
+        const qint64 first = orderIds().front();
+        ASSERT_EQ(lineProduct(first), 1);
+        if (*c.backendState) {
+            server().callKw(otherSession, "sale.order", "write",
+                            Json::array({Json::array({first}), Json{{"state", c.backendState}}}), Json::object());
+        }
+        if (c.second) {
+            if (*c.writeFault) {
+                server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "app_write"},
+                                    {"kind", c.writeFault}, {"delay_ms", 2000}});
+            }
+            EXPECT_FALSE(failureOf(wizard().saveConfiguration(*c.second, classic)).empty());
+            EXPECT_EQ(wizard().orderId().value(), -1);
+        } else if (!*c.backendState) {
+            // A retry whose read of the made order is lost again.
+            server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "search_read"},
+                                {"kind", "drop"}});
+            EXPECT_FALSE(failureOf(wizard().saveConfiguration(*c.last, classic)).empty());
+        }
+        waitTask(wizard().saveConfiguration(*c.last, classic));
+
+        const auto after = orderIds();
+        ASSERT_EQ(after.size(), before.size() + (c.fresh ? 2 : 1));
+        const qint64 own = wizard().orderId().value();
+        EXPECT_EQ(own, c.fresh ? after.front() : first);
+        EXPECT_EQ(wizard().draft()->id, own);
+        EXPECT_EQ(lineProduct(own), c.variant) << "the line holds the choice made last";
+        const Json firstOrder = backendRows("sale.order", Json::array({Json::array({"id", "=", first})}),
+                                            Json::array({"state"}));
+        ASSERT_EQ(firstOrder.size(), 1U);
+        if (c.fresh) {
+            EXPECT_EQ(firstOrder[0]["state"], c.backendState) << "left as the backend holds it";
+            EXPECT_EQ(lineProduct(first), 1) << "the first order keeps its line";
+        }
+    }
+}

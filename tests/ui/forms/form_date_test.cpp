@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -174,6 +178,75 @@ TEST(FormDateLocales, FollowsTheSystemsTerritoryInTheProgramsLanguage)
     else
         qputenv("QORB_DEVICE_LOCALE", device);
     layer.setInitialLocale(qorb::fallbackLocale());
+}
+
+// Run by the test below as a program of its own, in the system locale it is given.
+TEST(FormDateSystemLocale, WrittenAndReadInTheGivenEnvironment)
+{
+    const QString program = qEnvironmentVariable("QORB_TEST_SYSTEM_LOCALE");
+    if (program.isEmpty())
+        GTEST_SKIP() << "run by FormDateLocales.FollowsTheSystemsOwnDateSettings";
+    qorb::Translations::instance().setInitialLocale(QLocale(program));
+    QWidget window;
+    window.setLayout(new QVBoxLayout);
+    Form form;
+    auto *date = new FormDate(&form, QStringLiteral("delivery"), QVariant(), &window);
+    window.layout()->addWidget(date);
+    window.show();
+    QLineEdit *edit = date->lineEdit();
+    edit->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(edit, QStringLiteral("05/09/2024"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    const QDate read = form.value(QStringLiteral("delivery")).toDate();
+    std::printf("PLACEHOLDER %s\nREAD %s\n", qPrintable(edit->placeholderText()),
+                read.isValid() ? qPrintable(read.toString(Qt::ISODate)) : "none");
+}
+
+// The system's locale as the process gets it, one setting a category: the date settings
+// (LC_TIME) apart from the language, none at all, C. A date setting with no numeric short
+// date (C, POSIX) says nothing of the order: the program's language does.
+TEST(FormDateLocales, FollowsTheSystemsOwnDateSettings)
+{
+    const struct {
+        const char *environment; // space-separated settings; every other locale setting unset
+        const char *program;
+        const char *placeholder;
+        const char *read; // what "05/09/2024" reads as
+    } cases[] = {
+        {"LANG=de_DE.UTF-8 LC_TIME=C.UTF-8", "de_DE", "dd.MM.yyyy", "none"},
+        {"LANG=de_DE.UTF-8 LC_TIME=POSIX", "de_DE", "dd.MM.yyyy", "none"},
+        {"LANG=es_ES.UTF-8 LC_TIME=C", "es_ES", "d/M/yyyy", "2024-09-05"},
+        {"LANG=en_US.UTF-8 LC_TIME=en_GB.UTF-8", "en_US", "dd/MM/yyyy", "2024-09-05"},
+        {"LANG=en_GB.UTF-8", "en_US", "dd/MM/yyyy", "2024-09-05"},
+        {"LANG=en_AU.UTF-8", "en_US", "d/M/yyyy", "2024-09-05"},
+        {"LANG=en_US.UTF-8 LC_TIME=C.UTF-8", "en_US", "M/d/yyyy", "2024-05-09"},
+        {"", "en_US", "M/d/yyyy", "2024-05-09"},
+        {"LANG=C", "de_DE", "dd.MM.yyyy", "none"},
+        {"LANG=de_CH.UTF-8", "de_DE", "dd.MM.yyyy", "none"},
+        {"LANG=fr_CA.UTF-8", "fr_FR", "yyyy-MM-dd", "none"},
+        {"LANG=es_MX.UTF-8", "es_ES", "dd/MM/yyyy", "2024-09-05"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " program, system \"" + c.environment + "\"");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString &key : environment.keys())
+            if (key.startsWith(QLatin1String("LC_")) || key == QLatin1String("LANG") || key == QLatin1String("LANGUAGE")
+                || key == QLatin1String("QORB_DEVICE_LOCALE"))
+                environment.remove(key);
+        for (const QString &setting : QString::fromLatin1(c.environment).split(u' ', Qt::SkipEmptyParts))
+            environment.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
+        environment.insert(QStringLiteral("QORB_TEST_SYSTEM_LOCALE"), QString::fromLatin1(c.program));
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=FormDateSystemLocale.WrittenAndReadInTheGivenEnvironment")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("PLACEHOLDER ") + QString::fromLatin1(c.placeholder) + u'\n'))
+            << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("READ ") + QString::fromLatin1(c.read) + u'\n')) << out.toStdString();
+    }
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/upload_progress_view.h"
 
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -116,6 +118,7 @@ TEST_F(PhotoRoadTest, PhotosOfEveryStepAreImportedUploadedAndTheOrderIsConfirmed
     shot(QStringLiteral("demo_photo_guide"));
     shown(page, "order-step-media-guide-continue")->click();
     ASSERT_EQ(page->screen(), OrderStepMediaPage::Screen::video);
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval()); // the screen is seen
     shown(page, "order-step-media-guide-initiate-capture")->click();
     ASSERT_TRUE(waitUntil([&] { return shown(page, "photo-import-select"); }, 10000));
     QTest::qWait(300);

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -163,6 +165,7 @@ TEST_F(KeyboardOrderTest, AnOrderIsPlacedWithTheKeyboardAlone)
     press(Qt::Key_Space);
     ASSERT_EQ(page->screen(), OrderStepMediaPage::Screen::video);
     ASSERT_TRUE(tabTo(QStringLiteral("order-step-media-guide-initiate-capture")));
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval()); // the screen is seen
     press(Qt::Key_Return);
     QImage image(320, 240, QImage::Format_RGB32);
     image.fill(QColor(0x80, 0x60, 0x40));

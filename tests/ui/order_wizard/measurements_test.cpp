@@ -441,3 +441,78 @@ TEST_F(MeasurementsStepTest, FailedSavesTellTheUserAndStayOnTheStep)
 }
 
 } // namespace
+
+namespace {
+
+QCoro::Task<Json> shippedTable(QString, QLocale locale)
+{
+    std::ifstream in(QORB_DEVSERVER_DATA);
+    co_return Json::parse(in)["translations"].value(locale.name().toStdString(), Json::object());
+}
+
+} // namespace
+
+// A language change reads what each number field shows in the new language: the form holds
+// what the text now reads as, Next checks that, and nothing said in the old language stays.
+TEST_F(MeasurementsStepTest, ALanguageChangeReadsTheNumberFieldsAgain)
+{
+    auto &layer = qorb::Translations::instance();
+    struct Restore {
+        ~Restore()
+        {
+            auto &layer = qorb::Translations::instance();
+            layer.configure({}, QLocale(QLocale::English, QLocale::UnitedStates), {}, {});
+            layer.setTableForTesting(Json::object());
+            layer.setInitialLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+        }
+    } restore;
+    layer.configure({}, QLocale(QLocale::English, QLocale::UnitedStates), {}, shippedTable);
+    const char *digitsDe = "Nur Ziffern sind erlaubt.";
+    const char *groupedEn = "Use . as the decimal separator, without thousands separators.";
+    const char *groupedDe = "Verwenden Sie , als Dezimaltrennzeichen, ohne Tausendertrennzeichen.";
+    const struct {
+        const char *name;
+        const char *from;
+        const char *to;
+        qint64 field; // 1: "int", 2: "number"
+        const char *typed;
+        const char *value; // what the form holds after the change
+        const char *said;  // what the field says after the change
+    } cases[] = {
+        {"a thousand in English is a decimal comma in German", "en_US", "de_DE", 2, "1,500", "1.500", ""},
+        {"a decimal comma in German is a thousand in English", "de_DE", "en_US", 2, "1,500", "", groupedEn},
+        {"a thousand in German is a decimal point in English", "de_DE", "en_US", 2, "1.500", "1.500", ""},
+        {"a decimal point in English is a thousand in German", "en_US", "de_DE", 2, "1.500", "", groupedDe},
+        {"a thousand in Spanish is a decimal point in English", "es_ES", "en_US", 2, "1.500", "1.500", ""},
+        {"a fraction reads alike", "en_US", "fr_FR", 2, "6,5", "6.5", ""},
+        {"a refused key in English, then German", "en_US", "de_DE", 1, "12,5", "12", ""},
+        {"a refused key in German, then English", "de_DE", "en_US", 1, "12,5", "12", ""},
+        {"a refused key under a minimum", "de_DE", "en_US", 3, "12,5", "12",
+         "The value need to be equal or greather than 35"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        waitTask(layer.setLocale(QLocale(QString::fromLatin1(c.from))));
+        auto step = standalone({value(1, "int"), value(2, "number"), value(3, "int", "35")});
+        step->resize(1280, 720);
+        step->show();
+        QApplication::setActiveWindow(step.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(step.get()));
+        const QString name = QString::number(c.field);
+        FormTextInput *field = input(c.field);
+        QLineEdit *line = field->lineEdit();
+        line->setFocus(Qt::TabFocusReason);
+        typeKeys(line, QString::fromLatin1(c.typed));
+        ASSERT_FALSE(field->errorText().isEmpty() && c.field != 2) << "a refusal is said";
+
+        waitTask(layer.setLocale(QLocale(QString::fromLatin1(c.to))));
+        EXPECT_EQ(form->value(name).toString().toStdString(), c.value);
+        EXPECT_EQ(field->errorText().toStdString(), c.said);
+        if (field->errorText().toStdString() == digitsDe) {
+            ADD_FAILURE() << "a German refusal outlived the switch";
+        }
+        EXPECT_EQ(field->validate(), !*c.said) << "as Next checks it";
+        EXPECT_EQ(form->value(name).toString().toStdString(), c.value);
+        EXPECT_EQ(field->errorText().toStdString(), c.said);
+    }
+}

@@ -1,5 +1,7 @@
 #include "order_wizard_fixture.h"
 
+#include "../double_press.h"
+
 #include "fake_http_server.h"
 #include "logic/drafts/order_wizard_data_collection.h"
 #include "logic/uploads/step_media/order_step_media_manager.h"
@@ -13,6 +15,8 @@
 #include "ui/pages/order_wizard/capture/media_overlay.h"
 #include "ui/pages/order_wizard/capture/order_step_media_page.h"
 
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QBuffer>
 #include <QCoro/QCoroTimer>
 #include <QFile>
@@ -212,12 +216,41 @@ TEST_F(OrderStepMediaPageTest, TheModeChoosesTheCameraModeAndGuidesComeFirst)
                 auto *button = page->findChild<QPushButton *>(QString::fromLatin1(press));
                 ASSERT_TRUE(button);
                 button->setFocus();
+                QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval()); // the screen is seen
                 QTest::keyClick(button, Qt::Key_Return);
             }
         }
         EXPECT_EQ(page->cameraMode(), c.mode);
         ASSERT_TRUE(page->camera());
         EXPECT_EQ(page->photoSteps().first().id, c.step.medias.first().lineMediaId);
+        nav->pop();
+        QTest::qWait(20);
+    }
+}
+
+// The guide's Next brings Initiate up in its place: the second press of a double press,
+// whichever way it comes, is not Initiate's; once the video screen has been seen Initiate
+// takes a press.
+TEST_F(OrderStepMediaPageTest, ADoublePressOnTheGuidesNextStopsAtTheVideoScreen)
+{
+    OrderWizardDataStep guided = block(2, QStringLiteral("camera_manual"), {item(12, "B")});
+    guided.guideInfoHtml = QStringLiteral("<p>Guide</p>");
+    guided.guideVideo = QStringLiteral("/app_assets/video/photo_guide.webm");
+    for (const DoublePress way : allDoublePresses) {
+        SCOPED_TRACE(describe(way));
+        OrderStepMediaPage *page = openPage({guided});
+        ASSERT_EQ(page->screen(), Screen::guide);
+        auto *next = page->findChild<QPushButton *>(QStringLiteral("order-step-media-guide-continue"));
+        ASSERT_TRUE(next);
+        pressTwice(next, way, [&] { return page->screen() != Screen::guide; });
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page->screen(), Screen::video);
+        EXPECT_FALSE(page->camera()) << "the capture was not started";
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval()); // the screen is seen
+        auto *initiate = page->findChild<QPushButton *>(QStringLiteral("order-step-media-guide-initiate-capture"));
+        ASSERT_TRUE(initiate);
+        initiate->click();
+        EXPECT_EQ(page->screen(), Screen::capture);
         nav->pop();
         QTest::qWait(20);
     }
@@ -366,6 +399,7 @@ TEST_F(OrderStepMediaPageTest, TheGuideScreenAndThePhotoPageWithItsOverlay)
     EXPECT_EQ(dialogs.back().title, QStringLiteral("Prosthesis from the front Video"));
 
     page->findChild<QPushButton *>(QStringLiteral("order-step-media-guide-continue"))->click();
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval()); // the screen is seen
     page->findChild<QPushButton *>(QStringLiteral("order-step-media-guide-initiate-capture"))->click();
     ASSERT_EQ(page->screen(), Screen::capture);
     auto *overlay = page->findChild<QWidget *>(QStringLiteral("photo-import-overlay"));

@@ -8,6 +8,8 @@
 
 #include <QCoro/QCoroTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QStyleHints>
 
 using namespace std::chrono_literals;
 using Screen = OrderStepMediaRetakePage::Screen;
@@ -334,6 +336,7 @@ TEST_F(RetakePhotoPageTest, TheGuideNextAndTheVideoInitiateCarryNoControlKeys)
         SCOPED_TRACE(s.name);
         ASSERT_EQ(page->screen(), s.screen);
         EXPECT_TRUE(page->findChildren<QWidget *>(QString::fromLatin1(s.key)).isEmpty());
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval()); // the screen is seen
         press(shownNamed(page, QString::fromLatin1(s.name)));
     }
     EXPECT_EQ(page->screen(), Screen::capture);

@@ -226,8 +226,8 @@ CaptureVideoScreen::CaptureVideoScreen(const OrderWizardDataStep &block, std::fu
     }
     auto *initiate = wideButton(keyed ? QStringLiteral("order-step-media-guide-initiate-capture") : QString(), camera,
                                 qorb::tr(QStringLiteral("Initiate")).toUpper());
-    connect(initiate, &QPushButton::clicked, this, [onInitiate] {
-        if (onInitiate)
+    connect(initiate, &QPushButton::clicked, this, [this, onInitiate] {
+        if (onInitiate && _gate.take())
             onInitiate();
     });
     layout->addWidget(initiate);

@@ -6,6 +6,7 @@
 // ("{title} Video"). Shared by the photo step page and the retake photo page.
 
 #include "logic/drafts/order_wizard_data.h"
+#include "ui/widgets/step_press_gate.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -65,6 +66,12 @@ public:
     // `keyed`: Initiate carries its control key.
     CaptureVideoScreen(const OrderWizardDataStep &block, std::function<void()> onInitiate, bool keyed = true,
                        QWidget *parent = nullptr);
+    // Shown by the guide's Next: Initiate, in its place, takes presses once the screen has
+    // been seen (StepPressGate).
+    void shownByPress() { _gate.shownByPress(); }
+
+private:
+    StepPressGate _gate;
 };
 
 // "{title} Instructions": the PDF at `address`, fetched again on every opening (capped

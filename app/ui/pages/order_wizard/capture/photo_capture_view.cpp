@@ -76,14 +76,24 @@ bool PhotoCaptureView::showGuidePhase(PhotoBlockSession *session, bool keyed, st
     QPointer<QWidget> &screen = video ? _video : _guide;
     if (!screen) {
         QPointer<PhotoBlockSession> alive(session);
-        auto done = [alive, video, moved = std::move(moved)] {
+        QPointer<PhotoCaptureView> view(this);
+        auto done = [alive, view, video, moved = std::move(moved)] {
             if (!alive)
                 return;
             if (video)
                 alive->videoDone();
             else
                 alive->guideDone();
+            // Copied first: the screen holding this function may be gone once `moved` returns.
+            const QPointer<PhotoCaptureView> shownIn = view;
+            const bool fromGuide = !video;
             moved();
+            // Initiate comes up where Next was: the press that led here is not one for it.
+            if (!shownIn || !fromGuide)
+                return;
+            auto *next = qobject_cast<CaptureVideoScreen *>(shownIn->_video.data());
+            if (next && shownIn->_stack->currentWidget() == next)
+                next->shownByPress();
         };
         if (video)
             screen = new CaptureVideoScreen(session->activeBlock(), std::move(done), keyed);
