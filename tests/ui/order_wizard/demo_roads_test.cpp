@@ -412,6 +412,35 @@ TEST_F(DirectUploadRoadTest, TwoFilesAreUploadedOnceEachAndTheOrderIsConfirmedOn
     EXPECT_TRUE(server().requestsTo(QStringLiteral("/web/app/order_process_slot/%1/upload").arg(lineId * 100 + 2)).empty());
 }
 
+// Tab goes through the file step's slots from the first to the last, as they read down the page.
+TEST_F(DirectUploadRoadTest, TabGoesThroughTheSlotsFromTheFirstToTheLast)
+{
+    OrderWizard *wizard = open(1);
+    ProductMediasWidget *medias = toDirectUpload(wizard);
+    ASSERT_TRUE(medias);
+    const qint64 lineId = orderWizard().draftOrder().value()->lines->first().id;
+    std::vector<QWidget *> selects;
+    for (int slot = 1; slot <= 3; ++slot) {
+        QPushButton *select = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            select = medias->findChild<QPushButton *>(OrderProcessFileUploadSlots::selectFileActionKey(lineId * 100 + slot));
+            return select && select->isVisible();
+        }));
+        selects.push_back(select);
+    }
+    QApplication::setActiveWindow(nav.get());
+    std::vector<QWidget *> reached;
+    for (int i = 0; i < 80 && reached.size() < selects.size(); ++i) {
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : nav.get(), Qt::Key_Tab);
+        focus = QApplication::focusWidget();
+        if (std::find(selects.begin(), selects.end(), focus) != selects.end()
+            && std::find(reached.begin(), reached.end(), focus) == reached.end())
+            reached.push_back(focus);
+    }
+    EXPECT_EQ(reached, selects);
+}
+
 // The direct-upload list of the demo's "Leg cover Classic" at the size the wizard gives it:
 // after the file dialog the list stays where the user left it with the slot's "Upload file" in
 // view, and Next names the slots still missing.

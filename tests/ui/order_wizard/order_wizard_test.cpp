@@ -1,6 +1,8 @@
 #include "order_wizard_fixture.h"
 #include "../double_press.h"
 #include "ui/exit_question.h"
+#include "ui/focus_drawing.h"
+#include "ui/screen_shot.h"
 #include "ui/forms/form_fields.h"
 
 #include <QComboBox>
@@ -385,6 +387,63 @@ TEST_F(OrderWizardTest, EscClosesAnOpenDropDownOnlyAndEnterAfterEscKeepsTheOrder
     expectEscAsksAndEnterKeeps(nav.get(), wizard, QStringLiteral("Exiting Order Wizard"),
                                QStringLiteral("order_wizard_exit_question"));
     EXPECT_TRUE(lastEvent(QStringLiteral("order_wizard_abandoned")).is_null()) << "nothing was abandoned";
+}
+
+// Every control Tab reaches on each step of the demo's leg and arm covers, the medias step's
+// file list included, shows the ring on all four sides and all it shows unfocused.
+TEST_F(OrderWizardTest, EveryTabStopOfEachStepWearsTheRing)
+{
+    const struct {
+        qint64 product;
+        bool files; // the medias step's direct-upload list instead of its choice
+    } cases[] = {{1, false}, {1, true}, {2, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("template " + std::to_string(c.product) + (c.files ? ", file list" : ""));
+        OrderWizard *wizard = open(c.product);
+        QApplication::setActiveWindow(nav.get());
+        for (int step = 0; step < int(wizard->steps().size()); ++step) {
+            if (step == 1 && c.product == 2) {
+                Form *config = Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey));
+                for (const auto &[name, choice] : {std::pair{"201", "202"}, {"202", "203"}, {"206", "213"}, {"207", "214"}})
+                    config->setValue(QString::fromLatin1(name), QString::fromLatin1(choice));
+            } else if (step == 1) {
+                chooseVariant();
+            }
+            if (step == 2 && c.product == 2) {
+                Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey))
+                    ->setValue(QStringLiteral("218"), QStringLiteral("CE042"));
+            }
+            walkTo(wizard, step);
+            ASSERT_EQ(wizard->currentStep(), step);
+            QString screen = wizard->steps()[step].code;
+            auto *medias = qobject_cast<ProductMediasWidget *>(wizard->stepPage(step));
+            if (medias) {
+                ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::choice; }, 15000));
+            }
+            if (medias && c.files) {
+                auto *direct = medias->findChild<QPushButton *>(
+                    ProductMediasWidget::processTypeSelectionKey(QStringLiteral("direct_upload")));
+                ASSERT_TRUE(direct);
+                direct->click();
+                ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::directUpload; }, 15000));
+                screen += QStringLiteral("_files");
+            } else if (c.files) {
+                continue;
+            }
+            SCOPED_TRACE(screen.toStdString());
+            QTest::qWait(50);
+            const std::vector<TabStop> stops = tabStops(nav.get());
+            EXPECT_GE(stops.size(), 2u);
+            for (const TabStop &stop : stops) {
+                EXPECT_TRUE(stop.ringed) << stop.describe();
+            }
+            saveScreenShot(nav.get(), QStringLiteral("focus_wizard_%1_%2").arg(c.product).arg(screen));
+            if (c.files)
+                break;
+        }
+        nav->pop();
+        QTest::qWait(50);
+    }
 }
 
 TEST_F(OrderWizardTest, KeyboardNamesEventsAndTheCollapsingHeader)
