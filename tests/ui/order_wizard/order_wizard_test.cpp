@@ -395,10 +395,14 @@ TEST_F(OrderWizardTest, EveryTabStopOfEachStepWearsTheRing)
 {
     const struct {
         qint64 product;
-        bool files; // the medias step's direct-upload list instead of its choice
-    } cases[] = {{1, false}, {1, true}, {2, false}};
+        const char *route; // the medias step's road taken before the walk, none: its choice
+        ProductMediasWidget::View view;
+    } cases[] = {{1, nullptr, {}},
+                 {1, "direct_upload", ProductMediasWidget::View::directUpload},
+                 {2, nullptr, {}},
+                 {2, "steps", ProductMediasWidget::View::captureOverview}};
     for (const auto &c : cases) {
-        SCOPED_TRACE("template " + std::to_string(c.product) + (c.files ? ", file list" : ""));
+        SCOPED_TRACE("template " + std::to_string(c.product) + ", " + (c.route ? c.route : "choice"));
         OrderWizard *wizard = open(c.product);
         QApplication::setActiveWindow(nav.get());
         for (int step = 0; step < int(wizard->steps().size()); ++step) {
@@ -420,14 +424,14 @@ TEST_F(OrderWizardTest, EveryTabStopOfEachStepWearsTheRing)
             if (medias) {
                 ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::choice; }, 15000));
             }
-            if (medias && c.files) {
-                auto *direct = medias->findChild<QPushButton *>(
-                    ProductMediasWidget::processTypeSelectionKey(QStringLiteral("direct_upload")));
-                ASSERT_TRUE(direct);
-                direct->click();
-                ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::directUpload; }, 15000));
-                screen += QStringLiteral("_files");
-            } else if (c.files) {
+            if (medias && c.route) {
+                auto *road = medias->findChild<QPushButton *>(
+                    ProductMediasWidget::processTypeSelectionKey(QString::fromLatin1(c.route)));
+                ASSERT_TRUE(road);
+                road->click();
+                ASSERT_TRUE(waitUntil([&] { return medias->view() == c.view; }, 15000));
+                screen += QStringLiteral("_") + QString::fromLatin1(c.route);
+            } else if (c.route) {
                 continue;
             }
             SCOPED_TRACE(screen.toStdString());
@@ -438,7 +442,7 @@ TEST_F(OrderWizardTest, EveryTabStopOfEachStepWearsTheRing)
                 EXPECT_TRUE(stop.ringed) << stop.describe();
             }
             saveScreenShot(nav.get(), QStringLiteral("focus_wizard_%1_%2").arg(c.product).arg(screen));
-            if (c.files)
+            if (c.route)
                 break;
         }
         nav->pop();
