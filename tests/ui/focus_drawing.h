@@ -2,6 +2,8 @@
 
 // What a focused control draws, compared with what it drew unfocused.
 
+#include "ui/theme/app_theme.h"
+
 #include <QApplication>
 #include <QColor>
 #include <QImage>
@@ -13,12 +15,12 @@
 #include <vector>
 
 // What a control shows inside its edges, grabbed through its window so that anything drawn over
-// it counts. The last 2 pixels of the edge are left out: a focused text box colours its frame.
-inline QImage insideOf(QWidget *control)
+// it counts. The last `edge` pixels of the edge are left out: a focused text box colours its frame.
+inline QImage insideOf(QWidget *control, int edge = 2)
 {
     QWidget *window = control->window();
     const QRect rect(control->mapTo(window, QPoint(0, 0)), control->size());
-    return window->grab(rect.adjusted(2, 2, -2, -2)).toImage().convertToFormat(QImage::Format_RGB32);
+    return window->grab(rect.adjusted(edge, edge, -edge, -edge)).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 // The outlines a rendering shows (pixels whose colour differs clearly from the one to their right
@@ -31,17 +33,19 @@ struct InsideChange {
     double keptShare() const { return outlines ? double(kept) / outlines : 0.0; }
 };
 
-inline bool outlineAt(const QImage &image, int x, int y)
+inline bool outlineAt(const QImage &image, int x, int y, int contrast = 90)
 {
-    const auto differs = [](QRgb a, QRgb b) {
-        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) >= 90;
+    const auto differs = [contrast](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) >= contrast;
     };
     const QRgb here = image.pixel(x, y);
     return (x + 1 < image.width() && differs(here, image.pixel(x + 1, y)))
         || (y + 1 < image.height() && differs(here, image.pixel(x, y + 1)));
 }
 
-inline InsideChange insideChange(const QImage &before, const QImage &after)
+// `keptContrast` is the contrast an outline needs in `after` to count as kept: below 90, a
+// control that recolours its text or fill when focused keeps the shapes it drew.
+inline InsideChange insideChange(const QImage &before, const QImage &after, int keptContrast = 90)
 {
     InsideChange change;
     for (int y = 0; y < before.height(); ++y) {
@@ -49,7 +53,7 @@ inline InsideChange insideChange(const QImage &before, const QImage &after)
             if (!outlineAt(before, x, y))
                 continue;
             ++change.outlines;
-            change.kept += outlineAt(after, x, y);
+            change.kept += outlineAt(after, x, y, keptContrast);
         }
     }
     return change;
@@ -94,10 +98,77 @@ inline QRect ringArea(QWidget *window, QWidget *control)
     return QRect(control->mapTo(window, QPoint(0, 0)), control->size()).adjusted(-4, -4, 4, 4);
 }
 
-// A control Tab reached, and whether the ring showed all around it.
+// How much of each side of `control` shows the ring: the share of the side's middle half where,
+// going inwards from 6 pixels (logical) outside the control's edge to 6 pixels inside it, the
+// window's rendering has the ring's dark line right beside its light one. The ring lies around
+// the control, or just inside its edge where the window or a viewport leaves no room outside.
+struct RingSides {
+    double top = 0, bottom = 0, left = 0, right = 0;
+    double least() const { return std::min({top, bottom, left, right}); }
+};
+
+inline RingSides ringSides(QWidget *control)
+{
+    const QColor dark = AppTheme::tokens().text, light = AppTheme::tokens().surface;
+    QWidget *window = control->window();
+    const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = shot.devicePixelRatio();
+    const QRect logical(control->mapTo(window, QPoint(0, 0)), control->size());
+    const QRect r(QPoint(qRound(logical.left() * ratio), qRound(logical.top() * ratio)),
+                  QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio)));
+    const auto near = [](QRgb p, const QColor &c) {
+        return std::abs(qRed(p) - c.red()) + std::abs(qGreen(p) - c.green()) + std::abs(qBlue(p) - c.blue()) <= 30;
+    };
+    const int reach = qRound(6 * ratio);
+    enum Side { top, bottom, left, right };
+    const auto share = [&](Side side) {
+        const bool across = side == top || side == bottom;
+        const int from = across ? r.left() : r.top();
+        const int length = across ? r.width() : r.height();
+        int marked = 0, total = 0;
+        for (int i = from + length / 4; i < from + length * 3 / 4; ++i, ++total) {
+            bool wasDark = false;
+            for (int d = -reach; d <= reach; ++d) {
+                const QPoint p = side == top      ? QPoint(i, r.top() + d)
+                                 : side == bottom ? QPoint(i, r.bottom() - d)
+                                 : side == left   ? QPoint(r.left() + d, i)
+                                                  : QPoint(r.right() - d, i);
+                if (!shot.rect().contains(p)) {
+                    wasDark = false;
+                    continue;
+                }
+                const QRgb pixel = shot.pixel(p);
+                if (wasDark && near(pixel, light)) {
+                    ++marked;
+                    break;
+                }
+                wasDark = near(pixel, dark);
+            }
+        }
+        return total ? double(marked) / total : 0.0;
+    };
+    return {share(top), share(bottom), share(left), share(right)};
+}
+
+// What a control shows inside the band the ring may take just inside its edge.
+inline QImage contentOf(QWidget *control)
+{
+    return insideOf(control, 5);
+}
+
+// A control Tab reached: whether the ring showed on all four sides of it, and how much of what
+// it drew without focus it still drew with it.
 struct TabStop {
     QString name;
+    RingSides ring;
+    InsideChange content;
     bool ringed = false;
+    std::string describe() const
+    {
+        return name.toStdString() + ": ring top " + std::to_string(ring.top) + ", bottom " + std::to_string(ring.bottom)
+               + ", left " + std::to_string(ring.left) + ", right " + std::to_string(ring.right) + "; "
+               + std::to_string(content.kept) + " of " + std::to_string(content.outlines) + " outlines kept";
+    }
 };
 
 inline QString stopName(QWidget *w)
@@ -106,9 +177,9 @@ inline QString stopName(QWidget *w)
     return QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(" \"") + name + QStringLiteral("\"");
 }
 
-// Presses Tab from the focused control until focus comes round again (at most `limit` times);
-// each control reached is drawn without focus and with it, and wears the ring when its edges
-// changed strongly all around.
+// Presses Tab from the focused control until focus comes round again (at most `limit` times).
+// Each control reached is drawn with focus and without it: it wears the ring when the ring's
+// colours show on all four sides of it, and keeps what it drew unfocused inside the ring.
 inline std::vector<TabStop> tabStops(QWidget *window, int limit = 60)
 {
     std::vector<TabStop> stops;
@@ -121,13 +192,18 @@ inline std::vector<TabStop> tabStops(QWidget *window, int limit = 60)
         if (!w || std::find(seen.begin(), seen.end(), w) != seen.end())
             break;
         seen.push_back(w);
-        const QImage focused = window->grab(ringArea(window, w)).toImage();
+        TabStop stop;
+        stop.name = stopName(w);
+        stop.ring = ringSides(w);
+        const QImage focused = contentOf(w);
         w->clearFocus();
         QTest::qWait(10);
-        const QImage unfocused = window->grab(ringArea(window, w)).toImage();
+        // A control may recolour its own text or fill when focused; its shapes stay.
+        stop.content = insideChange(contentOf(w), focused, 30);
         w->setFocus(Qt::TabFocusReason);
         QTest::qWait(10);
-        stops.push_back({stopName(w), edgeChange(unfocused, focused).least() >= 0.8});
+        stop.ringed = stop.ring.least() >= 0.9 && (!stop.content.outlines || stop.content.keptShare() >= 0.97);
+        stops.push_back(stop);
     }
     return stops;
 }

@@ -99,7 +99,7 @@ TEST_F(LoginPageTest, OpensOnTheFirstFieldAndEveryTabStopWearsTheRing)
     const std::vector<TabStop> stops = tabStops(root.get());
     EXPECT_GE(stops.size(), 5u);
     for (const TabStop &stop : stops)
-        EXPECT_TRUE(stop.ringed) << stop.name.toStdString();
+        EXPECT_TRUE(stop.ringed) << stop.describe();
 }
 
 TEST_F(LoginPageTest, UntouchedFieldsShowTheValidatorsAndSendNothing)

@@ -386,7 +386,8 @@ QPushButton[qorbRole="secondary"]:disabled { color: palette(dark); }
 QPushButton[qorbRole="text"] {
     background: transparent; color: palette(text); border: none; padding: 6px 10px; font-size: 14px;
 }
-QPushButton[qorbRole="text"]:focus { border-bottom: 2px solid palette(highlight); }
+/* The focus line takes its 2px from the bottom padding, so the text stays where it was. */
+QPushButton[qorbRole="text"]:focus { border-bottom: 2px solid palette(highlight); padding-bottom: 4px; }
 QPushButton[qorbRole="text"]:disabled { color: palette(dark); }
 QPushButton[qorbRole="link"] {
     background: transparent; color: palette(text); border: none; padding: 6px 10px;

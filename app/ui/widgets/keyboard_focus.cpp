@@ -4,6 +4,7 @@
 #include "ui/widgets/app_event_filter.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFocusEvent>
@@ -18,6 +19,7 @@ namespace {
 // The ring's two lines, a light one against the control and a dark one around it.
 constexpr int kLine = 2;
 constexpr int kBand = 2 * kLine;
+constexpr int kUnbounded = 1 << 24;
 
 // The control the ring is drawn for: the focused widget when Tab reaches it, outside a popup.
 QWidget *ringed()
@@ -43,16 +45,17 @@ public:
         AppTheme::markDecorative(this);
     }
 
-    // `control` is the control's rectangle and `shown` the part of the ring that may show (the
-    // sides of a control cut by a scrolling parent have none), both in the window's coordinates.
-    void place(const QRect &control, const QRect &shown)
+    // `outer` is the ring's outer edge and `shown` the part of it that may show (the sides of a
+    // control cut by a scrolling parent have none), both in the window's coordinates. The ring
+    // is `kBand` wide inside `outer`; what it encloses is the control's and stays uncovered.
+    void place(const QRect &outer, const QRect &shown)
     {
-        const QRect inside = control.translated(-shown.topLeft());
-        if (shown == geometry() && inside == _control && isVisible())
+        const QRect ring = outer.translated(-shown.topLeft());
+        if (shown == geometry() && ring == _outer && isVisible())
             return;
-        _control = inside;
+        _outer = ring;
         setGeometry(shown);
-        setMask(QRegion(rect()).subtracted(QRegion(_control)));
+        setMask(_band());
         raise();
         show();
         update();
@@ -65,16 +68,21 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setClipRegion(QRegion(rect()).subtracted(QRegion(_control)));
-        const QRectF control(_control);
+        painter.setClipRegion(_band());
+        const QRectF outer(_outer);
         painter.setBrush(t.text);
-        painter.drawRoundedRect(control.adjusted(-kBand, -kBand, kBand, kBand), kBand, kBand);
+        painter.drawRoundedRect(outer, kBand, kBand);
         painter.setBrush(t.surface);
-        painter.drawRoundedRect(control.adjusted(-kLine, -kLine, kLine, kLine), kLine, kLine);
+        painter.drawRoundedRect(outer.adjusted(kLine, kLine, -kLine, -kLine), kLine, kLine);
     }
 
 private:
-    QRect _control;
+    QRegion _band() const
+    {
+        return QRegion(rect()).subtracted(QRegion(_outer.adjusted(kBand, kBand, -kBand, -kBand)));
+    }
+
+    QRect _outer;
 };
 
 // Watches focus and where the focused control goes; it never takes a control's own events.
@@ -150,20 +158,50 @@ private:
             return;
         }
         QWidget *window = control->window();
-        // The control's rectangle and the part of it its parents leave in view.
+        // The control's rectangle, the part of it its parents leave in view, and the room the
+        // ring has around it: the window, less what a scrolling parent's viewport cuts off.
         QRect rect = control->rect();
         QRect visible = rect;
+        QRect room(QPoint(-kUnbounded, -kUnbounded), QPoint(kUnbounded, kUnbounded));
         for (QWidget *w = control; w != window; w = w->parentWidget()) {
+            QWidget *parent = w->parentWidget();
             rect.translate(w->pos());
             visible.translate(w->pos());
-            visible &= w->parentWidget()->rect();
+            visible &= parent->rect();
+            room.translate(w->pos());
+            if (parent == window || _isViewport(parent))
+                room &= parent->rect();
         }
-        if (visible.isEmpty()) {
+        // A panel that covers its whole window (a veil that takes keys while work runs) is not a
+        // control: a ring just inside the window's edges would frame the window itself.
+        if (visible.isEmpty() || rect.contains(window->rect())) {
             _drop();
             return;
         }
-        // The ring shows on every side that is in view.
-        QRect shown = rect.adjusted(-kBand, -kBand, kBand, kBand);
+        // A side that its view cuts by no more than the ring's width (a strip scrolled a pixel
+        // short) still shows, at the view's edge.
+        if (visible.left() > rect.left() && visible.left() - rect.left() <= kBand)
+            rect.setLeft(visible.left());
+        if (visible.top() > rect.top() && visible.top() - rect.top() <= kBand)
+            rect.setTop(visible.top());
+        if (visible.right() < rect.right() && rect.right() - visible.right() <= kBand)
+            rect.setRight(visible.right());
+        if (visible.bottom() < rect.bottom() && rect.bottom() - visible.bottom() <= kBand)
+            rect.setBottom(visible.bottom());
+        // Each side of the ring lies outside the control where there is room for it, and just
+        // inside the control's edge where the window or a viewport ends too close. A side the
+        // control is cut on shows none.
+        const auto inside = [](int space, bool cut) { return !cut && space < kBand; };
+        QRect outer = rect.adjusted(-kBand, -kBand, kBand, kBand);
+        if (inside(rect.left() - room.left(), visible.left() > rect.left()))
+            outer.setLeft(rect.left());
+        if (inside(rect.top() - room.top(), visible.top() > rect.top()))
+            outer.setTop(rect.top());
+        if (inside(room.right() - rect.right(), visible.right() < rect.right()))
+            outer.setRight(rect.right());
+        if (inside(room.bottom() - rect.bottom(), visible.bottom() < rect.bottom()))
+            outer.setBottom(rect.bottom());
+        QRect shown = outer;
         if (visible.left() > rect.left())
             shown.setLeft(visible.left());
         if (visible.top() > rect.top())
@@ -178,7 +216,14 @@ private:
             else
                 _ring = new FocusRing(window);
         }
-        _ring->place(rect, shown);
+        _ring->place(outer, shown);
+    }
+
+    // A scrolling parent's viewport: what lies past its edges does not show.
+    static bool _isViewport(const QWidget *w)
+    {
+        const auto *area = qobject_cast<const QAbstractScrollArea *>(w->parentWidget());
+        return area && area->viewport() == w;
     }
 
     // The ring exists only while it shows: a window keeps no child of ours once its focused

@@ -10,7 +10,10 @@ class QApplication;
 // - The focused control wears a ring, a dark line around a light one, so that it shows on light
 //   pages and on the dark wizard alike. It is drawn around the control, outside its rectangle,
 //   by a widget over the window that lets the mouse through: the control shows all it shows
-//   unfocused. Controls reached by Tab get it; a page or panel focused to take keys does not.
+//   unfocused. Where the window or a scrolling parent's viewport leaves no room outside a side,
+//   or cuts that side by no more than the ring's width, that side is drawn just inside the
+//   visible edge instead. Controls reached by Tab get it; a page or panel focused to take keys
+//   (one that covers its whole window) does not.
 //   Focus given by a click shows none until the keyboard moves focus again.
 //   KeyboardFocus::install(app);
 namespace KeyboardFocus {

@@ -1,5 +1,7 @@
 #include "ui/accessible_nodes.h"
 #include "ui/backend_screen_fixture.h"
+#include "ui/focus_drawing.h"
+#include "ui/screen_shot.h"
 #include "ui/modals/open_dialog.h"
 
 #include "logic/device/firebase_manager.h"
@@ -704,6 +706,32 @@ TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
 // Space opens it, Esc leaves.
 // At the window's 1280 x 720, with the demo's products and the built-in settings, the product
 // page's right pane scrolls only up and down.
+// Every control Tab reaches on the product pages of the demo's leg and arm covers shows the
+// ring on all four sides and all it shows unfocused.
+TEST_F(CatalogueScreensTest, EveryTabStopOfTheProductPageWearsTheRing)
+{
+    for (const qint64 id : {1, 2}) {
+        SCOPED_TRACE(id);
+        productManager().productExtended().set(std::nullopt);
+        Product product;
+        product.id = id;
+        ASSERT_TRUE(PageLinks::openProduct(navigator->currentPage(), product));
+        auto *page = current<ProductPage>();
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return page->launchButton() && page->launchButton()->isEnabled(); }));
+        QTest::qWait(300);
+        settle();
+        QApplication::setActiveWindow(navigator.get());
+        const std::vector<TabStop> stops = tabStops(navigator.get());
+        EXPECT_GE(stops.size(), 2u);
+        for (const TabStop &stop : stops) {
+            EXPECT_TRUE(stop.ringed) << stop.describe();
+        }
+        saveScreenShot(navigator.get(), QStringLiteral("focus_product_page_%1").arg(id));
+        pressEscape();
+    }
+}
+
 TEST_F(CatalogueScreensTest, ProductPageRightPaneHasNoSidewaysScroll)
 {
     for (const qint64 id : {1, 2}) {

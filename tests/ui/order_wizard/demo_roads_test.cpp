@@ -415,6 +415,85 @@ TEST_F(DirectUploadRoadTest, TwoFilesAreUploadedOnceEachAndTheOrderIsConfirmedOn
     EXPECT_TRUE(server().requestsTo(QStringLiteral("/web/app/order_process_slot/%1/upload").arg(lineId * 100 + 2)).empty());
 }
 
+// Tab goes through the file step's slots from the first to the last, as they read down the page:
+// with the list opened by a click or by Enter on its road, and after the list was rebuilt for a
+// file picked in the second slot.
+TEST_F(DirectUploadRoadTest, TabGoesThroughTheSlotsFromTheFirstToTheLast)
+{
+    enum class Entry { click, enter, rebuilt };
+    const struct {
+        const char *name;
+        Entry entry;
+    } cases[] = {{"opened by a click", Entry::click}, {"opened by Enter", Entry::enter}, {"rebuilt", Entry::rebuilt}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OrderWizard *wizard = open(1);
+        QApplication::setActiveWindow(nav.get());
+        ProductMediasWidget *medias = nullptr;
+        if (c.entry == Entry::enter) {
+            chooseVariant("2");
+            Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey))->setValue(QStringLiteral("2"), QStringLiteral("4"));
+            next(wizard);
+            Form *measures = Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey));
+            measures->setValue(QStringLiteral("219"), QStringLiteral("45"));
+            measures->setValue(QStringLiteral("220"), QStringLiteral("52"));
+            next(wizard);
+            medias = qobject_cast<ProductMediasWidget *>(wizard->stepPage(2));
+            ASSERT_TRUE(medias);
+            ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::choice; }, 15000));
+            auto *road = medias->findChild<QPushButton *>(ProductMediasWidget::processTypeSelectionKey(QStringLiteral("direct_upload")));
+            ASSERT_TRUE(road);
+            road->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(road, Qt::Key_Return);
+            ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::directUpload; }, 15000));
+        } else {
+            medias = toDirectUpload(wizard);
+        }
+        ASSERT_TRUE(medias);
+        const qint64 lineId = orderWizard().draftOrder().value()->lines->first().id;
+        const auto selectOf = [&](int slot) {
+            QPushButton *select = nullptr;
+            EXPECT_TRUE(waitUntil([&] {
+                select = medias->findChild<QPushButton *>(OrderProcessFileUploadSlots::selectFileActionKey(lineId * 100 + slot));
+                return select && select->isVisible();
+            }));
+            return select;
+        };
+        if (c.entry == Entry::rebuilt) {
+            const QString path = userFile(QStringLiteral("drawing.pdf"), "%PDF-1.4\n");
+            qorb::FilePickerOverride picker([path](const qorb::FilePickRequest &) { return QStringList{path}; });
+            QPushButton *second = selectOf(2);
+            ASSERT_TRUE(second);
+            second->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(second, Qt::Key_Space);
+            ASSERT_TRUE(waitUntil([&] {
+                return medias->findChild<QPushButton *>(OrderProcessFileUploadSlots::uploadFileActionKey(lineId * 100 + 2));
+            }));
+            QTest::qWait(50);
+        }
+        std::vector<QWidget *> selects;
+        for (int slot = 1; slot <= 3; ++slot) {
+            QPushButton *select = selectOf(slot);
+            ASSERT_TRUE(select);
+            selects.push_back(select);
+        }
+        // From the window's first control, as a user who starts over with Tab.
+        wizard->findChild<QPushButton *>(QStringLiteral("orderWizardClose"))->setFocus(Qt::TabFocusReason);
+        std::vector<QWidget *> reached;
+        for (int i = 0; i < 80 && reached.size() < selects.size(); ++i) {
+            QWidget *focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : nav.get(), Qt::Key_Tab);
+            focus = QApplication::focusWidget();
+            if (std::find(selects.begin(), selects.end(), focus) != selects.end()
+                && std::find(reached.begin(), reached.end(), focus) == reached.end())
+                reached.push_back(focus);
+        }
+        EXPECT_EQ(reached, selects);
+        nav->pop();
+        QTest::qWait(50);
+    }
+}
+
 // The direct-upload list of the demo's "Leg cover Classic" at the size the wizard gives it:
 // after the file dialog the list stays where the user left it with the slot's "Upload file" in
 // view, and Next names the slots still missing.

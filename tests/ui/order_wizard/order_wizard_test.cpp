@@ -1,6 +1,8 @@
 #include "order_wizard_fixture.h"
 #include "../double_press.h"
 #include "ui/exit_question.h"
+#include "ui/focus_drawing.h"
+#include "ui/screen_shot.h"
 #include "ui/forms/form_fields.h"
 
 #include <QComboBox>
@@ -385,6 +387,67 @@ TEST_F(OrderWizardTest, EscClosesAnOpenDropDownOnlyAndEnterAfterEscKeepsTheOrder
     expectEscAsksAndEnterKeeps(nav.get(), wizard, QStringLiteral("Exiting Order Wizard"),
                                QStringLiteral("order_wizard_exit_question"));
     EXPECT_TRUE(lastEvent(QStringLiteral("order_wizard_abandoned")).is_null()) << "nothing was abandoned";
+}
+
+// Every control Tab reaches on each step of the demo's leg and arm covers, the medias step's
+// file list included, shows the ring on all four sides and all it shows unfocused.
+TEST_F(OrderWizardTest, EveryTabStopOfEachStepWearsTheRing)
+{
+    const struct {
+        qint64 product;
+        const char *route; // the medias step's road taken before the walk, none: its choice
+        ProductMediasWidget::View view;
+    } cases[] = {{1, nullptr, {}},
+                 {1, "direct_upload", ProductMediasWidget::View::directUpload},
+                 {2, nullptr, {}},
+                 {2, "steps", ProductMediasWidget::View::captureOverview}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("template " + std::to_string(c.product) + ", " + (c.route ? c.route : "choice"));
+        OrderWizard *wizard = open(c.product);
+        QApplication::setActiveWindow(nav.get());
+        for (int step = 0; step < int(wizard->steps().size()); ++step) {
+            if (step == 1 && c.product == 2) {
+                Form *config = Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey));
+                for (const auto &[name, choice] : {std::pair{"201", "202"}, {"202", "203"}, {"206", "213"}, {"207", "214"}})
+                    config->setValue(QString::fromLatin1(name), QString::fromLatin1(choice));
+            } else if (step == 1) {
+                chooseVariant();
+            }
+            if (step == 2 && c.product == 2) {
+                Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey))
+                    ->setValue(QStringLiteral("218"), QStringLiteral("CE042"));
+            }
+            walkTo(wizard, step);
+            ASSERT_EQ(wizard->currentStep(), step);
+            QString screen = wizard->steps()[step].code;
+            auto *medias = qobject_cast<ProductMediasWidget *>(wizard->stepPage(step));
+            if (medias) {
+                ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::choice; }, 15000));
+            }
+            if (medias && c.route) {
+                auto *road = medias->findChild<QPushButton *>(
+                    ProductMediasWidget::processTypeSelectionKey(QString::fromLatin1(c.route)));
+                ASSERT_TRUE(road);
+                road->click();
+                ASSERT_TRUE(waitUntil([&] { return medias->view() == c.view; }, 15000));
+                screen += QStringLiteral("_") + QString::fromLatin1(c.route);
+            } else if (c.route) {
+                continue;
+            }
+            SCOPED_TRACE(screen.toStdString());
+            QTest::qWait(50);
+            const std::vector<TabStop> stops = tabStops(nav.get());
+            EXPECT_GE(stops.size(), 2u);
+            for (const TabStop &stop : stops) {
+                EXPECT_TRUE(stop.ringed) << stop.describe();
+            }
+            saveScreenShot(nav.get(), QStringLiteral("focus_wizard_%1_%2").arg(c.product).arg(screen));
+            if (c.route)
+                break;
+        }
+        nav->pop();
+        QTest::qWait(50);
+    }
 }
 
 TEST_F(OrderWizardTest, KeyboardNamesEventsAndTheCollapsingHeader)

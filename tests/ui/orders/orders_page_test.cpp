@@ -282,12 +282,17 @@ TEST_F(OrdersPageTest, TheListReachedByTabStillShowsItsRows)
     ASSERT_TRUE(waitUntil([&] { return page->list()->rowCount() == 10 && idle(page); }));
     settle();
     RowListView *rows = page->list()->view();
-    const QImage unfocused = insideOf(rows);
+    // The list reaches the window's left, right and bottom edges: the ring shows just inside
+    // them, and the rows within it.
+    const QImage unfocused = contentOf(rows);
     ASSERT_NE(tabUntil([&](QWidget *w) { return w == rows; }), nullptr);
     settle();
-    const InsideChange change = insideChange(unfocused, insideOf(rows));
+    const InsideChange change = insideChange(unfocused, contentOf(rows));
     EXPECT_GT(change.outlines, 2000) << "rows drawn before Tab";
     EXPECT_GE(change.keptShare(), 0.97) << change.kept << " of " << change.outlines << " outlines of rows kept";
+    const RingSides ring = ringSides(rows);
+    EXPECT_GE(ring.least(), 0.9) << "top " << ring.top << ", bottom " << ring.bottom << ", left " << ring.left
+                                 << ", right " << ring.right;
     saveScreenShot(navigator.get(), QStringLiteral("orders_list_focused"));
 }
 

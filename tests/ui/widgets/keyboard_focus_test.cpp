@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStandardItemModel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -166,10 +167,6 @@ TEST(KeyboardFocus, FocusedControlsWearAMarkAllAroundOnDarkAndLightBackgrounds)
     QApplication::setActiveWindow(&window);
     QCoreApplication::processEvents();
 
-    const auto shotOf = [&](QWidget *control) {
-        QCoreApplication::processEvents();
-        return window.grab(ringArea(&window, control)).toImage();
-    };
     const struct {
         const char *name;
         QWidget *control;
@@ -185,13 +182,13 @@ TEST(KeyboardFocus, FocusedControlsWearAMarkAllAroundOnDarkAndLightBackgrounds)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.control);
         window.setFocus();
-        const QImage unfocused = shotOf(c.control);
         c.control->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(c.control->hasFocus());
-        const QImage focused = shotOf(c.control);
-        const EdgeChange change = edgeChange(unfocused, focused);
-        EXPECT_GE(change.least(), 0.8) << "top " << change.top << ", bottom " << change.bottom << ", left "
-                                       << change.left << ", right " << change.right;
+        QCoreApplication::processEvents();
+        // The footer's buttons sit close to the window's edge: there the ring is just inside them.
+        const RingSides ring = ringSides(c.control);
+        EXPECT_GE(ring.least(), 0.9) << "top " << ring.top << ", bottom " << ring.bottom << ", left " << ring.left
+                                     << ", right " << ring.right;
     }
     cases[0].control->setFocus(Qt::TabFocusReason);
     saveScreenShot(&window, QStringLiteral("focus_mark_dark_wizard"));
@@ -244,7 +241,10 @@ TEST(KeyboardFocus, AFocusedControlShowsAllItShowsUnfocusedAndTheRingAroundIt)
         Make make;
         // Holds once the control has drawn its content.
         std::function<bool(QWidget *)> ready = [](QWidget *) { return true; };
+        // Between the control and its window's edges: none leaves the ring no room outside.
+        int margin = 24;
     };
+    const auto always = [](QWidget *) { return true; };
     const Case cases[] = {
         {"line edit", [](QWidget *host, auto &) { return new QLineEdit(QStringLiteral("Order S00012, blue frame"), host); }},
         {"multi-line form field",
@@ -289,6 +289,27 @@ TEST(KeyboardFocus, AFocusedControlShowsAllItShowsUnfocusedAndTheRingAroundIt)
              const auto tiles = pages->tiles();
              return tiles.rendered > 0 && tiles.missing == 0 && tiles.waiting == 0;
          }},
+        {"the order list's row view flush with the window's edges",
+         [&](QWidget *host, auto &) {
+             auto *view = new RowListView(host);
+             view->setModel(rows(view));
+             return view;
+         },
+         always, 0},
+        {"a line edit flush with the window's edges",
+         [](QWidget *host, auto &) { return new QLineEdit(QStringLiteral("Order S00012, blue frame"), host); }, always, 0},
+        {"a text box flush with a scrolling page's edges",
+         [&](QWidget *host, auto &) {
+             auto *page = new QScrollArea(host);
+             page->setWidgetResizable(true);
+             auto *content = new QWidget;
+             auto *column = new QVBoxLayout(content);
+             column->setContentsMargins(0, 0, 0, 0);
+             auto *edit = new QPlainTextEdit(lines, content);
+             column->addWidget(edit);
+             page->setWidget(content);
+             return static_cast<QWidget *>(edit);
+         }},
         {"the file dialog's list", fileDialogView(QFileDialog::List, "listView"), filesListed},
         {"the file dialog's detail view", fileDialogView(QFileDialog::Detail, "treeView"), filesListed},
     };
@@ -298,7 +319,8 @@ TEST(KeyboardFocus, AFocusedControlShowsAllItShowsUnfocusedAndTheRingAroundIt)
             auto host = std::make_unique<QWidget>();
             host->resize(640, 420);
             auto *layout = new QVBoxLayout(host.get());
-            layout->setContentsMargins(24, 24, 24, 24);
+            // Flush with the left, right and bottom edges, a heading above, as the order list is.
+            layout->setContentsMargins(c.margin, c.margin ? c.margin : 24, c.margin, c.margin);
             std::unique_ptr<QWidget> own;
             QWidget *control = c.make(host.get(), own);
             ASSERT_TRUE(control);
@@ -313,7 +335,7 @@ TEST(KeyboardFocus, AFocusedControlShowsAllItShowsUnfocusedAndTheRingAroundIt)
             ASSERT_TRUE(waitUntil([&] { return c.ready(control); }, 20'000));
             QCoreApplication::processEvents();
             ASSERT_EQ(window->devicePixelRatioF(), screen->devicePixelRatio());
-            const QImage inside = insideOf(control);
+            const QImage inside = contentOf(control);
             const QImage around = window->grab(ringArea(window, control)).toImage();
 
             control->setFocus(Qt::TabFocusReason);
@@ -322,14 +344,50 @@ TEST(KeyboardFocus, AFocusedControlShowsAllItShowsUnfocusedAndTheRingAroundIt)
             if (auto *edit = qobject_cast<QLineEdit *>(control))
                 edit->deselect();
             QTest::qWait(20);
-            const InsideChange change = insideChange(inside, insideOf(control));
+            const InsideChange change = insideChange(inside, contentOf(control));
             EXPECT_GT(change.outlines, 200) << "the control draws its content";
             // A caret, a selection or the current row's own mark may add to it; nothing drawn goes.
             EXPECT_GE(change.keptShare(), 0.97) << change.kept << " of " << change.outlines << " outlines kept";
-            const EdgeChange ring = edgeChange(around, window->grab(ringArea(window, control)).toImage());
-            EXPECT_GE(ring.least(), 0.8) << "top " << ring.top << ", bottom " << ring.bottom << ", left "
-                                         << ring.left << ", right " << ring.right;
+            const RingSides ring = ringSides(control);
+            EXPECT_GE(ring.least(), 0.9) << "top " << ring.top << ", bottom " << ring.bottom << ", left " << ring.left
+                                         << ", right " << ring.right;
+            if (c.margin) {
+                const EdgeChange edges = edgeChange(around, window->grab(ringArea(window, control)).toImage());
+                EXPECT_GE(edges.least(), 0.8) << "top " << edges.top << ", bottom " << edges.bottom << ", left "
+                                              << edges.left << ", right " << edges.right;
+            }
         }
+    }
+}
+
+// A panel that covers its whole window and takes the focus to hold keys while work runs (the
+// loading veil) wears no ring, even right after Tab moved the focus.
+TEST(KeyboardFocus, APanelCoveringItsWindowWearsNoRing)
+{
+    AppTheme::install(*qApp);
+    for (QScreen *screen : QGuiApplication::screens()) {
+        SCOPED_TRACE("ratio " + std::to_string(screen->devicePixelRatio()));
+        QWidget window;
+        window.setScreen(screen);
+        window.resize(480, 320);
+        auto *layout = new QVBoxLayout(&window);
+        auto *button = new QPushButton(QStringLiteral("Next"), &window);
+        layout->addWidget(button);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::qWait(20);
+        ASSERT_GE(ringSides(button).least(), 0.9);
+        auto *veil = new QWidget(&window);
+        veil->setFocusPolicy(Qt::StrongFocus);
+        veil->setGeometry(window.rect());
+        veil->show();
+        veil->setFocus(Qt::OtherFocusReason);
+        QTest::qWait(20);
+        ASSERT_TRUE(veil->hasFocus());
+        const RingSides ring = ringSides(veil);
+        EXPECT_EQ(std::max({ring.top, ring.bottom, ring.left, ring.right}), 0.0)
+            << "top " << ring.top << ", bottom " << ring.bottom << ", left " << ring.left << ", right " << ring.right;
     }
 }
 

@@ -220,6 +220,20 @@ void replaceContent(QVBoxLayout *layout, QPointer<QWidget> &current, QWidget *ne
     layout->addWidget(next);
 }
 
+// Tab goes through the controls inside `list` as they read down the page, whatever order they
+// joined the window in.
+void tabInReadingOrder(QWidget *list)
+{
+    QWidget *previous = nullptr;
+    for (QWidget *w : list->findChildren<QWidget *>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
 // The scroll position of `scroll` (none: 0), read before a rebuild changes anything.
 int scrollPosition(const QScrollArea *scroll)
 {
@@ -424,6 +438,7 @@ void OrderProcessFileUploadSlots::_rebuild()
 
     const auto &u = _fields.uploads;
     QWidget *next = nullptr;
+    QWidget *slotList = nullptr;
     if (u.loadFailure && u.loadFailure->value()) {
         next = _buildLoadFailure();
     } else if (!u.snapshot || !u.snapshot->value()) {
@@ -432,6 +447,7 @@ void OrderProcessFileUploadSlots::_rebuild()
         const ExecutionSnapshot &snapshot = *u.snapshot->value();
         const Statuses statuses = u.slotStatuses ? u.slotStatuses->value() : Statuses{};
         auto *list = new QWidget;
+        slotList = list;
         auto *column = new QVBoxLayout(list);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(16);
@@ -450,6 +466,10 @@ void OrderProcessFileUploadSlots::_rebuild()
         }
     }
     replaceContent(_layout, _content, next);
+    // A list rebuilt here joins the window's Tab chain at its end: Tab goes in reading order
+    // again through the page that scrolls it, past the lists of the steps beside this one.
+    if (slotList)
+        tabInReadingOrder(outer && outer->widget() ? outer->widget() : slotList);
     if (outer)
         ScrollHold::keep(outer, at, target);
 
