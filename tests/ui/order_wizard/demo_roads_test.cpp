@@ -242,8 +242,10 @@ TEST_F(PhotoRoadTest, TheArmCoversPhotosUploadToTheirLineMedias)
                 said << text->toPlainText();
         if (auto *go = shown(page, "order-step-media-guide-continue"))
             go->click();
-        else if (auto *start = shown(page, "order-step-media-guide-initiate-capture"))
+        else if (auto *start = shown(page, "order-step-media-guide-initiate-capture")) {
+            QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval()); // the screen is seen
             start->click();
+        }
         QCoreApplication::processEvents();
     }
     ASSERT_EQ(page->screen(), OrderStepMediaPage::Screen::capture);

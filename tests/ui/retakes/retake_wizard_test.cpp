@@ -25,8 +25,10 @@
 #include "ui/pages/retakes/retake_wizard.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleHints>
 
 #include <algorithm>
 #include <fstream>
@@ -199,8 +201,10 @@ TEST_F(RetakeWizardTest, TheRefusedOrderIsRetakenByKeyboardFromTheRetakeList)
         EXPECT_EQ(navigator->currentRouteName(), QStringLiteral("order_step_media_retake"));
         ASSERT_EQ(page->screen(), OrderStepMediaRetakePage::Screen::guide);
         press(shownNamed(page, QStringLiteral("NEXT")));
-        if (page->screen() == OrderStepMediaRetakePage::Screen::video)
+        if (page->screen() == OrderStepMediaRetakePage::Screen::video) {
+            QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval()); // the screen is seen
             press(shownNamed(page, QStringLiteral("INITIATE")));
+        }
         ASSERT_EQ(page->screen(), OrderStepMediaRetakePage::Screen::capture);
         const auto steps = page->photoSteps();
         ASSERT_EQ(steps.size(), 1);
