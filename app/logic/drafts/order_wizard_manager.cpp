@@ -24,6 +24,7 @@ void OrderWizardManager::resetOrder()
 {
     ++_generation;
     _unsettledCreate.reset();
+    _creating = std::make_unique<qorb::SharedOperation<SaleOrderExtended>>();
     _draftOrder.set(std::nullopt);
     _orderId.set(-1);
 }
@@ -36,6 +37,7 @@ void OrderWizardManager::leaveWizard(quint64 wizard)
     qCInfo(log()) << "The order wizard was left; its saves end";
     ++_generation;
     _unsettledCreate.reset();
+    _creating = std::make_unique<qorb::SharedOperation<SaleOrderExtended>>();
 }
 
 void OrderWizardManager::_adoptOrder(const SaleOrderExtended &order)
@@ -53,6 +55,14 @@ void OrderWizardManager::_adoptOrder(const SaleOrderExtended &order)
 }
 
 QCoro::Task<SaleOrderExtended> OrderWizardManager::createOrder(Json values)
+{
+    // Two creates at once would make two orders: the second takes the outcome of the first.
+    auto start = [this, values = std::move(values)]() mutable { return _createOrder(std::move(values)); };
+    QCoro::Task<SaleOrderExtended> running = _creating->run(std::move(start));
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<SaleOrderExtended> OrderWizardManager::_createOrder(Json values)
 {
     QPointer<OrderWizardManager> self(this);
     const quint64 generation = _generation;
@@ -77,9 +87,15 @@ QCoro::Task<SaleOrderExtended> OrderWizardManager::createOrder(Json values)
             co_await saveIsarOrder();
             co_return order;
         }
-        // Confirmed or cancelled at the backend meanwhile: no longer a quotation to configure.
-        qCWarning(log()) << "Order" << made << "made by an earlier attempt is" << order.state
-                         << "at the backend; a new one is made";
+        if (order.state != QLatin1String("cancel")) {
+            // Confirmed at the backend meanwhile: someone meant that order, and another made
+            // now would be a second one. It is neither configured nor made again.
+            qCWarning(log()) << "Order" << made << "made by an earlier attempt is" << order.state
+                             << "at the backend; no other is made";
+            throw StateError(QStringLiteral("The order made by an earlier attempt was confirmed meanwhile"));
+        }
+        // Cancelled at the backend meanwhile: no longer a quotation to configure.
+        qCWarning(log()) << "Order" << made << "made by an earlier attempt was cancelled at the backend; a new one is made";
         _unsettledCreate.reset();
     }
     // Nothing is sent for a wizard that was left while the medium was asked for.

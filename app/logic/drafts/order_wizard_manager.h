@@ -8,6 +8,7 @@
 #include "platform/json.h"
 #include "platform/object_store/object_store.h"
 #include "platform/observable.h"
+#include "platform/shared_operation.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -65,9 +66,11 @@ public:
     // A create that the backend answered with an id but whose read-back failed: the next create
     // of the same wizard reads that order again instead of making another, and writes it the
     // variants and no-variant values of its own values (the user may have chosen again); an
-    // order confirmed or cancelled meanwhile is left as it is and a new one made. A create
+    // order cancelled meanwhile is left as it is and a new one made; one confirmed meanwhile is
+    // left and the retry fails with a state error, making none. A create
     // without a usable answer is simply made again; an order it may have made stays an
-    // unconfirmed draft.
+    // unconfirmed draft. A create of the same wizard while one runs (a double press) takes
+    // that one's outcome instead of making a second order.
     QCoro::Task<SaleOrderExtended> createOrder(Json values);
 
     // The wizard steps' saves. Each builds the backend values from what its step holds,
@@ -158,6 +161,7 @@ private:
     // Throws WizardLeftError when the wizard was reset since `generation`.
     void _ensureCurrent(quint64 generation) const;
     void _adoptOrder(const SaleOrderExtended &order);
+    QCoro::Task<SaleOrderExtended> _createOrder(Json values);
 
     // A create of the wizard `wizard` that the backend answered with `made`, not read back.
     struct UnsettledCreate {
@@ -173,4 +177,7 @@ private:
     bool _isCollapsed = false;
     quint64 _generation = 0;
     std::optional<UnsettledCreate> _unsettledCreate;
+    // The running create of the current wizard; a new one for each wizard.
+    std::unique_ptr<qorb::SharedOperation<SaleOrderExtended>> _creating =
+        std::make_unique<qorb::SharedOperation<SaleOrderExtended>>();
 };

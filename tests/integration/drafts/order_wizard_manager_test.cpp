@@ -638,7 +638,7 @@ TEST_F(OrderWizardManagerTest, ARetryAfterACreateWithoutAnswerAdoptsOnlyAnOrderT
 
 // Retry after a made order whose read-back was lost: whatever befell the writes between the
 // attempts, the order ends holding the colour and width chosen last, and one order is the
-// wizard's. An order confirmed or cancelled at the backend meanwhile is left as it is.
+// wizard's. An order cancelled at the backend meanwhile is left as it is.
 TEST_F(OrderWizardManagerTest, ARetryAfterALostReadBackOrdersTheLastChoice)
 {
     struct ShortWrites {
@@ -664,7 +664,6 @@ TEST_F(OrderWizardManagerTest, ARetryAfterALostReadBackOrdersTheLastChoice)
         {"the write refused, then the first choice again", "rpc_error", "", &black80, &blue60, 1, false},
         {"two retries, the same choice each", "", "", nullptr, &black80, 4, false},
         {"cancelled at the backend meanwhile", "", "cancel", nullptr, &black80, 4, true},
-        {"confirmed at the backend meanwhile", "", "sale", nullptr, &black80, 4, true},
         {"sent as a quotation meanwhile", "", "sent", nullptr, &black80, 4, false},
     };
     const QString otherSession = server().signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"));
@@ -710,5 +709,61 @@ TEST_F(OrderWizardManagerTest, ARetryAfterALostReadBackOrdersTheLastChoice)
             EXPECT_EQ(firstOrder[0]["state"], c.backendState) << "left as the backend holds it";
             EXPECT_EQ(lineProduct(first), 1) << "the first order keeps its line";
         }
+    }
+}
+
+// The order whose read-back was lost is confirmed at the backend before the retry (by the
+// customer elsewhere, or the shop): the retry makes no second order beside it, however often
+// Retry is pressed; one cancelled meanwhile is replaced by exactly one new order.
+TEST_F(OrderWizardManagerTest, ARetryMakesNoSecondOrderBesideOneConfirmedMeanwhile)
+{
+    const ProductExtended classic = waitTask(productManager().getProductExtended(1));
+    const Json blue60 = Json{{"1", "1"}, {"2", "3"}};
+    const Json black80 = Json{{"1", "2"}, {"2", "4"}};
+    const struct {
+        const char *state; // what the backend made of the first order
+        int retries;       // retries started at once (a double press)
+        bool fresh;        // one new order is made and becomes the wizard's
+    } cases[] = {
+        {"sale", 1, false},
+        {"done", 1, false},
+        {"sale", 2, false},
+        {"cancel", 2, true},
+    };
+    const QString otherSession = server().signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.state) + ", " + std::to_string(c.retries) + " retries at once");
+        waitTask(wizard().initWizard());
+        const auto before = orderIds();
+        server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "search_read"},
+                            {"kind", "drop"}});
+        EXPECT_FALSE(failureOf(wizard().saveConfiguration(blue60, classic)).empty());
+        ASSERT_EQ(orderIds().size(), before.size() + 1);
+        const qint64 first = orderIds().front();
+        server().callKw(otherSession, "sale.order", "write",
+                        Json::array({Json::array({first}), Json{{"state", c.state}}}), Json::object());
+
+        std::vector<QCoro::Task<void>> retries;
+        for (int i = 0; i < c.retries; ++i)
+            retries.push_back(wizard().saveConfiguration(black80, classic));
+        int failed = 0;
+        for (auto &retry : retries)
+            failed += failureOf(std::move(retry)).empty() ? 0 : 1;
+        // A press that fails makes nothing: it is asked again.
+        EXPECT_EQ(failureOf(wizard().saveConfiguration(black80, classic)).empty(), c.fresh);
+
+        const auto after = orderIds();
+        ASSERT_EQ(after.size(), before.size() + (c.fresh ? 2 : 1)) << "orders at the backend";
+        EXPECT_EQ(failed, c.fresh ? 0 : c.retries);
+        const qint64 own = wizard().orderId().value();
+        EXPECT_EQ(own, c.fresh ? after.front() : -1);
+        if (c.fresh) {
+            EXPECT_EQ(lineProduct(own), 4);
+        }
+        const Json firstOrder = backendRows("sale.order", Json::array({Json::array({"id", "=", first})}),
+                                            Json::array({"state"}));
+        ASSERT_EQ(firstOrder.size(), 1U);
+        EXPECT_EQ(firstOrder[0]["state"], c.state) << "left as the backend holds it";
+        EXPECT_EQ(lineProduct(first), 1) << "the first order keeps its line";
     }
 }
