@@ -1,4 +1,5 @@
 #include "ui/theme/app_theme.h"
+#include "ui/theme/font_preparation.h"
 
 #include "ui/widgets/accessible_scroll_area.h"
 #include "ui/widgets/keyboard_focus.h"
@@ -23,7 +24,12 @@
 #include <QScrollArea>
 #include <QStyleFactory>
 
+#include <future>
 #include <optional>
+
+#if QORB_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
 
 Q_LOGGING_CATEGORY(lcTheme, "qorb.theme")
 
@@ -47,6 +53,8 @@ struct FontState {
     std::optional<QStringList> iconFamilies;
     std::optional<QStringList> regularIconFamilies;
     QString dataFolder;
+    // Fontconfig's own set-up, read ahead by prepareFonts().
+    std::future<void> fontconfig;
 };
 
 FontState &state()
@@ -125,12 +133,25 @@ QString dataFolder()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/data");
 }
 
+void prepareFonts()
+{
+#if QORB_HAVE_FONTCONFIG
+    FontState &s = state();
+    if (s.loaded || s.fontconfig.valid())
+        return;
+    // FcInit is thread-safe: the font database's own call later finds the configuration made.
+    s.fontconfig = std::async(std::launch::async, [] { FcInit(); });
+#endif
+}
+
 void loadFonts()
 {
     FontState &s = state();
     if (s.loaded)
         return;
     s.loaded = true;
+    if (s.fontconfig.valid())
+        s.fontconfig.wait();
     loadRoboto();
     if (!QFontDatabase::families().contains(QStringLiteral("Roboto")))
         qCInfo(lcTheme) << "Roboto is not available; the default sans-serif font is used";
