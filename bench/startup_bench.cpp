@@ -6,7 +6,9 @@
 // has painted and settled, beside the empty window's after the same settling time:
 // resident set (RSS) and proportional set (PSS) from /proc/<pid>/smaps_rollup.
 // Runs alternate which program starts first. Run by hand:
-//   build/bin/bench_startup_bench [--runs N]
+//   build/bin/bench_startup_bench [--runs N] [--app PATH]
+// --app times another build's program (its data/ folder beside it) against this build's
+// empty window and development backend, so that two builds can be measured in one sitting.
 // Without DISPLAY it starts its own Xvfb at 1920x1080 that, like a desktop session, keeps
 // its state when a program leaves: a display server left without clients otherwise resets,
 // and the next program would start while it rebuilds its screen and keymap.
@@ -180,8 +182,8 @@ std::string runTool(const std::vector<std::string> &argv, const std::vector<std:
     return out;
 }
 
-// Signs in through the login screen by keyboard: focus the window, Tab to the login
-// field, type, Tab to the password, type, Tab to "Connect" and press it.
+// Signs in through the login screen by keyboard: focus the window (the page opens on its
+// login field), type, Tab to the password, type, Tab to "Connect" and press it.
 bool signIn(pid_t pid, const std::string &display)
 {
     const std::vector<std::string> env{"DISPLAY=" + display};
@@ -190,7 +192,7 @@ bool signIn(pid_t pid, const std::string &display)
     if (window.empty())
         return false;
     // "type" takes every argument after it as text: one call each.
-    runTool({"/usr/bin/xdotool", "windowfocus", "--sync", window, "sleep", "0.2", "key", "Tab"}, env);
+    runTool({"/usr/bin/xdotool", "windowfocus", "--sync", window, "sleep", "0.2"}, env);
     runTool({"/usr/bin/xdotool", "type", "--delay", "1", kLogin}, env);
     runTool({"/usr/bin/xdotool", "key", "Tab"}, env);
     runTool({"/usr/bin/xdotool", "type", "--delay", "1", kPassword}, env);
@@ -356,15 +358,19 @@ void printSeries(const char *name, const Series &s, const char *unit)
 int main(int argc, char **argv)
 {
     int runs = 5;
+    const char *appPath = QORB_APP_PATH;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--app") == 0 && i + 1 < argc)
+            appPath = argv[++i];
     }
     std::signal(SIGPIPE, SIG_IGN);
 
     Services services;
     startDisplay(services);
     startDevserver(services);
+    std::printf("program: %s\n", appPath);
 
     Series appFirstFrame, appLogin, appRss, appPss, appPeak, emptyFirstFrame, emptyRss, emptyPss, emptyPeak;
     const std::vector<std::string> appMarkers{"first_frame", "login_screen"};
@@ -373,7 +379,7 @@ int main(int argc, char **argv)
         const bool emptyFirst = run % 2 == 0;
         if (emptyFirst)
             empty = runOnce(QORB_EMPTY_WINDOW_PATH, {"first_frame"}, services);
-        app = runOnce(QORB_APP_PATH, appMarkers, services, "login_screen");
+        app = runOnce(appPath, appMarkers, services, "login_screen");
         if (!emptyFirst)
             empty = runOnce(QORB_EMPTY_WINDOW_PATH, {"first_frame"}, services);
         if (!app || !empty)
