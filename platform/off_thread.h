@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 
 namespace qorb {
 
@@ -63,12 +64,25 @@ public:
 };
 } // namespace detail
 
-// Runs `work` on a thread of offThreadPool(); `co_await` the answer (QCoro resumes the
-// awaiting coroutine on its own thread) to have its result, or what `work` threw rethrown.
+// The answer of runOffThread: a QFuture to keep in a variable of its own (QFuture<R>) before
+// it is awaited. GCC 12 destroys the captures of a lambda written inside a co_await
+// expression twice, which corrupts the heap once the work has run; QCoro does not await
+// this type, so `co_await runOffThread([x] {...})` does not compile.
+template<typename R>
+class OffThreadFuture : public QFuture<R> {
+public:
+    explicit OffThreadFuture(QFuture<R> future) : QFuture<R>(std::move(future)) {}
+};
+
+// Runs `work` on a thread of offThreadPool(); `co_await` the answer, kept as a QFuture
+// (QCoro resumes the awaiting coroutine on its own thread), to have its result, or what
+// `work` threw rethrown:
+//   QFuture<Json> parsing = qorb::runOffThread([bytes] { return parse(bytes); });
+//   const Json value = co_await parsing;
 // `work` is copied in whole and must not touch objects of the awaiting thread. A plain
 // function, not a coroutine: the lambda given is never a coroutine's parameter.
 template<typename F, typename R = std::invoke_result_t<F>>
-QFuture<R> runOffThread(F work)
+OffThreadFuture<R> runOffThread(F work)
 {
     auto promise = std::make_shared<QPromise<R>>();
     QFuture<R> future = promise->future();
@@ -87,10 +101,10 @@ QFuture<R> runOffThread(F work)
     };
     if (offThreadStopping()) {
         run();
-        return future;
+        return OffThreadFuture<R>(std::move(future));
     }
     offThreadPool().start(std::move(run));
-    return future;
+    return OffThreadFuture<R>(std::move(future));
 }
 
 } // namespace qorb
