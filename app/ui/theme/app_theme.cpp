@@ -26,6 +26,7 @@
 
 #include <future>
 #include <optional>
+#include <system_error>
 
 #if QORB_HAVE_FONTCONFIG
 #include <fontconfig/fontconfig.h>
@@ -133,14 +134,34 @@ QString dataFolder()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/data");
 }
 
+#if QORB_HAVE_FONTCONFIG
+namespace {
+void waitForFontconfig()
+{
+    if (state().fontconfig.valid())
+        state().fontconfig.get();
+}
+} // namespace
+#endif
+
 void prepareFonts()
 {
 #if QORB_HAVE_FONTCONFIG
     FontState &s = state();
     if (s.loaded || s.fontconfig.valid())
         return;
-    // FcInit is thread-safe: the font database's own call later finds the configuration made.
-    s.fontconfig = std::async(std::launch::async, [] { FcInit(); });
+    try {
+        // Fontconfig is thread-safe: a font database that asks before this read ends makes a
+        // configuration of its own, and the first one made is kept. A failed read leaves the
+        // database to try again, as it would alone.
+        s.fontconfig = std::async(std::launch::async, [] { FcInit(); });
+    } catch (const std::system_error &e) {
+        qCInfo(lcTheme) << "The font configuration is read when first used:" << e.what();
+        return;
+    }
+    // Qt's font database drops fontconfig's configuration as the application goes: a program
+    // that leaves before its first text waits for the read here, before that.
+    qAddPostRoutine(waitForFontconfig);
 #endif
 }
 
@@ -150,8 +171,9 @@ void loadFonts()
     if (s.loaded)
         return;
     s.loaded = true;
-    if (s.fontconfig.valid())
-        s.fontconfig.wait();
+#if QORB_HAVE_FONTCONFIG
+    waitForFontconfig();
+#endif
     loadRoboto();
     if (!QFontDatabase::families().contains(QStringLiteral("Roboto")))
         qCInfo(lcTheme) << "Roboto is not available; the default sans-serif font is used";
