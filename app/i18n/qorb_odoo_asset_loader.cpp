@@ -1,7 +1,11 @@
 #include "i18n/qorb_odoo_asset_loader.h"
 
 #include "platform/network_timeouts.h"
+#include "platform/off_thread.h"
 #include "platform/plain_http_client.h"
+
+#include <memory>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcAssetLoader, "qorb.i18n.loader")
 
@@ -74,7 +78,18 @@ QCoro::Task<Json> QorbOdooAssetLoader::load(TranslationBackend backend, QString 
     }
 
     qCDebug(lcAssetLoader).noquote() << "Traducciones =" << response.text.left(2000);
-    const std::optional<Json> parsed = qorb::json::tryParse(response.body);
+    // Parsed off the UI thread, which meanwhile draws the splash; the map comes back without a
+    // copy. The future is made in a statement of its own, then awaited.
+    QFuture<std::shared_ptr<Json>> parsing = qorb::runOffThread([body = response.body] {
+        std::optional<Json> value = qorb::json::tryParse(body);
+        return value ? std::make_shared<Json>(std::move(*value)) : std::shared_ptr<Json>();
+    });
+    std::shared_ptr<Json> parsed;
+    try {
+        parsed = co_await parsing;
+    } catch (const qorb::OffThreadStopped &) {
+        co_return Json::object();
+    }
     if (!parsed || !parsed->is_object()) {
         qCCritical(lcAssetLoader) << "Otro tipo de error: the map is not a JSON object";
         co_return Json::object();
@@ -82,5 +97,5 @@ QCoro::Task<Json> QorbOdooAssetLoader::load(TranslationBackend backend, QString 
     qCDebug(lcAssetLoader) << "Traducciones JSON =" << parsed->size() << "keys";
     if (auto title = parsed->find("title"); title != parsed->end())
         qCDebug(lcAssetLoader).noquote() << "Traducciones JSON 'title' =" << qorb::json::dumpString(*title);
-    co_return *parsed;
+    co_return std::move(*parsed);
 }

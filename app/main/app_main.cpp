@@ -13,6 +13,7 @@
 #include "platform/preference_store.h"
 #include "ui/main_app.h"
 #include "ui/modals/qt_file_picker.h"
+#include "ui/theme/font_preparation.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -34,6 +35,8 @@ QString defaultPreferenceFile()
 
 QWidget *appMain(const MainArguments &arguments)
 {
+    // The font configuration is read on another thread while the first frame is made.
+    AppTheme::prepareFonts();
     qorb::installLoggingDefaults(F::appFlavor == Flavor::flavor_prod);
     qCInfo(lcMain) << "Starting with" << arguments.arguments.size() << "arguments";
     PreferenceStore::setDefaultFilePath(defaultPreferenceFile());

@@ -1,4 +1,5 @@
 #include "ui/theme/app_theme.h"
+#include "ui/theme/font_preparation.h"
 
 #include "ui/widgets/accessible_scroll_area.h"
 #include "ui/widgets/keyboard_focus.h"
@@ -23,7 +24,13 @@
 #include <QScrollArea>
 #include <QStyleFactory>
 
+#include <future>
 #include <optional>
+#include <system_error>
+
+#if QORB_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
 
 Q_LOGGING_CATEGORY(lcTheme, "qorb.theme")
 
@@ -47,6 +54,8 @@ struct FontState {
     std::optional<QStringList> iconFamilies;
     std::optional<QStringList> regularIconFamilies;
     QString dataFolder;
+    // Fontconfig's own set-up, read ahead by prepareFonts().
+    std::future<void> fontconfig;
 };
 
 FontState &state()
@@ -125,12 +134,46 @@ QString dataFolder()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/data");
 }
 
+#if QORB_HAVE_FONTCONFIG
+namespace {
+void waitForFontconfig()
+{
+    if (state().fontconfig.valid())
+        state().fontconfig.get();
+}
+} // namespace
+#endif
+
+void prepareFonts()
+{
+#if QORB_HAVE_FONTCONFIG
+    FontState &s = state();
+    if (s.loaded || s.fontconfig.valid())
+        return;
+    try {
+        // Fontconfig is thread-safe: a font database that asks before this read ends makes a
+        // configuration of its own, and the first one made is kept. A failed read leaves the
+        // database to try again, as it would alone.
+        s.fontconfig = std::async(std::launch::async, [] { FcInit(); });
+    } catch (const std::system_error &e) {
+        qCInfo(lcTheme) << "The font configuration is read when first used:" << e.what();
+        return;
+    }
+    // Qt's font database drops fontconfig's configuration as the application goes: a program
+    // that leaves before its first text waits for the read here, before that.
+    qAddPostRoutine(waitForFontconfig);
+#endif
+}
+
 void loadFonts()
 {
     FontState &s = state();
     if (s.loaded)
         return;
     s.loaded = true;
+#if QORB_HAVE_FONTCONFIG
+    waitForFontconfig();
+#endif
     loadRoboto();
     if (!QFontDatabase::families().contains(QStringLiteral("Roboto")))
         qCInfo(lcTheme) << "Roboto is not available; the default sans-serif font is used";
