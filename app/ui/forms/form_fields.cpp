@@ -41,7 +41,8 @@ FormTextInput::FormTextInput(Form *form, const QString &name, const QVariant &in
                 _line, kind == Kind::integer ? FormFilters::Kind::digits : FormFilters::Kind::decimal);
             // A text that could be a thousand or a fraction holds no number and says so at once.
             connect(_filter, &FormFilters::NumberFilter::accepted, this, [this](const QString &value) {
-                const bool misread = FormFilters::misread(_filter->kind(), _line->text()).has_value();
+                _written.reset();
+                const bool misread = _misread(_line->text()).has_value();
                 userChanged(misread ? QString() : value);
                 if (misread)
                     validate();
@@ -83,11 +84,12 @@ void FormTextInput::showValue(const QVariant &value)
     } else if (_filter) {
         // What the text holds: its reading, or no number while it could be a thousand.
         const QString typed = _line->text();
-        const std::optional<QString> held = FormFilters::misread(_filter->kind(), typed)
-                                                ? std::optional<QString>(QString())
-                                                : FormFilters::read(_filter->kind(), typed);
-        if (held != text)
+        const std::optional<QString> held =
+            _misread(typed) ? std::optional<QString>(QString()) : FormFilters::read(_filter->kind(), typed);
+        if (held != text) {
             _filter->show(text);
+            _written = text;
+        }
     } else if (_line->text() != text) {
         _line->setText(text);
     }
@@ -97,7 +99,7 @@ void FormTextInput::_languageChanged()
 {
     const QString typed = _line->text();
     const std::optional<QString> reading = FormFilters::read(_filter->kind(), typed);
-    const bool misread = FormFilters::misread(_filter->kind(), typed).has_value();
+    const bool misread = _misread(typed).has_value();
     const bool said = !errorText().isEmpty();
     if (reading) {
         const QString held = misread ? QString() : *reading;
@@ -110,7 +112,15 @@ void FormTextInput::_languageChanged()
 
 std::optional<QString> FormTextInput::inputError() const
 {
-    return _filter ? FormFilters::misread(_filter->kind(), _line->text()) : std::nullopt;
+    return _filter ? _misread(_line->text()) : std::nullopt;
+}
+
+std::optional<QString> FormTextInput::_misread(const QString &text) const
+{
+    // What the program wrote is the held value itself ("0.125"), in no language.
+    if (_written && *_written == text)
+        return std::nullopt;
+    return FormFilters::misread(_filter->kind(), text);
 }
 
 // ---- drop-down ----

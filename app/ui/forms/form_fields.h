@@ -66,10 +66,15 @@ protected:
 
 private:
     void _languageChanged();
+    // Whether `text` could be a thousand in the program's language: never the text this field
+    // wrote for the value it holds, until the user types.
+    std::optional<QString> _misread(const QString &text) const;
     Kind _kind;
     QLineEdit *_line = nullptr;
     QPlainTextEdit *_multi = nullptr;
     FormFilters::NumberFilter *_filter = nullptr;
+    // The text last written for the held value, while the user has typed nothing since.
+    std::optional<QString> _written;
 };
 
 class FormDropdown : public FormField {

@@ -3,6 +3,17 @@
 #include <QGuiApplication>
 #include <QStyleHints>
 
+#include <algorithm>
+
+namespace {
+
+// The desktop's double-click time, kept to what a double press takes: a time of 0 would let
+// the second press through, one of seconds would leave the step's buttons deaf for as long.
+constexpr int shortestWait = 250;
+constexpr int longestWait = 1000;
+
+} // namespace
+
 bool StepPressGate::take()
 {
     if (!isOpen())
@@ -28,5 +39,6 @@ void StepPressGate::shownByPress()
 
 bool StepPressGate::isOpen() const
 {
-    return !_shown.isValid() || _shown.elapsed() >= QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    const int wait = std::clamp(QGuiApplication::styleHints()->mouseDoubleClickInterval(), shortestWait, longestWait);
+    return !_shown.isValid() || _shown.elapsed() >= wait;
 }

@@ -516,3 +516,82 @@ TEST_F(MeasurementsStepTest, ALanguageChangeReadsTheNumberFieldsAgain)
         EXPECT_EQ(field->errorText().toStdString(), c.said);
     }
 }
+
+// A value the form already holds (a saved draft, the backend's) is the same number in every
+// language: a change of language neither drops it nor calls it a thousand, and Next takes it.
+TEST_F(MeasurementsStepTest, AHeldValueOutlivesALanguageChange)
+{
+    auto &layer = qorb::Translations::instance();
+    struct Restore {
+        ~Restore()
+        {
+            auto &layer = qorb::Translations::instance();
+            layer.configure({}, QLocale(QLocale::English, QLocale::UnitedStates), {}, {});
+            layer.setTableForTesting(Json::object());
+            layer.setInitialLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+        }
+    } restore;
+    layer.configure({}, QLocale(QLocale::English, QLocale::UnitedStates), {}, shippedTable);
+    const struct {
+        const char *name;
+        const char *from;
+        const char *to;
+        const char *held;
+    } cases[] = {
+        {"three decimals, English to German", "en_US", "de_DE", "0.125"},
+        {"three decimals, English to Spanish", "en_US", "es_ES", "2.125"},
+        {"three decimals, German to English", "de_DE", "en_US", "2.125"},
+        {"three decimals shown in German", "de_DE", "de_DE", "1.250"},
+        {"one decimal, English to German", "en_US", "de_DE", "6.5"},
+        {"a whole number, German to English", "de_DE", "en_US", "1500"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        waitTask(layer.setLocale(QLocale(QString::fromLatin1(c.from))));
+        auto step = standalone({value(2, "number")});
+        form->setValue(QStringLiteral("2"), QString::fromLatin1(c.held));
+        step->resize(1280, 720);
+        step->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(step.get()));
+        FormTextInput *field = input(2);
+        waitTask(layer.setLocale(QLocale(QString::fromLatin1(c.to))));
+        EXPECT_EQ(form->value(QStringLiteral("2")).toString().toStdString(), c.held);
+        EXPECT_EQ(field->errorText().toStdString(), "");
+        EXPECT_TRUE(step->validateStep()) << field->errorText().toStdString();
+        EXPECT_EQ(form->value(QStringLiteral("2")).toString().toStdString(), c.held);
+        EXPECT_EQ(field->lineEdit()->text().toStdString(), c.held) << "what the user reads";
+    }
+}
+
+// The backend gets the value the form held, not what the new language would make of its text.
+TEST_F(MeasurementsStepTest, AHeldValueIsSentAsItWasAfterALanguageChange)
+{
+    auto &layer = qorb::Translations::instance();
+    struct Restore {
+        ~Restore()
+        {
+            auto &layer = qorb::Translations::instance();
+            layer.configure({}, QLocale(QLocale::English, QLocale::UnitedStates), {}, {});
+            layer.setTableForTesting(Json::object());
+            layer.setInitialLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+        }
+    } restore;
+    layer.configure({}, QLocale(QLocale::English, QLocale::UnitedStates), {}, shippedTable);
+    waitTask(layer.setLocale(QLocale(QStringLiteral("en_US"))));
+    firebase().productOptionsMeasurement().set(QStringLiteral("MS,LC"));
+    OrderWizard *wizard = open(1);
+    chooseVariant();
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 1);
+    Form *measures = Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey));
+    measures->setValue(QStringLiteral("219"), QStringLiteral("45.125"));
+    measures->setValue(QStringLiteral("220"), QStringLiteral("52.5"));
+    waitTask(layer.setLocale(QLocale(QStringLiteral("de_DE"))));
+    server().clearLog();
+    next(wizard);
+    ASSERT_EQ(wizard->currentStep(), 2) << measures->field(QStringLiteral("219"))->errorText().toStdString();
+    const Json commands = callOf("app_write")["args"][1]["order_line"][0][2]["product_custom_attribute_value_ids"];
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[1][2]["custom_value"], "45.125");
+    EXPECT_EQ(commands[2][2]["custom_value"], "52.5");
+}

@@ -256,6 +256,42 @@ TEST_F(OrderStepMediaPageTest, ADoublePressOnTheGuidesNextStopsAtTheVideoScreen)
     }
 }
 
+// The desktop's double-click time, whatever the user set it to, neither lets the second
+// press of a double click reach Initiate nor leaves Initiate deaf to a press made a second
+// after the video screen came up.
+TEST_F(OrderStepMediaPageTest, InitiateHearsAPressASecondAfterADoubleClickWhateverTheDesktopsDoubleClickTime)
+{
+    OrderWizardDataStep guided = block(2, QStringLiteral("camera_manual"), {item(12, "B")});
+    guided.guideInfoHtml = QStringLiteral("<p>Guide</p>");
+    guided.guideVideo = QStringLiteral("/app_assets/video/photo_guide.webm");
+    QStyleHints *hints = QGuiApplication::styleHints();
+    const int before = hints->mouseDoubleClickInterval();
+    struct Restore {
+        QStyleHints *hints;
+        int interval;
+        ~Restore() { hints->setMouseDoubleClickInterval(interval); }
+    } restore{hints, before};
+    for (const int interval : {0, 1, 400, 2500, 5000}) {
+        SCOPED_TRACE(interval);
+        hints->setMouseDoubleClickInterval(interval);
+        OrderStepMediaPage *page = openPage({guided});
+        ASSERT_EQ(page->screen(), Screen::guide);
+        auto *next = page->findChild<QPushButton *>(QStringLiteral("order-step-media-guide-continue"));
+        ASSERT_TRUE(next);
+        pressTwice(next, DoublePress::doubleClick, [&] { return page->screen() != Screen::guide; });
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page->screen(), Screen::video) << "the double click stopped at the video screen";
+        EXPECT_FALSE(page->camera());
+        QTest::qWait(1000);
+        auto *initiate = page->findChild<QPushButton *>(QStringLiteral("order-step-media-guide-initiate-capture"));
+        ASSERT_TRUE(initiate);
+        QTest::mouseClick(initiate, Qt::LeftButton);
+        EXPECT_EQ(page->screen(), Screen::capture) << "a press a second later starts the capture";
+        nav->pop();
+        QTest::qWait(20);
+    }
+}
+
 TEST_F(OrderStepMediaPageTest, TheModeIsReadAgainThriceThenTheErrorViewLeadsBack)
 {
     // The page's copy has no mode; the stored draft has one: the re-read finds it.

@@ -28,6 +28,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -388,6 +389,58 @@ TEST(KeyboardFocus, APanelCoveringItsWindowWearsNoRing)
         const RingSides ring = ringSides(veil);
         EXPECT_EQ(std::max({ring.top, ring.bottom, ring.left, ring.right}), 0.0)
             << "top " << ring.top << ", bottom " << ring.bottom << ", left " << ring.left << ", right " << ring.right;
+    }
+}
+
+
+// A control scrolled partly or wholly out of a page's view, or cut by a few pixels, flush with the
+// view's side or not: its ring never draws over what lies outside the view.
+TEST(KeyboardFocus, TheRingOfAScrolledControlStaysInsideTheView)
+{
+    AppTheme::install(*qApp);
+    for (QScreen *screen : QGuiApplication::screens()) {
+        for (const int cut : {-30, 0, 1, 3, 4, 5, 20, 38, 41}) {
+            for (const bool flushLeft : {false, true}) {
+                SCOPED_TRACE("ratio " + std::to_string(screen->devicePixelRatio()) + " cut " + std::to_string(cut)
+                             + (flushLeft ? " flush" : ""));
+                QWidget window;
+                window.setScreen(screen);
+                window.resize(400, 300);
+                auto *layout = new QVBoxLayout(&window);
+                layout->setContentsMargins(24, 24, 24, 24);
+                auto *page = new QScrollArea(&window);
+                page->setFrameShape(QFrame::NoFrame);
+                auto *content = new QWidget;
+                content->resize(300, 2000);
+                auto *edit = new QLineEdit(QStringLiteral("Order S00012"), content);
+                edit->setGeometry(flushLeft ? 0 : 20, 400, 200, 40);
+                auto *other = new QPushButton(QStringLiteral("Other"), content);
+                other->setGeometry(flushLeft ? 0 : 20, 100, 200, 40);
+                page->setWidget(content);
+                layout->addWidget(page);
+                window.show();
+                QApplication::setActiveWindow(&window);
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+                page->verticalScrollBar()->setValue(400 + cut);
+                QTest::qWait(20);
+                other->setFocus(Qt::TabFocusReason);
+                QTest::qWait(20);
+                const QImage before = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+                edit->setFocus(Qt::TabFocusReason);
+                QTest::qWait(30);
+                const QImage after = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+                const qreal r = after.devicePixelRatio();
+                const QRect view(page->viewport()->mapTo(&window, QPoint(0, 0)), page->viewport()->size());
+                const QRect viewPx(QPoint(qRound(view.left() * r), qRound(view.top() * r)),
+                                   QSize(qRound(view.width() * r), qRound(view.height() * r)));
+                int outside = 0;
+                for (int y = 0; y < after.height(); ++y)
+                    for (int x = 0; x < after.width(); ++x)
+                        if (!viewPx.contains(x, y) && before.pixel(x, y) != after.pixel(x, y))
+                            ++outside;
+                EXPECT_EQ(outside, 0) << "pixels changed outside the view";
+            }
+        }
     }
 }
 
