@@ -450,23 +450,31 @@ QCoro::Task<Json> shippedTable(QString, QLocale locale)
     co_return Json::parse(in)["translations"].value(locale.name().toStdString(), Json::object());
 }
 
+// The translation layer reads the shipped maps while it lives, and is back to plain English after.
+struct ShippedLanguages {
+    ShippedLanguages()
+    {
+        qorb::Translations::instance().configure({}, QLocale(QLocale::English, QLocale::UnitedStates), {}, shippedTable);
+    }
+    ~ShippedLanguages()
+    {
+        auto &layer = qorb::Translations::instance();
+        layer.configure({}, QLocale(QLocale::English, QLocale::UnitedStates), {}, {});
+        layer.setTableForTesting(Json::object());
+        layer.setInitialLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+    ShippedLanguages(const ShippedLanguages &) = delete;
+    ShippedLanguages &operator=(const ShippedLanguages &) = delete;
+};
+
 } // namespace
 
 // A language change reads what each number field shows in the new language: the form holds
 // what the text now reads as, Next checks that, and nothing said in the old language stays.
 TEST_F(MeasurementsStepTest, ALanguageChangeReadsTheNumberFieldsAgain)
 {
+    ShippedLanguages shippedLanguages;
     auto &layer = qorb::Translations::instance();
-    struct Restore {
-        ~Restore()
-        {
-            auto &layer = qorb::Translations::instance();
-            layer.configure({}, QLocale(QLocale::English, QLocale::UnitedStates), {}, {});
-            layer.setTableForTesting(Json::object());
-            layer.setInitialLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-        }
-    } restore;
-    layer.configure({}, QLocale(QLocale::English, QLocale::UnitedStates), {}, shippedTable);
     const char *digitsDe = "Nur Ziffern sind erlaubt.";
     const char *groupedEn = "Use . as the decimal separator, without thousands separators.";
     const char *groupedDe = "Verwenden Sie , als Dezimaltrennzeichen, ohne Tausendertrennzeichen.";
@@ -521,17 +529,8 @@ TEST_F(MeasurementsStepTest, ALanguageChangeReadsTheNumberFieldsAgain)
 // language: a change of language neither drops it nor calls it a thousand, and Next takes it.
 TEST_F(MeasurementsStepTest, AHeldValueOutlivesALanguageChange)
 {
+    ShippedLanguages shippedLanguages;
     auto &layer = qorb::Translations::instance();
-    struct Restore {
-        ~Restore()
-        {
-            auto &layer = qorb::Translations::instance();
-            layer.configure({}, QLocale(QLocale::English, QLocale::UnitedStates), {}, {});
-            layer.setTableForTesting(Json::object());
-            layer.setInitialLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-        }
-    } restore;
-    layer.configure({}, QLocale(QLocale::English, QLocale::UnitedStates), {}, shippedTable);
     const struct {
         const char *name;
         const char *from;
@@ -566,17 +565,8 @@ TEST_F(MeasurementsStepTest, AHeldValueOutlivesALanguageChange)
 // The backend gets the value the form held, not what the new language would make of its text.
 TEST_F(MeasurementsStepTest, AHeldValueIsSentAsItWasAfterALanguageChange)
 {
+    ShippedLanguages shippedLanguages;
     auto &layer = qorb::Translations::instance();
-    struct Restore {
-        ~Restore()
-        {
-            auto &layer = qorb::Translations::instance();
-            layer.configure({}, QLocale(QLocale::English, QLocale::UnitedStates), {}, {});
-            layer.setTableForTesting(Json::object());
-            layer.setInitialLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-        }
-    } restore;
-    layer.configure({}, QLocale(QLocale::English, QLocale::UnitedStates), {}, shippedTable);
     waitTask(layer.setLocale(QLocale(QStringLiteral("en_US"))));
     firebase().productOptionsMeasurement().set(QStringLiteral("MS,LC"));
     OrderWizard *wizard = open(1);
