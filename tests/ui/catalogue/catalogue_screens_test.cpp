@@ -124,6 +124,17 @@ protected:
             return nullptr;
         return page;
     }
+    // Opens the product page of product `id` and waits until its wizard can start; the page, or nullptr.
+    ProductPage *openReadyProduct(qint64 id)
+    {
+        productManager().productExtended().set(std::nullopt);
+        Product product;
+        product.id = id;
+        auto *page = PageLinks::openProduct(navigator->currentPage(), product) ? current<ProductPage>() : nullptr;
+        if (!page || !waitUntil([&] { return page->launchButton() && page->launchButton()->isEnabled(); }))
+            return nullptr;
+        return page;
+    }
     std::vector<std::pair<QString, Json>> eventsNamed(const QString &name) const
     {
         std::vector<std::pair<QString, Json>> out;
@@ -702,23 +713,14 @@ TEST_F(CatalogueScreensTest, ProductPageOptionsColoursAndWizardStart)
     EXPECT_TRUE(waitUntil([&] { return current<ProductPage>() != page; }));
 }
 
-// Each screen names every control once and is used by keyboard alone: Tab reaches a card,
-// Space opens it, Esc leaves.
-// At the window's 1280 x 720, with the demo's products and the built-in settings, the product
-// page's right pane scrolls only up and down.
 // Every control Tab reaches on the product pages of the demo's leg and arm covers shows the
 // ring on all four sides and all it shows unfocused.
 TEST_F(CatalogueScreensTest, EveryTabStopOfTheProductPageWearsTheRing)
 {
     for (const qint64 id : {1, 2}) {
         SCOPED_TRACE(id);
-        productManager().productExtended().set(std::nullopt);
-        Product product;
-        product.id = id;
-        ASSERT_TRUE(PageLinks::openProduct(navigator->currentPage(), product));
-        auto *page = current<ProductPage>();
+        ProductPage *page = openReadyProduct(id);
         ASSERT_NE(page, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return page->launchButton() && page->launchButton()->isEnabled(); }));
         QTest::qWait(300);
         settle();
         QApplication::setActiveWindow(navigator.get());
@@ -732,17 +734,14 @@ TEST_F(CatalogueScreensTest, EveryTabStopOfTheProductPageWearsTheRing)
     }
 }
 
+// At the window's 1280 x 720, with the demo's products and the built-in settings, the product
+// page's right pane scrolls only up and down.
 TEST_F(CatalogueScreensTest, ProductPageRightPaneHasNoSidewaysScroll)
 {
     for (const qint64 id : {1, 2}) {
         SCOPED_TRACE(id);
-        productManager().productExtended().set(std::nullopt);
-        Product product;
-        product.id = id;
-        ASSERT_TRUE(PageLinks::openProduct(navigator->currentPage(), product));
-        auto *page = current<ProductPage>();
+        ProductPage *page = openReadyProduct(id);
         ASSERT_NE(page, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return page->launchButton() && page->launchButton()->isEnabled(); }));
         QTest::qWait(1500);
         auto *pane = page->findChild<QScrollArea *>(QStringLiteral("product-detail-expanded-scroll"));
         ASSERT_NE(pane, nullptr);
@@ -756,6 +755,8 @@ TEST_F(CatalogueScreensTest, ProductPageRightPaneHasNoSidewaysScroll)
     }
 }
 
+// Each screen names every control once and is used by keyboard alone: Tab reaches a card,
+// Space opens it, Esc leaves.
 TEST_F(CatalogueScreensTest, ScreensWorkByKeyboardWithOneNamePerControl)
 {
     firebase().productOptionsAttributes().set(QStringLiteral("SZ,GL"));

@@ -20,6 +20,25 @@ namespace {
 
 const QDate kDate(2024, 9, 20);
 
+// A shown date field that "05/09/2024" was typed into and left with Enter.
+struct TypedDate {
+    QWidget window;
+    Form form;
+    FormDate *date = nullptr;
+
+    TypedDate()
+    {
+        window.setLayout(new QVBoxLayout);
+        date = new FormDate(&form, QStringLiteral("delivery"), QVariant(), &window);
+        window.layout()->addWidget(date);
+        window.show();
+        date->lineEdit()->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(date->lineEdit(), QStringLiteral("05/09/2024"));
+        QTest::keyClick(date->lineEdit(), Qt::Key_Return); // the field is done with
+    }
+    QDate read() const { return form.value(QStringLiteral("delivery")).toDate(); }
+};
+
 // Each locale reads a date typed as its users type it: with or without the spaces of its
 // format, without the direction marks nobody types, with or without its own literal, in its
 // own digits, and as yyyy-MM-dd; what the field writes reads back as the same date. Spaces
@@ -154,23 +173,14 @@ TEST(FormDateLocales, FollowsTheSystemsTerritoryInTheProgramsLanguage)
         SCOPED_TRACE(std::string(c.program) + " program on a " + c.system + " system");
         qputenv("QORB_DEVICE_LOCALE", c.system);
         layer.setInitialLocale(QLocale(QString::fromLatin1(c.program)));
-        QWidget window;
-        window.setLayout(new QVBoxLayout);
-        Form form;
-        auto *date = new FormDate(&form, QStringLiteral("delivery"), QVariant(), &window);
-        window.layout()->addWidget(date);
-        window.show();
-        QLineEdit *edit = date->lineEdit();
-        EXPECT_EQ(edit->placeholderText().toStdString(), c.placeholder);
-        edit->setFocus(Qt::TabFocusReason);
-        QTest::keyClicks(edit, QStringLiteral("05/09/2024"));
-        QTest::keyClick(edit, Qt::Key_Return); // the field is done with
-        EXPECT_EQ(form.value(QStringLiteral("delivery")).toDate(), c.read);
-        EXPECT_EQ(edit->text().toStdString(), c.shown);
+        TypedDate typed;
+        EXPECT_EQ(typed.date->lineEdit()->placeholderText().toStdString(), c.placeholder);
+        EXPECT_EQ(typed.read(), c.read);
+        EXPECT_EQ(typed.date->lineEdit()->text().toStdString(), c.shown);
         if (c.read.isValid()) {
-            EXPECT_EQ(date->errorText(), QString());
+            EXPECT_EQ(typed.date->errorText(), QString());
         } else {
-            EXPECT_FALSE(date->errorText().isEmpty()) << "refused, never read as another date";
+            EXPECT_FALSE(typed.date->errorText().isEmpty()) << "refused, never read as another date";
         }
     }
     if (device.isNull())
@@ -187,18 +197,9 @@ TEST(FormDateSystemLocale, WrittenAndReadInTheGivenEnvironment)
     if (program.isEmpty())
         GTEST_SKIP() << "run by FormDateLocales.FollowsTheSystemsOwnDateSettings";
     qorb::Translations::instance().setInitialLocale(QLocale(program));
-    QWidget window;
-    window.setLayout(new QVBoxLayout);
-    Form form;
-    auto *date = new FormDate(&form, QStringLiteral("delivery"), QVariant(), &window);
-    window.layout()->addWidget(date);
-    window.show();
-    QLineEdit *edit = date->lineEdit();
-    edit->setFocus(Qt::TabFocusReason);
-    QTest::keyClicks(edit, QStringLiteral("05/09/2024"));
-    QTest::keyClick(edit, Qt::Key_Return);
-    const QDate read = form.value(QStringLiteral("delivery")).toDate();
-    std::printf("PLACEHOLDER %s\nREAD %s\n", qPrintable(edit->placeholderText()),
+    TypedDate typed;
+    const QDate read = typed.read();
+    std::printf("PLACEHOLDER %s\nREAD %s\n", qPrintable(typed.date->lineEdit()->placeholderText()),
                 read.isValid() ? qPrintable(read.toString(Qt::ISODate)) : "none");
 }
 

@@ -37,6 +37,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <memory>
+
 namespace {
 
 QByteArray page(int parent, const QByteArray &extra = {})
@@ -214,6 +216,21 @@ protected:
         server.on("GET", path.toStdString(), [body](const httplib::Request &, httplib::Response &res) {
             res.set_content(body, "application/pdf");
         });
+    }
+
+    // A view of `bytes` served at `path`, at a screen's worth of size that any ratio can draw,
+    // shown and loaded; the test has failed when it is not ready.
+    std::unique_ptr<GuideDocumentView> readyView(const QString &path, const QByteArray &bytes)
+    {
+        serve(path, bytes);
+        auto view = std::make_unique<GuideDocumentView>(QStringLiteral("T Instructions"), server.baseUrl() + path);
+        view->resize(QSize(1240, 680).boundedTo(QSize(5120, 2880) / view->screen()->devicePixelRatio()));
+        view->show();
+        const bool settled = waitUntil([&] { return view->state() != GuideDocumentView::State::loading; },
+                                       qorb::media::guide_check::kTimeLimitMs + 20'000);
+        EXPECT_TRUE(settled);
+        EXPECT_EQ(view->state(), GuideDocumentView::State::ready) << view->failure().toStdString();
+        return view->state() == GuideDocumentView::State::ready ? std::move(view) : nullptr;
     }
 
     FakeHttpServer server;
@@ -439,13 +456,9 @@ TEST_F(GuideDocumentHostileTest, AViewMovedToAnotherScreenIsDrawnAtItsRatio)
 // the tiles cut from it show the page where it lies.
 TEST_F(GuideDocumentHostileTest, OneScreenIsOneRenderCallPerPageShown)
 {
-    serve(QStringLiteral("/guide.pdf"), boards(2));
-    GuideDocumentView view(QStringLiteral("T Instructions"), server.baseUrl() + QStringLiteral("/guide.pdf"));
-    view.resize(QSize(1240, 680).boundedTo(QSize(5120, 2880) / view.screen()->devicePixelRatio()));
-    view.show();
-    ASSERT_TRUE(waitUntil([&] { return view.state() != GuideDocumentView::State::loading; },
-                          qorb::media::guide_check::kTimeLimitMs + 20'000));
-    ASSERT_EQ(view.state(), GuideDocumentView::State::ready) << view.failure().toStdString();
+    const std::unique_ptr<GuideDocumentView> shown = readyView(QStringLiteral("/guide.pdf"), boards(2));
+    ASSERT_TRUE(shown);
+    GuideDocumentView &view = *shown;
     qorb::media::PdfPages *pages = view.document();
     auto *scroll = qobject_cast<QAbstractScrollArea *>(pages->widget());
     QWidget *area = drawingArea(pages);
@@ -622,13 +635,9 @@ int ruledAt(QPointF at, double margin)
 // size of the parts it was drawn in as the view scrolls and zooms: tiles meet without a step.
 TEST_F(GuideDocumentHostileTest, EveryPixelShowsThePageWhereItLies)
 {
-    serve(QStringLiteral("/ruled.pdf"), ruledPage());
-    GuideDocumentView view(QStringLiteral("T Instructions"), server.baseUrl() + QStringLiteral("/ruled.pdf"));
-    view.resize(QSize(1240, 680).boundedTo(QSize(5120, 2880) / view.screen()->devicePixelRatio()));
-    view.show();
-    ASSERT_TRUE(waitUntil([&] { return view.state() != GuideDocumentView::State::loading; },
-                          qorb::media::guide_check::kTimeLimitMs + 20'000));
-    ASSERT_EQ(view.state(), GuideDocumentView::State::ready) << view.failure().toStdString();
+    const std::unique_ptr<GuideDocumentView> shown = readyView(QStringLiteral("/ruled.pdf"), ruledPage());
+    ASSERT_TRUE(shown);
+    GuideDocumentView &view = *shown;
     qorb::media::PdfPages *pages = view.document();
     auto *scroll = qobject_cast<QAbstractScrollArea *>(pages->widget());
     QWidget *area = drawingArea(pages);

@@ -344,8 +344,8 @@ protected:
             return view->findChild<QLabel *>(OrderProcessFileUploadSlots::uploadedSlotStateKey(slotId));
         }, 15000));
     }
-    // The wizard on its medias step, the direct-upload list shown.
-    ProductMediasWidget *toDirectUpload(OrderWizard *wizard)
+    // The wizard on its medias step, the choice of road shown; nullptr if it is not.
+    ProductMediasWidget *toMediasChoice(OrderWizard *wizard)
     {
         chooseVariant("2");
         Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey))->setValue(QStringLiteral("2"), QStringLiteral("4"));
@@ -356,9 +356,17 @@ protected:
         next(wizard);
         auto *medias = qobject_cast<ProductMediasWidget *>(wizard->stepPage(2));
         EXPECT_TRUE(medias);
+        if (!medias || !waitUntil([&] { return medias->view() == ProductMediasWidget::View::choice; }, 15000))
+            return nullptr;
+        return medias;
+    }
+    // The wizard on its medias step, the direct-upload list shown.
+    ProductMediasWidget *toDirectUpload(OrderWizard *wizard)
+    {
+        ProductMediasWidget *medias = toMediasChoice(wizard);
+        EXPECT_TRUE(medias);
         if (!medias)
             return nullptr;
-        EXPECT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::choice; }, 15000));
         medias->findChild<QPushButton *>(ProductMediasWidget::processTypeSelectionKey(QStringLiteral("direct_upload")))->click();
         EXPECT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::directUpload; }, 15000));
         return medias;
@@ -433,16 +441,8 @@ TEST_F(DirectUploadRoadTest, TabGoesThroughTheSlotsFromTheFirstToTheLast)
         QApplication::setActiveWindow(nav.get());
         ProductMediasWidget *medias = nullptr;
         if (c.entry == Entry::enter) {
-            chooseVariant("2");
-            Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey))->setValue(QStringLiteral("2"), QStringLiteral("4"));
-            next(wizard);
-            Form *measures = Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey));
-            measures->setValue(QStringLiteral("219"), QStringLiteral("45"));
-            measures->setValue(QStringLiteral("220"), QStringLiteral("52"));
-            next(wizard);
-            medias = qobject_cast<ProductMediasWidget *>(wizard->stepPage(2));
+            medias = toMediasChoice(wizard);
             ASSERT_TRUE(medias);
-            ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::choice; }, 15000));
             auto *road = medias->findChild<QPushButton *>(ProductMediasWidget::processTypeSelectionKey(QStringLiteral("direct_upload")));
             ASSERT_TRUE(road);
             road->setFocus(Qt::TabFocusReason);

@@ -220,8 +220,8 @@ void replaceContent(QVBoxLayout *layout, QPointer<QWidget> &current, QWidget *ne
     layout->addWidget(next);
 }
 
-// Tab goes through the controls inside `list` as they read down the page, whatever order they
-// joined the window in.
+// Tab goes through the controls inside `list` in the order of its widget tree, which is the
+// order its layouts put them down the page, whatever order they joined the window's Tab chain in.
 void tabInReadingOrder(QWidget *list)
 {
     QWidget *previous = nullptr;
