@@ -1,6 +1,16 @@
 #include "log_capture.h"
 
+#include <QMutex>
+#include <QMutexLocker>
+
 namespace {
+
+// Worker threads (media, transfers) log while the test reads.
+QMutex &guard()
+{
+    static QMutex mutex;
+    return mutex;
+}
 
 QStringList &captured()
 {
@@ -10,6 +20,7 @@ QStringList &captured()
 
 void capture(QtMsgType, const QMessageLogContext &, const QString &message)
 {
+    const QMutexLocker lock(&guard());
     captured().append(message);
 }
 
@@ -17,7 +28,10 @@ void capture(QtMsgType, const QMessageLogContext &, const QString &message)
 
 LogCapture::LogCapture()
 {
-    captured().clear();
+    {
+        const QMutexLocker lock(&guard());
+        captured().clear();
+    }
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
     _previous = qInstallMessageHandler(capture);
 }
@@ -28,13 +42,15 @@ LogCapture::~LogCapture()
     QLoggingCategory::setFilterRules(QString());
 }
 
-const QStringList &LogCapture::lines() const
+QStringList LogCapture::lines() const
 {
+    const QMutexLocker lock(&guard());
     return captured();
 }
 
 QString LogCapture::lineWith(const QString &text) const
 {
+    const QMutexLocker lock(&guard());
     for (const QString &line : captured())
         if (line.contains(text))
             return line;

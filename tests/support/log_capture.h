@@ -3,7 +3,7 @@
 #include <QLoggingCategory>
 #include <QStringList>
 
-// Collects every log message, debug included, while it lives:
+// Collects every log message, debug included, from every thread, while it lives:
 //   LogCapture log;
 //   run();
 //   EXPECT_FALSE(log.contains("secret"));
@@ -14,7 +14,8 @@ public:
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
 
-    const QStringList &lines() const;
+    // What was logged so far (a copy: other threads may still be logging).
+    QStringList lines() const;
     // The first line holding `text`, or an empty string.
     QString lineWith(const QString &text) const;
 
