@@ -159,6 +159,22 @@ TEST_F(MainAppTest, ShowsThePageForTheWatchedValues)
     }
 }
 
+namespace {
+// Counts the show events of the widgets with a given name, from its creation on.
+struct ShowCounter : QObject {
+    explicit ShowCounter(QString name) : name(std::move(name)) { qApp->installEventFilter(this); }
+    ~ShowCounter() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->objectName() == name)
+            ++count;
+        return false;
+    }
+    QString name;
+    int count = 0;
+};
+} // namespace
+
 // The splash's first frame holds no text (the text fades in from nothing): it joins once the
 // splash is on screen, in the language current then.
 TEST_F(MainAppTest, SplashTextJoinsOnceOnScreenInTheCurrentLanguage)
@@ -168,13 +184,18 @@ TEST_F(MainAppTest, SplashTextJoinsOnceOnScreenInTheCurrentLanguage)
     root->resize(1280, 720);
     root->grab(); // painted off screen, as before the window shows
     settle();
-    EXPECT_EQ(root->findChild<QLabel *>(QStringLiteral("splashConnecting")), nullptr);
+    auto *waiting = root->findChild<QLabel *>(QStringLiteral("splashConnecting"));
+    EXPECT_TRUE(!waiting || waiting->text().isEmpty());
 
+    // Once the window is up, the text joins without being shown anew: a widget shown in a
+    // window under the pointer waits for the display server, busy then with the first frame.
     root->show();
+    ShowCounter shownLater(QStringLiteral("splashConnecting"));
     EXPECT_TRUE(QTest::qWaitFor([&] {
         auto *text = root->findChild<QLabel *>(QStringLiteral("splashConnecting"));
         return text && text->isVisible() && text->text() == QStringLiteral("Conectando...");
     }));
+    EXPECT_EQ(shownLater.count, 0);
     qorb::Translations::instance().setTableForTesting(Json::object());
 }
 

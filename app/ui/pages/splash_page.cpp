@@ -16,18 +16,17 @@
 #include <QVBoxLayout>
 
 namespace {
-void fadeIn(QWidget *widget, int durationMs)
+// Runs target's "opacity" from 0 to 1.
+QPropertyAnimation *fadeIn(QObject *target, int durationMs)
 {
-    auto *effect = new QGraphicsOpacityEffect(widget);
-    effect->setOpacity(0);
-    widget->setGraphicsEffect(effect);
-    auto *animation = new QPropertyAnimation(effect, "opacity", widget);
+    target->setProperty("opacity", 0.0);
+    auto *animation = new QPropertyAnimation(target, "opacity", target);
     animation->setDuration(durationMs);
     animation->setStartValue(0.0);
     animation->setEndValue(1.0);
     animation->setEasingCurve(QEasingCurve::OutCubic);
-    QObject::connect(animation, &QPropertyAnimation::finished, widget, [widget] { widget->setGraphicsEffect(nullptr); });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+    return animation;
 }
 } // namespace
 
@@ -56,11 +55,22 @@ SplashPage::SplashPage(qorb::Observable<std::optional<QString>> &startupError, R
     spinner->setLineWidth(6);
     loading->addWidget(spinner, 0, Qt::AlignHCenter);
     loading->addSpacing(36);
-    // The text fades in from nothing: it joins once the page is on screen, with the fonts
-    // loaded then, so that the first frame needs none.
+    // The text fades in from nothing: it joins the column once the page is on screen, with the
+    // fonts loaded then, so that the first frame needs none. Until then it waits outside the
+    // column, without text and fully transparent. It is shown now, before the page: a widget
+    // shown later in a window under the pointer asks the display server where the pointer is,
+    // and waits for the answer while the server may still be busy with the first frame.
     _connectingRow = new QVBoxLayout;
     loading->addLayout(_connectingRow);
     loading->addStretch(1);
+    _connecting = new QLabel(_loadingView);
+    _connecting->setObjectName(QStringLiteral("splashConnecting"));
+    _connecting->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _connectingOpacity = new QGraphicsOpacityEffect(_connecting);
+    _connectingOpacity->setOpacity(0);
+    _connecting->setGraphicsEffect(_connectingOpacity);
+    _connecting->show();
+    // Painted with their own opacity: an opacity effect would draw them off screen each frame.
     fadeIn(_logo, 900);
     fadeIn(spinner, 700);
 
@@ -74,24 +84,25 @@ SplashPage::SplashPage(qorb::Observable<std::optional<QString>> &startupError, R
 
 void SplashPage::_addConnectingText()
 {
-    if (_connecting)
+    if (_connectingJoined)
         return;
+    _connectingJoined = true;
     AppTheme::loadFonts();
-    _connecting = new QLabel(_loadingView);
-    _connecting->setObjectName(QStringLiteral("splashConnecting"));
     _connecting->setFont(AppTheme::font(20));
     AppTheme::setRole(_connecting, "muted");
     _connecting->setStyleSheet(QStringLiteral("font-size: 20px;"));
     _connecting->setAlignment(Qt::AlignCenter);
+    _connecting->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     _connectingRow->addWidget(_connecting, 0, Qt::AlignHCenter);
-    fadeIn(_connecting, 1200);
+    QPropertyAnimation *fade = fadeIn(_connectingOpacity, 1200);
+    connect(fade, &QPropertyAnimation::finished, _connecting, [label = _connecting] { label->setGraphicsEffect(nullptr); });
     _retranslate();
 }
 
 void SplashPage::paintEvent(QPaintEvent *event)
 {
     QWidget::paintEvent(event);
-    if (isVisible() && !_connecting && !_connectingQueued) {
+    if (isVisible() && !_connectingJoined && !_connectingQueued) {
         _connectingQueued = true;
         // A timer's turn, not a queued call: whatever start-up has already made due runs first,
         // so its first request is on its way while the fonts load.
@@ -159,7 +170,7 @@ void SplashPage::_rebuild()
 
 void SplashPage::_retranslate()
 {
-    if (_connecting)
+    if (_connectingJoined)
         _connecting->setText(qorb::tr(QStringLiteral("Connecting to servers...")));
     if (_retryButton)
         _retryButton->setLabel(_retryLabel ? *_retryLabel : qorb::tr(QStringLiteral("Retry")));

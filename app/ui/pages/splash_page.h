@@ -10,6 +10,7 @@
 #include <optional>
 
 class BusyButton;
+class QGraphicsOpacityEffect;
 class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
@@ -48,7 +49,9 @@ private:
     QWidget *_errorView = nullptr;
     SvgPicture *_logo;
     QVBoxLayout *_connectingRow;
-    QLabel *_connecting = nullptr;
+    QLabel *_connecting;
+    QGraphicsOpacityEffect *_connectingOpacity;
+    bool _connectingJoined = false;
     QLabel *_errorText = nullptr;
     BusyButton *_retryButton = nullptr;
     bool _connectingQueued = false;

@@ -5,6 +5,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 ProgressSpinner::ProgressSpinner(int diameter, QWidget *parent)
     : QWidget(parent), _diameter(diameter), _lineWidth(std::max(2.0, diameter / 10.0)),
       _color(AppTheme::tokens().brand)
@@ -31,6 +33,15 @@ void ProgressSpinner::setLineWidth(qreal width)
     update();
 }
 
+void ProgressSpinner::setOpacity(qreal opacity)
+{
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (opacity == _opacity)
+        return;
+    _opacity = opacity;
+    update();
+}
+
 QSize ProgressSpinner::sizeHint() const
 {
     return QSize(_diameter, _diameter);
@@ -38,7 +49,10 @@ QSize ProgressSpinner::sizeHint() const
 
 void ProgressSpinner::paintEvent(QPaintEvent *)
 {
+    if (_opacity <= 0)
+        return;
     QPainter p(this);
+    p.setOpacity(_opacity);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal inset = _lineWidth / 2 + 1;
     const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset);

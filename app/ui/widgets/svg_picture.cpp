@@ -3,6 +3,8 @@
 #include <QLoggingCategory>
 #include <QPainter>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcSvgPicture, "qorb.ui.picture")
 
 SvgPicture::SvgPicture(const QString &resource, int width, QWidget *parent)
@@ -32,6 +34,15 @@ void SvgPicture::setPictureWidth(int width)
     update();
 }
 
+void SvgPicture::setOpacity(qreal opacity)
+{
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (opacity == _opacity)
+        return;
+    _opacity = opacity;
+    update();
+}
+
 QSize SvgPicture::sizeHint() const
 {
     const QSizeF size = _renderer.isValid() ? _renderer.defaultSize() : QSizeF(1, 1);
@@ -42,7 +53,7 @@ QSize SvgPicture::sizeHint() const
 
 void SvgPicture::paintEvent(QPaintEvent *)
 {
-    if (!_renderer.isValid())
+    if (!_renderer.isValid() || _opacity <= 0)
         return;
     QRectF target = rect();
     if (_fit) {
@@ -64,5 +75,6 @@ void SvgPicture::paintEvent(QPaintEvent *)
         _renderer.render(&c, QRectF(QPointF(0, 0), target.size()));
     }
     QPainter p(this);
+    p.setOpacity(_opacity);
     p.drawPixmap(target.topLeft(), _drawn);
 }

@@ -7,6 +7,8 @@
 // A vector picture drawn at a given width, keeping its aspect ratio.
 class SvgPicture : public QWidget {
     Q_OBJECT
+    // Painted straight at this opacity: cheaper to fade than an opacity effect.
+    Q_PROPERTY(qreal opacity READ opacity WRITE setOpacity)
 public:
     SvgPicture(const QString &resource, int width, QWidget *parent = nullptr);
     // Fits the picture inside the widget instead of a fixed width.
@@ -14,6 +16,8 @@ public:
     void setPictureWidth(int width);
     bool isValid() const { return _renderer.isValid(); }
     QSize sizeHint() const override;
+    qreal opacity() const { return _opacity; }
+    void setOpacity(qreal opacity);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -23,4 +27,5 @@ private:
     QPixmap _drawn;
     int _width;
     bool _fit = false;
+    qreal _opacity = 1;
 };
