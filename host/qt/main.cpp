@@ -6,6 +6,7 @@
 #include "host/qt/host_window.h"
 #include "host/qt/startup_probe.h"
 
+#include <QAccessible>
 #include <QApplication>
 
 #include <cstdio>
@@ -33,6 +34,10 @@ int main(int argc, char **argv)
     }
 
     QApplication app(argc, argv);
+    // Accessibility starts before the library builds anything: on X it connects to the session
+    // bus, which can mean starting a helper process. Forked while the process has written
+    // little, that costs less, and fewer pages are copied on their next write.
+    QAccessible::isActive();
     QApplication::setApplicationName(QStringLiteral("QORB App"));
 
     std::vector<std::u16string> commandLine;
