@@ -50,7 +50,7 @@ private:
     SvgPicture *_logo;
     QVBoxLayout *_connectingRow;
     QLabel *_connecting;
-    QGraphicsOpacityEffect *_connectingOpacity;
+    QPointer<QGraphicsOpacityEffect> _connectingOpacity; // gone once the fade has ended
     bool _connectingJoined = false;
     QLabel *_errorText = nullptr;
     BusyButton *_retryButton = nullptr;
