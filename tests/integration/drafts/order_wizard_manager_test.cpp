@@ -9,6 +9,7 @@
 #include "platform/network_timeouts.h"
 #include "platform/object_store/object_store.h"
 #include "wait_until.h"
+#include "short_writes.h"
 
 #include <QSignalSpy>
 
@@ -514,10 +515,7 @@ TEST_F(OrderWizardManagerTest, AnOrderCreatedAfterItsWizardWasLeftIsNeverAdopted
 // for it, nor written by this wizard.
 TEST_F(OrderWizardManagerTest, ARetryAfterACreateWithoutAnswerAdoptsOnlyAnOrderTheBackendNamed)
 {
-    struct ShortWrites {
-        ShortWrites() { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout, std::chrono::milliseconds(300)); }
-        ~ShortWrites() { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout); }
-    } shortWrites;
+    ShortWrites shortWrites;
     const ProductExtended product = waitTask(productManager().getProductExtended(2));
     const qint64 variant = waitTask(productManager().getProductFromTemplateConfiguration(Json::object(), product)).id;
     // Colour and width make the classic cover's variants: Blue, 60 cm is variant 1 and
@@ -641,10 +639,7 @@ TEST_F(OrderWizardManagerTest, ARetryAfterACreateWithoutAnswerAdoptsOnlyAnOrderT
 // wizard's. An order cancelled at the backend meanwhile is left as it is.
 TEST_F(OrderWizardManagerTest, ARetryAfterALostReadBackOrdersTheLastChoice)
 {
-    struct ShortWrites {
-        ShortWrites() { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout, std::chrono::milliseconds(300)); }
-        ~ShortWrites() { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout); }
-    } shortWrites;
+    ShortWrites shortWrites;
     const ProductExtended classic = waitTask(productManager().getProductExtended(1));
     // Blue, 60 cm is variant 1; Black, 80 cm variant 4.
     const Json blue60 = Json{{"1", "1"}, {"2", "3"}};

@@ -4,6 +4,7 @@
 #include "logic/odoo/query_errors.h"
 #include "logic/session/backend_rpc_client.h"
 #include "platform/network_timeouts.h"
+#include "short_writes.h"
 
 #include <atomic>
 #include <thread>
@@ -337,10 +338,7 @@ TEST_F(OrderScriptTest, TheAccessTokenNeverReachesALog)
 TEST_F(OrderScriptTest, AConfirmationWithoutAnswerIsReadBackBeforeItIsSentAgain)
 {
     using Confirmation = OdooOrderManager::Confirmation;
-    struct ShortWrites {
-        ShortWrites() { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout, std::chrono::milliseconds(300)); }
-        ~ShortWrites() { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout); }
-    } shortWrites;
+    ShortWrites shortWrites;
     std::atomic<bool> slow{false};
     std::mutex stateMutex;
     std::optional<std::string> state;

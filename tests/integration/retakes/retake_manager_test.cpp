@@ -15,6 +15,7 @@
 #include "logic/uploads/step_media/order_step_media_retake_manager.h"
 #include "logic/utils/app_storage_paths.h"
 #include "platform/network_timeouts.h"
+#include "short_writes.h"
 
 #include <QDir>
 #include <QFile>
@@ -564,10 +565,7 @@ TEST_F(RetakeManagerTest, ASlowConfirmationFailsThatAttemptAndTheNextAwaitsTheSa
 // order still awaiting its retake, sends one new call instead of replaying that failure.
 TEST_F(RetakeManagerTest, AConfirmationThatFailsAfterTheWaitIsSentAgainByTheNextAttempt)
 {
-    struct ShortWrites {
-        ShortWrites() { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout, 800ms); }
-        ~ShortWrites() { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout); }
-    } shortWrites;
+    ShortWrites shortWrites(std::chrono::milliseconds(800));
     LogCapture log;
     openRetake();
     supplyEverything();

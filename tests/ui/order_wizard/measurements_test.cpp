@@ -70,6 +70,15 @@ protected:
         return std::make_unique<ProductMeasurementsWidget>(measuredProduct(values));
     }
     FormTextInput *input(qint64 id) { return qobject_cast<FormTextInput *>(form->field(QString::number(id))); }
+    // The leg cover's wizard, its variant chosen, moved on to the measurements step: that
+    // step's form, or null when the wizard did not get there.
+    Form *atMeasurements(OrderWizard *&wizard)
+    {
+        wizard = open(1);
+        chooseVariant();
+        next(wizard);
+        return wizard->currentStep() == 1 ? Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey)) : nullptr;
+    }
     std::unique_ptr<Form> form;
 };
 
@@ -333,11 +342,9 @@ TEST_F(MeasurementsStepTest, ARefusalEndsWhenTheFieldIsLeftAndItsOwnCheckSpeaks)
 TEST_F(MeasurementsStepTest, TypedDecimalCommasAreSentAsPointsAndARefusalKeepsTheStep)
 {
     firebase().productOptionsMeasurement().set(QStringLiteral("MS,LC"));
-    OrderWizard *wizard = open(1);
-    chooseVariant();
-    next(wizard);
-    ASSERT_EQ(wizard->currentStep(), 1);
-    Form *measures = Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey));
+    OrderWizard *wizard = nullptr;
+    Form *measures = atMeasurements(wizard);
+    ASSERT_TRUE(measures) << "at step " << wizard->currentStep();
     const auto line = [&](const char *name) {
         return qobject_cast<FormTextInput *>(measures->field(QString::fromLatin1(name)))->lineEdit();
     };
@@ -421,11 +428,9 @@ TEST_F(MeasurementsStepTest, FailedSavesTellTheUserAndStayOnTheStep)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         dialogs.clear();
-        OrderWizard *wizard = open(1);
-        chooseVariant();
-        next(wizard);
-        ASSERT_EQ(wizard->currentStep(), 1);
-        Form *measures = Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey));
+        OrderWizard *wizard = nullptr;
+        Form *measures = atMeasurements(wizard);
+        ASSERT_TRUE(measures) << "at step " << wizard->currentStep();
         measures->setValue(QStringLiteral("219"), QStringLiteral("45"));
         measures->setValue(QStringLiteral("220"), QStringLiteral("52"));
         faultCall(c.model, c.method, 1);
@@ -569,11 +574,9 @@ TEST_F(MeasurementsStepTest, AHeldValueIsSentAsItWasAfterALanguageChange)
     auto &layer = qorb::Translations::instance();
     waitTask(layer.setLocale(QLocale(QStringLiteral("en_US"))));
     firebase().productOptionsMeasurement().set(QStringLiteral("MS,LC"));
-    OrderWizard *wizard = open(1);
-    chooseVariant();
-    next(wizard);
-    ASSERT_EQ(wizard->currentStep(), 1);
-    Form *measures = Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey));
+    OrderWizard *wizard = nullptr;
+    Form *measures = atMeasurements(wizard);
+    ASSERT_TRUE(measures) << "at step " << wizard->currentStep();
     measures->setValue(QStringLiteral("219"), QStringLiteral("45.125"));
     measures->setValue(QStringLiteral("220"), QStringLiteral("52.5"));
     waitTask(layer.setLocale(QLocale(QStringLiteral("de_DE"))));

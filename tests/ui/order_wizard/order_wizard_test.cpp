@@ -12,6 +12,7 @@
 #include "ui/widgets/entrance_animation.h"
 
 #include "logic/drafts/order_wizard_data_collection.h"
+#include "short_writes.h"
 
 namespace {
 
@@ -233,10 +234,7 @@ TEST_F(OrderWizardTest, FailedSaveOrConfirmationStaysOnTheSummaryAndCanBeRepeate
 // and the next press reads the order back instead of confirming it a second time.
 TEST_F(OrderWizardTest, AConfirmationWithoutAnswerSaysSoAndIsNeverSentTwice)
 {
-    struct ShortWrites {
-        ShortWrites() { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout, std::chrono::milliseconds(300)); }
-        ~ShortWrites() { BackendRpcClient::setRequestTimeoutForTesting(qorb::kRpcRequestTimeout); }
-    } shortWrites;
+    ShortWrites shortWrites;
     OrderWizard *wizard = open(3);
     // The backend confirms, but only after the client has stopped waiting.
     server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "confirm_app_order"},
