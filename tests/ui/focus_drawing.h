@@ -202,6 +202,13 @@ inline std::vector<TabStop> tabStops(QWidget *window, int limit = 60)
         stop.content = insideChange(contentOf(w), focused, 30);
         w->setFocus(Qt::TabFocusReason);
         QTest::qWait(10);
+        // A control shown only while focus is by it (the bar under a form's fields) hid when it
+        // lost focus: it is reached again the way Tab reached it.
+        if ((QApplication::focusWidget() != w || !w->isVisible()) && from) {
+            from->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(from, Qt::Key_Tab);
+            QTest::qWait(10);
+        }
         stop.ringed = stop.ring.least() >= 0.9 && (!stop.content.outlines || stop.content.keptShare() >= 0.97);
         stops.push_back(stop);
     }

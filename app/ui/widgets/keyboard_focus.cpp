@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTimer>
 
 namespace {
@@ -243,6 +244,29 @@ namespace KeyboardFocus {
 void install(QApplication &app)
 {
     installAppEventFilter<KeyboardFocusFilter>(app, QStringLiteral("qorbKeyboardFocus"));
+}
+
+bool isTabStop(const QWidget *w)
+{
+    return w && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy() && w->isEnabled()
+           && w->isVisibleTo(w->window());
+}
+
+bool moveAlong(const QList<QWidget *> &order, bool next)
+{
+    int at = -1;
+    for (QWidget *w = QApplication::focusWidget(); w && at < 0; w = w->parentWidget())
+        at = int(order.indexOf(w));
+    if (at < 0)
+        return false;
+    const int n = int(order.size());
+    QWidget *target = order[(at + (next ? 1 : n - 1)) % n];
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    for (QWidget *p = target->parentWidget(); p; p = p->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(p); area && area->widget() && area->widget()->isAncestorOf(target))
+            area->ensureWidgetVisible(target);
+    }
+    return true;
 }
 
 } // namespace KeyboardFocus

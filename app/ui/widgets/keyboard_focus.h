@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
+
 class QApplication;
+class QWidget;
 
 // Keyboard use across the application, installed once with the theme:
 // - Enter and Return press the focused button as Space does (push and tool buttons, the kit's
@@ -19,5 +22,15 @@ class QApplication;
 namespace KeyboardFocus {
 
 void install(QApplication &app);
+
+// Whether Tab can stop on `w` now: it takes Tab focus itself (not through a proxy), and it is
+// shown and enabled.
+bool isTabStop(const QWidget *w);
+
+// Moves focus one stop along `order`, round, from the focused widget or the nearest of its
+// parents found in it, and scrolls the new stop into view in the scroll areas that hold it.
+// False, with focus unchanged, when neither the focus nor its parents are in `order`.
+//   bool Page::focusNextPrevChild(bool next) { return KeyboardFocus::moveAlong(stops(), next) || QWidget::focusNextPrevChild(next); }
+bool moveAlong(const QList<QWidget *> &order, bool next);
 
 } // namespace KeyboardFocus

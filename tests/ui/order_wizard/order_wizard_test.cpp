@@ -389,7 +389,7 @@ TEST_F(OrderWizardTest, EscClosesAnOpenDropDownOnlyAndEnterAfterEscKeepsTheOrder
 
 // Every control Tab reaches on each step of the demo's leg and arm covers, the medias step's
 // file list included, shows the ring on all four sides and all it shows unfocused.
-TEST_F(OrderWizardTest, EveryTabStopOfEachStepWearsTheRing)
+TEST_F(OrderWizardTest, EveryTabStopOfEachStepWearsTheRingInTheOrderOfTheScreen)
 {
     const struct {
         qint64 product;
@@ -436,6 +436,31 @@ TEST_F(OrderWizardTest, EveryTabStopOfEachStepWearsTheRing)
             QTest::qWait(50);
             const std::vector<TabStop> stops = tabStops(nav.get());
             EXPECT_GE(stops.size(), 2u);
+            // Tab follows the screen: Close, the step's own controls, then the footer from left
+            // to right; Shift+Tab walks the same stops backwards.
+            QStringList names;
+            for (const TabStop &stop : stops)
+                names << stop.name;
+            const auto inFooter = [](const QString &name) {
+                return name == QLatin1String("QPushButton \"Back\"") || name == QLatin1String("QPushButton \"Next\"")
+                       || name.startsWith(QLatin1String("QPushButton \"Step "));
+            };
+            const auto firstFooter = std::find_if(names.begin(), names.end(), inFooter);
+            EXPECT_EQ(names.value(0), QStringLiteral("QPushButton \"Close\"")) << names.join(u'|').toStdString();
+            EXPECT_TRUE(std::all_of(firstFooter, names.end(), inFooter)) << names.join(u'|').toStdString();
+            EXPECT_EQ(names.value(names.size() - 1), QStringLiteral("QPushButton \"Next\"")) << names.join(u'|').toStdString();
+            EXPECT_GT(firstFooter - names.begin(), 1) << "the step's controls come before the footer";
+            QStringList backwards;
+            wizard->setFocus();
+            const int presses = int(names.size()) - int(names.count(QStringLiteral("QPushButton \"CLOSE\"")));
+            for (int i = 0; i < presses; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+                backwards.prepend(stopName(QApplication::focusWidget()));
+            }
+            // The measurements' keyboard bar, and its CLOSE, show only while a field has focus:
+            // Shift+Tab from the footer lands on the last field, where Tab from it found CLOSE.
+            names.removeAll(QStringLiteral("QPushButton \"CLOSE\""));
+            EXPECT_EQ(backwards.join(u'|').toStdString(), names.join(u'|').toStdString());
             for (const TabStop &stop : stops) {
                 EXPECT_TRUE(stop.ringed) << stop.describe();
             }

@@ -24,10 +24,12 @@
 #include "ui/pages/order_wizard/steps/step_support.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/entrance_animation.h"
+#include "ui/widgets/keyboard_focus.h"
 #include "ui/widgets/progress_spinner.h"
 #include "ui/widgets/snack_bar.h"
 #include "ui/widgets/view_kit.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -210,6 +212,35 @@ void OrderWizard::_discardDraftIfAbandoned()
         qCWarning(lcWizard).noquote() << "Removing the abandoned draft failed:"
                                       << qorb::exceptionText(std::current_exception());
     }
+}
+
+QList<QWidget *> OrderWizard::focusOrder() const
+{
+    // Widgets built after the footer (the steps, a medias view, the footer's dots) come later
+    // in the window's chain than it: the chain gives the order within each part only.
+    QList<QWidget *> header, body, footer;
+    QWidget *start = window();
+    for (QWidget *w = start->nextInFocusChain(); w && w != start; w = w->nextInFocusChain()) {
+        if (!isAncestorOf(w) || !KeyboardFocus::isTabStop(w))
+            continue;
+        (_header->isAncestorOf(w) ? header : _footer->isAncestorOf(w) ? footer : body) << w;
+    }
+    return header + body + footer;
+}
+
+bool OrderWizard::focusNextPrevChild(bool next)
+{
+    const QList<QWidget *> order = focusOrder();
+    if (KeyboardFocus::moveAlong(order, next))
+        return true;
+    // The wizard itself holds focus after a step change: Tab starts at the top, Shift+Tab at
+    // the bottom.
+    if (QApplication::focusWidget() == this && !order.isEmpty()) {
+        QWidget *target = next ? order.first() : order.last();
+        target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 OrderWizard::Screen OrderWizard::screen() const

@@ -60,8 +60,13 @@ public:
 
     static QWidget *buildOrderSuccessDialog(qint64 orderId, QWidget *wizard);
 
+    // Where Tab stops, in order: the header, then what the wizard shows (each step keeps the
+    // order it set), then the footer from left to right. Shift+Tab walks it backwards.
+    QList<QWidget *> focusOrder() const;
+
 protected:
     bool event(QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QCoro::Task<void> _initWizardAsync();

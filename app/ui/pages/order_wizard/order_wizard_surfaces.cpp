@@ -89,6 +89,7 @@ void ResponsiveOrderWizardFooter::setState(const State &state)
         delete item;
     }
     const QColor accent = AppTheme::tokens().brand;
+    QWidget *previous = _back;
     for (int i = 0; i < state.stepCount; ++i) {
         auto *dot = new QPushButton(_dotsBox);
         dot->setObjectName(stepActionKey(i));
@@ -111,7 +112,11 @@ void ResponsiveOrderWizardFooter::setState(const State &state)
         _dots->addWidget(dot);
         // Shown now, so the box's size hint counts it.
         dot->show();
+        // New widgets join the end of the window's chain: Tab goes Back, the dots, Next.
+        QWidget::setTabOrder(previous, dot);
+        previous = dot;
     }
+    QWidget::setTabOrder(previous, _next);
     _layoutContent();
 }
 

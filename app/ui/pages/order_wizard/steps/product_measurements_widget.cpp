@@ -87,6 +87,15 @@ void ProductMeasurementsWidget::_focusChanged(QWidget *now)
     const bool inField = now && isAncestorOf(now) && !_assist->isAncestorOf(now);
     if (inField) {
         _assist->show();
+        // The bar lies under the fields, which are built (and moved between the wide and the
+        // compact form) after it: Tab reaches its CLOSE after them.
+        QWidget *lastField = nullptr;
+        for (QWidget *w = _layout->nextInFocusChain(); w != _layout; w = w->nextInFocusChain()) {
+            if (_layout->isAncestorOf(w) && w->focusPolicy() != Qt::NoFocus)
+                lastField = w;
+        }
+        if (lastField)
+            QWidget::setTabOrder(lastField, _close);
         // The focused field stays in view.
         for (QWidget *w = now->parentWidget(); w && w != this; w = w->parentWidget()) {
             if (auto *scroll = qobject_cast<QScrollArea *>(w)) {

@@ -17,6 +17,7 @@
 #include "ui/widgets/entrance_animation.h"
 #include "ui/widgets/fit_label.h"
 #include "ui/widgets/html_view.h"
+#include "ui/widgets/keyboard_focus.h"
 #include "ui/widgets/lottie_view.h"
 
 #include <QApplication>
@@ -410,18 +411,7 @@ QList<QWidget *> RmaWizard::focusOrder() const
 
 bool RmaWizard::focusNextPrevChild(bool next)
 {
-    const QList<QWidget *> order = focusOrder();
-    int at = -1;
-    for (QWidget *w = QApplication::focusWidget(); w && at < 0 && w != this; w = w->parentWidget())
-        at = int(order.indexOf(w));
-    if (at < 0)
-        return QWidget::focusNextPrevChild(next);
-    const int n = int(order.size());
-    QWidget *target = order[(at + (next ? 1 : n - 1)) % n];
-    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    if (auto *scroll = qobject_cast<QScrollArea *>(_pages->currentWidget()); scroll && scroll->widget()->isAncestorOf(target))
-        scroll->ensureWidgetVisible(target);
-    return true;
+    return KeyboardFocus::moveAlong(focusOrder(), next) || QWidget::focusNextPrevChild(next);
 }
 
 void RmaWizard::_setCollapsed(bool collapsed)
