@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -208,6 +210,11 @@ inline std::vector<TabStop> tabStops(QWidget *window, int limit = 60)
             from->setFocus(Qt::TabFocusReason);
             QTest::keyClick(from, Qt::Key_Tab);
             QTest::qWait(10);
+            if (QApplication::focusWidget() != w) {
+                ADD_FAILURE() << "Tab from " << stopName(from).toStdString() << " no longer reaches "
+                              << stop.name.toStdString();
+                break;
+            }
         }
         stop.ringed = stop.ring.least() >= 0.9 && (!stop.content.outlines || stop.content.keptShare() >= 0.97);
         stops.push_back(stop);

@@ -260,13 +260,17 @@ bool moveAlong(const QList<QWidget *> &order, bool next)
     if (at < 0)
         return false;
     const int n = int(order.size());
-    QWidget *target = order[(at + (next ? 1 : n - 1)) % n];
-    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    for (QWidget *p = target->parentWidget(); p; p = p->parentWidget()) {
-        if (auto *area = qobject_cast<QScrollArea *>(p); area && area->widget() && area->widget()->isAncestorOf(target))
-            area->ensureWidgetVisible(target);
-    }
+    focusStop(order[(at + (next ? 1 : n - 1)) % n], next);
     return true;
+}
+
+void focusStop(QWidget *stop, bool next)
+{
+    stop->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    for (QWidget *p = stop->parentWidget(); p; p = p->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(p); area && area->widget() && area->widget()->isAncestorOf(stop))
+            area->ensureWidgetVisible(stop);
+    }
 }
 
 } // namespace KeyboardFocus

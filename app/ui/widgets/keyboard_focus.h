@@ -27,6 +27,10 @@ void install(QApplication &app);
 // shown and enabled.
 bool isTabStop(const QWidget *w);
 
+// Gives `stop` focus as Tab (next) or Shift+Tab would, and scrolls it into view in the scroll
+// areas that hold it.
+void focusStop(QWidget *stop, bool next);
+
 // Moves focus one stop along `order`, round, from the focused widget or the nearest of its
 // parents found in it, and scrolls the new stop into view in the scroll areas that hold it.
 // False, with focus unchanged, when neither the focus nor its parents are in `order`.

@@ -452,14 +452,10 @@ TEST_F(OrderWizardTest, EveryTabStopOfEachStepWearsTheRingInTheOrderOfTheScreen)
             EXPECT_GT(firstFooter - names.begin(), 1) << "the step's controls come before the footer";
             QStringList backwards;
             wizard->setFocus();
-            const int presses = int(names.size()) - int(names.count(QStringLiteral("QPushButton \"CLOSE\"")));
-            for (int i = 0; i < presses; ++i) {
+            for (int i = 0; i < int(names.size()); ++i) {
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
                 backwards.prepend(stopName(QApplication::focusWidget()));
             }
-            // The measurements' keyboard bar, and its CLOSE, show only while a field has focus:
-            // Shift+Tab from the footer lands on the last field, where Tab from it found CLOSE.
-            names.removeAll(QStringLiteral("QPushButton \"CLOSE\""));
             EXPECT_EQ(backwards.join(u'|').toStdString(), names.join(u'|').toStdString());
             for (const TabStop &stop : stops) {
                 EXPECT_TRUE(stop.ringed) << stop.describe();

@@ -231,13 +231,24 @@ QList<QWidget *> OrderWizard::focusOrder() const
 bool OrderWizard::focusNextPrevChild(bool next)
 {
     const QList<QWidget *> order = focusOrder();
-    if (KeyboardFocus::moveAlong(order, next))
+    const auto firstInFooter = std::find_if(order.begin(), order.end(), [this](QWidget *w) { return _footer->isAncestorOf(w); });
+    QWidget *footerStart = firstInFooter == order.end() ? nullptr : *firstInFooter;
+    const bool leavingFooter = !next && footerStart && QApplication::focusWidget() == footerStart;
+    if (KeyboardFocus::moveAlong(order, next)) {
+        // A step can show more stops once focus is in it (the keyboard bar under the
+        // measurements): Shift+Tab out of the footer ends on the last of them.
+        if (leavingFooter) {
+            const QList<QWidget *> shown = focusOrder();
+            const qsizetype at = shown.indexOf(footerStart);
+            if (at > 0 && shown[at - 1] != QApplication::focusWidget())
+                KeyboardFocus::focusStop(shown[at - 1], false);
+        }
         return true;
+    }
     // The wizard itself holds focus after a step change: Tab starts at the top, Shift+Tab at
     // the bottom.
     if (QApplication::focusWidget() == this && !order.isEmpty()) {
-        QWidget *target = next ? order.first() : order.last();
-        target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        KeyboardFocus::focusStop(next ? order.first() : order.last(), next);
         return true;
     }
     return QWidget::focusNextPrevChild(next);
