@@ -224,9 +224,11 @@ inline QStringList duplicateOrMissingNames(QWidget *screen)
             || !(qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w)))
             continue;
         const QString name = QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
-        if (name.isEmpty() || names.contains(name))
+        // A screen reader says "Close" and "CLOSE", "Schließen" and "SCHLIESSEN" alike.
+        const QString spoken = name.toCaseFolded().replace(QChar(0x00DF), QStringLiteral("ss"));
+        if (name.isEmpty() || names.contains(spoken))
             faults << w->objectName() + QStringLiteral(": '") + name + QStringLiteral("'");
-        names << name;
+        names << spoken;
     }
     return faults;
 }

@@ -455,6 +455,8 @@ TEST_F(OrderWizardTest, EveryTabStopOfEachStepWearsTheRingInTheOrderOfTheScreen)
             for (int i = 0; i < int(names.size()); ++i) {
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
                 backwards.prepend(stopName(QApplication::focusWidget()));
+                // What shows with focus here (the keyboard bar by a field) names no control twice.
+                EXPECT_EQ(duplicateOrMissingNames(wizard).join(u'|').toStdString(), "") << "focus on " << backwards.first().toStdString();
             }
             EXPECT_EQ(backwards.join(u'|').toStdString(), names.join(u'|').toStdString());
             for (const TabStop &stop : stops) {

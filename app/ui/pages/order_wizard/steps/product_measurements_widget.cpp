@@ -62,7 +62,8 @@ ProductMeasurementsWidget::ProductMeasurementsWidget(ProductExtended product, QW
     assistLayout->addStretch(1);
     _close = new QPushButton(qorb::tr(QStringLiteral("CLOSE")), _assist);
     _close->setObjectName(QStringLiteral("measurementsKeyboardClose"));
-    _close->setAccessibleName(_close->text());
+    // Named for what it closes: the header's Close shares its word.
+    _close->setAccessibleName(qorb::tr(QStringLiteral("CLOSE keyboard")));
     _close->setFlat(true);
     connect(_close, &QPushButton::clicked, this, [this] {
         if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
