@@ -5,7 +5,11 @@
 #                           recorder writes it unless told otherwise
 #   huge_8000x8000.webm     one black frame of 8000 × 8000 in WebM: far past what a guide
 #                           needs (decoded, a frame alone takes 244 MiB)
-# Needs gst-launch-1.0 (gstreamer1.0-tools) and the "good" plugins; the files are committed.
+#   huge_behind_small_header.webm
+#                           the same frame behind a track header that says 320 × 180
+#   largest_4096x2304.webm  one second of a ball at 4096 × 2304, the largest a guide plays
+#   long_30s.webm           30 s of a moving ball, 160 × 90, about 3 kB a second
+# Needs python3 and gst-launch-1.0 (gstreamer1.0-tools) and the "good" plugins; the files are committed.
 set -euo pipefail
 cd "$(dirname "$0")"
 bars="videotestsrc num-buffers=10 pattern=smpte ! video/x-raw,width=160,height=90,framerate=10/1"
@@ -14,3 +18,13 @@ gst-launch-1.0 -q -e $bars ! $vp8 ! webmmux ! filesink location=loop_160x90.webm
 gst-launch-1.0 -q -e $bars ! $vp8 ! qtmux ! filesink location=loop_index_at_end.mov
 gst-launch-1.0 -q -e videotestsrc num-buffers=1 pattern=black ! video/x-raw,width=8000,height=8000,framerate=1/1 \
   ! vp8enc deadline=1 ! webmmux ! filesink location=huge_8000x8000.webm
+python3 - <<'EOF'
+# PixelWidth (B0) and PixelHeight (BA), two bytes each: 8000 becomes 320 and 180.
+data = open("huge_8000x8000.webm", "rb").read()
+data = data.replace(b"\xb0\x82\x1f\x40", b"\xb0\x82\x01\x40", 1).replace(b"\xba\x82\x1f\x40", b"\xba\x82\x00\xb4", 1)
+open("huge_behind_small_header.webm", "wb").write(data)
+EOF
+gst-launch-1.0 -q -e videotestsrc num-buffers=10 pattern=ball ! video/x-raw,width=4096,height=2304,framerate=10/1 \
+  ! vp8enc deadline=1 ! webmmux ! filesink location=largest_4096x2304.webm
+gst-launch-1.0 -q -e videotestsrc num-buffers=300 pattern=ball ! video/x-raw,width=160,height=90,framerate=10/1 \
+  ! vp8enc deadline=1 target-bitrate=32000 keyframe-max-dist=10 ! webmmux ! filesink location=long_30s.webm

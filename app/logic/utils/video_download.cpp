@@ -11,6 +11,8 @@
 #include <QTemporaryFile>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #ifdef Q_OS_UNIX
 #include <sys/file.h>
@@ -35,73 +37,132 @@ bool lockFile(QFile &file)
 #endif
 }
 
-// Reads the download's file while it grows; sequential, so a player waits for readyRead
-// instead of taking a short read for the end.
-class GrowingFileReader final : public QIODevice {
-public:
-    GrowingFileReader(const QString &path, std::function<void()> onDrained)
-        : _file(path), _onDrained(std::move(onDrained))
-    {
-    }
+} // namespace
 
-    bool open(OpenMode mode) override
-    {
-        if (!_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            return false;
-        return QIODevice::open(mode | QIODevice::Unbuffered);
-    }
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return _available - _file.pos() + QIODevice::bytesAvailable(); }
-    bool atEnd() const override { return _complete && bytesAvailable() == 0; }
+// What a reader may read of the file, shared by the download and the reader: the reader may
+// live on a player's thread, and either may go first.
+struct VideoDownload::ReaderState {
+    std::mutex mutex;
+    QFile file;
+    qint64 available = 0;
+    bool complete = false;
+    bool abandoned = false;
+    // The reader while it lives; told of every change on its own thread.
+    QObject *reader = nullptr;
+    std::function<void()> wake;
 
-    void grow(qint64 available)
+    // Under the lock.
+    void notify()
     {
-        _available = available;
-        emit readyRead();
+        if (reader)
+            QMetaObject::invokeMethod(reader, wake, Qt::QueuedConnection);
+    }
+    void grow(qint64 bytes)
+    {
+        const std::lock_guard lock(mutex);
+        available = bytes;
+        notify();
     }
     void finish()
     {
-        _complete = true;
-        emit readyRead();
-        _checkDrained();
+        const std::lock_guard lock(mutex);
+        complete = true;
+        notify();
     }
     // Lets go of the file at once: the reader is at its end from now on.
     void abandon()
     {
-        _drainedSent = true;
-        _complete = true;
-        _available = 0;
-        _file.close();
-        emit readyRead();
+        const std::lock_guard lock(mutex);
+        abandoned = true;
+        file.close();
+        notify();
+    }
+};
+
+namespace {
+
+// Reads the download's file while it grows; sequential, so a player waits for readyRead
+// instead of taking a short read for the end. Once it has handed out the whole completed
+// file, or its download let go of it, it deletes itself, which ends a player's stream.
+class GrowingFileReader final : public QIODevice {
+public:
+    explicit GrowingFileReader(std::shared_ptr<VideoDownload::ReaderState> state) : _state(std::move(state))
+    {
+        const std::lock_guard lock(_state->mutex);
+        _state->reader = this;
+        _state->wake = [this] { _wake(); };
+    }
+    ~GrowingFileReader() override
+    {
+        const std::lock_guard lock(_state->mutex);
+        _state->reader = nullptr;
+        _state->file.close();
+    }
+
+    bool open(OpenMode mode) override
+    {
+        {
+            const std::lock_guard lock(_state->mutex);
+            if (!_state->file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+                return false;
+        }
+        return QIODevice::open(mode | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override
+    {
+        const std::lock_guard lock(_state->mutex);
+        return _leftLocked() + QIODevice::bytesAvailable();
+    }
+    bool atEnd() const override
+    {
+        const std::lock_guard lock(_state->mutex);
+        return _endedLocked() && _leftLocked() == 0 && QIODevice::bytesAvailable() == 0;
     }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
-        const qint64 n = std::min(maxSize, _available - _file.pos());
+        const std::lock_guard lock(_state->mutex);
+        const qint64 n = std::min(maxSize, _leftLocked());
         if (n <= 0)
-            return _complete ? -1 : 0;
-        const qint64 read = _file.read(data, n);
-        _checkDrained();
+            return _endedLocked() ? -1 : 0;
+        const qint64 read = _state->file.read(data, n);
+        if (_endedLocked() && _leftLocked() == 0)
+            _state->notify();
         return read;
     }
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
-    void _checkDrained()
+    qint64 _leftLocked() const
     {
-        if (_complete && !_drainedSent && _file.pos() >= _available) {
-            _drainedSent = true;
-            // After the read that got the last bytes has returned.
-            QMetaObject::invokeMethod(this, _onDrained, Qt::QueuedConnection);
+        if (_state->abandoned || !_state->file.isOpen())
+            return 0;
+        return std::max<qint64>(0, _state->available - _state->file.pos());
+    }
+    bool _endedLocked() const { return _state->complete || _state->abandoned; }
+
+    void _wake()
+    {
+        bool drained = false;
+        {
+            const std::lock_guard lock(_state->mutex);
+            drained = _endedLocked() && _leftLocked() == 0;
         }
+        if (drained) {
+            if (!_leaving) {
+                _leaving = true;
+                emit readyRead();
+                deleteLater();
+            }
+            return;
+        }
+        emit readyRead();
     }
 
-    QFile _file;
-    std::function<void()> _onDrained;
-    qint64 _available = 0;
-    bool _complete = false;
-    bool _drainedSent = false;
+    std::shared_ptr<VideoDownload::ReaderState> _state;
+    bool _leaving = false;
 };
 
 } // namespace
@@ -134,19 +195,16 @@ VideoDownload::~VideoDownload()
 
 QIODevice *VideoDownload::openReader()
 {
-    QPointer<VideoDownload> self(this);
-    auto *reader = new GrowingFileReader(fileName(), [self] {
-        if (self && !self->_failed)
-            emit self->drained();
-    });
+    auto state = std::make_shared<ReaderState>();
+    state->file.setFileName(fileName());
+    state->available = _readable;
+    state->complete = _complete;
+    auto *reader = new GrowingFileReader(state);
     if (!reader->open(QIODevice::ReadOnly)) {
         delete reader;
         return nullptr;
     }
-    reader->grow(_bytesWritten);
-    if (_complete)
-        reader->finish();
-    _readers.append(reader);
+    _readers.append(state);
     return reader;
 }
 
@@ -155,9 +213,8 @@ void VideoDownload::cancel()
     _failed = true;
     _stopTransfer();
     // The readers let go of the file before it goes: elsewhere an open file cannot be removed.
-    for (const QPointer<QIODevice> &reader : std::as_const(_readers))
-        if (reader)
-            static_cast<GrowingFileReader *>(reader.data())->abandon();
+    for (const std::shared_ptr<ReaderState> &reader : std::as_const(_readers))
+        reader->abandon();
     _readers.clear();
     if (_file)
         _file->remove();
@@ -210,11 +267,8 @@ void VideoDownload::_read()
         }
         _bytesWritten += n;
     }
-    if (_failed)
+    if (_failed || !_pass(false))
         return;
-    for (const QPointer<QIODevice> &reader : std::as_const(_readers))
-        if (reader)
-            static_cast<GrowingFileReader *>(reader.data())->grow(_bytesWritten);
     emit progressed();
 }
 
@@ -231,11 +285,27 @@ void VideoDownload::_finished()
         return;
     }
     _stopTransfer();
+    if (!_pass(true))
+        return;
     _complete = true;
-    for (const QPointer<QIODevice> &reader : std::as_const(_readers))
-        if (reader)
-            static_cast<GrowingFileReader *>(reader.data())->finish();
+    for (const std::shared_ptr<ReaderState> &reader : std::as_const(_readers))
+        reader->finish();
     emit completed();
+}
+
+bool VideoDownload::_pass(bool complete)
+{
+    Verdict verdict{_bytesWritten, {}};
+    if (_gate)
+        verdict = _gate(_bytesWritten, complete);
+    if (!verdict.error.isEmpty() || (complete && verdict.readable < _bytesWritten)) {
+        _fail(verdict.error.isEmpty() ? QStringLiteral("the download was not passed whole") : verdict.error);
+        return false;
+    }
+    _readable = std::clamp(verdict.readable, _readable, _bytesWritten);
+    for (const std::shared_ptr<ReaderState> &reader : std::as_const(_readers))
+        reader->grow(_readable);
+    return true;
 }
 
 void VideoDownload::_fail(const QString &error)

@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class QNetworkReply;
@@ -26,6 +27,7 @@ class QTemporaryFile;
 class VideoDownload : public QObject {
     Q_OBJECT
 public:
+    struct ReaderState;
     static constexpr qint64 kReadBufferBytes = 256 * 1024;
 
     VideoDownload(const QUrl &address, const QString &folder, std::chrono::milliseconds stallTimeout,
@@ -33,7 +35,8 @@ public:
     ~VideoDownload() override;
 
     // The file as it grows: more to read after each progressed(), at its end once complete.
-    // Owned by the caller; emits drained() once it has handed out the whole completed file.
+    // Owned by the caller until it deletes itself, once it has handed out the whole completed
+    // file or this download let go of it; it may be moved to another thread.
     QIODevice *openReader();
     // Stops the transfer, ends the readers handed out (they hold the file no longer) and
     // removes the file; nothing is emitted afterwards.
@@ -45,6 +48,18 @@ public:
     qint64 bytesRead() const { return _bytesRead; }
     qint64 bytesWritten() const { return _bytesWritten; }
 
+    // Decides how much of what is written the readers may have, from the file as written
+    // so far (`complete` once all of it); an error refuses the download. Set it before the
+    // first bytes arrive.
+    struct Verdict {
+        qint64 readable = 0;
+        QString error;
+    };
+    using Gate = std::function<Verdict(qint64 written, bool complete)>;
+    void setGate(Gate gate) { _gate = std::move(gate); }
+    // What the readers may read of the file.
+    qint64 bytesReadable() const { return _readable; }
+
     // Removes download files in `folder` that no living download holds.
     static void sweepStale(const QString &folder);
 
@@ -52,7 +67,6 @@ Q_SIGNALS:
     void progressed();
     void completed();
     void failed(const QString &error);
-    void drained();
 
 private:
     void _headers();
@@ -60,13 +74,16 @@ private:
     void _finished();
     void _fail(const QString &error);
     void _stopTransfer();
+    bool _pass(bool complete);
 
     qint64 _maxBytes;
     std::unique_ptr<QTemporaryFile> _file;
     QPointer<QNetworkReply> _reply;
-    QList<QPointer<QIODevice>> _readers;
+    QList<std::shared_ptr<ReaderState>> _readers;
     qint64 _bytesRead = 0;
     qint64 _bytesWritten = 0;
+    qint64 _readable = 0;
+    Gate _gate;
     bool _complete = false;
     bool _failed = false;
 };

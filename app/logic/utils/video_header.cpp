@@ -3,12 +3,15 @@
 #include <QByteArray>
 #include <QIODevice>
 
+#include "logic/utils/ebml.h"
+
 #include <algorithm>
 #include <functional>
 #include <limits>
 
 namespace {
 
+using namespace ebml;
 using Status = VideoHeader::Status;
 constexpr qint64 kMax = std::numeric_limits<qint64>::max();
 
@@ -46,14 +49,6 @@ VideoHeader answer(Status status, quint64 width = 0, quint64 height = 0)
     return header;
 }
 
-quint64 bigEndian(const uchar *p, int n)
-{
-    quint64 v = 0;
-    for (int i = 0; i < n; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
 // ---- Matroska -----------------------------------------------------------------------
 
 constexpr quint32 kEbml = 0x1A45DFA3;
@@ -64,82 +59,6 @@ constexpr quint32 kTrackEntry = 0xAE;
 constexpr quint32 kVideo = 0xE0;
 constexpr quint32 kPixelWidth = 0xB0;
 constexpr quint32 kPixelHeight = 0xBA;
-constexpr quint64 kUnknownSize = ~quint64(0);
-
-int vintLength(uchar first)
-{
-    for (int i = 0; i < 8; ++i)
-        if (first & (0x80 >> i))
-            return i + 1;
-    return 0;
-}
-
-struct ElementHeader {
-    quint32 id = 0;
-    quint64 size = 0; // kUnknownSize when not given
-    int length = 0;   // of the id and the size
-};
-
-// False when `n` bytes hold no whole header; `malformed` then tells whether more bytes would help.
-bool elementHeader(const uchar *p, qint64 n, ElementHeader &out, bool &malformed)
-{
-    malformed = false;
-    if (n < 1)
-        return false;
-    const int idLength = vintLength(p[0]);
-    if (idLength == 0 || idLength > 4) {
-        malformed = true;
-        return false;
-    }
-    if (n < idLength + 1)
-        return false;
-    const int sizeLength = vintLength(p[idLength]);
-    if (sizeLength == 0) {
-        malformed = true;
-        return false;
-    }
-    if (n < idLength + sizeLength)
-        return false;
-    out.id = quint32(bigEndian(p, idLength));
-    quint64 size = p[idLength] & (0xFF >> sizeLength);
-    bool allOnes = size == quint64(0xFF >> sizeLength);
-    for (int i = 1; i < sizeLength; ++i) {
-        size = (size << 8) | p[idLength + i];
-        allOnes = allOnes && p[idLength + i] == 0xFF;
-    }
-    out.size = allOnes ? kUnknownSize : size;
-    out.length = idLength + sizeLength;
-    return true;
-}
-
-// Calls `each` for every child within [p, p + n); false when one is malformed or runs past.
-bool forEachElement(const uchar *p, qint64 n, int &budget,
-                    const std::function<bool(quint32, const uchar *, qint64)> &each)
-{
-    qint64 pos = 0;
-    while (pos < n) {
-        if (--budget < 0)
-            return false;
-        ElementHeader h;
-        bool malformed = false;
-        if (!elementHeader(p + pos, n - pos, h, malformed) || h.size == kUnknownSize
-            || h.size > quint64(n - pos - h.length))
-            return false;
-        if (!each(h.id, p + pos + h.length, qint64(h.size)))
-            return false;
-        pos += h.length + qint64(h.size);
-    }
-    return true;
-}
-
-bool elementUint(const uchar *p, qint64 n, quint64 &value)
-{
-    if (n > 8)
-        return false;
-    value = bigEndian(p, int(n));
-    return true;
-}
-
 VideoHeader matroskaTracks(const QByteArray &tracks)
 {
     const auto *p = reinterpret_cast<const uchar *>(tracks.constData());

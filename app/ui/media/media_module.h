@@ -20,15 +20,18 @@ class QWidget;
 namespace qorb::media {
 
 // Raised whenever a declaration below changes; the module refuses another version.
-inline constexpr int kInterfaceVersion = 3;
+inline constexpr int kInterfaceVersion = 4;
 
-// One media player drawing into images. Owned by its Qt parent; stops when deleted.
+// One media player drawing into images. Owned by its Qt parent; stops when deleted, without
+// waiting for the player's teardown.
 class VideoSource : public QObject {
 public:
     enum class Status { loaded, ended, invalid };
     struct Handlers {
         std::function<void(Status)> status;           // loaded: also after more data is buffered
         std::function<void(const QString &)> error;  // the player's message, possibly empty
+        // Asked before a frame is converted into an image: false drops it unconverted.
+        std::function<bool(QSize)> frameSize;
         std::function<void(const QImage &)> frame;
         std::function<void(qint64)> durationChanged;  // milliseconds
         std::function<void(qint64)> positionChanged;  // milliseconds
@@ -39,8 +42,10 @@ public:
     // Called on the UI thread from the player's signals; an empty handler is skipped.
     virtual void setHandlers(Handlers handlers) = 0;
     virtual void setSource(const QUrl &source) = 0;
-    // Plays what `device` gives (not owned; it must outlive its use); `hint` names the video.
-    // A sequential device ends the video when it is destroyed.
+    // Plays what `device` gives; `hint` names the video. The player owns a device without a
+    // parent from here on: it may move to the player's thread, and goes with the next source
+    // or the player; nobody else touches it. A sequential device ends the video when it
+    // destroys itself.
     virtual void setSourceDevice(QIODevice *device, const QUrl &hint) = 0;
     virtual QUrl source() const = 0;
     virtual void play() = 0;

@@ -3,6 +3,7 @@
 
 #include "logic/utils/app_storage_paths.h"
 #include "logic/utils/video_download.h"
+#include "logic/utils/video_frames.h"
 #include "logic/utils/video_header.h"
 #include "platform/translations.h"
 #include "ui/media/media_loader.h"
@@ -68,7 +69,7 @@ const QList<double> &VideoPlayerWidget::speeds()
 
 VideoPlayerWidget::VideoPlayerWidget(const QString &url, QWidget *parent, std::chrono::milliseconds initTimeout,
                                      std::chrono::milliseconds stallTimeout)
-    : QWidget(parent), _url(url)
+    : QWidget(parent), _url(url), _stallTimeout(stallTimeout)
 {
     setObjectName(QStringLiteral("videoPlayer"));
     setMouseTracking(true);
@@ -77,6 +78,14 @@ VideoPlayerWidget::VideoPlayerWidget(const QString &url, QWidget *parent, std::c
     auto *spinner = new ProgressSpinner(40, this);
     spinner->setColor(AppTheme::tokens().brand);
     _spinner = spinner;
+    auto *waiting = new ProgressSpinner(40, this);
+    waiting->setObjectName(QStringLiteral("videoWaiting"));
+    waiting->setColor(Qt::white);
+    waiting->setAccessibleName(qorb::tr(QStringLiteral("Loading")));
+    waiting->hide();
+    _waiting = waiting;
+    _watchTimer.setInterval(250);
+    connect(&_watchTimer, &QTimer::timeout, this, [this] { _watchPosition(); });
     _notice = buildNotice(this);
     _notice->hide();
     _buildControls();
@@ -96,7 +105,7 @@ VideoPlayerWidget::~VideoPlayerWidget()
         _player->setHandlers({});
         delete _player;
     }
-    delete _reader;
+    _framesFile.reset();
     _download.reset();
 }
 
@@ -115,6 +124,7 @@ void VideoPlayerWidget::_initialize(std::chrono::milliseconds timeout, std::chro
     }
     _player = media->createVideoSource(this);
     VideoSource::Handlers handlers;
+    handlers.frameSize = [this](QSize size) { return _frameFits(size); };
     handlers.frame = [this](const QImage &frame) { _frame(frame); };
     handlers.status = [this](VideoSource::Status status) {
         if (status == VideoSource::Status::loaded) {
@@ -153,7 +163,13 @@ void VideoPlayerWidget::_initialize(std::chrono::milliseconds timeout, std::chro
     if (address.isLocalFile()) {
         _source = address;
         const QString file = address.toLocalFile();
-        if (_frameSizeFits(file, QFileInfo(file).size(), true))
+        const qint64 size = QFileInfo(file).size();
+        QString error;
+        if (!_frameSizeFits(file, size, true))
+            return;
+        if (_framesPass(file, size, true, error) < size)
+            _fail(error.isEmpty() ? QStringLiteral("the video cannot be read") : error);
+        else
             _player->setSource(_source);
     } else {
         _startDownload(address, stallTimeout);
@@ -171,6 +187,12 @@ void VideoPlayerWidget::_startDownload(const QUrl &address, std::chrono::millise
     }
     // The transfer fails after the stall limit without a byte, while loading and playing.
     _download = std::make_unique<VideoDownload>(address, folder, stallTimeout, kMaxDownloadBytes);
+    // The player reads only what holds frames within the bound.
+    _download->setGate([this](qint64 written, bool complete) {
+        VideoDownload::Verdict verdict;
+        verdict.readable = _framesPass(_download->fileName(), written, complete, verdict.error);
+        return verdict;
+    });
     connect(_download.get(), &VideoDownload::progressed, this, [this] {
         if (_state == State::loading)
             _initTimer.start();
@@ -187,18 +209,12 @@ void VideoPlayerWidget::_startDownload(const QUrl &address, std::chrono::millise
     connect(_download.get(), &VideoDownload::completed, this, [this] {
         _source = QUrl::fromLocalFile(_download->fileName());
         // A size told only by an index at the end: the whole file plays, never a stream.
-        const bool streaming = _frameSizeKnown;
         if (!_frameSizeKnown && !_frameSizeFits(_download->fileName(), _download->bytesWritten(), true))
             return;
-        // A player that has not started or could not take the stream gets the whole file.
-        if (!streaming || _state == State::loading || _streamFailed)
+        // A stream handed to the player plays on to its end; the file takes over for the next
+        // loop. Only a player without a stream, or one that could not take it, gets it now.
+        if (!_streaming)
             _playWholeFile();
-    });
-    // Once the player has read the whole file, closing the stream ends the video; the loop
-    // then plays the file.
-    connect(_download.get(), &VideoDownload::drained, this, [this] {
-        if (_reader)
-            _reader->deleteLater();
     });
 }
 
@@ -225,22 +241,40 @@ bool VideoPlayerWidget::_frameSizeFits(const QString &file, qint64 available, bo
     return true;
 }
 
+qint64 VideoPlayerWidget::_framesPass(const QString &file, qint64 available, bool complete, QString &error)
+{
+    if (!_frames)
+        _frames = std::make_unique<VideoFrames>(kMaxFrameSide, kMaxFramePixels);
+    if (!_framesFile || _framesFile->fileName() != file) {
+        _framesFile = std::make_unique<QFile>(file);
+        if (!_framesFile->open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("the video cannot be read");
+            return 0;
+        }
+    }
+    const qint64 passed = _frames->advance(*_framesFile, available, complete);
+    if (_frames->status() != VideoFrames::Status::fine)
+        error = _frames->error();
+    return passed;
+}
+
 void VideoPlayerWidget::_startStream()
 {
-    // Played while it downloads.
-    _reader = _download->openReader();
-    if (_reader)
-        _player->setSourceDevice(_reader, QUrl(_url.trimmed()));
+    // Played while it downloads. The stream ends once the player has read the whole file;
+    // the loop then plays the file.
+    if (QIODevice *reader = _download->openReader()) {
+        _streaming = true;
+        _player->setSourceDevice(reader, QUrl(_url.trimmed()));
+    }
 }
 
 void VideoPlayerWidget::_playerFailed(const QString &error)
 {
     // A stream the player could not take may still play as a whole file (an index at its end).
-    if (_reader || _streamFailed) {
+    if (_streaming || _streamFailed) {
         if (!_streamFailed)
             qCInfo(lcVideoPlayer).noquote() << "Playing" << _url << "from the whole file:" << error;
-        if (_reader)
-            _reader->deleteLater();
+        _streaming = false;
         _streamFailed = true;
         if (_download->isComplete())
             _playWholeFile();
@@ -254,8 +288,8 @@ void VideoPlayerWidget::_playWholeFile()
     _streamFailed = false;
     if (_state == State::loading)
         _initTimer.start();
+    _streaming = false;
     _player->setSource(_source);
-    delete _reader;
 }
 
 void VideoPlayerWidget::_becomeReady()
@@ -266,6 +300,36 @@ void VideoPlayerWidget::_becomeReady()
     _player->play();
     _setState(State::ready);
     _showControls();
+    _watchedPosition = -1;
+    _stillFor = 0;
+    _watchTimer.start();
+}
+
+void VideoPlayerWidget::_watchPosition()
+{
+    if (_state != State::ready || !_player)
+        return;
+    const qint64 at = _player->position();
+    if (at != _watchedPosition || _pausedByUser) {
+        _watchedPosition = at;
+        _stillFor = 0;
+        _waiting->hide();
+        return;
+    }
+    _stillFor += _watchTimer.interval();
+    if (_stillFor >= _stallTimeout.count()) {
+        _fail(QStringLiteral("the video did not move for %1 ms while it waited for data").arg(_stillFor));
+        return;
+    }
+    if (_stillFor >= kWaitingMarkDelay.count() && !_waiting->isVisible()) {
+        _waiting->show();
+        _waiting->raise();
+    }
+}
+
+bool VideoPlayerWidget::waitingVisible() const
+{
+    return _waiting->isVisible();
 }
 
 void VideoPlayerWidget::_fail(const QString &error)
@@ -274,13 +338,13 @@ void VideoPlayerWidget::_fail(const QString &error)
         return;
     const bool playing = _state == State::ready;
     _initTimer.stop();
+    _watchTimer.stop();
     if (_player && playing)
         _player->pause();
     // Ends the player's stream, then removes the file.
+    _framesFile.reset();
     if (_download)
         _download->cancel();
-    if (_reader)
-        _reader->deleteLater();
     qCWarning(lcVideoPlayer).noquote() << (playing ? "Video playback failed for" : "Video initialization failed for")
                                        << _url + QStringLiteral(":") << error;
     _setState(State::failed);
@@ -290,6 +354,8 @@ void VideoPlayerWidget::_setState(State state)
 {
     _state = state;
     _spinner->setVisible(state == State::loading);
+    if (state != State::ready)
+        _waiting->hide();
     _notice->setVisible(state == State::failed);
     if (state != State::ready)
         _controls->hide();
@@ -297,6 +363,22 @@ void VideoPlayerWidget::_setState(State state)
     _placeControls();
     update();
     emit stateChanged(state);
+}
+
+bool VideoPlayerWidget::_frameFits(QSize size)
+{
+    if (size.width() <= kMaxFrameSide && size.height() <= kMaxFrameSide
+        && qint64(size.width()) * size.height() <= kMaxFramePixels)
+        return true;
+    // A stream can grow past what its header said, at any key frame.
+    if (_player)
+        _player->pause();
+    QPointer<VideoPlayerWidget> self(this);
+    QMetaObject::invokeMethod(this, [self, size] {
+        if (self)
+            self->_fail(QStringLiteral("a frame of %1 x %2 is larger than a guide video needs").arg(size.width()).arg(size.height()));
+    }, Qt::QueuedConnection);
+    return false;
 }
 
 void VideoPlayerWidget::_frame(const QImage &frame)
@@ -399,6 +481,7 @@ void VideoPlayerWidget::_placeControls()
     _notice->setGeometry(rect());
     const QSize s = _spinner->sizeHint();
     _spinner->setGeometry(QRect(rect().center() - QPoint(s.width() / 2, s.height() / 2), s));
+    _waiting->setGeometry(_spinner->geometry());
 }
 
 int VideoPlayerWidget::heightForWidth(int width) const

@@ -10,7 +10,11 @@
 // size is read from the container's header (VideoHeader); frames past kMaxFrameSide or
 // kMaxFramePixels, or a header that tells none, are refused. The initialisation time-out
 // (10 s) counts time without progress, so a slow but steady download is waited for; once
-// playing, a download without a byte for the stall limit (20 s) ends the video. The video is
+// playing, a download without a byte for the stall limit (20 s) ends the video, and so does a
+// video that waits for data without moving for that long, whatever trickles in; while it
+// waits, a mark over its frame says so. A stream handed to the player stays its source until
+// it ends (or fails): the complete file takes over only for the next loop. Every decoded
+// frame past kMaxFrameSide or kMaxFramePixels ends the video before it is converted. The video is
 // as wide as the space and as high as its aspect ratio asks, with its own controls
 // (play/pause, position, speeds 0.25 to 2) that hide after 3 s without use. An address
 // that is empty or unparsable, a network or decoding failure, a refused size, or either limit
@@ -31,7 +35,9 @@
 class QComboBox;
 class QLabel;
 class QIODevice;
+class QFile;
 class VideoDownload;
+class VideoFrames;
 class QPushButton;
 class QSlider;
 class QStackedLayout;
@@ -48,6 +54,8 @@ public:
     static constexpr std::chrono::milliseconds kInitTimeout{10'000};
     static constexpr std::chrono::milliseconds kStallTimeout{20'000};
     static constexpr std::chrono::milliseconds kControlsHideDelay{3'000};
+    // A playing video that has not moved for this long shows the waiting mark.
+    static constexpr std::chrono::milliseconds kWaitingMarkDelay{700};
     // Past what a guide needs (4K): refused before a frame is decoded.
     static constexpr int kMaxFrameSide = 4096;
     static constexpr qint64 kMaxFramePixels = 4096LL * 2304;
@@ -69,6 +77,8 @@ public:
     // Width / height of the video; 16:9 until the first frame tells.
     double aspectRatio() const { return _aspect; }
     bool controlsVisible() const;
+    // The mark over the frame of a video waiting for data.
+    bool waitingVisible() const;
     void setControlsHideDelay(std::chrono::milliseconds delay);
 
     bool hasHeightForWidth() const override { return true; }
@@ -88,13 +98,17 @@ private:
     void _initialize(std::chrono::milliseconds timeout, std::chrono::milliseconds stallTimeout);
     void _startDownload(const QUrl &address, std::chrono::milliseconds stallTimeout);
     bool _frameSizeFits(const QString &file, qint64 available, bool complete);
+    // How much of the file (so far) holds only frames within the bound.
+    qint64 _framesPass(const QString &file, qint64 available, bool complete, QString &error);
     void _startStream();
     void _playerFailed(const QString &error);
     void _playWholeFile();
     void _becomeReady();
     void _fail(const QString &error);
     void _setState(State state);
+    bool _frameFits(QSize size);
     void _frame(const QImage &frame);
+    void _watchPosition();
     void _buildControls();
     void _showControls();
     void _togglePlay();
@@ -110,7 +124,10 @@ private:
     // The download of a web address, the player's stream of it while it arrives, then the
     // complete file the player loops from.
     std::unique_ptr<VideoDownload> _download;
-    QPointer<QIODevice> _reader;
+    // A stream of the download was handed to the player (which owns its reader).
+    bool _streaming = false;
+    std::unique_ptr<VideoFrames> _frames;
+    std::unique_ptr<QFile> _framesFile;
     bool _streamFailed = false;
     bool _frameSizeKnown = false;
     // What had arrived when the header was last read while it still needed more.
@@ -118,8 +135,14 @@ private:
     QUrl _source;
     QTimer _initTimer;
     QTimer _hideTimer;
+    // While ready: how long the position has stood still, against the stall limit.
+    QTimer _watchTimer;
+    std::chrono::milliseconds _stallTimeout;
+    qint64 _watchedPosition = -1;
+    qint64 _stillFor = 0;
 
     QWidget *_spinner = nullptr;
+    QWidget *_waiting = nullptr;
     QWidget *_notice = nullptr;
     QWidget *_controls = nullptr;
     QPushButton *_playButton = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/widgets/video_player_widget.h"
 
+#include "busy_processors.h"
 #include "fake_http_server.h"
 #include "log_capture.h"
 #include "peak_memory.h"
@@ -113,15 +114,21 @@ struct SlowLink : std::enable_shared_from_this<SlowLink> {
     }
 };
 
-// A video's bytes and then more without end, chunked (a stream that never stops, or a
-// server that keeps sending).
+// A video's bytes and then padding without end (Void elements of 64 KiB), chunked: a stream
+// that never stops, or a server that keeps sending.
 FakeHttpServer::Handler endlessVideo(std::string video, const char *type = "video/webm")
 {
     return [video, type](const httplib::Request &, httplib::Response &res) {
         res.set_chunked_content_provider(type, [video](std::size_t offset, httplib::DataSink &sink) {
             if (offset < video.size())
                 return sink.write(video.data() + offset, video.size() - offset);
-            static const std::string filler(64 * 1024, '\0');
+            static const std::string filler = [] {
+                constexpr std::size_t size = 64 * 1024;
+                std::string header("\xEC\x01", 2);
+                for (int shift = 48; shift >= 0; shift -= 8)
+                    header.push_back(char(((size - 9) >> shift) & 0xFF));
+                return header + std::string(size - 9, '\0');
+            }();
             return sink.write(filler.data(), filler.size());
         });
     };
@@ -308,6 +315,128 @@ TEST_F(VideoPlayerWidgetTest, ASlowDownloadPlaysWhileItArrivesAndLoopsFromOneReq
     }
 }
 
+// The position the player has reached, or -1 without a player.
+qint64 positionOf(const VideoPlayerWidget &view)
+{
+    return view.player() ? view.player()->position() : -1;
+}
+
+// However a sound video arrives (in one burst, spread over a second, at 6 kB/s), it plays,
+// every time it is opened, also while every processor is busy; a slow one plays what has
+// arrived while the rest is still coming.
+TEST_F(VideoPlayerWidgetTest, AVideoPlaysHoweverItArrives)
+{
+    const std::string longVideo = testVideo("long_30s.webm");
+    const std::string loopVideo = testVideo();
+    const auto whole = [](std::string video) {
+        return [video](const httplib::Request &, httplib::Response &res) { res.set_content(video, "video/webm"); };
+    };
+    const auto spread = [](std::string video, std::size_t piece, std::chrono::milliseconds every) {
+        auto link = std::make_shared<SlowLink>();
+        link->video = std::move(video);
+        link->holdAt = link->video.size();
+        link->piece = piece;
+        link->every = every;
+        return link->handler(true);
+    };
+    const struct {
+        const char *what;
+        FakeHttpServer::Handler handler;
+        // Where the position must get to, and whether it must while the download is incomplete.
+        qint64 reach;
+        bool whileArriving;
+    } cases[] = {
+        {"30 s, whole at once", whole(longVideo), 1500, false},
+        {"1 s loop, whole at once", whole(loopVideo), 600, false},
+        {"30 s, over a second", spread(longVideo, longVideo.size() / 10 + 1, std::chrono::milliseconds(100)), 1500, false},
+        {"30 s, at 6 kB/s", spread(longVideo, 600, std::chrono::milliseconds(100)), 2000, true},
+    };
+    for (const bool busy : {false, true}) {
+        std::optional<BusyProcessors> load;
+        if (busy)
+            load.emplace();
+        for (const auto &c : cases) {
+            for (int opening = 0; opening < (busy ? 3 : 2); ++opening) {
+                SCOPED_TRACE(std::string(c.what) + (busy ? ", processors busy" : ", quiet") + ", opening "
+                             + std::to_string(opening + 1));
+                server.on("GET", "/arrives.webm", c.handler);
+                VideoPlayerWidget view(server.baseUrl() + "/arrives.webm");
+                view.resize(640, 360);
+                view.show();
+                qint64 reachedAt = -1;
+                bool completeThen = true;
+                const bool reached = waitUntil([&] {
+                    if (view.state() == VideoPlayerWidget::State::failed)
+                        return true;
+                    if (positionOf(view) < c.reach)
+                        return false;
+                    reachedAt = positionOf(view);
+                    completeThen = view.download()->isComplete();
+                    return true;
+                }, 30000);
+                ASSERT_TRUE(reached) << "position " << positionOf(view);
+                ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready);
+                EXPECT_GE(reachedAt, c.reach);
+                if (c.whileArriving) {
+                    EXPECT_FALSE(completeThen) << "it played only once it had all arrived ("
+                                               << view.download()->bytesWritten() << " bytes)";
+                }
+            }
+        }
+    }
+}
+
+// A video that stops moving while it waits for data says so over its frame, and ends with
+// the notice once it has not moved for the stall limit, however many bytes trickle in.
+TEST_F(VideoPlayerWidgetTest, AVideoWaitingForDataSaysSoThenEndsWhateverTrickles)
+{
+    const std::chrono::milliseconds stall(2000);
+    auto link = std::make_shared<SlowLink>();
+    link->video = testVideo("long_30s.webm");
+    link->holdAt = link->video.size() / 6;
+    link->piece = 4000;
+    link->every = std::chrono::milliseconds(20);
+    std::atomic<bool> stop{false};
+    // After its first part, a byte every half second: never a stall of the transfer.
+    server.on("GET", "/trickle.webm", [link, &stop](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("video/webm", [link, &stop](std::size_t offset, httplib::DataSink &sink) {
+            if (stop || offset >= link->video.size())
+                return false;
+            if (offset < link->holdAt) {
+                const std::size_t end = std::min(link->holdAt, offset + link->piece);
+                std::this_thread::sleep_for(link->every);
+                return sink.write(link->video.data() + offset, end - offset);
+            }
+            link->holding = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return sink.write(link->video.data() + offset, 1);
+        });
+    });
+    LogCapture log;
+    {
+        VideoPlayerWidget view(server.baseUrl() + "/trickle.webm", nullptr, std::chrono::milliseconds(10000), stall);
+        view.resize(640, 360);
+        view.show();
+        ASSERT_TRUE(waitUntil([&] { return positionOf(view) > 500; }, 20000)) << "it plays what has arrived";
+        auto *waiting = view.findChild<QWidget *>(QStringLiteral("videoWaiting"));
+        ASSERT_NE(waiting, nullptr);
+        EXPECT_FALSE(waiting->isVisible()) << "no waiting mark while it plays";
+        ASSERT_TRUE(waitUntil([&] { return waiting->isVisible() || view.state() != VideoPlayerWidget::State::ready; }, 20000));
+        EXPECT_EQ(view.state(), VideoPlayerWidget::State::ready) << "the mark shows before the video ends";
+        EXPECT_TRUE(link->holding);
+        ASSERT_TRUE(waitUntil([&] { return view.state() != VideoPlayerWidget::State::ready; }, 20000))
+            << "still waiting at " << positionOf(view) << " ms, " << view.download()->bytesWritten() << " bytes";
+        EXPECT_EQ(view.state(), VideoPlayerWidget::State::failed);
+        auto *text = view.findChild<QLabel *>(QStringLiteral("videoNoticeText"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->isVisible());
+        EXPECT_FALSE(waiting->isVisible());
+        EXPECT_FALSE(log.lineWith(QStringLiteral("did not move")).isEmpty());
+        EXPECT_TRUE(downloadFiles().isEmpty());
+    }
+    stop = true;
+}
+
 // A video whose index comes after its frames cannot play while it arrives: it plays once the
 // whole file is in, and loops from the one download.
 TEST_F(VideoPlayerWidgetTest, AVideoWithItsIndexAtTheEndPlaysOnceItHasArrived)
@@ -375,7 +504,12 @@ TEST_F(VideoPlayerWidgetTest, OversizeAnswersAreCutWithBoundedMemory)
 {
     const qint64 cap = VideoPlayerWidget::kMaxDownloadBytes;
     const std::string huge = testVideo("huge_8000x8000.webm");
-    enum class Cut { atTheCap, unread, byItsHeader };
+    const std::string lying = testVideo("huge_behind_small_header.webm");
+    const std::string largest = testVideo("largest_4096x2304.webm");
+    const auto whole = [](std::string video) {
+        return [video](const httplib::Request &, httplib::Response &res) { res.set_content(video, "video/webm"); };
+    };
+    enum class Cut { atTheCap, unread, byItsHeader, byItsFrames, plays };
     struct Case {
         const char *what;
         FakeHttpServer::Handler handler;
@@ -386,10 +520,10 @@ TEST_F(VideoPlayerWidgetTest, OversizeAnswersAreCutWithBoundedMemory)
         {"endless, compressed where accepted", endlessVideo(testVideo(), "application/json"), Cut::atTheCap},
         {"declares 2 GiB", FakeHttpServer::sized(std::size_t(2) << 30), Cut::unread},
         {"declares one byte over the cap", FakeHttpServer::sized(std::size_t(cap) + 1), Cut::unread},
-        {"frames of 8000 x 8000", [huge](const httplib::Request &, httplib::Response &res) {
-             res.set_content(huge, "video/webm");
-         }, Cut::byItsHeader},
+        {"frames of 8000 x 8000", whole(huge), Cut::byItsHeader},
+        {"frames of 8000 x 8000 behind a header of 320 x 180", whole(lying), Cut::byItsFrames},
         {"not a video", FakeHttpServer::endless(), Cut::byItsHeader},
+        {"frames of 4096 x 2304, the largest that plays", whole(largest), Cut::plays},
     };
     // The media framework's own libraries load with the first video played; they are not the
     // answers' doing, so one sound video plays first.
@@ -408,6 +542,13 @@ TEST_F(VideoPlayerWidgetTest, OversizeAnswersAreCutWithBoundedMemory)
             VideoPlayerWidget view(server.baseUrl() + "/huge.webm");
             view.resize(640, 360);
             view.show();
+            if (c.cut == Cut::plays) {
+                ASSERT_TRUE(waitUntil([&] {
+                    return view.state() == VideoPlayerWidget::State::failed || positionOf(view) >= 500;
+                }, 30000));
+                EXPECT_EQ(view.state(), VideoPlayerWidget::State::ready);
+                continue;
+            }
             // The endless ones may start playing before the cap.
             ASSERT_TRUE(waitUntil([&] { return view.state() == VideoPlayerWidget::State::failed; }, 60000));
             auto *text = view.findChild<QLabel *>(QStringLiteral("videoNoticeText"));
@@ -534,9 +675,10 @@ TEST_F(VideoPlayerWidgetTest, AVideoThatStallsAfterItStartedShowsTheNoticeOrPlay
     }
 }
 
-// Closing the view while its download runs on (an endless answer) or stalls ends the download
-// and the player's stream and removes the file at once: the window answers meanwhile, and no
-// descriptor stays open on the file.
+// Closing the view while its download runs on (an endless answer) or stalls, or after its
+// video failed, ends the download and the player's stream and removes the file at once: the
+// window answers the next event within 200 ms of the close, and no descriptor stays open on
+// the file.
 TEST_F(VideoPlayerWidgetTest, ClosingDuringADownloadRemovesItsFileAtOnce)
 {
     auto link = std::make_shared<SlowLink>();
@@ -545,32 +687,49 @@ TEST_F(VideoPlayerWidgetTest, ClosingDuringADownloadRemovesItsFileAtOnce)
     link->every = std::chrono::milliseconds(100);
     server.on("GET", "/endless.webm", endlessVideo(testVideo()));
     server.on("GET", "/stalled.webm", link->handler(false));
+    // A sound header, then bytes no decoder takes.
+    std::string corrupt = testVideo().substr(0, 600);
+    for (int i = 0; i < 200000; ++i)
+        corrupt.push_back(char((i * 7919) ^ (i >> 3)));
+    server.on("GET", "/corrupt.webm", [corrupt](const httplib::Request &, httplib::Response &res) {
+        res.set_content(corrupt, "video/webm");
+    });
     const QString cache = AppStoragePaths().videoCacheDirectory();
+    const auto playing = [](VideoPlayerWidget &view) { return view.state() == VideoPlayerWidget::State::ready; };
+    const auto failed = [](VideoPlayerWidget &view) { return view.state() == VideoPlayerWidget::State::failed; };
     const struct {
         const char *what;
         std::string path;
+        std::chrono::milliseconds stall;
         std::function<bool(VideoPlayerWidget &)> closeWhen;
+        bool fileLeft;
     } cases[] = {
-        {"endless, playing", "/endless.webm",
-         [](VideoPlayerWidget &view) {
-             return view.state() == VideoPlayerWidget::State::ready && view.download()->bytesWritten() > (32 << 20);
-         }},
-        {"stalled after its first half, playing", "/stalled.webm",
-         [link](VideoPlayerWidget &view) { return view.state() == VideoPlayerWidget::State::ready && link->holding; }},
+        {"endless, playing", "/endless.webm", VideoPlayerWidget::kStallTimeout,
+         [playing](VideoPlayerWidget &view) { return playing(view) && view.download()->bytesWritten() > (32 << 20); }, true},
+        {"stalled after its first half, playing", "/stalled.webm", VideoPlayerWidget::kStallTimeout,
+         [link, playing](VideoPlayerWidget &view) { return playing(view) && link->holding; }, true},
+        {"stalled until it failed", "/stalled.webm", std::chrono::milliseconds(1500), failed, false},
+        {"a corrupt video, failed", "/corrupt.webm", VideoPlayerWidget::kStallTimeout, failed, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        link->holding = false;
         auto window = std::make_unique<QWidget>();
-        auto *view = new VideoPlayerWidget(server.baseUrl() + QString::fromStdString(c.path), window.get());
+        auto *view = new VideoPlayerWidget(server.baseUrl() + QString::fromStdString(c.path), window.get(),
+                                           VideoPlayerWidget::kInitTimeout, c.stall);
         window->resize(640, 360);
         window->show();
         ASSERT_TRUE(waitUntil([&] { return c.closeWhen(*view); }, 30000));
-        ASSERT_EQ(downloadFiles().size(), 1);
-        ASSERT_FALSE(openFilesIn(cache).isEmpty());
-        const UiGaps gaps;
-        QTimer::singleShot(0, view, [view] { delete view; });
-        QTest::qWait(300);
-        EXPECT_LT(gaps.longest(), 500) << "the window waited " << gaps.longest() << " ms";
+        ASSERT_EQ(downloadFiles().size(), c.fileLeft ? 1 : 0);
+        QElapsedTimer clock;
+        qint64 answered = -1;
+        QTimer::singleShot(0, view, [view, &clock, &answered] {
+            clock.start();
+            delete view;
+            QTimer::singleShot(0, [&clock, &answered] { answered = clock.elapsed(); });
+        });
+        ASSERT_TRUE(waitUntil([&] { return answered >= 0; }, 10000));
+        EXPECT_LT(answered, 200) << "the window answered " << answered << " ms after the close";
         EXPECT_TRUE(downloadFiles().isEmpty());
         EXPECT_EQ(openFilesIn(cache), QStringList());
     }

@@ -6,11 +6,19 @@
 
 #include <rlottie.h>
 
+#include <QCoreApplication>
 #include <QMediaPlayer>
+#include <QPointer>
+#include <QSet>
+#include <QThread>
 #include <QVideoFrame>
 #include <QVideoSink>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -24,19 +32,189 @@ void notify(const Handler &handler, Args &&...args)
         handler(std::forward<Args>(args)...);
 }
 
+// The threads the players run on, until each has torn its player down. The program waits
+// for them as it leaves, before Qt's libraries go.
+class PlayerCore;
+
+struct PlayerThreads {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int live = 0;
+    // Players whose view still holds them.
+    QSet<PlayerCore *> held;
+
+    static PlayerThreads &instance()
+    {
+        static auto *threads = [] {
+            auto *t = new PlayerThreads;
+            qAddPostRoutine([] { PlayerThreads::instance().waitAtExit(); });
+            return t;
+        }();
+        return *threads;
+    }
+    void started(PlayerCore *core)
+    {
+        const std::lock_guard lock(mutex);
+        ++live;
+        held.insert(core);
+    }
+    // Hands the player over to be torn down on its thread, unless the exit already did.
+    void release(PlayerCore *core);
+    void finished()
+    {
+        const std::lock_guard lock(mutex);
+        --live;
+        ended.notify_all();
+    }
+    void waitAtExit()
+    {
+        std::unique_lock lock(mutex);
+        // Views still open as the program leaves let go of their players here.
+        for (PlayerCore *core : std::as_const(held))
+            releaseLocked(core);
+        held.clear();
+        if (!ended.wait_for(lock, kExitBound, [this] { return live == 0; })) {
+            // A player still tearing down would touch Qt while its libraries go.
+            qCritical("A video player did not end in time; leaving at once");
+            std::_Exit(EXIT_FAILURE);
+        }
+    }
+    static constexpr std::chrono::seconds kExitBound{10};
+
+private:
+    static void releaseLocked(PlayerCore *core);
+};
+
+// The player and its sink, made and destroyed on the player's own thread: the media
+// framework's state changes can wait seconds on a stream that is stuck, and nobody on the UI
+// thread waits for them.
+class PlayerCore final : public QObject {
+public:
+    ~PlayerCore() override
+    {
+        // The player goes first: it reads the device and draws into the sink.
+        player.reset();
+        sink.reset();
+        delete device;
+    }
+    void setDevice(QIODevice *next)
+    {
+        if (device != next)
+            delete device;
+        device = next;
+    }
+
+    std::unique_ptr<QVideoSink> sink;
+    std::unique_ptr<QMediaPlayer> player;
+    QPointer<QIODevice> device;
+};
+
+void PlayerThreads::release(PlayerCore *core)
+{
+    const std::lock_guard lock(mutex);
+    if (held.remove(core))
+        releaseLocked(core);
+}
+
+void PlayerThreads::releaseLocked(PlayerCore *core)
+{
+    core->deleteLater();
+}
+
 class PlayerVideoSource final : public VideoSource {
 public:
     explicit PlayerVideoSource(QObject *parent) : VideoSource(parent)
     {
-        _player.setVideoSink(&_sink);
-        connect(&_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
+        auto *thread = new QThread;
+        thread->setObjectName(QStringLiteral("video-player"));
+        _core = new PlayerCore;
+        _core->moveToThread(thread);
+        // The thread ends once the player is gone, and its object with it.
+        connect(_core, &QObject::destroyed, thread, &QThread::quit, Qt::DirectConnection);
+        connect(thread, &QThread::finished, thread, [] { PlayerThreads::instance().finished(); }, Qt::DirectConnection);
+        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        PlayerThreads::instance().started(_core);
+        thread->start();
+        // Made on its thread, which this one waits for: the player's signals reach this object
+        // queued, and stop when it goes.
+        QMetaObject::invokeMethod(_core, [this] { _build(); }, Qt::BlockingQueuedConnection);
+    }
+
+    ~PlayerVideoSource() override
+    {
+        // Torn down on its own thread; nothing it reports reaches this object any more.
+        PlayerThreads::instance().release(_core);
+    }
+
+    void setHandlers(Handlers handlers) override { _handlers = std::move(handlers); }
+    void setSource(const QUrl &source) override
+    {
+        _source = source;
+        _post([source](PlayerCore &core) {
+            core.player->setSource(source);
+            core.setDevice(nullptr);
+        });
+    }
+    void setSourceDevice(QIODevice *device, const QUrl &hint) override
+    {
+        _source = hint;
+        if (device && !device->parent() && device->thread() == thread())
+            device->moveToThread(_core->thread());
+        QPointer<QIODevice> guarded(device);
+        _post([guarded, hint](PlayerCore &core) {
+            core.player->setSourceDevice(guarded, hint);
+            core.setDevice(guarded);
+        });
+    }
+    QUrl source() const override { return _source; }
+    void play() override
+    {
+        _playing = true;
+        _post([](PlayerCore &core) { core.player->play(); });
+    }
+    void pause() override
+    {
+        _playing = false;
+        _post([](PlayerCore &core) { core.player->pause(); });
+    }
+    bool isPlaying() const override { return _playing; }
+    qint64 position() const override { return _position; }
+    void setPosition(qint64 ms) override
+    {
+        _position = ms;
+        _post([ms](PlayerCore &core) { core.player->setPosition(ms); });
+    }
+    qint64 duration() const override { return _duration; }
+    void setPlaybackRate(double rate) override
+    {
+        _post([rate](PlayerCore &core) { core.player->setPlaybackRate(rate); });
+    }
+
+private:
+    template <typename Call>
+    void _post(Call call)
+    {
+        PlayerCore *core = _core;
+        QMetaObject::invokeMethod(core, [core, call] { call(*core); }, Qt::QueuedConnection);
+    }
+
+    // On the player's thread.
+    void _build()
+    {
+        _core->sink = std::make_unique<QVideoSink>();
+        _core->player = std::make_unique<QMediaPlayer>();
+        QMediaPlayer *player = _core->player.get();
+        player->setVideoSink(_core->sink.get());
+        connect(_core->sink.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
             if (!frame.isValid() || !_handlers.frame)
+                return;
+            if (_handlers.frameSize && !_handlers.frameSize(frame.size()))
                 return;
             const QImage image = frame.toImage();
             if (!image.isNull())
                 _handlers.frame(image);
         });
-        connect(&_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        connect(player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
             if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)
                 notify(_handlers.status, Status::loaded);
             else if (status == QMediaPlayer::EndOfMedia)
@@ -44,39 +222,29 @@ public:
             else if (status == QMediaPlayer::InvalidMedia)
                 notify(_handlers.status, Status::invalid);
         });
-        connect(&_player, &QMediaPlayer::errorOccurred, this,
+        connect(player, &QMediaPlayer::errorOccurred, this,
                 [this](QMediaPlayer::Error, const QString &message) { notify(_handlers.error, message); });
-        connect(&_player, &QMediaPlayer::durationChanged, this, [this](qint64 ms) { notify(_handlers.durationChanged, ms); });
-        connect(&_player, &QMediaPlayer::positionChanged, this, [this](qint64 ms) { notify(_handlers.positionChanged, ms); });
-        connect(&_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
-            notify(_handlers.playingChanged, state == QMediaPlayer::PlayingState);
+        connect(player, &QMediaPlayer::durationChanged, this, [this](qint64 ms) {
+            _duration = ms;
+            notify(_handlers.durationChanged, ms);
+        });
+        connect(player, &QMediaPlayer::positionChanged, this, [this](qint64 ms) {
+            _position = ms;
+            notify(_handlers.positionChanged, ms);
+        });
+        connect(player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
+            _playing = state == QMediaPlayer::PlayingState;
+            notify(_handlers.playingChanged, _playing);
         });
     }
 
-    ~PlayerVideoSource() override
-    {
-        disconnect(&_player, nullptr, this, nullptr);
-        disconnect(&_sink, nullptr, this, nullptr);
-        _player.stop();
-    }
-
-    void setHandlers(Handlers handlers) override { _handlers = std::move(handlers); }
-    void setSource(const QUrl &source) override { _player.setSource(source); }
-    void setSourceDevice(QIODevice *device, const QUrl &hint) override { _player.setSourceDevice(device, hint); }
-    QUrl source() const override { return _player.source(); }
-    void play() override { _player.play(); }
-    void pause() override { _player.pause(); }
-    bool isPlaying() const override { return _player.playbackState() == QMediaPlayer::PlayingState; }
-    qint64 position() const override { return _player.position(); }
-    void setPosition(qint64 ms) override { _player.setPosition(ms); }
-    qint64 duration() const override { return _player.duration(); }
-    void setPlaybackRate(double rate) override { _player.setPlaybackRate(rate); }
-
-private:
     Handlers _handlers;
-    // The player goes first: it draws into the sink.
-    QVideoSink _sink;
-    QMediaPlayer _player;
+    PlayerCore *_core = nullptr;
+    // What the player last told, kept on this thread.
+    QUrl _source;
+    bool _playing = false;
+    qint64 _position = 0;
+    qint64 _duration = 0;
 };
 
 class RLottieAnimation final : public LottieAnimation {

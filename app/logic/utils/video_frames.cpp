@@ -1,0 +1,443 @@
+#include "logic/utils/video_frames.h"
+
+#include "logic/utils/ebml.h"
+
+#include <QIODevice>
+
+#include <algorithm>
+
+using namespace ebml;
+
+namespace {
+
+constexpr quint32 kEbml = 0x1A45DFA3;
+constexpr quint32 kSegment = 0x18538067;
+constexpr quint32 kCluster = 0x1F43B675;
+constexpr quint32 kBlockGroup = 0xA0;
+constexpr quint32 kBlock = 0xA1;
+constexpr quint32 kSimpleBlock = 0xA3;
+constexpr quint32 kTracks = 0x1654AE6B;
+constexpr quint32 kTrackEntry = 0xAE;
+constexpr quint32 kTrackNumber = 0xD7;
+constexpr quint32 kTrackType = 0x83;
+constexpr quint32 kCodecId = 0x86;
+constexpr quint64 kVideoTrack = 1;
+constexpr qint64 kMaxTracksBytes = 4 * 1024 * 1024;
+// Enough for a block's head with its lacing, and for any frame header read here.
+constexpr qint64 kBlockHeadBytes = 8 * 1024;
+constexpr qint64 kFrameHeadBytes = 64;
+// A VP9 superframe index: a marker, up to 8 sizes of up to 4 bytes, the marker again.
+constexpr qint64 kSuperframeIndexBytes = 2 + 8 * 4;
+
+QByteArray readAt(QIODevice &file, qint64 offset, qint64 length)
+{
+    if (length <= 0 || !file.seek(offset))
+        return {};
+    return file.read(length);
+}
+
+const uchar *bytes(const QByteArray &data)
+{
+    return reinterpret_cast<const uchar *>(data.constData());
+}
+
+// Reads an EBML variable-length integer at `p`; its length, or 0 when malformed or cut.
+int readVint(const uchar *p, qint64 n, quint64 &value)
+{
+    if (n < 1)
+        return 0;
+    const int length = vintLength(p[0]);
+    if (length == 0 || length > n)
+        return 0;
+    value = p[0] & (0xFF >> length);
+    for (int i = 1; i < length; ++i)
+        value = (value << 8) | p[i];
+    return length;
+}
+
+// Bits of a frame header, most significant first; reads past the end fail.
+class BitReader {
+public:
+    explicit BitReader(const QByteArray &data) : _data(data) {}
+    bool read(int bits, quint32 &value)
+    {
+        value = 0;
+        for (int i = 0; i < bits; ++i, ++_bit) {
+            if (_bit / 8 >= _data.size())
+                return false;
+            value = (value << 1) | ((uchar(_data[_bit / 8]) >> (7 - _bit % 8)) & 1);
+        }
+        return true;
+    }
+    bool skip(int bits)
+    {
+        quint32 ignored = 0;
+        return read(bits, ignored);
+    }
+
+private:
+    const QByteArray &_data;
+    qint64 _bit = 0;
+};
+
+} // namespace
+
+VideoFrames::VideoFrames(int maxSide, qint64 maxPixels) : _maxSide(maxSide), _maxPixels(maxPixels) {}
+
+qint64 VideoFrames::advance(QIODevice &file, qint64 available, bool complete)
+{
+    if (_status != Status::fine)
+        return _safe;
+    if (_matroska < 0) {
+        if (available < 4 && !complete)
+            return 0;
+        const QByteArray magic = readAt(file, 0, 4);
+        _matroska = magic.size() == 4 && bigEndian(bytes(magic), 4) == kEbml;
+    }
+    if (!_matroska) {
+        _safe = available;
+        return _safe;
+    }
+    for (;;) {
+        const Step step = _element(file, available);
+        if (step == Step::stop)
+            return _safe;
+        if (step == Step::more)
+            break;
+    }
+    // Between elements, or inside one that is skipped unread: what has arrived is safe.
+    if (complete && _pos < available && _status == Status::fine)
+        _refuse(Status::unreadable, QStringLiteral("the video ends inside an element"));
+    return _safe;
+}
+
+VideoFrames::Step VideoFrames::_element(QIODevice &file, qint64 available)
+{
+    if (_pos >= available) {
+        _safe = std::max(_safe, available);
+        return Step::more;
+    }
+    const QByteArray head = readAt(file, _pos, std::min<qint64>(12, available - _pos));
+    ElementHeader h;
+    bool malformed = false;
+    if (!elementHeader(bytes(head), head.size(), h, malformed)) {
+        if (malformed) {
+            _refuse(Status::unreadable, QStringLiteral("a malformed element at %1").arg(_pos));
+            return Step::stop;
+        }
+        _safe = _pos;
+        return Step::more;
+    }
+    // Children of these follow their header; their end needs no keeping.
+    if (h.id == kSegment || h.id == kCluster || h.id == kBlockGroup) {
+        _pos += h.length;
+        _safe = _pos;
+        return Step::next;
+    }
+    if (h.size == kUnknownSize) {
+        _refuse(Status::unreadable, QStringLiteral("an element of unknown size at %1").arg(_pos));
+        return Step::stop;
+    }
+    const qint64 body = _pos + h.length;
+    const bool block = h.id == kBlock || h.id == kSimpleBlock;
+    if (!block && h.id != kTracks) {
+        // Skipped unread; its bytes are safe as they arrive.
+        if (h.size > quint64(kMaxBlockBytes) * 64) {
+            _refuse(Status::unreadable, QStringLiteral("an element of %1 bytes").arg(h.size));
+            return Step::stop;
+        }
+        _pos = body + qint64(h.size);
+        _safe = std::min(_pos, available);
+        return Step::next;
+    }
+    if (h.size > quint64(block ? kMaxBlockBytes : kMaxTracksBytes)) {
+        _refuse(Status::unreadable, QStringLiteral("a block or track list of %1 bytes").arg(h.size));
+        return Step::stop;
+    }
+    // Read whole before any of it is safe.
+    _safe = _pos;
+    if (body + qint64(h.size) > available)
+        return Step::more;
+    const bool fine = block ? _checkBlock(file, body, qint64(h.size)) : _readTracks(readAt(file, body, qint64(h.size)));
+    if (!fine)
+        return Step::stop;
+    _pos = body + qint64(h.size);
+    _safe = _pos;
+    return Step::next;
+}
+
+bool VideoFrames::_readTracks(const QByteArray &tracks)
+{
+    int budget = 4096;
+    const bool wellFormed = forEachElement(bytes(tracks), tracks.size(), budget, [&](quint32 id, const uchar *data, qint64 size) {
+        if (id != kTrackEntry)
+            return true;
+        quint64 number = 0;
+        quint64 type = 0;
+        QByteArray codec;
+        const bool read = forEachElement(data, size, budget, [&](quint32 id, const uchar *data, qint64 size) {
+            if (id == kTrackNumber)
+                return elementUint(data, size, number);
+            if (id == kTrackType)
+                return elementUint(data, size, type);
+            if (id == kCodecId)
+                codec = QByteArray(reinterpret_cast<const char *>(data), int(std::min<qint64>(size, 64)));
+            return true;
+        });
+        if (!read)
+            return false;
+        if (type == kVideoTrack)
+            _videoTracks.insert(number, codec.startsWith("V_VP8") ? Codec::vp8
+                                        : codec.startsWith("V_VP9") ? Codec::vp9
+                                                                   : Codec::other);
+        else
+            _videoTracks.remove(number);
+        return true;
+    });
+    if (!wellFormed) {
+        _refuse(Status::unreadable, QStringLiteral("a malformed track list"));
+        return false;
+    }
+    _tracksRead = true;
+    return true;
+}
+
+bool VideoFrames::_checkBlock(QIODevice &file, qint64 start, qint64 size)
+{
+    const QByteArray head = readAt(file, start, std::min(size, kBlockHeadBytes));
+    quint64 track = 0;
+    const int trackLength = readVint(bytes(head), head.size(), track);
+    if (trackLength == 0 || head.size() < trackLength + 3) {
+        _refuse(Status::unreadable, QStringLiteral("a malformed block at %1").arg(start));
+        return false;
+    }
+    if (!_tracksRead) {
+        _refuse(Status::unreadable, QStringLiteral("frames before the track list"));
+        return false;
+    }
+    const auto codec = _videoTracks.constFind(track);
+    if (codec == _videoTracks.constEnd() || *codec == Codec::other)
+        return true;
+    const uchar flags = uchar(head[trackLength + 2]);
+    const int lacing = (flags >> 1) & 3;
+    qint64 at = trackLength + 3;
+    QList<qint64> sizes;
+    qint64 frames = size - at;
+    if (lacing != 0) {
+        // What the lacing header takes is known once it is read.
+        const uchar *p = bytes(head);
+        if (at >= head.size()) {
+            _refuse(Status::unreadable, QStringLiteral("a malformed block at %1").arg(start));
+            return false;
+        }
+        const int count = p[at] + 1;
+        qint64 cursor = at + 1;
+        qint64 used = 0;
+        bool fine = true;
+        if (lacing == 2) {
+            frames = size - cursor;
+            fine = frames > 0 && frames % count == 0;
+            if (fine)
+                sizes = QList<qint64>(count, frames / count);
+        } else if (lacing == 1) {
+            for (int i = 0; fine && i < count - 1; ++i) {
+                qint64 s = 0;
+                for (;;) {
+                    if (cursor >= head.size()) {
+                        fine = false;
+                        break;
+                    }
+                    const uchar b = p[cursor++];
+                    s += b;
+                    if (b != 0xFF)
+                        break;
+                }
+                sizes.append(s);
+                used += s;
+            }
+        } else {
+            quint64 first = 0;
+            int l = readVint(p + cursor, head.size() - cursor, first);
+            fine = l > 0 && first <= quint64(kMaxBlockBytes);
+            qint64 s = qint64(first);
+            if (fine) {
+                cursor += l;
+                sizes.append(s);
+                used += s;
+            }
+            for (int i = 1; fine && i < count - 1; ++i) {
+                quint64 raw = 0;
+                l = readVint(p + cursor, head.size() - cursor, raw);
+                fine = l > 0;
+                if (!fine)
+                    break;
+                cursor += l;
+                s += qint64(raw) - ((qint64(1) << (7 * l - 1)) - 1);
+                fine = s >= 0 && s <= kMaxBlockBytes;
+                sizes.append(s);
+                used += s;
+            }
+        }
+        if (fine && lacing != 2) {
+            frames = size - cursor;
+            fine = used <= frames;
+            sizes.append(frames - used);
+        }
+        if (!fine) {
+            _refuse(Status::unreadable, QStringLiteral("a block's lacing does not add up at %1").arg(start));
+            return false;
+        }
+        at = cursor;
+    } else {
+        sizes = {frames};
+    }
+    qint64 offset = start + at;
+    for (const qint64 frame : std::as_const(sizes)) {
+        if (!_checkFrame(*codec, file, offset, frame))
+            return false;
+        offset += frame;
+    }
+    return true;
+}
+
+bool VideoFrames::_checkFrame(Codec codec, QIODevice &file, qint64 start, qint64 size)
+{
+    if (size <= 0)
+        return true;
+    const QByteArray head = readAt(file, start, std::min(size, kFrameHeadBytes));
+    const uchar *p = bytes(head);
+    if (codec == Codec::vp8) {
+        // A key frame: a 3-byte tag whose lowest bit is clear, the start code, then the size.
+        if (head.size() < 3 || (p[0] & 1))
+            return true;
+        if (head.size() < 10 || p[3] != 0x9D || p[4] != 0x01 || p[5] != 0x2A) {
+            _refuse(Status::unreadable, QStringLiteral("a VP8 key frame without its start code"));
+            return false;
+        }
+        return _fits((p[6] | (p[7] << 8)) & 0x3FFF, (p[8] | (p[9] << 8)) & 0x3FFF);
+    }
+    // VP9: a superframe holds several frames, listed by an index at its end.
+    const QByteArray tail = readAt(file, start + size - std::min(size, kSuperframeIndexBytes), std::min(size, kSuperframeIndexBytes));
+    const uchar marker = tail.isEmpty() ? 0 : uchar(tail.back());
+    if ((marker & 0xE0) == 0xC0) {
+        const int count = (marker & 7) + 1;
+        const int width = ((marker >> 3) & 3) + 1;
+        const qint64 indexBytes = 2 + qint64(width) * count;
+        if (indexBytes <= tail.size() && uchar(tail[tail.size() - indexBytes]) == marker) {
+            const uchar *index = bytes(tail) + tail.size() - indexBytes + 1;
+            qint64 offset = start;
+            const qint64 end = start + size - indexBytes;
+            for (int i = 0; i < count; ++i) {
+                qint64 frame = 0;
+                for (int b = 0; b < width; ++b)
+                    frame |= qint64(index[i * width + b]) << (8 * b);
+                if (frame > end - offset) {
+                    _refuse(Status::unreadable, QStringLiteral("a VP9 superframe larger than its block"));
+                    return false;
+                }
+                if (frame > 0 && !_checkVp9(readAt(file, offset, std::min(frame, kFrameHeadBytes))))
+                    return false;
+                offset += frame;
+            }
+            return true;
+        }
+    }
+    return _checkVp9(head);
+}
+
+bool VideoFrames::_checkVp9(const QByteArray &head)
+{
+    BitReader bits(head);
+    quint32 v = 0;
+    const auto cut = [this] {
+        _refuse(Status::unreadable, QStringLiteral("a VP9 frame header cut short"));
+        return false;
+    };
+    quint32 marker = 0;
+    quint32 low = 0;
+    quint32 high = 0;
+    if (!bits.read(2, marker) || !bits.read(1, low) || !bits.read(1, high))
+        return cut();
+    if (marker != 2) {
+        _refuse(Status::unreadable, QStringLiteral("a VP9 frame without its marker"));
+        return false;
+    }
+    const quint32 profile = (high << 1) | low;
+    if (profile == 3 && !bits.skip(1))
+        return cut();
+    quint32 showExisting = 0;
+    if (!bits.read(1, showExisting))
+        return cut();
+    if (showExisting)
+        return true;
+    quint32 frameType = 0;
+    quint32 showFrame = 0;
+    quint32 errorResilient = 0;
+    if (!bits.read(1, frameType) || !bits.read(1, showFrame) || !bits.read(1, errorResilient))
+        return cut();
+    const auto syncCode = [&] {
+        quint32 code = 0;
+        return bits.read(24, code) && code == 0x498342;
+    };
+    const auto colorConfig = [&] {
+        if (profile >= 2 && !bits.skip(1))
+            return false;
+        quint32 space = 0;
+        if (!bits.read(3, space))
+            return false;
+        if (space != 7) // not RGB: colour range, then subsampling in profiles 1 and 3
+            return bits.skip(1) && (profile == 1 || profile == 3 ? bits.skip(3) : true);
+        return profile == 1 || profile == 3 ? bits.skip(1) : true;
+    };
+    const auto frameSize = [&] {
+        quint32 w = 0;
+        quint32 h = 0;
+        if (!bits.read(16, w) || !bits.read(16, h))
+            return cut();
+        return _fits(quint64(w) + 1, quint64(h) + 1);
+    };
+    if (frameType == 0) { // key frame
+        if (!syncCode() || !colorConfig())
+            return cut();
+        return frameSize();
+    }
+    quint32 intraOnly = 0;
+    if (!showFrame && !bits.read(1, intraOnly))
+        return cut();
+    if (!errorResilient && !bits.skip(2))
+        return cut();
+    if (intraOnly) {
+        if (!syncCode() || (profile > 0 && !colorConfig()) || !bits.skip(8))
+            return cut();
+        return frameSize();
+    }
+    // Refreshed references, three references with their sign bias, then either a
+    // reference's size (checked when it was coded) or a size of its own.
+    if (!bits.skip(8) || !bits.skip(3 * 4))
+        return cut();
+    for (int i = 0; i < 3; ++i) {
+        if (!bits.read(1, v))
+            return cut();
+        if (v)
+            return true;
+    }
+    return frameSize();
+}
+
+bool VideoFrames::_fits(quint64 width, quint64 height)
+{
+    if (_largest.isEmpty() || width * height > quint64(_largest.width()) * quint64(_largest.height()))
+        _largest = QSize(int(std::min<quint64>(width, 1 << 20)), int(std::min<quint64>(height, 1 << 20)));
+    if (width <= quint64(_maxSide) && height <= quint64(_maxSide) && qint64(width * height) <= _maxPixels)
+        return true;
+    _refuse(Status::tooLarge, QStringLiteral("frames of %1 x %2 are larger than a guide video needs").arg(width).arg(height));
+    return false;
+}
+
+void VideoFrames::_refuse(Status status, const QString &error)
+{
+    if (_status != Status::fine)
+        return;
+    _status = status;
+    _error = error;
+}

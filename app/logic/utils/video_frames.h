@@ -1,0 +1,64 @@
+#pragma once
+
+// Usage:
+//   VideoFrames frames(4096, 4096LL * 2304);
+//   const qint64 safe = frames.advance(file, bytesSoFar, downloadComplete);
+//   if (frames.status() != VideoFrames::Status::fine) refuse(frames.error());
+//   else hand the first `safe` bytes to the decoder.
+// Reads the size every frame of a WebM/Matroska video tells in its own bitstream, as the file
+// arrives and before anything decodes it: a container's header may say one size and its
+// frames another, and a VP9 stream may change size at a later key frame. VP8 key frames and
+// VP9 frames that carry a size (key, intra-only, or an inter frame that names no reference's)
+// are checked against the bound; blocks of other codecs and of other tracks pass unread. Only
+// whole, checked elements are counted safe. Files of another container pass whole (their
+// frames are checked as they are decoded).
+
+#include <QByteArray>
+#include <QHash>
+#include <QSize>
+#include <QString>
+#include <QtGlobal>
+
+class QIODevice;
+
+class VideoFrames {
+public:
+    enum class Status { fine, tooLarge, unreadable };
+    // A block is read whole before its bytes are safe; a larger one is refused.
+    static constexpr qint64 kMaxBlockBytes = 64 * 1024 * 1024;
+
+    VideoFrames(int maxSide, qint64 maxPixels);
+
+    // Walks what arrived since the last call; `file` (random access) holds `available` bytes,
+    // all of the video when `complete`. Answers how many bytes from the start are safe to decode.
+    qint64 advance(QIODevice &file, qint64 available, bool complete);
+
+    Status status() const { return _status; }
+    QString error() const { return _error; }
+    // The largest frame checked so far.
+    QSize largest() const { return _largest; }
+
+private:
+    enum class Codec { vp8, vp9, other };
+    enum class Step { more, next, stop };
+
+    Step _element(QIODevice &file, qint64 available);
+    bool _readTracks(const QByteArray &tracks);
+    bool _checkBlock(QIODevice &file, qint64 start, qint64 size);
+    bool _checkFrame(Codec codec, QIODevice &file, qint64 start, qint64 size);
+    bool _checkVp9(const QByteArray &head);
+    bool _fits(quint64 width, quint64 height);
+    void _refuse(Status status, const QString &error);
+
+    int _maxSide;
+    qint64 _maxPixels;
+    Status _status = Status::fine;
+    QString _error;
+    QSize _largest;
+    // -1 until the first bytes tell the container.
+    int _matroska = -1;
+    bool _tracksRead = false;
+    qint64 _pos = 0;
+    qint64 _safe = 0;
+    QHash<quint64, Codec> _videoTracks;
+};
