@@ -8,7 +8,7 @@
 #   huge_behind_small_header.webm
 #                           the same frame behind a track header that says 320 × 180
 #   largest_4096x2304.webm  one second of a ball at 4096 × 2304, the largest a guide plays
-#   long_30s.webm           30 s of a moving ball, 160 × 90, about 3 kB a second
+#   long_30s.webm           30 s of test bars, 320 × 180, about 50 kB a second: more than a slow link brings
 # Needs python3 and gst-launch-1.0 (gstreamer1.0-tools) and the "good" plugins; the files are committed.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -26,5 +26,5 @@ open("huge_behind_small_header.webm", "wb").write(data)
 EOF
 gst-launch-1.0 -q -e videotestsrc num-buffers=10 pattern=ball ! video/x-raw,width=4096,height=2304,framerate=10/1 \
   ! vp8enc deadline=1 ! webmmux ! filesink location=largest_4096x2304.webm
-gst-launch-1.0 -q -e videotestsrc num-buffers=300 pattern=ball ! video/x-raw,width=160,height=90,framerate=10/1 \
-  ! vp8enc deadline=1 target-bitrate=32000 keyframe-max-dist=10 ! webmmux ! filesink location=long_30s.webm
+gst-launch-1.0 -q -e videotestsrc num-buffers=750 pattern=smpte ! video/x-raw,width=320,height=180,framerate=25/1 \
+  ! vp8enc deadline=1 target-bitrate=400000 keyframe-max-dist=25 ! webmmux ! filesink location=long_30s.webm

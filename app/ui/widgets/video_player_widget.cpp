@@ -84,7 +84,7 @@ VideoPlayerWidget::VideoPlayerWidget(const QString &url, QWidget *parent, std::c
     waiting->setAccessibleName(qorb::tr(QStringLiteral("Loading")));
     waiting->hide();
     _waiting = waiting;
-    _watchTimer.setInterval(250);
+    _watchTimer.setInterval(100);
     connect(&_watchTimer, &QTimer::timeout, this, [this] { _watchPosition(); });
     _notice = buildNotice(this);
     _notice->hide();
@@ -128,7 +128,7 @@ void VideoPlayerWidget::_initialize(std::chrono::milliseconds timeout, std::chro
     handlers.frame = [this](const QImage &frame) { _frame(frame); };
     handlers.status = [this](VideoSource::Status status) {
         if (status == VideoSource::Status::loaded) {
-            if (_state == State::ready && !_player->isPlaying() && !_pausedByUser)
+            if (_state == State::ready && !_player->isPlaying() && !_pausedByUser && !_buffering)
                 _player->play();
             _becomeReady();
         } else if (status == VideoSource::Status::ended && _state == State::ready && !_source.isEmpty()) {
@@ -313,7 +313,8 @@ void VideoPlayerWidget::_watchPosition()
     if (at != _watchedPosition || _pausedByUser) {
         _watchedPosition = at;
         _stillFor = 0;
-        _waiting->hide();
+        if (!_buffering)
+            _waiting->hide();
         return;
     }
     _stillFor += _watchTimer.interval();
@@ -321,9 +322,19 @@ void VideoPlayerWidget::_watchPosition()
         _fail(QStringLiteral("the video did not move for %1 ms while it waited for data").arg(_stillFor));
         return;
     }
-    if (_stillFor >= kWaitingMarkDelay.count() && !_waiting->isVisible()) {
+    const bool arriving = _streaming && _download && !_download->isComplete();
+    if (!_buffering && arriving && _stillFor >= kStarvedAfter.count()) {
+        // Starved: a clock that runs on would find every later frame late and drop it.
+        _buffering = true;
+        _bufferedFrom = _download->bytesReadable();
+        _bufferNeeds = std::max<qint64>(16 * 1024, _bufferedFrom * 1000 / std::max<qint64>(at, 500));
+        _player->pause();
         _waiting->show();
         _waiting->raise();
+    } else if (_buffering && (!arriving || _download->bytesReadable() - _bufferedFrom >= _bufferNeeds)) {
+        _buffering = false;
+        _stillFor = 0;
+        _player->play();
     }
 }
 
@@ -466,6 +477,14 @@ void VideoPlayerWidget::_togglePlay()
 {
     if (!_player)
         return;
+    if (_buffering) {
+        // Paused while it waits: the press keeps it paused once the data is in.
+        _buffering = false;
+        _waiting->hide();
+        _pausedByUser = true;
+        _showControls();
+        return;
+    }
     _pausedByUser = _player->isPlaying();
     if (_pausedByUser)
         _player->pause();

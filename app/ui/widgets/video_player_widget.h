@@ -54,8 +54,10 @@ public:
     static constexpr std::chrono::milliseconds kInitTimeout{10'000};
     static constexpr std::chrono::milliseconds kStallTimeout{20'000};
     static constexpr std::chrono::milliseconds kControlsHideDelay{3'000};
-    // A playing video that has not moved for this long shows the waiting mark.
-    static constexpr std::chrono::milliseconds kWaitingMarkDelay{700};
+    // A playing video that has not moved for this long while its download still arrives
+    // pauses with the waiting mark, so that its clock waits with it, until about a second
+    // more of it has arrived (or all of it).
+    static constexpr std::chrono::milliseconds kStarvedAfter{300};
     // Past what a guide needs (4K): refused before a frame is decoded.
     static constexpr int kMaxFrameSide = 4096;
     static constexpr qint64 kMaxFramePixels = 4096LL * 2304;
@@ -140,6 +142,10 @@ private:
     std::chrono::milliseconds _stallTimeout;
     qint64 _watchedPosition = -1;
     qint64 _stillFor = 0;
+    // Paused to wait for data: what the player could read then, and what it must have more.
+    bool _buffering = false;
+    qint64 _bufferedFrom = 0;
+    qint64 _bufferNeeds = 0;
 
     QWidget *_spinner = nullptr;
     QWidget *_waiting = nullptr;

@@ -345,18 +345,20 @@ TEST_F(VideoPlayerWidgetTest, AVideoPlaysHoweverItArrives)
         // Where the position must get to, and whether it must while the download is incomplete.
         qint64 reach;
         bool whileArriving;
+        int openings;
     } cases[] = {
-        {"30 s, whole at once", whole(longVideo), 1500, false},
-        {"1 s loop, whole at once", whole(loopVideo), 600, false},
-        {"30 s, over a second", spread(longVideo, longVideo.size() / 10 + 1, std::chrono::milliseconds(100)), 1500, false},
-        {"30 s, at 6 kB/s", spread(longVideo, 600, std::chrono::milliseconds(100)), 2000, true},
+        {"30 s, whole at once", whole(longVideo), 1500, false, 3},
+        {"1 s loop, whole at once", whole(loopVideo), 600, false, 3},
+        {"30 s, over a second", spread(longVideo, longVideo.size() / 10 + 1, std::chrono::milliseconds(100)), 1500, false, 3},
+        // Its frames need about 50 kB a second: it plays, waits, and plays on.
+        {"30 s, at 6 kB/s", spread(longVideo, 600, std::chrono::milliseconds(100)), 1500, true, 1},
     };
     for (const bool busy : {false, true}) {
         std::optional<BusyProcessors> load;
         if (busy)
             load.emplace();
         for (const auto &c : cases) {
-            for (int opening = 0; opening < (busy ? 3 : 2); ++opening) {
+            for (int opening = 0; opening < c.openings; ++opening) {
                 SCOPED_TRACE(std::string(c.what) + (busy ? ", processors busy" : ", quiet") + ", opening "
                              + std::to_string(opening + 1));
                 server.on("GET", "/arrives.webm", c.handler);
@@ -373,7 +375,7 @@ TEST_F(VideoPlayerWidgetTest, AVideoPlaysHoweverItArrives)
                     reachedAt = positionOf(view);
                     completeThen = view.download()->isComplete();
                     return true;
-                }, 30000);
+                }, 60000);
                 ASSERT_TRUE(reached) << "position " << positionOf(view);
                 ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready);
                 EXPECT_GE(reachedAt, c.reach);
