@@ -177,10 +177,9 @@ void DocumentPages::paintEvent(QPaintEvent *event)
     if (devicePixelRatioF() != _ratio)
         _layout();
     const QPoint offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    // Drawn in the device pixels of what the view paints into, where its own origin may fall
-    // between two at a fractional ratio: each page's origin is rounded to a whole pixel once,
-    // and its tiles lie on whole pixels from there.
-    const QTransform toDevice = painter.deviceTransform();
+    // Drawn in device pixels: each page's origin is rounded to a whole pixel once, and its
+    // tiles lie on whole pixels from there.
+    const QTransform toDevice = QTransform::fromScale(_ratio, _ratio);
     painter.setWorldTransform(toDevice.inverted());
     // The whole view counts as shown, whatever part of it is painted now.
     const QRect visible = toDevice.mapRect(QRectF(viewport()->rect())).toAlignedRect();
