@@ -177,9 +177,12 @@ void DocumentPages::paintEvent(QPaintEvent *event)
     if (devicePixelRatioF() != _ratio)
         _layout();
     const QPoint offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    // Drawn in device pixels: each page's origin is rounded to a whole pixel once, and its
-    // tiles lie on whole pixels from there.
-    const QTransform toDevice = QTransform::fromScale(_ratio, _ratio);
+    // Drawn in the window's device pixels, where the view's own origin may fall between two at
+    // a fractional ratio: each page's origin is rounded to a whole pixel once, and its tiles
+    // lie on whole pixels from there.
+    const QPointF at = QPointF(viewport()->mapTo(viewport()->window(), QPoint())) * _ratio;
+    const QPointF shift = at - QPointF(std::floor(at.x()), std::floor(at.y()));
+    const QTransform toDevice = QTransform::fromScale(_ratio, _ratio) * QTransform::fromTranslate(shift.x(), shift.y());
     painter.setWorldTransform(toDevice.inverted());
     // The whole view counts as shown, whatever part of it is painted now.
     const QRect visible = toDevice.mapRect(QRectF(viewport()->rect())).toAlignedRect();
