@@ -2,8 +2,8 @@
 // guide's message, or shown and zoomed as far as it goes, while the window keeps answering,
 // memory stays bounded and the view can be left at any moment; the check ends with the
 // program that started it. The suite runs again on a screen of device pixel ratio 2 beside
-// one of ratio 1, and in part on one of ratio 4 (tests/CMakeLists.txt), where a view also
-// moves to the screen of ratio 1.
+// one of ratio 1, and in part on ones of ratios 4, 1.5 and 1.25 (tests/CMakeLists.txt), where
+// a view also moves to the screen of ratio 1.
 #include "app_test_env.h"
 #include "child_program.h"
 #include "event_loop_gap_probe.h"
@@ -643,24 +643,31 @@ TEST_F(GuideDocumentHostileTest, EveryPixelShowsThePageWhereItLies)
     QWidget *area = drawingArea(pages);
     const qreal ratio = area->devicePixelRatioF();
     constexpr int kMargin = 6;
-    // In this order: each step draws only what the one before did not hold.
+    // In this order: each step draws only what the one before did not hold. Moved by a few
+    // pixels, the tiles held lie at each fraction of a device pixel a fractional ratio gives.
     const struct {
         double zoom, across, down;
+        int pixels = 0;
     } steps[] = {{1.0, 0, 0}, {1.0, 0, 0.41}, {1.0, 0, 1}, {1.37, 0.33, 1}, {1.37, 0.33, 0.5},
-                 {3.0, 0.5, 0.25}, {3.0, 0.5, 0.3}, {3.0, 1, 1}, {3.0, 0.7, 0.9}};
+                 {3.0, 0.5, 0.25}, {3.0, 0.5, 0.3}, {3.0, 0.5, 0.3, 1}, {3.0, 0.5, 0.3, 2},
+                 {3.0, 0.5, 0.3, 3}, {3.0, 1, 1}, {3.0, 0.7, 0.9}, {3.0, 0.7, 0.9, -1}};
     for (const auto &step : steps) {
         SCOPED_TRACE(testing::Message() << "zoom " << step.zoom << ", scrolled " << step.across << " across and "
-                                        << step.down << " down, ratio " << ratio);
+                                        << step.down << " down and " << step.pixels << " pixels, ratio " << ratio);
         pages->setZoom(step.zoom);
         QScrollBar *horizontal = scroll->horizontalScrollBar();
         QScrollBar *vertical = scroll->verticalScrollBar();
-        horizontal->setValue(int(horizontal->maximum() * step.across));
-        vertical->setValue(int(vertical->maximum() * step.down));
+        horizontal->setValue(int(horizontal->maximum() * step.across) + step.pixels);
+        vertical->setValue(int(vertical->maximum() * step.down) + step.pixels);
         ASSERT_TRUE(waitUntil([&] { return drawnWhole(pages); }, 20'000));
-        const QImage shown = area->grab().toImage();
+        // What the window shows, where the view's own origin may lie between device pixels.
+        const QImage shown = view.grab().toImage();
+        const QPoint areaAt = area->mapTo(&view, QPoint());
+        const QRectF inWindow = QRectF(QPointF(areaAt) * ratio, QSizeF(area->size()) * ratio).adjusted(1, 1, -1, -1);
         const QSize size = pages->pageSize(0);
-        const QPointF origin = QPointF(std::max(kMargin, (area->width() - size.width()) / 2) - horizontal->value(),
-                                       kMargin - vertical->value()) * ratio;
+        const QPointF origin = QPointF(areaAt.x() + std::max(kMargin, (area->width() - size.width()) / 2)
+                                           - horizontal->value(),
+                                       areaAt.y() + kMargin - vertical->value()) * ratio;
         // The page is drawn to whole device pixels.
         const QSizeF device(int(size.width() * ratio), int(size.height() * ratio));
         const QSizeF perPixel(612 / device.width(), 792 / device.height());
@@ -669,6 +676,8 @@ TEST_F(GuideDocumentHostileTest, EveryPixelShowsThePageWhereItLies)
         QPoint firstWrong;
         for (int y = 0; y < shown.height(); ++y) {
             for (int x = 0; x < shown.width(); ++x) {
+                if (!inWindow.contains(x + 0.5, y + 0.5))
+                    continue;
                 const QPointF inPage = QPointF(x + 0.5, y + 0.5) - origin;
                 if (inPage.x() < 2 || inPage.y() < 2 || inPage.x() > device.width() - 2 || inPage.y() > device.height() - 2)
                     continue;
@@ -681,7 +690,8 @@ TEST_F(GuideDocumentHostileTest, EveryPixelShowsThePageWhereItLies)
                     firstWrong = QPoint(x, y);
             }
         }
-        EXPECT_GT(checked, shown.width() * shown.height() / 4);
+        EXPECT_GT(checked, inWindow.width() * inWindow.height() / 4);
         EXPECT_EQ(wrong, 0) << "first at " << firstWrong.x() << ", " << firstWrong.y() << " of " << checked;
     }
+    saveScreenshot(view, QStringLiteral("guide_document_ruled_ratio_") + QString::number(ratio));
 }

@@ -177,18 +177,27 @@ void DocumentPages::paintEvent(QPaintEvent *event)
     if (devicePixelRatioF() != _ratio)
         _layout();
     const QPoint offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    // Drawn in the window's device pixels, where the view's own origin may fall between two at
+    // a fractional ratio: each page's origin is rounded to a whole pixel once, and its tiles
+    // lie on whole pixels from there.
+    const QPointF at = QPointF(viewport()->mapTo(viewport()->window(), QPoint())) * _ratio;
+    const QPointF shift = at - QPointF(std::floor(at.x()), std::floor(at.y()));
+    const QTransform toDevice = QTransform::fromScale(_ratio, _ratio) * QTransform::fromTranslate(shift.x(), shift.y());
+    painter.setWorldTransform(toDevice.inverted());
     // The whole view counts as shown, whatever part of it is painted now.
-    const QRect visible = viewport()->rect().translated(offset);
+    const QRect visible = toDevice.mapRect(QRectF(viewport()->rect())).toAlignedRect();
     const int left = std::max(kMargin, (viewport()->width() - _pageWidth) / 2);
     _shown.clear();
     std::vector<TileJob> missing;
     QSet<quint64> wanted;
     for (int page = 0; page < _tops.size(); ++page) {
-        const QRect placed(left, _tops[page], _pageWidth, _heights[page]);
+        const QPointF origin = toDevice.map(QPointF(left, _tops[page]) - QPointF(offset));
+        const QRect placed(QPoint(qRound(origin.x()), qRound(origin.y())),
+                           QSize(int(_pageWidth * _ratio), int(_heights[page] * _ratio)));
         if (placed.top() > visible.bottom())
             break;
         if (placed.intersects(visible))
-            _drawPage(painter, page, placed.translated(-offset), visible.translated(-offset), missing, wanted);
+            _drawPage(painter, page, placed, visible, missing, wanted);
     }
     _missing = int(wanted.size());
     _bound = int(_shown.size()) + std::max(kMinSpareTiles, int(_shown.size()) / 2);
@@ -200,17 +209,14 @@ void DocumentPages::paintEvent(QPaintEvent *event)
     }
 }
 
-// Draws the tiles held of `page` and asks for the others shown in one part: the bounds of
-// the tiles missing, which may hold some that are held.
+// Draws the tiles held of `page`, placed at `placed` in device pixels, and asks for the others
+// shown in one part: the bounds of the tiles missing, which may hold some that are held.
 void DocumentPages::_drawPage(QPainter &painter, int page, const QRect &placed, const QRect &visible,
                               std::vector<TileJob> &missing, QSet<quint64> &wanted)
 {
     painter.fillRect(placed, Qt::white);
-    const QSize device(int(placed.width() * _ratio), int(placed.height() * _ratio));
-    const QRect shown = QRectF(QPointF(visible.intersected(placed).topLeft() - placed.topLeft()) * _ratio,
-                               QSizeF(visible.intersected(placed).size()) * _ratio)
-                            .toAlignedRect()
-                            .intersected(QRect(QPoint(), device));
+    const QRect device(QPoint(), placed.size());
+    const QRect shown = visible.translated(-placed.topLeft()).intersected(device);
     if (shown.isEmpty())
         return;
     QRect part;
@@ -221,18 +227,16 @@ void DocumentPages::_drawPage(QPainter &painter, int page, const QRect &placed, 
             const auto found = _tiles.find(key);
             if (found != _tiles.end()) {
                 found->used = ++_clock;
-                // Placed by its rectangle: a ratio set on the image would copy the drawing's pixels.
-                painter.drawImage(QRectF(QPointF(placed.topLeft()) + QPointF(found->rect.topLeft()) / _ratio,
-                                         QSizeF(found->rect.size()) / _ratio),
-                                  found->image);
+                // Placed pixel for pixel: a ratio set on the image would copy the drawing's pixels.
+                painter.drawImage(placed.topLeft() + found->rect.topLeft(), found->image);
                 continue;
             }
-            part |= QRect(column * kTile, row * kTile, kTile, kTile).intersected(QRect(QPoint(), device));
+            part |= QRect(column * kTile, row * kTile, kTile, kTile).intersected(device);
             wanted.insert(key);
         }
     }
     if (!part.isEmpty())
-        missing.push_back({_generation, page, device, part});
+        missing.push_back({_generation, page, device.size(), part});
 }
 
 void DocumentPages::_arrived(const TileJob &job, const QImage &image)
