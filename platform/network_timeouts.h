@@ -30,8 +30,9 @@ namespace qorb {
 
 // Background uploads: no progress for this long fails the attempt.
 inline constexpr std::chrono::milliseconds kTransferTimeout{60'000};
-// Background uploads: the whole answer (interim ones included) must have arrived this long
-// after the request went out whole, however it trickles.
+// Background uploads: the final answer's head (interim answers included) must have arrived
+// this long after the request went out whole, however it trickles; a success's body is then
+// bounded by the wait without progress.
 inline constexpr std::chrono::milliseconds kTransferAnswerTimeout{120'000};
 
 } // namespace qorb

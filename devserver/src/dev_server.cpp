@@ -162,19 +162,35 @@ void sendFaultReply(httplib::Response &res, const Fault &fault)
                              });
 }
 
+// `size` letters and digits in no pattern a compressor finds, the same for the same `seed`.
+std::string randomText(size_t seed, size_t size)
+{
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::mt19937_64 random(seed);
+    std::string text(size, ' ');
+    for (size_t at = 0; at < size; at += 8) {
+        const uint64_t bits = random();
+        for (size_t i = 0; i < 8 && at + i < size; ++i)
+            text[at + i] = kAlphabet[(bits >> (6 * i)) & 63];
+    }
+    return text;
+}
+
 // The answer of a "flood" fault: the body, then filler up to the whole length, in
-// socket-sized writes, with or without a declared length.
+// socket-sized writes, with or without a declared length. The filler does not compress: a
+// flood coded on the way decodes to as many bytes as were sent, never to a decompression bomb.
 void sendFlood(httplib::Response &res, const Fault &fault)
 {
     res.status = fault.status;
     const size_t total = size_t(fault.contentLength);
     // Writes the piece that starts at `offset`; answers its size, 0 once the peer is gone.
     auto piece = [body = fault.body, total](size_t offset, httplib::DataSink &sink) -> size_t {
-        static const std::string filler(64 * 1024, ' ');
-        const bool inBody = offset < body.size();
-        const char *data = inBody ? body.data() + offset : filler.data();
-        const size_t n = inBody ? std::min(body.size(), total) - offset : std::min(filler.size(), total - offset);
-        return sink.write(data, n) ? n : 0;
+        if (offset < body.size()) {
+            const size_t n = std::min(body.size(), total) - offset;
+            return sink.write(body.data() + offset, n) ? n : 0;
+        }
+        const std::string filler = randomText(offset, std::min<size_t>(64 * 1024, total - offset));
+        return sink.write(filler.data(), filler.size()) ? filler.size() : 0;
     };
     if (fault.declareLength) {
         res.set_content_provider(total, fault.contentType, [piece](size_t offset, size_t, httplib::DataSink &sink) {

@@ -52,7 +52,12 @@ SocketUpload::SocketUpload(const TransferJob &job, ConnectionPool *pool, QObject
 {
     _idle.setSingleShot(true);
     _idle.setInterval(int(job.timeout.count()));
-    connect(&_idle, &QTimer::timeout, this, [this] { _fail(QStringLiteral("Transfer timed out")); });
+    connect(&_idle, &QTimer::timeout, this, [this] {
+        // A success body that stops coming is cut short, whatever its framing.
+        if (_success)
+            return _judgeBody(true, true);
+        _fail(QStringLiteral("Transfer timed out"));
+    });
     _answerDeadline.setSingleShot(true);
     _answerDeadline.setInterval(job.answerTimeout);
     connect(&_answerDeadline, &QTimer::timeout, this, [this] { _fail(QStringLiteral("No answer in time")); });
@@ -183,7 +188,7 @@ void SocketUpload::_open(QTcpSocket *kept)
             Q_EMIT progress(std::clamp<qint64>(_written, 0, _total), _total);
         }
         _feed();
-        if (_tailQueued && _written >= _total && !_answerDeadline.isActive() && !_done)
+        if (_tailQueued && _written >= _total && !_answerDeadline.isActive() && !_done && !_success)
             _answerDeadline.start();
     });
     if (kept)
@@ -338,9 +343,12 @@ void SocketUpload::_readSuccessBody(int status, const QByteArray &head, const QB
     SuccessAnswer answer;
     answer.status = status;
     answer.head = head;
-    answer.framing = Framing::close;
     const QList<QByteArray> lines = head.split('\n');
     QList<QByteArray> codings;
+    QList<QByteArray> transferCodings;
+    bool transferEncoded = false;
+    bool chunked = false;
+    qint64 length = -1;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
         if (colon <= 0)
@@ -350,26 +358,32 @@ void SocketUpload::_readSuccessBody(int status, const QByteArray &head, const QB
         if (name == "content-encoding") {
             codings << value;
         } else if (name == "transfer-encoding") {
-            if (value.toLower().contains("chunked"))
-                answer.framing = Framing::chunked;
-        } else if (name == "content-length" && answer.framing == Framing::close) {
-            bool ok = false;
-            const qint64 length = value.toLongLong(&ok);
-            if (ok && length >= 0) {
-                answer.framing = Framing::length;
-                answer.length = length;
+            transferEncoded = true;
+            // Transfer codings other than chunked are undone like content codings, after them.
+            for (const QByteArray &coding : value.split(',')) {
+                if (coding.trimmed().toLower() == "chunked")
+                    chunked = true;
+                else
+                    transferCodings << coding;
             }
+        } else if (name == "content-length" && length < 0) {
+            bool ok = false;
+            const qint64 declared = value.toLongLong(&ok);
+            if (ok && declared >= 0)
+                length = declared;
         }
     }
-    answer.decoding = ContentDecoding(codings);
-    // A body in a coding that cannot be undone (none was asked for) cannot be judged.
-    if (status == 204 || status == 205 || !answer.decoding.readable())
+    // A transfer coding overrides the length; without chunked, the body ends with the connection.
+    answer.framing = chunked ? Framing::chunked : !transferEncoded && length >= 0 ? Framing::length : Framing::close;
+    answer.length = length;
+    if (status == 204 || status == 205)
         answer.framing = Framing::none;
+    answer.judge = CodedBodyJudge(codings + transferCodings);
     _success = std::move(answer);
     _answer.clear();
-    // However the body trickles, the wait for it is bounded.
-    if (!_answerDeadline.isActive())
-        _answerDeadline.start();
+    // From the head on, the body is bounded by the wait without progress alone: a success
+    // that trickles for longer than the answer's bound is still read.
+    _answerDeadline.stop();
     _takeBody(bodyStart);
     _judgeBody(false);
 }
@@ -379,29 +393,23 @@ void SocketUpload::_takeBody(const QByteArray &bytes)
     SuccessAnswer &a = *_success;
     const qint64 before = a.received;
     a.received += bytes.size();
-    auto judge = [&a](QByteArrayView body) {
-        if (a.decoding.plain())
-            a.judge.feed(body);
-        else
-            a.judge.feed(a.decoding.feed(body));
-    };
     switch (a.framing) {
     case Framing::none:
         break;
     case Framing::length:
         if (before < a.length)
-            judge(QByteArrayView(bytes).first(std::clamp<qint64>(a.length - before, 0, bytes.size())));
+            a.judge.feed(QByteArrayView(bytes).first(std::clamp<qint64>(a.length - before, 0, bytes.size())));
         break;
     case Framing::chunked:
-        judge(a.chunked.feed(bytes));
+        a.judge.feed(a.chunked.feed(bytes));
         break;
     case Framing::close:
-        judge(bytes);
+        a.judge.feed(bytes);
         break;
     }
 }
 
-void SocketUpload::_judgeBody(bool ended)
+void SocketUpload::_judgeBody(bool ended, bool stalled)
 {
     if (_done || !_success)
         return;
@@ -416,15 +424,17 @@ void SocketUpload::_judgeBody(bool ended)
     const UploadAnswerVerdict verdict = a.judge.verdict(complete);
     if (verdict.kind == UploadAnswerVerdict::Kind::needMore)
         return;
-    // A success counts once the whole declared body has arrived: an answer cut short, even
-    // one that reads as a success, may be a failure whose end was lost; so may one whose
-    // chunked framing breaks (a proxy's page in place of the chunks).
+    // A success counts once the whole declared body has arrived, or once the rest of it can no
+    // longer change the verdict: an answer cut short, even one that reads as a success, may be
+    // a failure whose end was lost; so may one whose chunked framing breaks (a proxy's page in
+    // place of the chunks), and one that stops coming.
     if (verdict.kind == UploadAnswerVerdict::Kind::delivered) {
         if (a.framing == Framing::chunked && a.chunked.broken())
             return _finish({TransferAttempt::Kind::answered, a.status, QString(), QStringLiteral("a malformed answer")});
         const bool cutShort = (a.framing == Framing::length && a.received < a.length)
-                              || (a.framing == Framing::chunked && !a.chunked.complete());
-        if (cutShort) {
+                              || (a.framing == Framing::chunked && !a.chunked.complete())
+                              || (a.framing == Framing::close && stalled);
+        if (cutShort && !verdict.settled) {
             if (ended)
                 _finish({TransferAttempt::Kind::answered, a.status, QString(), QStringLiteral("an answer cut short")});
             return;

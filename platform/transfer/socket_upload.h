@@ -24,12 +24,15 @@ class ConnectionPool;
 // up to the end of its head, and for a success status also its body, as far as it may show
 // that the upload failed all the same (see UploadAnswerJudge); an answer shorter than its
 // declared length, or a chunked one that ends before its last chunk or breaks its framing,
-// is a failed attempt. No content coding is asked for; a body that comes coded all the same
-// is decoded (gzip, deflate) and judged, or, in a coding that cannot be undone, delivers. Redirects are not followed. With a pool, the
-// connection comes from it when one is idle and goes back to it when the answer allows; a
-// kept connection that the server closed before answering is replaced by a new one once.
+// is a failed attempt, and so is one whose body stops coming, unless what arrived already
+// settles the verdict. No content coding is asked for; a body that comes coded all the same
+// (content or transfer codings) is decoded (gzip, deflate, brotli) and judged, or, when it
+// will not decode, judged as it came. Redirects are not followed. With a pool, the connection
+// comes from it when one is idle and goes back to it when the answer allows; a kept
+// connection that the server closed before answering is replaced by a new one once.
 // `job.timeout` bounds every wait without progress, `job.answerTimeout` the wait for the
-// final answer from the moment the request has gone out whole, whatever arrives meanwhile.
+// final answer's head from the moment the request has gone out whole, whatever arrives
+// meanwhile; a success's body is bounded by the wait without progress alone.
 class SocketUpload : public QObject {
     Q_OBJECT
 public:
@@ -68,8 +71,9 @@ private:
     // A success answer's head has arrived: its body is read before the attempt ends.
     void _readSuccessBody(int status, const QByteArray &head, const QByteArray &bodyStart);
     void _takeBody(const QByteArray &bytes);
-    // Ends the attempt once the body read so far (all of it, when `ended`) tells enough.
-    void _judgeBody(bool ended);
+    // Ends the attempt once the body read so far (all that will be read, when `ended`) tells
+    // enough; `stalled`: the body stopped coming.
+    void _judgeBody(bool ended, bool stalled = false);
     void _finish(TransferAttempt attempt, qint64 keepBodyLeft = -1);
     void _fail(const QString &error);
     void _touch();
@@ -101,12 +105,10 @@ private:
         QByteArray head;
         Framing framing = Framing::none;
         qint64 length = 0;
-        // Raw bytes of the body received; the body, its framing and codings undone, goes to
-        // `judge`.
+        // Raw bytes of the body received; the body, its framing undone, goes to `judge`.
         qint64 received = 0;
         ChunkedBody chunked;
-        ContentDecoding decoding{QList<QByteArray>()};
-        UploadAnswerJudge judge;
+        CodedBodyJudge judge;
     };
     std::optional<SuccessAnswer> _success;
 };

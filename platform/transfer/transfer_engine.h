@@ -26,7 +26,7 @@ struct TransferJob {
     QString filePath;
     QString filename;
     std::chrono::milliseconds timeout{60'000};
-    // Bound of the wait for the final answer once the request has been sent whole.
+    // Bound of the wait for the final answer's head once the request has been sent whole.
     std::chrono::milliseconds answerTimeout = kTransferAnswerTimeout;
 };
 

@@ -1,9 +1,7 @@
 #include "platform/transfer/upload_answer.h"
 
 #include <algorithm>
-#include <utility>
 
-#include <zlib.h>
 
 namespace qorb {
 
@@ -15,6 +13,7 @@ using Kind = UploadAnswerVerdict::Kind;
 constexpr qsizetype kMaxChunkLine = 1024;
 constexpr QByteArrayView kByteOrderMark("\xEF\xBB\xBF");
 constexpr QByteArrayView kCommentOpen("<!--");
+constexpr QByteArrayView kProlog("<?xml");
 
 // The text before the first ';' (extensions of a chunk size).
 QByteArray beforeParameters(const QByteArray &text)
@@ -42,134 +41,137 @@ bool opensWith(QByteArrayView text, QByteArrayView prefix)
 
 UploadAnswerVerdict refused(const char *what)
 {
-    return {Kind::refused, QString::fromLatin1(what)};
+    return {Kind::refused, QString::fromLatin1(what), true};
 }
 
-// Where the first byte after white space and comments from `at` lies, or -1 when the text
-// ends before one (inside a comment, or where one may open).
-qsizetype skipSpaceAndComments(QByteArrayView text, qsizetype at)
-{
-    for (;;) {
-        while (at < text.size() && isSpace(text[at]))
-            ++at;
-        const QByteArrayView rest = text.sliced(at);
-        if (rest.isEmpty() || mayBecome(rest, kCommentOpen))
-            return -1;
-        if (!rest.startsWith(kCommentOpen))
-            return at;
-        const qsizetype end = text.indexOf("-->", at + kCommentOpen.size());
-        if (end < 0)
-            return -1;
-        at = end + 3;
-    }
-}
-
-// Where a body's first byte after a byte-order mark, white space and comments lies, or -1.
-qsizetype openingOf(QByteArrayView body)
-{
-    if (body.size() < kByteOrderMark.size() && kByteOrderMark.startsWith(body))
-        return -1;
-    return skipSpaceAndComments(body, body.startsWith(kByteOrderMark) ? kByteOrderMark.size() : 0);
-}
-
-// Whether the markup at `at` opens an HTML document (a doctype, an html, head or body tag,
-// or an XML prolog followed by one of those); needMore when the text ends too soon to tell.
-Kind markupKind(QByteArrayView text, qsizetype at, bool afterProlog = false)
+// Whether the markup at the start of `text` opens an HTML document (a doctype, an html, head
+// or body tag); needMore when the text ends too soon to tell.
+Kind markupKind(QByteArrayView text)
 {
     static constexpr QByteArrayView kMarkers[] = {"<!doctype html", "<html", "<head", "<body"};
-    static constexpr QByteArrayView kProlog("<?xml");
-    const QByteArrayView rest = text.sliced(at);
     bool pending = false;
     for (const QByteArrayView marker : kMarkers) {
-        if (rest.size() <= marker.size()) {
-            pending = pending || mayBecome(rest, marker);
+        if (text.size() <= marker.size()) {
+            pending = pending || mayBecome(text, marker);
             continue;
         }
-        const char next = rest[marker.size()];
-        if (opensWith(rest, marker) && (isSpace(next) || next == '>' || next == '/'))
+        const char next = text[marker.size()];
+        if (opensWith(text, marker) && (isSpace(next) || next == '>' || next == '/'))
             return Kind::refused;
     }
-    if (afterProlog)
-        return pending ? Kind::needMore : Kind::delivered;
-    if (rest.size() <= kProlog.size())
-        return pending || mayBecome(rest, kProlog) ? Kind::needMore : Kind::delivered;
-    if (!opensWith(rest, kProlog) || !isSpace(rest[kProlog.size()]))
-        return pending ? Kind::needMore : Kind::delivered;
-    const qsizetype prologEnd = text.indexOf("?>", at + kProlog.size());
-    const qsizetype next = prologEnd < 0 ? -1 : skipSpaceAndComments(text, prologEnd + 2);
-    if (next < 0)
-        return Kind::needMore;
-    return text[next] == '<' ? markupKind(text, next, true) : Kind::delivered;
+    return pending ? Kind::needMore : Kind::delivered;
 }
 
 } // namespace
+
+qsizetype UploadAnswerJudge::_skipLead(QByteArrayView bytes)
+{
+    for (qsizetype at = 0; at < bytes.size(); ++at) {
+        const char c = bytes[at];
+        switch (_lead) {
+        case Lead::mark:
+            if (c == kByteOrderMark[_markMatched]) {
+                if (++_markMatched == kByteOrderMark.size())
+                    _lead = Lead::space;
+                break;
+            }
+            if (_markMatched > 0) {
+                // Not a byte-order mark after all: its first bytes open the body.
+                _start = kByteOrderMark.first(_markMatched).toByteArray();
+                _lead = Lead::done;
+                return at;
+            }
+            _lead = Lead::space;
+            [[fallthrough]];
+        case Lead::space:
+            if (isSpace(c))
+                break;
+            if (c != '<') {
+                _lead = Lead::done;
+                return at;
+            }
+            _start = "<";
+            _lead = Lead::markup;
+            break;
+        case Lead::markup:
+            _start += c;
+            if (_start == kCommentOpen) {
+                _lead = Lead::comment;
+            } else if (!_afterProlog && _start.size() == kProlog.size() + 1 && opensWith(_start, kProlog)
+                       && isSpace(c)) {
+                _lead = Lead::prolog;
+            } else if (!mayBecome(_start, kCommentOpen) && (_afterProlog || !mayBecome(_start, kProlog))) {
+                _lead = Lead::done;
+                return at + 1;
+            }
+            if (_lead != Lead::markup) {
+                _start.clear();
+                _dashes = 0;
+            }
+            break;
+        case Lead::comment:
+            if (c == '>' && _dashes >= 2)
+                _lead = Lead::space;
+            _dashes = c == '-' ? _dashes + 1 : 0;
+            break;
+        case Lead::prolog:
+            if (c == '>' && _dashes > 0) {
+                _lead = Lead::space;
+                _afterProlog = true;
+            }
+            _dashes = c == '?' ? 1 : 0;
+            break;
+        case Lead::done:
+            return at;
+        }
+    }
+    return bytes.size();
+}
 
 void UploadAnswerJudge::feed(QByteArrayView bytes)
 {
     // Only the first bytes up to the scan limit are looked at.
     bytes = bytes.first(std::min<qint64>(bytes.size(), std::max<qint64>(kUploadAnswerScanLimit - _read, 0)));
-    const qint64 offset = _read;
     _read += bytes.size();
-    qsizetype at = 0;
-    // A byte-order mark and white space before the first other byte are not kept.
-    for (; _leading && at < bytes.size(); ++at) {
-        const char c = bytes[at];
-        if (_markMatched < kByteOrderMark.size() && offset + at == _markMatched) {
-            if (c == kByteOrderMark[_markMatched]) {
-                ++_markMatched;
-                continue;
-            }
-            if (_markMatched > 0) {
-                // Not a byte-order mark after all: its first bytes open the body.
-                _start = kByteOrderMark.first(_markMatched).toByteArray();
-                _leading = false;
-                break;
-            }
-        }
-        if (!isSpace(c))
-            _leading = false;
-        if (!_leading)
-            break;
+    const bool opening = _lead != Lead::done;
+    if (opening) {
+        bytes = bytes.sliced(_skipLead(bytes));
+        if (_lead != Lead::done)
+            return;
     }
-    const QByteArrayView rest = bytes.sliced(at);
-    const qsizetype keep = std::min<qsizetype>(rest.size(), std::max<qsizetype>(kUploadAnswerBodyLimit - _start.size(), 0));
-    _start.append(rest.first(keep));
-    if (_json) {
-        // The scan began in an earlier call: all of this call's bytes come after those scanned.
-        _scan.feed(rest);
-        return;
+    const qsizetype keep = std::min<qsizetype>(bytes.size(), std::max<qsizetype>(kUploadAnswerBodyLimit - _start.size(), 0));
+    _start.append(bytes.first(keep));
+    if (opening) {
+        // A JSON body is scanned from its opening, the bytes held back included.
+        _json = !_afterProlog && _start.startsWith('{');
+        if (_json)
+            _scan.feed(_start);
+        bytes = bytes.sliced(keep);
     }
-    if (_opening >= 0 || keep == 0)
-        return;
-    _opening = openingOf(_start);
-    if (_opening < 0)
-        return;
-    _json = _start[_opening] == '{';
-    if (_json) {
-        _scan.feed(QByteArrayView(_start).sliced(_opening));
-        _scan.feed(rest.sliced(keep));
-    }
+    if (_json)
+        _scan.feed(bytes);
 }
 
 UploadAnswerVerdict UploadAnswerJudge::verdict(bool ended) const
 {
+    const bool scanned = _read >= kUploadAnswerScanLimit;
     // No more of the body's opening will be read.
-    const bool opened = ended || _start.size() >= kUploadAnswerBodyLimit || _read >= kUploadAnswerScanLimit;
-    if (_opening < 0)
-        return {opened ? Kind::delivered : Kind::needMore, {}};
+    const bool opened = ended || scanned || _start.size() >= kUploadAnswerBodyLimit;
+    if (_lead != Lead::done)
+        return {opened ? Kind::delivered : Kind::needMore, {}, scanned};
     if (_json) {
         if (_scan.error())
             return refused("a JSON error");
-        const bool read = _scan.closed() || ended || _read >= kUploadAnswerScanLimit;
-        return {read ? Kind::delivered : Kind::needMore, {}};
+        const bool settled = _scan.closed() || scanned;
+        return {settled || ended ? Kind::delivered : Kind::needMore, {}, settled};
     }
-    if (_start[_opening] == '<') {
-        const Kind kind = markupKind(_start, _opening);
+    if (_start.startsWith('<')) {
+        const Kind kind = markupKind(_start);
         if (kind == Kind::refused)
             return refused("an HTML page");
-        return {kind == Kind::needMore && !opened ? Kind::needMore : Kind::delivered, {}};
+        return {kind == Kind::needMore && !opened ? Kind::needMore : Kind::delivered, {}, scanned};
     }
-    return {};
+    return {Kind::delivered, {}, scanned};
 }
 
 void UploadAnswerJudge::ErrorScan::feed(QByteArrayView bytes)
@@ -352,126 +354,26 @@ QByteArray ChunkedBody::feed(QByteArrayView raw)
     return body;
 }
 
-// One coding undone: the stream's format (gzip, zlib or raw deflate) is told by its first
-// bytes, whatever the coding's name says.
-class ContentDecoding::Inflater {
-public:
-    ~Inflater()
-    {
-        if (_started)
-            inflateEnd(&_z);
-    }
+CodedBodyJudge::CodedBodyJudge(const QList<QByteArray> &codings) : _decoding(codings, kUploadAnswerScanLimit) {}
 
-    QByteArray feed(QByteArrayView raw, qint64 limit)
-    {
-        QByteArray out;
-        if (_over || _produced >= limit)
-            return out;
-        if (!_started) {
-            _head.append(raw);
-            if (_head.size() < 2)
-                return out;
-            if (!_start())
-                return out;
-            return _inflate(QByteArray(std::exchange(_head, {})), limit);
-        }
-        return _inflate(raw, limit);
-    }
-
-private:
-    bool _start()
-    {
-        const auto b0 = uchar(_head[0]);
-        const auto b1 = uchar(_head[1]);
-        _gzip = b0 == 0x1f && b1 == 0x8b;
-        const bool zlib = (b0 & 0x0f) == 8 && (b0 >> 4) <= 7 && ((b0 << 8) | b1) % 31 == 0;
-        const int windowBits = _gzip ? 16 + MAX_WBITS : zlib ? MAX_WBITS : -MAX_WBITS;
-        _started = inflateInit2(&_z, windowBits) == Z_OK;
-        _over = !_started;
-        return _started;
-    }
-
-    QByteArray _inflate(QByteArrayView raw, qint64 limit)
-    {
-        QByteArray out;
-        char buffer[16 * 1024];
-        qsizetype at = 0;
-        while (!_over && _produced < limit && (at < raw.size() || _z.avail_in > 0)) {
-            if (_z.avail_in == 0) {
-                const qsizetype step = std::min<qsizetype>(raw.size() - at, 1 << 20);
-                _z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(raw.data() + at));
-                _z.avail_in = uInt(step);
-                at += step;
-            }
-            _z.next_out = reinterpret_cast<Bytef *>(buffer);
-            _z.avail_out = uInt(std::min<qint64>(sizeof buffer, limit - _produced));
-            const uInt before = _z.avail_in;
-            const int result = inflate(&_z, Z_NO_FLUSH);
-            const qsizetype made = qsizetype(_z.next_out - reinterpret_cast<Bytef *>(buffer));
-            out.append(buffer, made);
-            _produced += made;
-            if (result == Z_STREAM_END) {
-                // Another gzip member may follow.
-                if (_gzip && inflateReset(&_z) == Z_OK)
-                    continue;
-                _over = true;
-            } else if (result != Z_OK && result != Z_BUF_ERROR) {
-                _over = true;
-            } else if (made == 0 && _z.avail_in == before) {
-                _over = true;
-            }
-        }
-        // The input is not kept past this call.
-        _z.avail_in = 0;
-        _z.next_in = nullptr;
-        return out;
-    }
-
-    z_stream _z{};
-    QByteArray _head;
-    qint64 _produced = 0;
-    bool _started = false;
-    bool _gzip = false;
-    // The stream ended, or cannot be read further.
-    bool _over = false;
-};
-
-ContentDecoding::ContentDecoding(const QList<QByteArray> &codings, qint64 limit) : _limit(limit)
+void CodedBodyJudge::feed(QByteArrayView raw)
 {
-    static const QByteArrayView kInflated[] = {"gzip", "x-gzip", "deflate"};
-    static const QByteArrayView kUnreadable[] = {"br", "compress", "x-compress", "zstd", "exi", "pack200-gzip",
-                                                 "aes128gcm", "dcb", "dcz"};
-    for (const QByteArray &value : codings) {
-        for (const QByteArray &name : value.split(',')) {
-            const QByteArray coding = name.trimmed().toLower();
-            if (std::find(std::begin(kInflated), std::end(kInflated), coding) != std::end(kInflated)) {
-                // Each stage costs its own state and up to the limit of work: a longer stack is
-                // not undone at all.
-                if (_stages.size() == kMaxStages) {
-                    _stages.clear();
-                    _readable = false;
-                    return;
-                }
-                _stages.insert(_stages.begin(), std::make_unique<Inflater>());
-            } else if (std::find(std::begin(kUnreadable), std::end(kUnreadable), coding) != std::end(kUnreadable))
-                _readable = false;
-        }
-    }
+    _raw.feed(raw);
+    if (!_decoding.plain() && !_decoding.failed())
+        _decoded.feed(_decoding.feed(raw));
 }
 
-ContentDecoding::ContentDecoding(ContentDecoding &&) noexcept = default;
-ContentDecoding &ContentDecoding::operator=(ContentDecoding &&) noexcept = default;
-ContentDecoding::~ContentDecoding() = default;
-
-QByteArray ContentDecoding::feed(QByteArrayView raw)
+UploadAnswerVerdict CodedBodyJudge::verdict(bool ended) const
 {
-    if (!_readable)
-        return {};
-    QByteArray bytes = raw.toByteArray();
-    // Each stage's output is bounded too: a coding inside another cannot multiply the work.
-    for (const auto &stage : _stages)
-        bytes = stage->feed(bytes, _limit);
-    return bytes;
+    if (_decoding.plain())
+        return _raw.verdict(ended);
+    // What decoded before a stream broke was real: a failure it showed stands.
+    const UploadAnswerVerdict decoded = _decoded.verdict(ended);
+    if (decoded.kind == Kind::refused)
+        return decoded;
+    if (_decoding.failed() || (ended && !_decoding.complete()))
+        return _raw.verdict(ended);
+    return decoded;
 }
 
 } // namespace qorb

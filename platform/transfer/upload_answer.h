@@ -1,18 +1,17 @@
 #pragma once
 
+#include "platform/transfer/content_decoding.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
 
-#include <memory>
-#include <vector>
-
 namespace qorb {
 
 // Most of a success answer's body kept to judge how it opens.
 inline constexpr qint64 kUploadAnswerBodyLimit = 64 * 1024;
-// Most of a success answer's JSON body read for its "error" member.
+// Most of a success answer's body read: its opening looked for, a JSON body for its "error" member.
 inline constexpr qint64 kUploadAnswerScanLimit = 4 * 1024 * 1024;
 
 struct UploadAnswerVerdict {
@@ -20,6 +19,9 @@ struct UploadAnswerVerdict {
     Kind kind = Kind::delivered;
     // For a refusal: what the answer was ("an HTML page"); never the body itself.
     QString refusal;
+    // More of the body cannot change the verdict: a refusal, a JSON object read to its close,
+    // or a body read up to the scan limit.
+    bool settled = false;
 };
 
 // What the body of a success (2xx) answer to an upload says, whatever its content type (a web
@@ -28,7 +30,8 @@ struct UploadAnswerVerdict {
 // failure counts as one: an HTML document (a sign-in, proxy or captive-portal page) or a JSON
 // object whose top-level "error" is a non-empty string, object or array, or true. A JSON body
 // is scanned as it arrives, past the part kept and as far as it comes when it is cut short.
-// White space before the body's opening is skipped; nothing past the scan limit is read.
+// A byte-order mark, white space, comments and an XML prolog before the body's opening are
+// skipped as they come; nothing past the scan limit is read.
 class UploadAnswerJudge {
 public:
     // The next bytes of the (decoded) body; any size, in pieces of any size.
@@ -64,16 +67,23 @@ private:
         bool _closed = false;
     };
 
+    // Reads `bytes` while they come before the body's opening; answers where in them the
+    // bytes from the opening on begin (the bytes held back while undecided are then in
+    // `_start`), or their size when the opening is not in them.
+    qsizetype _skipLead(QByteArrayView bytes);
+
+    // What is being read before the opening: a byte-order mark, white space, a '<' and what
+    // follows while it may still open a comment or a prolog, a comment, a prolog.
+    enum class Lead { mark, space, markup, comment, prolog, done };
+    Lead _lead = Lead::mark;
+    qsizetype _markMatched = 0;
+    // In a comment: dashes read just before; in a prolog: 1 when '?' was.
+    int _dashes = 0;
+    bool _afterProlog = false;
     // Bytes of the body taken in, at most the scan limit.
     qint64 _read = 0;
-    // Bytes of a byte-order mark matched at the body's start; white space before the first
-    // other byte is skipped while `_leading`.
-    qsizetype _markMatched = 0;
-    bool _leading = true;
-    // The body's first bytes from its first byte that is not white space.
+    // The body from its opening, at most the kept part.
     QByteArray _start;
-    // Where in `_start` the first byte after a byte-order mark, white space and comments lies.
-    qsizetype _opening = -1;
     bool _json = false;
     ErrorScan _scan;
 };
@@ -100,34 +110,20 @@ private:
     State _state = State::size;
 };
 
-// Undoes the content codings of a body (gzip and deflate, zlib-wrapped or raw), its output
-// bounded: a small body that inflates without end is read up to `limit` and no further.
-class ContentDecoding {
+// The judge of a body whose framing is undone, its codings undone where they can be. A body
+// that will not decode (a coding that cannot be undone, a broken stream, bytes after its end,
+// or a stream that has not ended where the body did) is judged on its raw bytes, unless what
+// decoded of it already showed a failure.
+class CodedBodyJudge {
 public:
-    // `codings`: the values of the answer's Content-Encoding lines, codings in the order they
-    // were applied. A name that is no coding (none, identity, a charset) is passed over.
-    explicit ContentDecoding(const QList<QByteArray> &codings, qint64 limit = kUploadAnswerScanLimit);
-    ContentDecoding(ContentDecoding &&) noexcept;
-    ContentDecoding &operator=(ContentDecoding &&) noexcept;
-    ~ContentDecoding();
-
-    // Codings undone for one body at most.
-    static constexpr std::size_t kMaxStages = 4;
-
-    // A coding that cannot be undone here is named (br, compress, zstd), or too many are stacked.
-    bool readable() const { return _readable; }
-    // No coding is to be undone: the body is read as it comes.
-    bool plain() const { return _stages.empty(); }
-    // The decoded bytes that the next raw bytes bring; a body that cannot be decoded further
-    // brings no more.
-    QByteArray feed(QByteArrayView raw);
+    explicit CodedBodyJudge(const QList<QByteArray> &codings = {});
+    void feed(QByteArrayView raw);
+    UploadAnswerVerdict verdict(bool ended) const;
 
 private:
-    class Inflater;
-    // The codings to undo, the last one applied first.
-    std::vector<std::unique_ptr<Inflater>> _stages;
-    bool _readable = true;
-    qint64 _limit;
+    ContentDecoding _decoding;
+    UploadAnswerJudge _raw;
+    UploadAnswerJudge _decoded;
 };
 
 } // namespace qorb

@@ -142,12 +142,13 @@ TEST_F(OversizeAnswers, EndEachRoadWithItsFailureAndTheProgramAlive)
             // Far past the limit; the chunked flood is read in socket-sized pieces up to it.
             fault["content_length"] = int(road.limit * 3);
             fault["declare_length"] = declared;
+            // Typed with its charset, as many servers send JSON: the development server's HTTP
+            // library then sends a chunked flood as it is, where it would code a plain
+            // "application/json" one with brotli at a pace of seconds a megabyte of filler.
+            fault["content_type"] = "application/json; charset=utf-8";
             server().fault(fault);
             const std::string failure = road.run(*this);
-            // A compressed flood may instead pass Qt's own bound on how far a body inflates.
-            const bool inflated = !declared && failure.find("Decompression failed") != std::string::npos;
-            EXPECT_TRUE(failure.find(road.shown) != std::string::npos || inflated)
-                << "failure shown: \"" << failure << "\"";
+            EXPECT_TRUE(failure.find(road.shown) != std::string::npos) << "failure shown: \"" << failure << "\"";
             // Whatever the network stack still queued for the aborted reply is delivered now.
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

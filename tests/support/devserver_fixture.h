@@ -29,7 +29,8 @@ public:
     // bad_cookie, no_session_cookie, status, no_length; "reply" answers "status" with "body"
     // (of "content_type", default application/json) instead of serving the request, "rewrite"
     // serves the request, then answers the same way; "flood" answers "body" followed by
-    // spaces, "content_length" bytes in all (chunked with "declare_length": false).
+    // letters and digits that do not compress, "content_length" bytes in all (chunked with
+    // "declare_length": false).
     void fault(const Json &description);
     // One order line's execution ({"line_id", "state", "steps"}) from now on, until reset.
     void setExecution(const Json &execution);

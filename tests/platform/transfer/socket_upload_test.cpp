@@ -1,5 +1,6 @@
 #include "platform/transfer/connection_pool.h"
 #include "platform/transfer/socket_upload.h"
+#include "brotli_coded.h"
 #include "zlib_coded.h"
 
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include <functional>
 
 using namespace qorb;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -26,8 +28,11 @@ public:
         closeOnNext,     // closed unanswered when the next request's first bytes arrive
         garbageLater,    // stays open, then sends bytes nobody asked for
         bodyLater,       // the reply's last two bytes follow a moment later
+        trickle,         // the reply's head, then its body in kTricklePieces pieces, one every kTrickleMs
         close,           // closed once the reply is written
     };
+    static constexpr int kTricklePieces = 20;
+    static constexpr int kTrickleMs = 100;
 
     ScriptedServer(QByteArray reply, After after) : _reply(std::move(reply)), _after(after)
     {
@@ -75,6 +80,8 @@ private:
             if (_after == After::bodyLater) {
                 socket->write(_reply.chopped(2));
                 QTimer::singleShot(30, socket, [socket, rest = _reply.right(2)] { socket->write(rest); });
+            } else if (_after == After::trickle) {
+                _trickle(socket);
             } else {
                 socket->write(_reply);
             }
@@ -84,6 +91,22 @@ private:
                 QTimer::singleShot(30, socket, [socket] { socket->write("HTTP/1.1 200 OK\r\n\r\n"); });
         }
         socket->setProperty("buffer", buffer);
+    }
+
+    void _trickle(QTcpSocket *socket)
+    {
+        const qsizetype bodyAt = _reply.indexOf("\r\n\r\n") + 4;
+        socket->write(_reply.left(bodyAt));
+        const QByteArray body = _reply.mid(bodyAt);
+        const qsizetype piece = (body.size() + kTricklePieces - 1) / kTricklePieces;
+        auto *timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, body, piece, at = qsizetype(0)]() mutable {
+            socket->write(body.mid(at, piece));
+            at += piece;
+            if (at >= body.size())
+                timer->stop();
+        });
+        timer->start(kTrickleMs);
     }
 
     QByteArray _reply;
@@ -285,13 +308,16 @@ TEST(SocketUpload, ASuccessAnswerThatIsPlainlyAFailureIsRefused)
         return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(declared) +
                "\r\n\r\n" + body;
     };
-    auto chunked = [](const QByteArray &body) {
-        QByteArray out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    auto chunks = [](const QByteArray &body) {
+        QByteArray out;
         for (qsizetype at = 0; at < body.size(); at += 5000) {
             const QByteArray chunk = body.mid(at, 5000);
             out += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
         }
         return out + "0\r\n\r\n";
+    };
+    auto chunked = [&](const QByteArray &body) {
+        return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks(body);
     };
     const QByteArray html = "<html><head><title>Sign in</title></head><body></body></html>";
     const QByteArray jsonError = R"({"jsonrpc":"2.0","id":null,"error":{"code":100,"message":"Session expired"}})";
@@ -316,6 +342,11 @@ TEST(SocketUpload, ASuccessAnswerThatIsPlainlyAFailureIsRefused)
     const QString error = QStringLiteral("a JSON error");
     const QString cutShort = QStringLiteral("an answer cut short");
     const QString malformed = QStringLiteral("a malformed answer");
+    // A body that trickles for longer than the bound of the wait for the answer.
+    const QByteArray slowSuccess = R"({"id":5,"datas":")" + QByteArray(4000, 'A') + R"("})";
+    const auto slow = std::chrono::milliseconds(ScriptedServer::kTricklePieces * ScriptedServer::kTrickleMs / 3);
+    const auto shortIdle = 1s;
+    const QByteArray longComment = "<!--" + QByteArray(70 * 1024, '-').replace(3, 3, " x ") + "-->\n";
     using After = ScriptedServer::After;
     struct Case {
         const char *name;
@@ -323,6 +354,9 @@ TEST(SocketUpload, ASuccessAnswerThatIsPlainlyAFailureIsRefused)
         After after;
         int status;
         QString refusal;
+        // The bounds of the wait without progress and of the wait for the answer.
+        std::chrono::milliseconds idle = 5s;
+        std::chrono::milliseconds answer = kTransferAnswerTimeout;
     } cases[] = {
         {"empty", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", After::keep, 200, {}},
         {"empty as HTML", sized("text/html; charset=utf-8", ""), After::keep, 200, {}},
@@ -382,7 +416,24 @@ TEST(SocketUpload, ASuccessAnswerThatIsPlainlyAFailureIsRefused)
         {"JSON error at the scan limit", sized("application/json", errorAtTheLimit), After::keep, 200, error},
         {"JSON error after white space", sized("application/json", QByteArray(100 * 1024, ' ') + jsonError),
             After::keep, 200, error},
-        {"chunked success cut before its last chunk", chunked(R"({"id":5})").chopped(5), After::close, 200, cutShort},
+        {"chunked success cut before its last chunk", chunked("Uploaded").chopped(5), After::close, 200, cutShort},
+        // The verdict is settled before the body ends: the rest is not waited for.
+        {"chunked JSON success without its last chunk", chunked(R"({"id":5})").chopped(5), After::keep, 200, {},
+            shortIdle},
+        {"JSON success whose rest never comes", cut(R"({"id":5})", 200), After::keep, 200, {}, shortIdle},
+        {"JSON success past the scan limit whose rest never comes", cut(large.first(large.size() - 100 * 1024), 6 << 20),
+            After::keep, 200, {}, shortIdle},
+        // A body that keeps coming is read past the bound of the wait for the answer.
+        {"JSON success trickled past the answer's bound", sized("application/json", slowSuccess), After::trickle, 200,
+            {}, 5s, slow},
+        {"chunked success trickled past the answer's bound", chunked(slowSuccess), After::trickle, 200, {}, 5s, slow},
+        {"JSON error trickled past the answer's bound", sized("application/json", slowSuccess.chopped(1) + R"(,"error":"x"})"),
+            After::trickle, 200, error, 5s, slow},
+        // A body that stops coming for the wait without progress, whatever its framing.
+        {"JSON success that stops coming", cut(R"({"id":5,)", 200), After::keep, 200, cutShort, shortIdle},
+        {"chunked success that stops coming", chunkedHead + "8\r\n{\"id\":5,\r\n", After::keep, 200, cutShort, shortIdle},
+        {"JSON success without a length that stops coming", "HTTP/1.1 200 OK\r\n\r\n{\"id\":5,", After::keep, 200,
+            cutShort, shortIdle},
         {"chunked declaration, then a page", chunkedHead + proxyPage, After::keep, 200, malformed},
         {"chunked declaration, then a page with bare line ends", chunkedHead + QByteArray(proxyPage).replace("\r\n", "\n"),
             After::close, 200, cutShort},
@@ -391,12 +442,25 @@ TEST(SocketUpload, ASuccessAnswerThatIsPlainlyAFailureIsRefused)
         {"deflate page", coded("deflate", "text/html", zlibCoded(html, MAX_WBITS)), After::keep, 200, page},
         {"raw deflate JSON error", coded("deflate", "application/json", zlibCoded(jsonError, -MAX_WBITS)), After::keep,
             200, error},
-        {"gzip JSON error in chunks", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n" + chunked(gzipCoded(jsonError)).mid(17),
+        {"gzip JSON error in chunks", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+            chunks(gzipCoded(jsonError)),
             After::keep, 200, error},
         {"gzip success", coded("gzip", "application/json", gzipCoded(R"({"id":5})")), After::keep, 200, {}},
         {"JSON error coded as none", coded("none", "application/json", jsonError), After::keep, 200, error},
         {"page coded as a charset", coded("UTF-8", "text/html", html), After::keep, 200, page},
-        {"page in a coding that cannot be undone", coded("br", "text/html", html), After::keep, 200, {}},
+        {"brotli page", coded("br", "text/html", brotliCoded(html)), After::keep, 200, page},
+        {"gzip page under a transfer coding", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" +
+            chunks(gzipCoded(proxyPage)), After::keep, 200, page},
+        {"gzip JSON error under a transfer coding ended by closing", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n"
+            "Content-Length: 4\r\n\r\n" + gzipCoded(jsonError), After::close, 200, error},
+        // A body that will not decode is judged as it came.
+        {"plain page named gzip", coded("gzip", "text/html", proxyPage), After::keep, 200, page},
+        {"JSON error named deflate", coded("deflate", "application/json", jsonError), After::keep, 200, error},
+        {"page named brotli", coded("br", "text/html", html), After::keep, 200, page},
+        {"page in a coding that cannot be undone", coded("zstd", "text/html", html), After::keep, 200, page},
+        {"page after a long comment", sized("text/html", longComment + proxyPage), After::keep, 200, page},
+        {"page after a byte-order mark and a long comment", sized("text/html", "\xEF\xBB\xBF" + longComment + html),
+            After::keep, 200, page},
         {"text cut short", cut("OK", 10), After::close, 200, cutShort},
         // Not a success: its status decides, not its body.
         {"server error page", sized("text/html", html, "500 Internal Server Error"), After::keep, 500, {}},
@@ -404,10 +468,13 @@ TEST(SocketUpload, ASuccessAnswerThatIsPlainlyAFailureIsRefused)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server(c.reply, c.after);
-        SocketUpload upload(photoJob(server.url(), file.fileName()));
+        TransferJob job = photoJob(server.url(), file.fileName());
+        job.timeout = c.idle;
+        job.answerTimeout = c.answer;
+        SocketUpload upload(job);
         QSignalSpy finished(&upload, &SocketUpload::finished);
         upload.start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 15000));
         const auto attempt = finished.at(0).at(0).value<TransferAttempt>();
         EXPECT_EQ(attempt.kind, TransferAttempt::Kind::answered) << attempt.error.toStdString();
         EXPECT_EQ(attempt.httpStatus, c.status);

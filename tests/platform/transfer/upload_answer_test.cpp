@@ -1,4 +1,5 @@
 #include "platform/transfer/upload_answer.h"
+#include "brotli_coded.h"
 #include "zlib_coded.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,14 @@ TEST(UploadAnswerJudge, ABodyOfAnySizeInPiecesOfAnySizeIsJudgedWithinItsLimits)
         {"HTML page after white space", {{"\r\n"}, {spaces}, {kPage}}, Kind::refused, page},
         {"not a byte-order mark", {{"\xEF\xBB"}, {kError}}, Kind::delivered, {}},
         {"white space up to the scan limit", {{spaces, 42}, {kError}}, Kind::delivered, {}},
+        {"HTML page after a comment past the kept part", {{"<!--"}, {kPad, 5}, {"-->"}, {kPage}}, Kind::refused, page},
+        {"HTML page after a byte-order mark and a long comment",
+            {{"\xEF\xBB\xBF<!-- proxy"}, {kPad, 5}, {" -->\r\n"}, {kPage}}, Kind::refused, page},
+        {"XHTML after a prolog and a long comment",
+            {{"<?xml version=\"1.0\"?>\n<!--"}, {kPad, 5}, {"-->\n<!-- -->"}, {kPage}}, Kind::refused, page},
+        {"HTML page after a comment with dashes in it", {{"<!--- a -- > b --->"}, {kPage}}, Kind::refused, page},
+        {"HTML page inside a comment never closed", {{"<!-- -- >"}, {kPage}}, Kind::delivered, {}},
+        {"comments up to the scan limit", {{"<!--"}, {kPad, 4 * 64 + 1}, {"-->"}, {kPage}}, Kind::delivered, {}},
         {"text past the kept part", {{"OK"}, {kPad, 300}}, Kind::delivered, {}},
     };
     for (const auto &c : cases) {
@@ -115,55 +124,64 @@ TEST(UploadAnswerJudge, ABodyOfAnySizeInPiecesOfAnySizeIsJudgedWithinItsLimits)
 
 // A body that comes coded although none was asked for is decoded, whatever the stream's
 // wrapping, and judged; its decoded size is bounded by the scan limit however far it inflates.
-// A name that is no coding leaves the body as it is; a coding that cannot be undone gives
-// nothing to judge.
+// A name that is no coding leaves the body as it is. A body that will not decode (mislabelled,
+// broken, in a coding that cannot be undone, or followed by other bytes) is judged as it came,
+// unless what decoded already showed a failure.
 TEST(UploadAnswerJudge, ACodedBodyIsDecodedWithinTheScanLimitAndJudged)
 {
     const QByteArray big = R"({"padding":")" + QByteArray(64 * kMB, 'A') + R"(","error":"late"})";
     const QByteArray late = R"({"padding":")" + QByteArray(3 * kMB, 'A') + R"(","error":"denied"})";
+    const QString page = QStringLiteral("an HTML page");
+    const QString error = QStringLiteral("a JSON error");
     struct Case {
         const char *name;
         QList<QByteArray> codings;
         QByteArray body;
-        bool readable;
         QString refusal;
     } cases[] = {
-        {"gzip page", {"gzip"}, gzip(kPage), true, QStringLiteral("an HTML page")},
-        {"x-gzip JSON error", {"X-Gzip"}, gzip(kError), true, QStringLiteral("a JSON error")},
-        {"zlib deflate JSON error", {"deflate"}, zlibDeflate(kError), true, QStringLiteral("a JSON error")},
-        {"raw deflate page", {"deflate"}, rawDeflate(kPage), true, QStringLiteral("an HTML page")},
-        {"gzip named deflate", {"deflate"}, gzip(kError), true, QStringLiteral("a JSON error")},
-        {"deflate then gzip", {"deflate", " gzip"}, gzip(zlibDeflate(kPage)), true, QStringLiteral("an HTML page")},
-        {"gzip in two members", {"gzip"}, gzip("   ") + gzip(kError), true, QStringLiteral("a JSON error")},
-        {"gzip error late in a large body", {"gzip"}, gzip(late), true, QStringLiteral("a JSON error")},
-        {"gzip inflating far past the scan limit", {"gzip"}, gzip(big), true, {}},
-        {"gzip success", {"gzip"}, gzip(R"({"id":5})"), true, {}},
-        {"gzip cut short", {"gzip"}, gzip(kError).first(12), true, {}},
-        {"not gzip at all", {"gzip"}, kError, true, {}},
-        {"none", {"none"}, kError, true, QStringLiteral("a JSON error")},
-        {"identity", {"identity"}, kPage, true, QStringLiteral("an HTML page")},
-        {"a charset", {"UTF-8"}, kPage, true, QStringLiteral("an HTML page")},
-        {"brotli", {"br"}, kPage, false, {}},
-        {"gzip then brotli", {"gzip, br"}, kPage, false, {}},
-        {"four stacked gzip layers", {"gzip,gzip,gzip", "gzip"}, gzip(gzip(gzip(gzip(kError)))), true,
-         QStringLiteral("a JSON error")},
+        {"gzip page", {"gzip"}, gzip(kPage), page},
+        {"x-gzip JSON error", {"X-Gzip"}, gzip(kError), error},
+        {"zlib deflate JSON error", {"deflate"}, zlibDeflate(kError), error},
+        {"raw deflate page", {"deflate"}, rawDeflate(kPage), page},
+        {"gzip named deflate", {"deflate"}, gzip(kError), error},
+        {"deflate then gzip", {"deflate", " gzip"}, gzip(zlibDeflate(kPage)), page},
+        {"gzip in two members", {"gzip"}, gzip("   ") + gzip(kError), error},
+        {"gzip error late in a large body", {"gzip"}, gzip(late), error},
+        {"gzip inflating far past the scan limit", {"gzip"}, gzip(big), {}},
+        {"gzip success", {"gzip"}, gzip(R"({"id":5})"), {}},
+        {"gzip cut short", {"gzip"}, gzip(kError).first(12), {}},
+        {"gzip error without its trailer", {"gzip"}, gzip(kError).chopped(8), error},
+        {"gzip page followed by other bytes", {"gzip"}, gzip(kPage) + "\r\n", page},
+        {"brotli page", {"br"}, brotliCoded(kPage), page},
+        {"brotli error late in a large body", {"br"}, brotliCoded(late), error},
+        {"brotli inflating far past the scan limit", {"br"}, brotliCoded(big), {}},
+        {"gzip then brotli", {"gzip, br"}, brotliCoded(gzip(kPage)), page},
+        {"none", {"none"}, kError, error},
+        {"identity", {"identity"}, kPage, page},
+        {"a charset", {"UTF-8"}, kPage, page},
+        // Will not decode: judged as it came.
+        {"page named gzip", {"gzip"}, kPage, page},
+        {"JSON error named gzip", {"gzip"}, kError, error},
+        {"JSON error named deflate", {"deflate"}, kError, error},
+        {"JSON error named deflate that inflates in part", {"deflate"}, "{\n  \"error\": \"x\"}", error},
+        {"page named brotli", {"br"}, kPage, page},
+        {"page named gzip then brotli", {"gzip, br"}, kPage, page},
+        {"page in a coding that cannot be undone", {"zstd"}, kPage, page},
+        {"four stacked gzip layers", {"gzip,gzip,gzip", "gzip"}, gzip(gzip(gzip(gzip(kError)))), error},
         // Each layer costs its own state and work: a longer stack is not undone.
-        {"five stacked gzip layers", {"gzip,gzip,gzip,gzip,gzip"}, gzip(gzip(gzip(gzip(gzip(kError))))), false, {}},
-        {"thirteen thousand stacked names", {QByteArray("gzip,").repeated(13000)}, gzip(kError), false, {}},
+        {"five stacked gzip layers", {"gzip,gzip,gzip,gzip,gzip"}, gzip(gzip(gzip(gzip(gzip(kError))))), {}},
+        {"page under five stacked names", {"gzip,gzip,gzip,gzip,gzip"}, kPage, page},
+        {"thirteen thousand stacked names", {QByteArray("gzip,").repeated(13000)}, gzip(kError), {}},
     };
     for (const auto &c : cases) {
         for (const auto &sizes : kPieceSizes) {
             SCOPED_TRACE(testing::Message() << c.name << ", pieces of " << sizes.front());
-            ContentDecoding decoding(c.codings);
-            EXPECT_EQ(decoding.readable(), c.readable);
-            if (!decoding.readable())
-                continue;
-            UploadAnswerJudge judge;
+            ContentDecoding decoding(c.codings, kUploadAnswerScanLimit);
+            CodedBodyJudge judge(c.codings);
             qint64 decoded = 0;
             inPieces({{c.body}}, sizes, [&](QByteArrayView piece) {
-                const QByteArray bytes = decoding.plain() ? piece.toByteArray() : decoding.feed(piece);
-                decoded += bytes.size();
-                judge.feed(bytes);
+                decoded += decoding.feed(piece).size();
+                judge.feed(piece);
             });
             EXPECT_LE(decoded, kUploadAnswerScanLimit);
             EXPECT_EQ(judge.verdict(true).refusal, c.refusal);
