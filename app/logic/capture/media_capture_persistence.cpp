@@ -1,6 +1,7 @@
 #include "logic/capture/media_capture_persistence.h"
 
 #include "logic/utils/app_storage_paths.h"
+#include "logic/utils/file_lock.h"
 #include "platform/off_thread.h"
 #include "platform/shared_operation.h"
 
@@ -122,19 +123,6 @@ void lockWhileWriting(QSaveFile &out)
     ::flock(out.handle(), LOCK_EX | LOCK_NB);
 }
 
-// True when another program holds the lock of a copy it still writes.
-bool beingWritten(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    // Shared: over NFS a lock is a byte-range lock, and an exclusive one needs a descriptor
-    // open for writing; a shared one still meets the writer's.
-    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
-}
-
 const QRegularExpression &unfinishedCopyName()
 {
     // QSaveFile's temporary beside "<mediaId>.jpg" where the system cannot keep it unnamed.
@@ -193,7 +181,7 @@ int sweepUnfinishedPhotoCopies(const QString &folder, std::chrono::seconds quiet
         // Another running copy may still write it: one blocked on a silent source changes nothing
         // for as long as it waits, but holds its lock.
         if (!unfinishedCopyName().match(file.fileName()).hasMatch() || file.lastModified().toUTC() > before
-            || beingWritten(file.absoluteFilePath()))
+            || isLockedElsewhere(file.absoluteFilePath()))
             continue;
         removed += QFile::remove(file.absoluteFilePath());
     }
