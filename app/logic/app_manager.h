@@ -30,7 +30,8 @@ struct StartupUploadHooks {
     // Stage 16: OrderStepMediaManager::init, then reconcilePendingUploads when signed in.
     std::function<QCoro::Task<void>()> stepMediaInit;
     std::function<QCoro::Task<void>()> stepMediaReconcilePendingUploads;
-    // Stage 17: the same for OrderStepMediaRetakeManager.
+    // Stage 17: the same for OrderStepMediaRetakeManager (its reconciliation first finishes the
+    // photo copies a closed program left).
     std::function<QCoro::Task<void>()> retakeMediaInit;
     std::function<QCoro::Task<void>()> retakeMediaReconcilePendingUploads;
 };
@@ -47,6 +48,9 @@ public:
     qorb::Observable<bool> &startupComplete() { return _startupComplete; }
     qorb::Observable<std::optional<QString>> &startupError() { return _startupError; }
     qorb::Observable<UpdateCheckStatus> &updateStatus() { return _updateStatus; }
+    // The titles of confirmed photos that an earlier run could not finish saving and this one
+    // could no longer read: they must be chosen again.
+    qorb::Observable<QStringList> &photosToChooseAgain() { return _photosToChooseAgain; }
 
     QCoro::Task<void> bootstrap(ContextPtr context);
     QCoro::Task<StartupPipelineResult> _runStartup(ContextPtr context);
@@ -79,6 +83,7 @@ private:
     qorb::Observable<bool> _startupComplete{false};
     qorb::Observable<std::optional<QString>> _startupError;
     qorb::Observable<UpdateCheckStatus> _updateStatus{UpdateCheckStatus::pending};
+    qorb::Observable<QStringList> _photosToChooseAgain;
     qorb::SharedOperation<StartupPipelineResult> _startup;
     bool _updateCheckerCreated = false;
     QStringList _updateCheckerFeeds;

@@ -2,6 +2,7 @@
 
 #include "logic/activity_tracker.h"
 #include "logic/app_manager.h"
+#include "logic/capture/pending_photo_copy.h"
 #include "logic/device/device_manager.h"
 #include "logic/device/firebase_manager.h"
 #include "logic/drafts/order_wizard_manager.h"
@@ -37,6 +38,16 @@ std::unique_ptr<OrderProcessFileUploadManager> makeOrderProcessFileUploadManager
         orderWizard());
 }
 
+// The copies of confirmed photos that a program closed in their middle are finished before the
+// retake reconciliation (both upload managers are ready by then), which then sends them.
+QCoro::Task<void> finishPhotoCopiesThenReconcileRetakes()
+{
+    const QStringList lost = co_await finishPendingPhotoCopies();
+    if (!lost.isEmpty())
+        app().photosToChooseAgain().set(lost);
+    co_await orderStepMediaRetakeManager().reconcilePendingUploads();
+}
+
 } // namespace
 
 void registerSingletons(const QString &managedUploadFolder)
@@ -48,7 +59,7 @@ void registerSingletons(const QString &managedUploadFolder)
         hooks.stepMediaInit = [] { return orderStepMediaManager().init(); };
         hooks.stepMediaReconcilePendingUploads = [] { return orderStepMediaManager().reconcilePendingUploads(); };
         hooks.retakeMediaInit = [] { return orderStepMediaRetakeManager().init(); };
-        hooks.retakeMediaReconcilePendingUploads = [] { return orderStepMediaRetakeManager().reconcilePendingUploads(); };
+        hooks.retakeMediaReconcilePendingUploads = [] { return finishPhotoCopiesThenReconcileRetakes(); };
         hooks.recoverPendingWork = [] { return orderProcessFileUploadManager().recoverPendingWork(); };
         return manager;
     });

@@ -11,6 +11,7 @@
 #include "platform/freed_memory.h"
 #include "platform/preference_store.h"
 #include "platform/translations.h"
+#include "ui/modals/photos_to_choose_again_dialog.h"
 #include "ui/navigation/app_routes.h"
 #include "ui/navigation/root_navigator.h"
 #include "ui/pages/backend_connection_error_page.h"
@@ -175,6 +176,13 @@ MainApp::MainApp(Options options, QWidget *parent)
     _subscriptions.push_back(app.updateStatus().listen(changed));
     _subscriptions.push_back(settings().userType().listen(changed));
     _subscriptions.push_back(odoo().backendConnectivityError().listen(changed));
+    // Said once, over whatever screen is shown when the start finds them.
+    _subscriptions.push_back(app.photosToChooseAgain().listen([this](const QStringList &titles) {
+        if (titles.isEmpty())
+            return;
+        qorb::runDetached(showPhotosToChooseAgain(QPointer<QWidget>(this), titles), QStringLiteral("photos to choose again"));
+        QMetaObject::invokeMethod(this, [] { _get<AppManager>().photosToChooseAgain().set({}); }, Qt::QueuedConnection);
+    }));
 
     // A forced logout leaves the login screen as the only route.
     OdooManager::setLoginRouteHandler([] { showLoginAsOnlyRoute(); });

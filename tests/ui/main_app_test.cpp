@@ -11,6 +11,7 @@
 #include "platform/translations.h"
 #include "ui/forms/form_text_field.h"
 #include "ui/main_app.h"
+#include "ui/modals/open_dialog.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/root_navigator.h"
 
@@ -314,6 +315,40 @@ TEST_F(MainAppTest, ResumeAfterPauseReportsAndResumesUploadsWhenSignedIn)
         EXPECT_EQ(resumes, c.resumes);
         EXPECT_FALSE(root->pauseFlag());
     }
+}
+
+} // namespace
+
+namespace {
+
+// The photos an earlier run could not finish saving, and this start could no longer read, are
+// named once in a dialog over the home, each with what to do; the dialog is shown again only
+// for a later finding.
+TEST_F(MainAppTest, ThePhotosToChooseAgainAreNamedOnceOverTheHome)
+{
+    std::vector<QString> shown;
+    DialogTestHook::set([&](QWidget *view, const DialogOptions &) {
+        const auto *text = view->findChild<QLabel *>(QStringLiteral("photosToChooseAgainText"));
+        shown.push_back(text ? text->text() : QStringLiteral("<no text>"));
+        if (shown.size() == 1)
+            saveScreenShot(root.get(), QStringLiteral("photos_to_choose_again"), view);
+        return DialogAnswer::dismiss();
+    });
+    odoo().session().set(sessionWithId("s"));
+    settings().userType().set(QStringLiteral("b2b"));
+    _get<AppManager>().updateStatus().set(UpdateCheckStatus::clear);
+    _get<AppManager>().startupComplete().set(true);
+    start();
+    _get<AppManager>().photosToChooseAgain().set({QStringLiteral("Front view"), QStringLiteral("Side view")});
+    settle();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], QStringLiteral("The photo \"Front view\" was not saved before the program closed. Please choose it "
+                                       "again.\nThe photo \"Side view\" was not saved before the program closed. Please "
+                                       "choose it again."));
+    EXPECT_TRUE(_get<AppManager>().photosToChooseAgain().value().isEmpty());
+    settle();
+    EXPECT_EQ(shown.size(), 1u);
+    DialogTestHook::clear();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "logic/capture/media_capture_persistence.h"
 
 #include "logic/utils/app_storage_paths.h"
+#include "logic/utils/file_lock.h"
 #include "platform/off_thread.h"
 #include "platform/shared_operation.h"
 
@@ -18,6 +19,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 struct MediaCapturePersistenceRegistry::Entry {
@@ -100,6 +102,7 @@ public:
     SourceFile(const SourceFile &) = delete;
     SourceFile &operator=(const SourceFile &) = delete;
     bool isOpen() const { return _fd >= 0; }
+    int handle() const { return _fd; }
     // Up to `size` bytes; 0 at the end, -1 on an error.
     qint64 read(char *data, qint64 size)
     {
@@ -120,19 +123,6 @@ private:
 void lockWhileWriting(QSaveFile &out)
 {
     ::flock(out.handle(), LOCK_EX | LOCK_NB);
-}
-
-// True when another program holds the lock of a copy it still writes.
-bool beingWritten(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    // Shared: over NFS a lock is a byte-range lock, and an exclusive one needs a descriptor
-    // open for writing; a shared one still meets the writer's.
-    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
 }
 
 const QRegularExpression &unfinishedCopyName()
@@ -193,20 +183,100 @@ int sweepUnfinishedPhotoCopies(const QString &folder, std::chrono::seconds quiet
         // Another running copy may still write it: one blocked on a silent source changes nothing
         // for as long as it waits, but holds its lock.
         if (!unfinishedCopyName().match(file.fileName()).hasMatch() || file.lastModified().toUTC() > before
-            || beingWritten(file.absoluteFilePath()))
+            || isLockedElsewhere(file.absoluteFilePath()))
             continue;
         removed += QFile::remove(file.absoluteFilePath());
     }
     return removed;
 }
 
-QCoro::Task<QString> copyToPhotoFolder(QString source, qint64 mediaId)
+QString partialPhotoCopyPath(const QString &folder, qint64 mediaId)
+{
+    return QDir(folder).filePath(QString::number(mediaId) + QStringLiteral(".jpg.part"));
+}
+
+namespace {
+
+[[noreturn]] void failCopy(const char *what)
+{
+    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+// Closes a descriptor with its scope.
+struct Descriptor {
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+QString resumePhotoCopyInto(const QString &source, const QString &folder, qint64 mediaId,
+                            std::shared_ptr<PhotoCopyProgress> progress)
+{
+    if (!progress)
+        progress = std::make_shared<PhotoCopyProgress>();
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error("The photo folder cannot be created: " + folder.toStdString());
+    const QByteArray target = QFile::encodeName(QDir(folder).filePath(QString::number(mediaId) + QStringLiteral(".jpg")));
+    const QByteArray partial = QFile::encodeName(partialPhotoCopyPath(folder, mediaId));
+    SourceFile in(source);
+    if (!in.isOpen())
+        failCopy("The delivered photo cannot be read");
+    struct stat st {};
+    const bool sized = ::fstat(in.handle(), &st) == 0 && S_ISREG(st.st_mode);
+    progress->total = sized ? qint64(st.st_size) : -1;
+    const Descriptor out{::open(partial.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)};
+    if (out.fd < 0)
+        failCopy("The photo cannot be written");
+    off_t done = ::lseek(out.fd, 0, SEEK_END);
+    // A file that is not the start of this source (it shrank) is begun again.
+    if (done < 0 || (sized && done > st.st_size)) {
+        if (::ftruncate(out.fd, 0) != 0)
+            failCopy("The photo cannot be written");
+        done = ::lseek(out.fd, 0, SEEK_END);
+    }
+    // A file goes on where the copy that was stopped ended; a pipe with what it gives next.
+    if (done > 0 && sized && ::lseek(in.handle(), done, SEEK_SET) != done)
+        failCopy("The delivered photo cannot be read");
+    progress->copied = qint64(done);
+    constexpr qint64 kChunk = 256 * 1024;
+    QByteArray chunk(kChunk, Qt::Uninitialized);
+    for (;;) {
+        // What was read is written before the copy stops: a pipe does not give it twice.
+        qorb::stopIfOffThreadStopping();
+        const qint64 n = in.read(chunk.data(), kChunk);
+        if (n < 0)
+            failCopy("The delivered photo cannot be read");
+        if (n == 0)
+            break;
+        for (qint64 written = 0; written < n;) {
+            const ssize_t w = ::write(out.fd, chunk.constData() + written, size_t(n - written));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                failCopy("The photo cannot be written");
+            written += w;
+        }
+        progress->copied += n;
+    }
+    if (progress->copied == 0)
+        throw std::runtime_error("The delivered photo is empty");
+    if (::fsync(out.fd) != 0 || ::rename(partial.constData(), target.constData()) != 0)
+        failCopy("The photo cannot be written");
+    return QFile::decodeName(target);
+}
+
+QCoro::Task<QString> resumeCopyToPhotoFolder(QString source, qint64 mediaId, std::shared_ptr<PhotoCopyProgress> progress)
 {
     const QString folder = co_await AppStoragePaths().photoDirectory();
     // The photo's bytes are read and written off the UI thread; started apart from the await
     // (GCC 12 destroys a temporary of an await expression twice).
-    QFuture<QString> copying = qorb::runOffThread([source, folder, mediaId] {
-        return copyPhotoInto(source, folder, mediaId);
+    QFuture<QString> copying = qorb::runOffThread([source, folder, mediaId, progress] {
+        return resumePhotoCopyInto(source, folder, mediaId, progress);
     });
     co_return co_await copying;
 }

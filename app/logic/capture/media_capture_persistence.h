@@ -2,11 +2,12 @@
 
 // The hand-over of a delivered photo: one persistence per media id at a
 // time (MediaCapturePersistenceRegistry), and the copy into the photo folder under the
-// media id (copyToPhotoFolder). The delivered file is never moved or deleted.
+// media id (resumeCopyToPhotoFolder). The delivered file is never moved or deleted.
 
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -37,14 +38,28 @@ private:
     std::map<qint64, std::shared_ptr<Entry>> _entries;
 };
 
-// Copies `source` to "<mediaId>.jpg" in the photo folder (created when missing), replacing
-// a file of that name atomically and readable by the owner only; answers the copy's path.
-// Fails when the copy cannot be made or is missing afterwards. The copy runs off the
-// calling thread.
-QCoro::Task<QString> copyToPhotoFolder(QString source, qint64 mediaId);
-// The same into a given folder, on the calling thread. A read from the source that does not
-// come back is left behind when the program leaves (qorb::AbandonableWait).
+// Copies `source` to "<mediaId>.jpg" in `folder` (created when missing), replacing a file of
+// that name atomically and readable by the owner only; answers the copy's path. Fails when the
+// copy cannot be made or is missing afterwards. On the calling thread: a read from the source
+// that does not come back is left behind when the program leaves (qorb::AbandonableWait), and
+// the unfinished copy is discarded.
 QString copyPhotoInto(const QString &source, const QString &folder, qint64 mediaId);
+// How far a copy has come: the bytes in the photo folder, and the source's size (-1 for a
+// source without one, such as a pipe). Read from any thread.
+struct PhotoCopyProgress {
+    std::atomic<qint64> copied{0};
+    std::atomic<qint64> total{-1};
+};
+// Copies `source` to "<mediaId>.jpg" in `folder` through "<mediaId>.jpg.part", which a copy
+// stopped as the program leaves keeps: the next copy of the media goes on from where that one
+// ended (in the source at the same place; from a pipe with what it gives next). On the calling
+// thread; a read that does not come back is left behind as copyPhotoInto's.
+QString resumePhotoCopyInto(const QString &source, const QString &folder, qint64 mediaId,
+                            std::shared_ptr<PhotoCopyProgress> progress = {});
+// The same into the photo folder, off the calling thread.
+QCoro::Task<QString> resumeCopyToPhotoFolder(QString source, qint64 mediaId, std::shared_ptr<PhotoCopyProgress> progress);
+// Where resumePhotoCopyInto keeps the part copied so far.
+QString partialPhotoCopyPath(const QString &folder, qint64 mediaId);
 // Removes the temporaries of copies into `folder` that a program left unfinished (where the
 // system keeps them named), once unchanged for `quietFor` and held by no running copy;
 // answers how many.

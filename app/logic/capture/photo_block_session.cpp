@@ -1,6 +1,7 @@
 #include "logic/capture/photo_block_session.h"
 
 #include "logic/activity_tracker.h"
+#include "logic/capture/pending_photo_copy.h"
 #include "logic/drafts/order_wizard_manager.h"
 #include "logic/odoo/odoo_order_manager.h"
 #include "logic/retakes/order_retake_manager.h"
@@ -8,7 +9,9 @@
 #include "logic/session/odoo_manager.h"
 #include "logic/uploads/step_media/order_step_media_manager.h"
 #include "logic/uploads/step_media/order_step_media_retake_manager.h"
+#include "logic/utils/app_storage_paths.h"
 #include "platform/detached_task.h"
+#include "platform/off_thread.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -37,6 +40,14 @@ QList<std::optional<qint64>> mediaIdsOf(const OrderWizardDataStep &step)
     for (const auto &media : step.medias)
         out.append(media.lineMediaId);
     return out;
+}
+
+// Names the photo to the user: the item's title, else the block's.
+QString photoTitle(const OrderWizardDataStep &block, const OrderWizardDataStepMedia *item)
+{
+    if (item && item->title && !item->title->isEmpty())
+        return *item->title;
+    return block.title.value_or(QString());
 }
 
 QString captureMode(bool isAutomatic)
@@ -211,15 +222,29 @@ QCoro::Task<bool> PhotoBlockSession::_keep(QPointer<PhotoBlockSession> self, std
 {
     std::exception_ptr failure;
     QString copy;
+    QString folder;
     try {
-        copy = co_await copyToPhotoFolder(file, mediaId);
+        folder = co_await AppStoragePaths().photoDirectory();
+        // Recorded before the copy starts: a program closed meanwhile finishes it at its next start.
+        recordPendingPhotoCopy(folder, {mediaId, file, road == Road::retake, isAutomatic,
+                                        photoTitle(state->block, state->itemOf(mediaId))});
+        auto progress = std::make_shared<PhotoCopyProgress>();
+        if (self)
+            self->_savingStarted(mediaId, progress);
+        copy = co_await resumeCopyToPhotoFolder(file, mediaId, progress);
+        if (self)
+            self->_savingEnded(mediaId);
         // An order block's photo is kept only while its session lives; a retake photo is
         // stored and queued also after its page closed.
-        if (road == Road::order && !self)
+        if (road == Road::order && !self) {
+            forgetPendingPhotoCopy(folder, mediaId);
             co_return false;
+        }
         OrderWizardDataStepMedia *item = state->itemOf(mediaId);
-        if (!item && road == Road::order)
+        if (!item && road == Road::order) {
+            forgetPendingPhotoCopy(folder, mediaId);
             co_return false;
+        }
         if (!item)
             throw std::logic_error(
                 QStringLiteral("Retake media %1 is not selected for this step.").arg(mediaId).toStdString());
@@ -232,8 +257,18 @@ QCoro::Task<bool> PhotoBlockSession::_keep(QPointer<PhotoBlockSession> self, std
             // than what their upload outcomes stored.
             co_await retakeManager().persistRetakePhoto(state->block, mediaId, MediaStatus::upload_pending);
         }
+        forgetPendingPhotoCopy(folder, mediaId);
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (failure) {
+        // The program is leaving: the record stays for the next start.
+        if (qorb::offThreadStopping())
+            co_return false;
+        if (self)
+            self->_savingEnded(mediaId);
+        if (!folder.isEmpty())
+            forgetPendingPhotoCopy(folder, mediaId);
     }
     if (!failure) {
         if (self) {
@@ -290,6 +325,52 @@ QCoro::Task<void> PhotoBlockSession::_queue(Road road, qint64 mediaId, QString c
     }
     if (!queued)
         qorb::runDetached(orderStepMediaManager().reconcilePendingUploads(), QStringLiteral("reconcile uploads"));
+}
+
+std::optional<int> PhotoBlockSession::savingPercent() const
+{
+    if (_saving.isEmpty())
+        return std::nullopt;
+    qint64 copied = 0;
+    qint64 total = 0;
+    for (const auto &progress : _saving) {
+        const qint64 size = progress->total;
+        if (size < 0)
+            return -1;
+        copied += progress->copied;
+        total += size;
+    }
+    return total > 0 ? int(std::min<qint64>(copied * 100 / total, 99)) : 0;
+}
+
+void PhotoBlockSession::_savingStarted(qint64 mediaId, std::shared_ptr<PhotoCopyProgress> progress)
+{
+    _saving[mediaId] = std::move(progress);
+    if (!_savingTick) {
+        _savingTick = new QTimer(this);
+        _savingTick->setInterval(200);
+        connect(_savingTick, &QTimer::timeout, this, &PhotoBlockSession::_tickSaving);
+    }
+    _savingTick->start();
+    _tickSaving();
+}
+
+void PhotoBlockSession::_savingEnded(qint64 mediaId)
+{
+    if (!_saving.remove(mediaId))
+        return;
+    if (_saving.isEmpty() && _savingTick)
+        _savingTick->stop();
+    _tickSaving();
+}
+
+void PhotoBlockSession::_tickSaving()
+{
+    const std::optional<int> percent = savingPercent();
+    if (percent == _savingShown)
+        return;
+    _savingShown = percent;
+    Q_EMIT savingChanged();
 }
 
 QCoro::Task<bool> PhotoBlockSession::retryFailed()

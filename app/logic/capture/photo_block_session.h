@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
 #include <exception>
 #include <memory>
@@ -61,6 +62,9 @@ public:
     QSet<qint64> failedMediaIds() const { return _failed; }
     // Kept in this session, or not pending when the block started.
     QSet<qint64> completedMediaIds() const { return _kept; }
+    // While a kept photo is copied into the photo folder: how far, in percent (-1 when the
+    // source's size is not known); nothing otherwise.
+    std::optional<int> savingPercent() const;
     bool isCompleting() const { return _isCompleting; }
     bool isRetrying() const { return _isRetrying; }
     // Every item of the block with a media id is kept (false without one).
@@ -94,6 +98,8 @@ public:
 Q_SIGNALS:
     // A keeping ended, or a retry started or ended.
     void changed();
+    // savingPercent changed.
+    void savingChanged();
 
 private:
     // The blocks and the active block's copy; a keeping that outlives the session still
@@ -126,6 +132,9 @@ private:
     // The first block from `from` on with an item still open; -1 when none has.
     int _nextOpenBlock(int from) const;
     void _startBlock();
+    void _savingStarted(qint64 mediaId, std::shared_ptr<PhotoCopyProgress> progress);
+    void _savingEnded(qint64 mediaId);
+    void _tickSaving();
 
     Road _road;
     std::shared_ptr<State> _state;
@@ -134,6 +143,9 @@ private:
     QMap<qint64, QString> _captured;
     QMap<qint64, bool> _automatic;
     QMap<qint64, QString> _copies;
+    QMap<qint64, std::shared_ptr<PhotoCopyProgress>> _saving;
+    QTimer *_savingTick = nullptr;
+    std::optional<int> _savingShown;
     QSet<qint64> _failed;
     QSet<qint64> _kept;
     bool _showGuide = false;

@@ -1,6 +1,7 @@
 #include "logic/utils/video_download.h"
 
 #include "logic/session/session_cookie.h"
+#include "logic/utils/file_lock.h"
 #include "platform/network_access.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/file.h>
+#include <sys/stat.h>
 #endif
 
 Q_LOGGING_CATEGORY(lcVideoDownload, "qorb.video_download")
@@ -35,6 +37,35 @@ bool lockFile(QFile &file)
     Q_UNUSED(file);
     return true;
 #endif
+}
+
+// The file's name still leads to the open file: no sweep removed it before it was locked.
+bool stillNamed(const QFile &file)
+{
+#ifdef Q_OS_UNIX
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(file.handle(), &opened) == 0 && ::lstat(QFile::encodeName(file.fileName()).constData(), &named) == 0
+           && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+#else
+    Q_UNUSED(file);
+    return true;
+#endif
+}
+
+// A new download file, locked before it is used. A sweep of another program may meet it
+// between its creation and the lock (and remove it, or hold it for its probe): another is
+// made then.
+std::unique_ptr<QTemporaryFile> createLockedFile(const QString &folder)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        auto file = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/video-XXXXXX.download"));
+        if (!file->open())
+            return nullptr;
+        if (lockFile(*file) && stillNamed(*file))
+            return file;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -171,8 +202,8 @@ VideoDownload::VideoDownload(const QUrl &address, const QString &folder, std::ch
                              qint64 maxBytes, QObject *parent)
     : QObject(parent), _maxBytes(maxBytes)
 {
-    _file = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/video-XXXXXX.download"));
-    if (!_file->open() || !lockFile(*_file)) {
+    _file = createLockedFile(folder);
+    if (!_file) {
         QMetaObject::invokeMethod(this, [this] { _fail(QStringLiteral("no file for the download")); },
                                   Qt::QueuedConnection);
         return;
@@ -230,10 +261,10 @@ void VideoDownload::sweepStale(const QString &folder)
     const QDir dir(folder);
     const QStringList names = dir.entryList({kFilePattern}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QString &name : names) {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::ReadOnly) || !lockFile(file))
+        const QString path = dir.filePath(name);
+        if (isLockedElsewhere(path))
             continue; // in use
-        if (file.remove())
+        if (QFile::remove(path))
             qCInfo(lcVideoDownload).noquote() << "Removed a stale download" << name;
     }
 }

@@ -5,6 +5,7 @@
 #include "wait_until.h"
 
 #include "logic/app_manager.h"
+#include "logic/capture/media_capture_persistence.h"
 #include "logic/drafts/order_wizard_data_collection.h"
 #include "logic/drafts/order_wizard_manager.h"
 #include "logic/odoo/odoo_model_call.h"
@@ -19,11 +20,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -718,3 +725,106 @@ TEST_F(RetakeManagerTest, AQueuedRetakePhotoOfAKilledProgramIsUploadedAtTheNextS
         odoo().stopKeepalive();
     }
 }
+
+namespace {
+
+// A retake photo confirmed from a slow source (a pipe fed a little at a time) whose copy the
+// closing program cut off reaches the backend once, whole, at the next start; one whose source
+// never answers (a pipe nobody writes to) is named at the next start as the photo to choose
+// again, and nothing is sent. The close never waits on the source.
+TEST_F(RetakeManagerTest, APhotoConfirmedAsTheProgramClosesIsSentAtTheNextStartOrNamedToChooseAgain)
+{
+    const struct {
+        const char *name;
+        qint64 mediaId;
+        bool fed;
+    } cases[] = {{"slow source", 3, true}, {"silent source", 9, false}};
+    constexpr qsizetype kPiece = 4096;
+    QByteArray photo(64 * kPiece, Qt::Uninitialized);
+    for (qsizetype i = 0; i < photo.size(); ++i)
+        photo[i] = char(i * 7 % 251);
+    std::size_t sent = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::to_string(c.mediaId);
+        QString title;
+        for (const auto &line : openRetake())
+            for (const auto &step : line.retakeSteps)
+                for (const auto &media : step.medias)
+                    if (media.lineMediaId == c.mediaId)
+                        title = media.title.value_or(QString());
+        ASSERT_FALSE(title.isEmpty());
+        odoo().stopKeepalive();
+        env->restart();
+
+        const QString source = env->root() + QStringLiteral("/photo-%1.jpg").arg(c.mediaId);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+        // Held open for reading too: opens never wait for a writer and a leaving reader never
+        // breaks the pipe under the feeder.
+        int feed = ::open(QFile::encodeName(source).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(feed, 0);
+        const QString partial = partialPhotoCopyPath(waitTask(AppStoragePaths().photoDirectory()), c.mediaId);
+        qsizetype fedBytes = 0;
+        auto feedPiece = [&] {
+            if (feed < 0 || fedBytes == photo.size())
+                return;
+            const ssize_t n = ::write(feed, photo.constData() + fedBytes, size_t(std::min(kPiece, photo.size() - fedBytes)));
+            if (n > 0)
+                fedBytes += n;
+        };
+        QTimer feeder;
+        QObject::connect(&feeder, &QTimer::timeout, [&] {
+            feedPiece();
+            // The end of the photo once all of it is copied.
+            if (fedBytes == photo.size() && QFileInfo(partial).size() == photo.size() && feed >= 0) {
+                ::close(feed);
+                feed = -1;
+            }
+        });
+        if (c.fed)
+            feedPiece();
+
+        QProcess child;
+        const QStringList arguments{env->root(), server().baseUrl(), QString::number(kOrder), QString::number(c.mediaId),
+                                    source, QString::number(c.fed ? kPiece : 0)};
+        ASSERT_TRUE(startUntilItSays(child, QStringLiteral(QORB_RETAKE_PHOTO_CONFIRMER_PATH), arguments, "copying"))
+            << child.readAllStandardError().constData();
+        if (c.fed)
+            feeder.start(20);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 8000))
+            << "the close waited on the source";
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0);
+        EXPECT_LT(fedBytes, photo.size()) << "the copy was not cut off";
+
+        ASSERT_TRUE(restartSignedIn());
+        auto &hooks = app().uploadHooks();
+        waitTask(hooks.stepMediaInit());
+        waitTask(hooks.retakeMediaInit());
+        waitTask(hooks.stepMediaReconcilePendingUploads());
+        waitTask(hooks.retakeMediaReconcilePendingUploads(), 60000);
+        if (c.fed) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return server().mediaUploads().contains(id); }, 15000));
+            waitTask(hooks.retakeMediaReconcilePendingUploads());
+            QTest::qWait(300);
+            const Json uploads = server().mediaUploads();
+            EXPECT_EQ(uploads[id]["count"], 1);
+            EXPECT_EQ(uploads[id]["uploads"][0]["size"], photo.size()) << "not the whole photo";
+            EXPECT_EQ(uploads[id]["uploads"][0]["retake_mode"], "1");
+            EXPECT_EQ(uploads.size(), ++sent);
+            EXPECT_TRUE(app().photosToChooseAgain().value().isEmpty());
+        } else {
+            EXPECT_EQ(app().photosToChooseAgain().value(), QStringList{title});
+            QTest::qWait(300);
+            EXPECT_FALSE(server().mediaUploads().contains(id));
+            openRetake();
+            EXPECT_EQ(shownStatus(c.mediaId), MediaStatus::pending);
+        }
+        feeder.stop();
+        if (feed >= 0)
+            ::close(feed);
+        odoo().stopKeepalive();
+    }
+}
+
+} // namespace

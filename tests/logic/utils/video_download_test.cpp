@@ -7,7 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,46 +22,78 @@ bool writeFile(const QString &path)
     return file.open(QIODevice::WriteOnly) && file.write("partial video") > 0;
 }
 
+// The start's sweep in a program of its own; `nfs` gives it flock() as over NFS.
+bool sweepInChild(const QString &folder, bool nfs)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    if (nfs) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QORB_NFS_FLOCK_SHIM_PATH));
+        child.setProcessEnvironment(environment);
+    }
+    child.start(QStringLiteral(QORB_VIDEO_SWEEP_CHILD_PATH), {folder});
+    return child.waitForFinished(30000) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+}
+
 // The sweep at start removes download files that a program left when it died, and nothing
-// else: not a download still held, nor other files of the folder.
+// else: not a download still held (by its download, or by a shared lock of another program),
+// nor other files of the folder; on a local disk and over NFS.
 TEST(VideoDownloadTest, SweepRemovesOnlyStaleDownloads)
 {
-    QTemporaryDir cache;
-    ASSERT_TRUE(cache.isValid());
-    QTemporaryDir outside;
-    const QDir dir(cache.path());
-    RawHttpServer hanging(RawHttpServer::Mode::hang);
-    const VideoDownload held(QUrl(hanging.baseUrl() + QStringLiteral("/video.webm")), cache.path(),
-                             std::chrono::seconds(10), 1024);
-    ASSERT_TRUE(QFileInfo::exists(held.fileName()));
-    ASSERT_TRUE(writeFile(outside.filePath(QStringLiteral("target.download"))));
-
-    struct Case {
+    const struct {
         const char *what;
-        QString name;
-        bool kept;
-    };
-    const Case cases[] = {
-        {"left by a killed program", QStringLiteral("video-Ab12Cd.download"), false},
-        {"an empty random part", QStringLiteral("video-.download"), false},
-        {"held by a living download", QFileInfo(held.fileName()).fileName(), true},
-        {"another file of the folder", QStringLiteral("notes.txt"), true},
-        {"a folder that matches", QStringLiteral("video-dir.download"), true},
-        {"a link that matches", QStringLiteral("video-link.download"), true},
-    };
-    ASSERT_TRUE(writeFile(dir.filePath(cases[0].name)));
-    ASSERT_TRUE(writeFile(dir.filePath(cases[1].name)));
-    ASSERT_TRUE(writeFile(dir.filePath(cases[3].name)));
-    ASSERT_TRUE(dir.mkdir(cases[4].name));
-    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("target.download")), dir.filePath(cases[5].name)));
+        bool nfs;
+    } sweeps[] = {{"local", false}, {"over NFS", true}};
+    for (const auto &sweep : sweeps) {
+        SCOPED_TRACE(sweep.what);
+        QTemporaryDir cache;
+        ASSERT_TRUE(cache.isValid());
+        QTemporaryDir outside;
+        const QDir dir(cache.path());
+        RawHttpServer hanging(RawHttpServer::Mode::hang);
+        const VideoDownload held(QUrl(hanging.baseUrl() + QStringLiteral("/video.webm")), cache.path(),
+                                 std::chrono::seconds(10), 1024);
+        ASSERT_TRUE(QFileInfo::exists(held.fileName()));
+        ASSERT_TRUE(writeFile(outside.filePath(QStringLiteral("target.download"))));
 
-    VideoDownload::sweepStale(cache.path());
+        struct Case {
+            const char *what;
+            QString name;
+            bool kept;
+        };
+        const Case cases[] = {
+            {"left by a killed program", QStringLiteral("video-Ab12Cd.download"), false},
+            {"an empty random part", QStringLiteral("video-.download"), false},
+            {"held by a living download", QFileInfo(held.fileName()).fileName(), true},
+            {"held by a shared lock of another program", QStringLiteral("video-Sh12Rd.download"), true},
+            {"another file of the folder", QStringLiteral("notes.txt"), true},
+            {"a folder that matches", QStringLiteral("video-dir.download"), true},
+            {"a link that matches", QStringLiteral("video-link.download"), true},
+        };
+        ASSERT_TRUE(writeFile(dir.filePath(cases[0].name)));
+        ASSERT_TRUE(writeFile(dir.filePath(cases[1].name)));
+        ASSERT_TRUE(writeFile(dir.filePath(cases[3].name)));
+        const int shared = ::open(QFile::encodeName(dir.filePath(cases[3].name)).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(shared, 0);
+        ASSERT_EQ(::flock(shared, LOCK_SH | LOCK_NB), 0);
+        ASSERT_TRUE(writeFile(dir.filePath(cases[4].name)));
+        ASSERT_TRUE(dir.mkdir(cases[5].name));
+        ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("target.download")), dir.filePath(cases[6].name)));
 
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(QFileInfo(dir.filePath(c.name)).exists() || QFileInfo(dir.filePath(c.name)).isSymLink(), c.kept);
+        if (sweep.nfs) {
+            ASSERT_TRUE(sweepInChild(cache.path(), true));
+        } else {
+            VideoDownload::sweepStale(cache.path());
+        }
+
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(QFileInfo(dir.filePath(c.name)).exists() || QFileInfo(dir.filePath(c.name)).isSymLink(), c.kept);
+        }
+        EXPECT_TRUE(QFileInfo::exists(outside.filePath(QStringLiteral("target.download"))));
+        ::close(shared);
     }
-    EXPECT_TRUE(QFileInfo::exists(outside.filePath(QStringLiteral("target.download"))));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "photo_files.h"
 
 #include "logic/drafts/order_wizard_data_collection.h"
+#include "platform/detached_task.h"
 #include "ui/accessible_nodes.h"
 #include "ui/pages/retakes/order_step_media_retake_page.h"
 #include "ui/pages/retakes/retake_medias_widget.h"
@@ -10,6 +11,10 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QStyleHints>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using Screen = OrderStepMediaRetakePage::Screen;
@@ -199,6 +204,36 @@ TEST_F(RetakePhotoPageTest, AFailedStoreShowsRetryWhichStoresTheSameFileWithItsC
         automatic = automatic || (name == QLatin1String("media_upload_queued") && parameters["media_id"] == 3
                                   && parameters["capture_mode"] == "automatic");
     EXPECT_TRUE(automatic);
+}
+
+// While a confirmed photo is copied from a slow source (a pipe fed a little at a time) the
+// page says that it is being saved, and says it no longer once the photo is kept, whole.
+TEST_F(RetakePhotoPageTest, WhileAConfirmedPhotoIsSavedThePageSaysSo)
+{
+    const QList<OrderWizardDataStep> blocks{
+        block(1, QStringLiteral("camera_manual"), {item(3, MediaStatus::pending), item(9, MediaStatus::pending)})};
+    OrderStepMediaRetakePage *page = openPage(blocks);
+    const QString savingName = QStringLiteral("order-step-media-retake-camera-saving");
+    EXPECT_EQ(labelText(page, savingName), QStringLiteral("<none>"));
+    const QByteArray photo = fileBytes(delivered(QStringLiteral("slow.jpg"), Qt::darkCyan));
+    ASSERT_GT(photo.size(), 64);
+    const QString source = env->root() + QStringLiteral("/slow-source.jpg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+    const int feed = ::open(QFile::encodeName(source).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    ASSERT_EQ(::write(feed, photo.constData(), 32), 32);
+
+    qorb::runDetached(page->handleStepDone(source, 0, 3, false), QStringLiteral("slow photo"));
+    ASSERT_TRUE(waitUntil([&] { return labelText(page, savingName) == QStringLiteral("Saving photo…"); }, 10000));
+    EXPECT_EQ(page->findChild<QLabel *>(savingName)->accessibleName(), QStringLiteral("Saving photo…"));
+    shot(QStringLiteral("saving_photo"));
+    EXPECT_EQ(storedStatus(3), MediaStatus::pending);
+
+    ASSERT_EQ(::write(feed, photo.constData() + 32, size_t(photo.size() - 32)), photo.size() - 32);
+    ::close(feed);
+    ASSERT_TRUE(waitUntil([&] { return storedStatus(3) == MediaStatus::upload_pending; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return labelText(page, savingName) == QStringLiteral("<none>"); }, 5000));
+    EXPECT_EQ(fileBytes(photoOf(3)), photo);
 }
 
 // The first photo of a step uploads while the user imports the second: storing the second

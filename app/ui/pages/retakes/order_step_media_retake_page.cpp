@@ -78,6 +78,7 @@ OrderStepMediaRetakePage::OrderStepMediaRetakePage(OrderWizardDataStep step, QLi
     _view->addScreen(_shutDown);
 
     _session = new PhotoBlockSession(PhotoBlockSession::Road::retake, std::move(step), std::move(steps), this);
+    connect(_session, &PhotoBlockSession::savingChanged, this, [this] { _view->showSaving(_session->savingPercent()); });
     connect(_session, &PhotoBlockSession::changed, this, [this] {
         if (_onScreen())
             _rebuild();

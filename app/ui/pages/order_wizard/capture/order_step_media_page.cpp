@@ -41,6 +41,7 @@ OrderStepMediaPage::OrderStepMediaPage(OrderWizardDataStep step, QList<OrderWiza
       _spinner(new QWidget), _modeError(new QWidget)
 {
     setObjectName(QStringLiteral("order-step-media-page"));
+    connect(_session, &PhotoBlockSession::savingChanged, this, [this] { _view->showSaving(_session->savingPercent()); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

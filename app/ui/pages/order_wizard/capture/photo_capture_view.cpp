@@ -28,7 +28,7 @@ constexpr char32_t rotateRight = 0xF2F9;
 
 PhotoCaptureView::PhotoCaptureView(Names names, QWidget *parent)
     : QWidget(parent), _cameraName(std::move(names.camera)), _title(new QLabel(this)), _stack(new QStackedLayout),
-      _captureArea(new QWidget), _retry(new QPushButton)
+      _captureArea(new QWidget), _saving(new QLabel), _retry(new QPushButton)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -52,6 +52,12 @@ PhotoCaptureView::PhotoCaptureView(Names names, QWidget *parent)
     AppTheme::setRole(_retry, "primary");
     _retry->setMinimumSize(180, 44);
     captureLayout->addStretch(1);
+    // What a confirmed photo's copy into the photo folder has reached (hidden).
+    _saving->setObjectName(_cameraName + QStringLiteral("-saving"));
+    _saving->setFont(AppTheme::font(16, QFont::Medium));
+    _saving->setAlignment(Qt::AlignCenter);
+    _saving->hide();
+    captureLayout->addWidget(_saving, 0, Qt::AlignHCenter);
     captureLayout->addWidget(_retry, 0, Qt::AlignHCenter);
     _retry->hide();
     _stack->addWidget(_captureArea);
@@ -120,6 +126,19 @@ void PhotoCaptureView::showCapture(QorbCameraOptions options, bool failed, bool 
     _retry->setEnabled(!retrying);
     _retry->raise();
     _stack->setCurrentWidget(_captureArea);
+}
+
+void PhotoCaptureView::showSaving(std::optional<int> percent)
+{
+    if (!percent) {
+        _saving->hide();
+        return;
+    }
+    _saving->setText(*percent < 0 ? qorb::tr(QStringLiteral("Saving photo…"))
+                                  : qorb::tr(QStringLiteral("Saving photo… {percent} %"),
+                                             {{QStringLiteral("percent"), QString::number(*percent)}}));
+    _saving->setAccessibleName(_saving->text());
+    _saving->show();
 }
 
 void PhotoCaptureView::dropBlock()

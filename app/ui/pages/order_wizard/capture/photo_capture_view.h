@@ -47,6 +47,10 @@ public:
     // Shows the capture area: the camera (built, or given the new options) with the Retry
     // above it when photos failed, without an action while a retry runs.
     void showCapture(qorb::camera::QorbCameraOptions options, bool failed, bool retrying);
+    // Says that a confirmed photo is being saved, how far in percent (-1: not known); hidden
+    // for nothing.
+    void showSaving(std::optional<int> percent);
+    QLabel *savingText() const { return _saving; }
     // Drops the guide, video and camera of a block that is over.
     void dropBlock();
 
@@ -74,6 +78,7 @@ private:
     QLabel *_title;
     QStackedLayout *_stack;
     QWidget *_captureArea;
+    QLabel *_saving;
     QPushButton *_retry;
     QPointer<QWidget> _guide;
     QPointer<QWidget> _video;
