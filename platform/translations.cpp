@@ -2,8 +2,12 @@
 
 #include "platform/logging.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTranslator>
 
 namespace qorb {
 
@@ -52,6 +56,26 @@ QString fillPlaceholders(QString text, const QHash<QString, QString> &args)
     return out;
 }
 
+// Qt's own texts (standard dialogs and buttons) in the language of `locale`, from Qt's
+// shipped translations; the previous language's go.
+void installQtTranslations(const QLocale &locale)
+{
+    // Owned by the application object, so it goes with it.
+    static QPointer<QTranslator> installed;
+    if (!QCoreApplication::instance())
+        return;
+    auto *next = new QTranslator(QCoreApplication::instance());
+    if (!next->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete next;
+        next = nullptr;
+    }
+    delete installed.data();
+    installed = next;
+    if (installed)
+        QCoreApplication::installTranslator(installed);
+}
+
 } // namespace
 
 Translations &Translations::instance()
@@ -89,6 +113,7 @@ QLocale Translations::currentLocale() const
 void Translations::setInitialLocale(QLocale locale)
 {
     _current = std::move(locale);
+    installQtTranslations(_current);
 }
 
 QCoro::Task<void> Translations::setLocale(QLocale locale)
@@ -105,6 +130,7 @@ QCoro::Task<void> Translations::setLocale(QLocale locale)
     if (generation != _generation)
         co_return;
     _table = std::move(table);
+    installQtTranslations(locale);
     Q_EMIT localeChanged();
 }
 

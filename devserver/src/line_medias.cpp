@@ -34,10 +34,11 @@ void setUpNewLine(RecordStore &store, int lineId)
     if (category <= 0)
         return;
     Json values = Json::object();
-    // A product of a cover category makes a cover line (the others are extras).
-    values["is_cover"] = store.value("product.category", category, "is_cover_category") == true;
-    // The process types and upload extensions its definition offers.
+    // A product made to measure (a cover category with a process definition) makes a cover
+    // line; the others, accessories sold from the catalogue included, are extras.
     const int definition = lineDefinition(store, lineId);
+    values["is_cover"] = store.value("product.category", category, "is_cover_category") == true && definition > 0;
+    // The process types and upload extensions its definition offers.
     for (const char *field : {"valid_process_types", "direct_upload_extensions"}) {
         const Json value = definition > 0 ? store.value("order.process.definition", definition, field) : Json();
         if (value.is_string())

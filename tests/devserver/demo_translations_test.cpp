@@ -4,6 +4,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <fstream>
@@ -364,6 +365,7 @@ TEST(DemoTranslationsTest, DemoMapsWordDifferentThingsDifferentlyAndOneThingAlik
         {"Mockups", "Draft"},        // the home's side panel beside an order's state
         {"Mockup", "Draft"},         // the order page's action beside its state
         {"PO Confirm", "CONFIRM ORDER"},  // the order page's action beside the wizard's last button
+        {"Retake", "Resume"},        // taking photos again beside going on with paused uploads
     };
     const std::pair<const char *, const char *> alike[] = {
         {"Allowed formats", "{file} is not of an allowed format. Allowed formats: {formats}"},
@@ -383,6 +385,47 @@ TEST(DemoTranslationsTest, DemoMapsWordDifferentThingsDifferentlyAndOneThingAlik
             EXPECT_TRUE(QString::fromStdString(ts).contains(QString::fromStdString(tt), Qt::CaseInsensitive))
                 << term << " \"" << tt << "\" in \"" << ts << "\"";
         }
+    }
+}
+
+// Titles of what the user may do read as titles, not as a status of work under way; a
+// sentence that points at the button below it does not name the Next button.
+TEST(DemoTranslationsTest, DemoMapsWordTitlesAsTitlesAndPointAtTheRightButton)
+{
+    std::ifstream in(QORB_DEVSERVER_DATA);
+    const nlohmann::json maps = nlohmann::json::parse(in).at("translations");
+    const struct {
+        const char *locale;
+        const char *underWay; // how the language words work under way
+    } languages[] = {
+        {"es_ES", R"(\b\w+(ando|iendo)\b)"},
+        {"de_DE", R"(\b(wird|werden)\b)"},
+        {"fr_FR", R"(\ben cours\b)"},
+        {"it_IT", R"(\bin corso\b)"},
+    };
+    const char *titles[] = {"Uploading your files"};
+    const char *pointsBelow = "Now, you can use your device's camera in a guided manner to capture the media we need to "
+                              "customize your product. To do this, please start the assistant with the following button "
+                              "to complete the entire process.";
+    for (const auto &language : languages) {
+        SCOPED_TRACE(language.locale);
+        const nlohmann::json &map = maps.at(language.locale);
+        const QRegularExpression underWay(QString::fromLatin1(language.underWay),
+                                          QRegularExpression::CaseInsensitiveOption
+                                              | QRegularExpression::UseUnicodePropertiesOption);
+        const QString status = QString::fromStdString(map.at("Uploading...").get<std::string>());
+        ASSERT_TRUE(underWay.match(status).hasMatch()) << "the status under way: " << status.toStdString();
+        for (const char *title : titles) {
+            const QString text = QString::fromStdString(map.at(title).get<std::string>());
+            EXPECT_FALSE(underWay.match(text).hasMatch()) << title << " \"" << text.toStdString() << "\"";
+        }
+        const QString sentence = QString::fromStdString(map.at(pointsBelow).get<std::string>());
+        const QString next = QString::fromStdString(map.at("Next").get<std::string>());
+        const QRegularExpression namesNext(QStringLiteral("\\b") + QRegularExpression::escape(next)
+                                               + QStringLiteral("\\b"),
+                                           QRegularExpression::CaseInsensitiveOption
+                                               | QRegularExpression::UseUnicodePropertiesOption);
+        EXPECT_FALSE(namesNext.match(sentence).hasMatch()) << "\"" << sentence.toStdString() << "\" names " << next.toStdString();
     }
 }
 

@@ -1,5 +1,7 @@
 #include "ui/modals/qt_file_picker.h"
 
+#include "platform/translations.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QPointer>
@@ -12,7 +14,8 @@ void QtFilePicker::configure(QFileDialog &dialog, const qorb::FilePickRequest &r
         dialog.setWindowTitle(request.title);
     const QString patterns = qorb::filePickerPatterns(request.extensions);
     if (!patterns.isEmpty())
-        dialog.setNameFilter(QStringLiteral("Supported files (%1)").arg(patterns));
+        dialog.setNameFilter(
+            qorb::tr(QStringLiteral("Supported files ({patterns})"), {{QStringLiteral("patterns"), patterns}}));
 }
 
 namespace {

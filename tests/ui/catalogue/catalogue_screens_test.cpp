@@ -247,11 +247,26 @@ TEST_F(CatalogueScreensTest, CategoryShowsSubcategoriesAndItsProducts)
     EXPECT_EQ(CategoryPage::parentNames(covers), QString());
 }
 
+// The demo's Accessories offer the engraving it sells.
+TEST_F(CatalogueScreensTest, AccessoriesOfferTheEngraving)
+{
+    auto *page = openCategory(3, QStringLiteral("Accessories"));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !page->grid()->isLoading(); }));
+    QStringList shown;
+    for (const ProductCard *card : page->grid()->cards())
+        shown << card->product().name;
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Engraving")});
+    EXPECT_TRUE(page->productsHeading()->isVisible());
+    EXPECT_FALSE(page->grid()->message()->isVisible());
+}
+
 // A category with nothing to order says so; a search that finds nothing leaves the grid
 // empty, without text.
 TEST_F(CatalogueScreensTest, AnEmptyCategorySaysSoAndAFruitlessSearchStaysEmpty)
 {
-    auto *page = openCategory(3, QStringLiteral("Accessories"));
+    // No demo product sits in this category.
+    auto *page = openCategory(99, QStringLiteral("Gloves"));
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(waitUntil([&] { return !page->grid()->isLoading(); }));
     EXPECT_TRUE(page->grid()->cards().isEmpty());

@@ -1,10 +1,13 @@
 #include "ui/modals/qt_file_picker.h"
 
+#include "ui/demo_language.h"
 #include "wait_task.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QPointer>
@@ -24,8 +27,9 @@ public:
         _poll.start(20);
     }
 
-    // The dialog's filters, once it was answered.
+    // The dialog's filters and the texts of its buttons, once it was answered.
     const QStringList &filters() const { return _filters; }
+    const QStringList &buttons() const { return _buttons; }
     bool answered() const { return _answered; }
 
 private:
@@ -44,6 +48,9 @@ private:
             return;
         _dialog = dialog;
         _filters = dialog->nameFilters();
+        if (auto *box = dialog->findChild<QDialogButtonBox *>())
+            for (const QAbstractButton *button : box->buttons())
+                _buttons << QString(button->text()).remove(QLatin1Char('&'));
         _answer();
     }
 
@@ -65,6 +72,7 @@ private:
     QTimer _poll;
     QPointer<QFileDialog> _dialog;
     QStringList _filters;
+    QStringList _buttons;
     bool _answered = false;
 };
 
@@ -91,6 +99,18 @@ TEST(QtFilePicker, ChoosesOneFileThroughTheDialogWithCaseInsensitiveFilter)
         EXPECT_TRUE(waitTask(picker.pickFiles({{QStringLiteral("jpg")}, false, {}}), 60000).isEmpty());
         EXPECT_TRUE(cancel.answered()) << "the second dialog closed by itself";
     }
+}
+
+// In German the dialog is German: Qt's own buttons and the filter's name.
+TEST(QtFilePicker, SpeaksTheProgramsLanguage)
+{
+    DemoLanguage german{QLocale(QLocale::German, QLocale::Germany)};
+    QtFilePicker picker;
+    DialogAnswer cancel({});
+    EXPECT_TRUE(waitTask(picker.pickFiles({{QStringLiteral("pdf")}, false, {}}), 60000).isEmpty());
+    ASSERT_TRUE(cancel.answered());
+    EXPECT_EQ(cancel.buttons(), (QStringList{QStringLiteral("Öffnen"), QStringLiteral("Abbrechen")}));
+    EXPECT_EQ(cancel.filters(), QStringList{QStringLiteral("Unterstützte Dateien (*.pdf *.PDF)")});
 }
 
 } // namespace

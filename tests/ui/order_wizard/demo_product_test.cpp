@@ -109,7 +109,9 @@ TEST(DemoData, EveryCoverNamesItsOwnLimbInStepsGuidesAndPictures)
     int covers = 0;
     for (const Json &t : shippedRecords("product.template")) {
         const Json category = shippedRecord("product.category", t.value("categ_id", 0));
-        if (!t.value("is_published", false) || !category.is_object() || !category.value("is_cover_category", false))
+        // Made to measure: a cover category with its process (accessories share the catalogue).
+        if (!t.value("is_published", false) || !category.is_object() || !category.value("is_cover_category", false)
+            || !category["order_process_definition_id"].is_number_integer())
             continue;
         const std::string name = t["name"].is_object() ? t["name"]["en_US"].get<std::string>() : t["name"].get<std::string>();
         SCOPED_TRACE(name);

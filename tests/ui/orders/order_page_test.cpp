@@ -115,22 +115,31 @@ TEST_F(OrderPageTest, LayoutByWidthAndShownTexts)
 TEST_F(OrderPageTest, ValuesBesideCaptionsReadWithTheirCaptions)
 {
     const struct {
+        int order;
         const char *caption;
         const char *value;
     } values[] = {
-        {"Serial Number", "QC000010"},  {"Patient Reference", "PAT-110"}, {"CPO", "CPO-2023-10"},
-        {"Customer Reference", "REF-010"}, {"Upper arm", "28 cm"},         {"Depth", ""},
-        {"Size", "L"},                  {"Finish", "Matte"},             {"Main colour", "Navy"},
+        {10, "Serial Number", "QC000010"},  {10, "Patient Reference", "PAT-110"}, {10, "CPO", "CPO-2023-10"},
+        {10, "Customer Reference", "REF-010"}, {10, "Colour", "Black"},          {10, "Width", "60 cm"},
+        {10, "Calf circumference (cm)", "43"}, {10, "Cover length (cm)", "49"},
+        // Cancelled at the check before its length was measured.
+        {9, "Calf circumference (cm)", "46"},  {9, "Cover length (cm)", ""},
     };
     for (const int width : {1280, 800}) {
-        SCOPED_TRACE(width);
-        OrderPage *page = open(10, width);
-        ASSERT_TRUE(waitLoaded(page));
-        ASSERT_TRUE(waitUntil([&] { return readValue(page, QStringLiteral("Main colour")).has_value(); }));
-        expectNamedOnceWithoutGlyphs(page);
-        for (const auto &v : values) {
-            SCOPED_TRACE(v.caption);
-            EXPECT_EQ(readValue(page, QString::fromUtf8(v.caption)), QString::fromUtf8(v.value));
+        for (const int order : {10, 9}) {
+            SCOPED_TRACE(std::to_string(width) + " S0000" + std::to_string(order));
+            OrderPage *page = open(order, width);
+            ASSERT_TRUE(waitLoaded(page));
+            // Until its own lines have loaded, the page may show those of the order before.
+            const QString calf = order == 10 ? QStringLiteral("43") : QStringLiteral("46");
+            ASSERT_TRUE(waitUntil([&] { return readValue(page, QStringLiteral("Calf circumference (cm)")) == calf; }));
+            expectNamedOnceWithoutGlyphs(page);
+            for (const auto &v : values) {
+                if (v.order != order)
+                    continue;
+                SCOPED_TRACE(v.caption);
+                EXPECT_EQ(readValue(page, QString::fromUtf8(v.caption)), QString::fromUtf8(v.value));
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "logic/service_registry.h"
 #include "ui/pages/returns/rma_page.h"
 #include "ui/pages/returns/rma_page_views.h"
+#include "ui/pages/returns/rma_state_data.h"
 #include "ui/widgets/fit_label.h"
 #include "ui/widgets/html_view.h"
 #include "ui/widgets/timeline/rma_timeline_widget.h"
@@ -56,7 +57,7 @@ TEST_F(RmaPageScreenTest, OpensByRouteWithIntOrTextAndShowsTheReturn)
         EXPECT_EQ(page->tag(), QStringLiteral("rma-default-tag"));
         EXPECT_EQ(textOf<QLabel>(page, "rmaSerialNumber"), QStringLiteral("QC000007"));
         EXPECT_TRUE(textOf<QPushButton>(page, "originalOrder").startsWith(QStringLiteral("S00007")));
-        EXPECT_TRUE(textOf<QLabel>(page, "rmaStateBadge").endsWith(QStringLiteral("confirmed")));
+        EXPECT_TRUE(textOf<QLabel>(page, "rmaStateBadge").endsWith(QStringLiteral("Confirmed")));
         EXPECT_NE(page->findChild<QWidget *>(QStringLiteral("rmaTimeline")), nullptr);
         EXPECT_EQ(textOf<QLabel>(page, "rmaProductName"), QStringLiteral("Leg cover Classic"));
     }
@@ -78,7 +79,7 @@ TEST_F(RmaPageScreenTest, DemoReturnsBadgeTimelineAndAlertsAgree)
         ASSERT_TRUE(waitShown(page));
         const auto &rma = rmaManager().currentRma().value();
         ASSERT_TRUE(rma);
-        EXPECT_TRUE(textOf<QLabel>(page, "rmaStateBadge").endsWith(QString::fromLatin1(c.state)));
+        EXPECT_TRUE(textOf<QLabel>(page, "rmaStateBadge").endsWith(RmaStateData::stateText(QString::fromLatin1(c.state))));
         auto *timeline = page->findChild<RmaTimelineWidget *>();
         ASSERT_NE(timeline, nullptr);
         EXPECT_EQ(timeline->steps().current, c.step) << "the timeline marks no step for the badge's state";

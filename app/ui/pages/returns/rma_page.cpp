@@ -11,6 +11,7 @@
 #include "ui/pages/held_record_load.h"
 #include "ui/pages/returns/rma_detail_panels.h"
 #include "ui/pages/returns/rma_page_views.h"
+#include "ui/pages/returns/rma_state_data.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/progress_spinner.h"
 #include "ui/widgets/tooltip_panel.h"
@@ -90,7 +91,8 @@ RmaPage::Actions RmaPage::actionsFor(const Rma &rma)
     out.pickup.badge = picking == kDone ? QStringLiteral("✓") : QStringLiteral("!");
     out.pickup.badgeColor = rma.requirePickup && rma.state != kDraft && picking != kDone ? kRed : kGrey;
 
-    out.claim.label = rma.operationName.isEmpty() ? qorb::tr(QStringLiteral("Claim")) : rma.operationName;
+    out.claim.label = rma.operationName.isEmpty() ? qorb::tr(QStringLiteral("Claim"))
+                                                 : RmaStateData::operationText(rma.operationName);
     out.claim.enabled = rma.repair.has_value();
 
     out.quotation.label = qorb::tr(QStringLiteral("Quotation"));

@@ -244,20 +244,22 @@ QWidget *RmaPageViews::_header()
     grid->addWidget(headerField(qorb::tr(QStringLiteral("User Reference")), _rma.userReference, "rmaUserReference"),
         1, 0);
     grid->addWidget(headerField(qorb::tr(QStringLiteral("RMA Date")), _rma.date, "rmaDate"), 1, 1);
-    grid->addWidget(headerField(qorb::tr(QStringLiteral("Requested Operation")), _rma.operationName,
+    grid->addWidget(headerField(qorb::tr(QStringLiteral("Requested Operation")),
+                        RmaStateData::operationText(_rma.operationName),
                         "rmaOperation"), 2, 0);
 
-    // State badge: the table's glyph (none for an unknown state) and the raw state text.
+    // State badge: the table's glyph and label (an unknown state as sent, without glyph).
     auto *badge = new QLabel(header);
     badge->setObjectName(QStringLiteral("rmaStateBadge"));
     const auto data = RmaStateData::forState(_rma.state);
-    QString shown = _rma.state;
+    const QString stateText = RmaStateData::stateText(_rma.state);
+    QString shown = stateText;
     if (data && AppTheme::hasIconFont(data->style))
-        shown = QString::fromUcs4(&data->codePoint, 1) + QStringLiteral("  ") + _rma.state;
+        shown = QString::fromUcs4(&data->codePoint, 1) + QStringLiteral("  ") + stateText;
     badge->setText(shown);
     badge->setFont(data ? AppTheme::fontWithIcons(14, QFont::Bold, data->style) : AppTheme::font(14, QFont::Bold));
     badge->setProperty("glyph", data ? int(data->codePoint) : 0);
-    badge->setAccessibleName(qorb::tr(QStringLiteral("State")) + QStringLiteral(" ") + _rma.state);
+    badge->setAccessibleName(qorb::tr(QStringLiteral("State")) + QStringLiteral(" ") + stateText);
     badge->setStyleSheet(QStringLiteral("background: #F0A128; color: white; border-radius: 12px; padding: 4px 12px;"));
     grid->addWidget(badge, 2, 1, Qt::AlignLeft | Qt::AlignVCenter);
     grid->setColumnStretch(2, 1);

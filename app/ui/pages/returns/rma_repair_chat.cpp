@@ -7,6 +7,7 @@
 #include "platform/detached_task.h"
 #include "platform/translations.h"
 #include "ui/pages/orders/conversation/chat_bubbles.h"
+#include "ui/pages/returns/rma_state_data.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/html_view.h"
 #include "ui/widgets/progress_spinner.h"
@@ -342,5 +343,5 @@ RmaRepairChatPage::RmaRepairChatPage(const Rma &rma, QWidget *parent) : QWidget(
 
 QString RmaRepairChatPage::title(const Rma &rma)
 {
-    return rma.name + QStringLiteral(" - ") + rma.operationName;
+    return rma.name + QStringLiteral(" - ") + RmaStateData::operationText(rma.operationName);
 }

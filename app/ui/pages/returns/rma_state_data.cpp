@@ -1,5 +1,8 @@
 #include "ui/pages/returns/rma_state_data.h"
 
+#include "platform/translation_key.h"
+#include "platform/translations.h"
+
 #include <QStringList>
 
 #include <array>
@@ -16,19 +19,19 @@ struct StateRow {
 };
 
 constexpr std::array<StateRow, 13> kStates{{
-    {"draft", "Draft", Icons::fileLines, Style::solid},
-    {"confirmed", "Confirmed", Icons::circleCheck, Style::regular},
-    {"received", "Received", Icons::boxOpen, Style::solid},
-    {"waiting_return", "Waiting return", Icons::clock, Style::regular},
-    {"waiting_replacement", "Waiting replacement", Icons::rotate, Style::solid},
-    {"refunded", "Refunded", Icons::moneyBillWave, Style::solid},
-    {"returned", "Returned", Icons::arrowLeftLong, Style::solid},
-    {"replaced", "Replaced", Icons::rightLeft, Style::solid},
-    {"finished", "Finished", Icons::flagCheckered, Style::solid},
-    {"locked", "Locked", Icons::lock, Style::solid},
-    {"cancelled", "Cancelled", Icons::ban, Style::solid},
-    {"waiting_repair", "Waiting repair", Icons::screwdriverWrench, Style::solid},
-    {"repaired", "Repaired", Icons::screwdriverWrench, Style::solid},
+    {"draft", QORB_TR_KEY("Draft"), Icons::fileLines, Style::solid},
+    {"confirmed", QORB_TR_KEY("Confirmed"), Icons::circleCheck, Style::regular},
+    {"received", QORB_TR_KEY("Received"), Icons::boxOpen, Style::solid},
+    {"waiting_return", QORB_TR_KEY("Waiting return"), Icons::clock, Style::regular},
+    {"waiting_replacement", QORB_TR_KEY("Waiting replacement"), Icons::rotate, Style::solid},
+    {"refunded", QORB_TR_KEY("Refunded"), Icons::moneyBillWave, Style::solid},
+    {"returned", QORB_TR_KEY("Returned"), Icons::arrowLeftLong, Style::solid},
+    {"replaced", QORB_TR_KEY("Replaced"), Icons::rightLeft, Style::solid},
+    {"finished", QORB_TR_KEY("Finished"), Icons::flagCheckered, Style::solid},
+    {"locked", QORB_TR_KEY("Locked"), Icons::lock, Style::solid},
+    {"cancelled", QORB_TR_KEY("Cancelled"), Icons::ban, Style::solid},
+    {"waiting_repair", QORB_TR_KEY("Waiting repair"), Icons::screwdriverWrench, Style::solid},
+    {"repaired", QORB_TR_KEY("Repaired"), Icons::screwdriverWrench, Style::solid},
 }};
 
 struct OperationRow {
@@ -38,9 +41,9 @@ struct OperationRow {
 };
 
 constexpr std::array<OperationRow, 3> kOperations{{
-    {1, "Replace", Icons::rightLeft},
-    {2, "Repair", Icons::screwdriverWrench},
-    {3, "Refund", Icons::moneyBill},
+    {1, QORB_TR_KEY("Replace"), Icons::rightLeft},
+    {2, QORB_TR_KEY("Repair"), Icons::screwdriverWrench},
+    {3, QORB_TR_KEY("Refund"), Icons::moneyBill},
 }};
 
 } // namespace
@@ -49,7 +52,7 @@ std::optional<RmaStateData> RmaStateData::forState(const QString &state)
 {
     for (const StateRow &row : kStates) {
         if (state == QLatin1String(row.state))
-            return RmaStateData{row.codePoint, row.style, QString::fromLatin1(row.label)};
+            return RmaStateData{row.codePoint, row.style, qorb::tr(QString::fromLatin1(row.label))};
     }
     return std::nullopt;
 }
@@ -58,7 +61,7 @@ std::optional<RmaStateData> RmaStateData::forOperation(qint64 operationId)
 {
     for (const OperationRow &row : kOperations) {
         if (row.id == operationId)
-            return RmaStateData{row.codePoint, Style::solid, QString::fromLatin1(row.label)};
+            return RmaStateData{row.codePoint, Style::solid, qorb::tr(QString::fromLatin1(row.label))};
     }
     return std::nullopt;
 }
@@ -69,4 +72,15 @@ QStringList RmaStateData::states()
     for (const StateRow &row : kStates)
         out << QString::fromLatin1(row.state);
     return out;
+}
+
+QString RmaStateData::operationText(const QString &operationName)
+{
+    return qorb::tr(operationName);
+}
+
+QString RmaStateData::stateText(const QString &state)
+{
+    const auto data = forState(state);
+    return data ? data->label : state;
 }

@@ -15,7 +15,7 @@
 struct RmaStateData {
     char32_t codePoint = 0;
     AppTheme::IconStyle style = AppTheme::IconStyle::solid;
-    // English, shown untranslated.
+    // In the current language.
     QString label;
 
     // Keyed by the backend state text, matched exactly.
@@ -24,4 +24,8 @@ struct RmaStateData {
     static std::optional<RmaStateData> forOperation(qint64 operationId);
     // Every state of the table, in its order.
     static QStringList states();
+    // The backend's operation name in the current language (names the maps lack stay as sent).
+    static QString operationText(const QString &operationName);
+    // The state's label in the current language; a state the table lacks as sent.
+    static QString stateText(const QString &state);
 };

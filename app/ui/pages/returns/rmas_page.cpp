@@ -88,7 +88,7 @@ protected:
                            QString::fromUcs4(&glyph, 1));
             }
         };
-        drawLine(mid - 28, look.operationGlyph, AppTheme::IconStyle::solid, t.text, rma.operationName, t.text);
+        drawLine(mid - 28, look.operationGlyph, AppTheme::IconStyle::solid, t.text, look.operationText, t.text);
         drawLine(mid + 2, look.stateGlyph, look.stateStyle, t.brand, look.stateText, look.cancelled ? t.error : t.brand);
 
         // Title, then the order and the product.
@@ -123,6 +123,7 @@ RmaRowLook RmaRowLook::of(const Rma &rma)
         look.stateText = qorb::tr(QStringLiteral("Cancelled"));
     if (const auto operation = RmaStateData::forOperation(rma.operationId))
         look.operationGlyph = operation->codePoint;
+    look.operationText = RmaStateData::operationText(rma.operationName);
     return look;
 }
 
@@ -140,9 +141,10 @@ RmasPage::RmasPage(std::optional<qint64> orderId, QWidget *parent)
         &_paging,
         [this](int row) {
             const Rma &rma = _paging.items().at(row);
+            const RmaRowLook look = RmaRowLook::of(rma);
             return PagedListModel::Texts{rma.name, qorb::tr(QStringLiteral("Order: ")) + rma.orderName
-                                                       + QStringLiteral(", ") + rma.operationName
-                                                       + QStringLiteral(", ") + RmaRowLook::of(rma).stateText};
+                                                       + QStringLiteral(", ") + look.operationText
+                                                       + QStringLiteral(", ") + look.stateText};
         },
         new RmaRowDelegate(_paging, this));
 }

@@ -22,6 +22,8 @@ struct RmaRowLook {
     char32_t stateGlyph = 0;
     AppTheme::IconStyle stateStyle = AppTheme::IconStyle::solid;
     char32_t operationGlyph = 0;
+    // The record's operation name in the current language.
+    QString operationText;
     bool cancelled = false;
 
     static RmaRowLook of(const Rma &rma);

@@ -2,6 +2,8 @@
 
 #include "logic/odoo/odoo_order_customer_status_manager.h"
 #include "logic/service_registry.h"
+#include "platform/translation_key.h"
+#include "platform/translations.h"
 #include "ui/widgets/timeline/status_timeline_view.h"
 
 #include <QCoro/QCoroTask>
@@ -46,11 +48,11 @@ RmaTimelineWidget::RmaTimelineWidget(std::optional<Rma> rma, QWidget *parent)
 const QList<RmaCustomerStatus> &RmaTimelineWidget::customerStatuses()
 {
     static const QList<RmaCustomerStatus> statuses{
-        RmaCustomerStatus(QStringLiteral("confirmed"), QStringLiteral("0xf164"), 1, QStringLiteral("Confirmed"),
+        RmaCustomerStatus(QStringLiteral("confirmed"), QStringLiteral("0xf164"), 1, QStringLiteral(QORB_TR_KEY("Confirmed")),
             QStringLiteral("confirmed")),
-        RmaCustomerStatus(QStringLiteral("inprogress"), QStringLiteral("0xf0ae"), 2, QStringLiteral("In Progress"),
+        RmaCustomerStatus(QStringLiteral("inprogress"), QStringLiteral("0xf0ae"), 2, QStringLiteral(QORB_TR_KEY("In Progress")),
             QStringLiteral("waiting_return,waiting_replacement,waiting_repair,replaced,repaired")),
-        RmaCustomerStatus(QStringLiteral("done"), QStringLiteral("0xf058"), 3, QStringLiteral("Done"),
+        RmaCustomerStatus(QStringLiteral("done"), QStringLiteral("0xf058"), 3, QStringLiteral(QORB_TR_KEY("Done")),
             QStringLiteral("finished,refunded,returned")),
     };
     return statuses;
@@ -73,7 +75,7 @@ TimelineSteps RmaTimelineWidget::buildSteps(const QString &state)
     TimelineSteps steps;
     for (int i = 0; i < groups.size(); ++i) {
         const RmaCustomerStatus &group = groups[i];
-        steps.steps << TimelineStatusInfo{group.name, char32_t(group.iconCodePoint.value_or(0)), false};
+        steps.steps << TimelineStatusInfo{qorb::tr(group.name), char32_t(group.iconCodePoint.value_or(0)), false};
         if (own && group.code == own->code)
             steps.current = i;
     }

@@ -2,7 +2,8 @@
 
 // Usage:
 //   auto *timeline = new RmaTimelineWidget(rma, this);
-// A return's progress in three built-in steps (Confirmed, In Progress, Done), the group
+// A return's progress in three built-in steps (Confirmed, In Progress, Done, shown in the
+// current language), the group
 // holding the return's state current. States of no group (draft, received, locked,
 // cancelled, anything unknown) leave every step still to come.
 
@@ -22,7 +23,7 @@ class RmaTimelineWidget : public QWidget {
 public:
     explicit RmaTimelineWidget(std::optional<Rma> rma, QWidget *parent = nullptr);
 
-    // The three groups, built once.
+    // The three groups, built once; their names are translation keys.
     static const QList<RmaCustomerStatus> &customerStatuses();
     static TimelineSteps buildSteps(const QString &state);
 
