@@ -5,8 +5,9 @@
 //                   and say so at the field when they refuse an input (the decimal kind
 //                   reads a comma as the decimal point: the value of "6,5" is "6.5"; a
 //                   thousands separator of the program's language, "1,500" in English, holds
-//                   no number and tells which decimal separator to use; another language
-//                   reads the text anew)
+//                   no number and tells which decimal separator to use, also after a change
+//                   of language; a held value is written with the language's decimal
+//                   separator)
 //   FormDropdown    one choice from a list, none while empty
 //   FormSegmented   one choice shown as a row of segments
 //   FormChips       one choice shown as a row of chips
@@ -66,15 +67,13 @@ protected:
 
 private:
     void _languageChanged();
-    // Whether `text` could be a thousand in the program's language: never the text this field
-    // wrote for the value it holds, until the user types.
-    std::optional<QString> _misread(const QString &text) const;
     Kind _kind;
     QLineEdit *_line = nullptr;
     QPlainTextEdit *_multi = nullptr;
     FormFilters::NumberFilter *_filter = nullptr;
-    // The text last written for the held value, while the user has typed nothing since.
-    std::optional<QString> _written;
+    // The text shown could be a thousand as well as a fraction in the language it was typed
+    // in: it holds no number until it changes, whatever the language.
+    bool _refused = false;
 };
 
 class FormDropdown : public FormField {

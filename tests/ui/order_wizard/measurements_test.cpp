@@ -474,35 +474,63 @@ struct ShippedLanguages {
 
 } // namespace
 
-// A language change reads what each number field shows in the new language: the form holds
-// what the text now reads as, Next checks that, and nothing said in the old language stays.
-TEST_F(MeasurementsStepTest, ALanguageChangeReadsTheNumberFieldsAgain)
+// The five shipped languages, with the refusal of a text that could be a thousand as their
+// maps say it.
+struct ShippedLanguage {
+    const char *locale;
+    const char *grouped;
+};
+const ShippedLanguage kShippedLanguages[] = {
+    {"en_US", "Use . as the decimal separator, without thousands separators."},
+    {"es_ES", "Use , como separador decimal, sin separadores de miles."},
+    {"de_DE", "Verwenden Sie , als Dezimaltrennzeichen, ohne Tausendertrennzeichen."},
+    {"fr_FR", "Utilisez , comme séparateur décimal, sans séparateur de milliers."},
+    {"it_IT", "Usa , come separatore decimale, senza separatori delle migliaia."},
+};
+
+// A language change keeps what each number field holds and what it refused: a held value is
+// written anew in the new language and reads back as itself; a refused text stays refused,
+// said again in the new language; Next checks the same; nothing said in the old one stays.
+TEST_F(MeasurementsStepTest, ALanguageChangeKeepsWhatTheNumberFieldsHoldAndRefuse)
 {
     ShippedLanguages shippedLanguages;
     auto &layer = qorb::Translations::instance();
     const char *digitsDe = "Nur Ziffern sind erlaubt.";
-    const char *groupedEn = "Use . as the decimal separator, without thousands separators.";
-    const char *groupedDe = "Verwenden Sie , als Dezimaltrennzeichen, ohne Tausendertrennzeichen.";
-    const struct {
-        const char *name;
+    const char *groupedEn = kShippedLanguages[0].grouped;
+    const char *groupedDe = kShippedLanguages[2].grouped;
+    struct Case {
+        std::string name;
         const char *from;
         const char *to;
         qint64 field; // 1: "int", 2: "number"
-        const char *typed;
+        std::string typed;
         const char *value; // what the form holds after the change
-        const char *said;  // what the field says after the change
-    } cases[] = {
-        {"a thousand in English is a decimal comma in German", "en_US", "de_DE", 2, "1,500", "1.500", ""},
-        {"a decimal comma in German is a thousand in English", "de_DE", "en_US", 2, "1,500", "", groupedEn},
-        {"a thousand in German is a decimal point in English", "de_DE", "en_US", 2, "1.500", "1.500", ""},
-        {"a decimal point in English is a thousand in German", "en_US", "de_DE", 2, "1.500", "", groupedDe},
-        {"a thousand in Spanish is a decimal point in English", "es_ES", "en_US", 2, "1.500", "1.500", ""},
-        {"a fraction reads alike", "en_US", "fr_FR", 2, "6,5", "6.5", ""},
-        {"a refused key in English, then German", "en_US", "de_DE", 1, "12,5", "12", ""},
-        {"a refused key in German, then English", "de_DE", "en_US", 1, "12,5", "12", ""},
-        {"a refused key under a minimum", "de_DE", "en_US", 3, "12,5", "12",
-         "The value need to be equal or greather than 35"},
+        std::string said;  // what the field says after the change
+        std::string shown; // the text after the change
     };
+    std::vector<Case> cases = {
+        {"a thousand in English stays refused in German", "en_US", "de_DE", 2, "1,500", "", groupedDe, "1,500"},
+        {"a decimal comma in German stays 1.5 in English", "de_DE", "en_US", 2, "1,500", "1.500", "", "1.500"},
+        {"a thousand in German stays refused in English", "de_DE", "en_US", 2, "1.500", "", groupedEn, "1.500"},
+        {"a decimal point in English stays 1.5 in German", "en_US", "de_DE", 2, "1.500", "1.500", "", "1,500"},
+        {"a thousand in Spanish stays refused in English", "es_ES", "en_US", 2, "1.500", "", groupedEn, "1.500"},
+        {"a fraction reads alike", "en_US", "fr_FR", 2, "6,5", "6.5", "", "6,5"},
+        {"a refused key in English, then German", "en_US", "de_DE", 1, "12,5", "12", "", "12"},
+        {"a refused key in German, then English", "de_DE", "en_US", 1, "12,5", "12", "", "12"},
+        {"a refused key under a minimum", "de_DE", "en_US", 3, "12,5", "12",
+         "The value need to be equal or greather than 35", "12"},
+    };
+    // Into each language: a text refused in another ("1,500" in English, "1.500" in German),
+    // and a value typed and held in another.
+    for (const ShippedLanguage &to : kShippedLanguages) {
+        const bool english = std::string(to.locale) == "en_US";
+        const char *from = english ? "de_DE" : "en_US";
+        const char *refused = english ? "1.500" : "1,500";
+        cases.push_back({std::string("refused in ") + from + ", then " + to.locale, from, to.locale, 2, refused, "",
+                         to.grouped, refused});
+        cases.push_back({std::string("held in ") + from + ", then " + to.locale, from, to.locale, 2,
+                         english ? "45,125" : "45.125", "45.125", "", english ? "45.125" : "45,125"});
+    }
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         waitTask(layer.setLocale(QLocale(QString::fromLatin1(c.from))));
@@ -515,18 +543,50 @@ TEST_F(MeasurementsStepTest, ALanguageChangeReadsTheNumberFieldsAgain)
         FormTextInput *field = input(c.field);
         QLineEdit *line = field->lineEdit();
         line->setFocus(Qt::TabFocusReason);
-        typeKeys(line, QString::fromLatin1(c.typed));
+        typeKeys(line, QString::fromStdString(c.typed));
         ASSERT_FALSE(field->errorText().isEmpty() && c.field != 2) << "a refusal is said";
 
         waitTask(layer.setLocale(QLocale(QString::fromLatin1(c.to))));
         EXPECT_EQ(form->value(name).toString().toStdString(), c.value);
         EXPECT_EQ(field->errorText().toStdString(), c.said);
+        EXPECT_EQ(line->text().toStdString(), c.shown) << "what the user reads";
         if (field->errorText().toStdString() == digitsDe) {
             ADD_FAILURE() << "a German refusal outlived the switch";
         }
-        EXPECT_EQ(field->validate(), !*c.said) << "as Next checks it";
+        EXPECT_EQ(field->validate(), c.said.empty()) << "as Next checks it";
         EXPECT_EQ(form->value(name).toString().toStdString(), c.value);
         EXPECT_EQ(field->errorText().toStdString(), c.said);
+    }
+}
+
+// A value held before a change of language, shown in the new language's writing: retyping
+// its last digit gives the same value, in every shipped language.
+TEST_F(MeasurementsStepTest, AHeldValueWithItsLastDigitRetypedStaysItself)
+{
+    ShippedLanguages shippedLanguages;
+    auto &layer = qorb::Translations::instance();
+    for (const ShippedLanguage &to : kShippedLanguages) {
+        for (const char *from : {"en_US", "de_DE"}) {
+            SCOPED_TRACE(std::string(from) + " to " + to.locale);
+            waitTask(layer.setLocale(QLocale(QString::fromLatin1(from))));
+            auto step = standalone({value(2, "number")});
+            form->setValue(QStringLiteral("2"), QStringLiteral("45.125"));
+            step->resize(1280, 720);
+            step->show();
+            QApplication::setActiveWindow(step.get());
+            ASSERT_TRUE(QTest::qWaitForWindowActive(step.get()));
+            waitTask(layer.setLocale(QLocale(QString::fromLatin1(to.locale))));
+            FormTextInput *field = input(2);
+            QLineEdit *line = field->lineEdit();
+            line->setFocus(Qt::TabFocusReason);
+            line->end(false);
+            QTest::keyClick(line, Qt::Key_Backspace);
+            typeKeys(line, QStringLiteral("5"));
+            EXPECT_EQ(form->value(QStringLiteral("2")).toString().toStdString(), "45.125");
+            EXPECT_EQ(field->errorText().toStdString(), "");
+            EXPECT_TRUE(step->validateStep()) << field->errorText().toStdString();
+            EXPECT_EQ(form->value(QStringLiteral("2")).toString().toStdString(), "45.125");
+        }
     }
 }
 
@@ -563,7 +623,310 @@ TEST_F(MeasurementsStepTest, AHeldValueOutlivesALanguageChange)
         EXPECT_EQ(field->errorText().toStdString(), "");
         EXPECT_TRUE(step->validateStep()) << field->errorText().toStdString();
         EXPECT_EQ(form->value(QStringLiteral("2")).toString().toStdString(), c.held);
-        EXPECT_EQ(field->lineEdit()->text().toStdString(), c.held) << "what the user reads";
+        const std::string written = c.to == std::string("en_US") ? c.held : QString::fromLatin1(c.held).replace(u'.', u',').toStdString();
+        EXPECT_EQ(field->lineEdit()->text().toStdString(), written) << "what the user reads, in the new language";
+    }
+}
+
+// The backend gets the value the form held, not what the new language would make of its
+// text: a held value whose last digit is retyped after the change is sent as it was, and a
+// text refused before the change keeps Next on the step until it is typed again.
+TEST_F(MeasurementsStepTest, AHeldValueIsSentAsItWasAfterALanguageChange)
+{
+    ShippedLanguages shippedLanguages;
+    auto &layer = qorb::Translations::instance();
+    firebase().productOptionsMeasurement().set(QStringLiteral("MS,LC"));
+    for (const ShippedLanguage &to : kShippedLanguages) {
+        const bool english = std::string(to.locale) == "en_US";
+        const char *from = english ? "de_DE" : "en_US";
+        SCOPED_TRACE(std::string(from) + " to " + to.locale);
+        waitTask(layer.setLocale(QLocale(QString::fromLatin1(from))));
+        OrderWizard *wizard = nullptr;
+        Form *measures = atMeasurements(wizard);
+        ASSERT_TRUE(measures) << "at step " << wizard->currentStep();
+        measures->setValue(QStringLiteral("219"), QStringLiteral("45.125"));
+        auto *calf = qobject_cast<FormTextInput *>(measures->field(QStringLiteral("219")));
+        auto *length = qobject_cast<FormTextInput *>(measures->field(QStringLiteral("220")));
+        ASSERT_TRUE(calf && length);
+        length->lineEdit()->setFocus(Qt::TabFocusReason);
+        typeKeys(length->lineEdit(), QString::fromLatin1(english ? "1.500" : "1,500")); // a thousand there
+
+        waitTask(layer.setLocale(QLocale(QString::fromLatin1(to.locale))));
+        calf->lineEdit()->setFocus(Qt::TabFocusReason);
+        calf->lineEdit()->end(false);
+        QTest::keyClick(calf->lineEdit(), Qt::Key_Backspace);
+        typeKeys(calf->lineEdit(), QStringLiteral("5"));
+        server().clearLog();
+        next(wizard);
+        EXPECT_EQ(wizard->currentStep(), 1) << "the refused text keeps the step";
+        EXPECT_FALSE(called("app_write"));
+        EXPECT_EQ(length->errorText().toStdString(), to.grouped);
+
+        length->lineEdit()->setFocus(Qt::TabFocusReason);
+        length->lineEdit()->selectAll();
+        typeKeys(length->lineEdit(), QString::fromLatin1(english ? "52.5" : "52,5"));
+        next(wizard);
+        ASSERT_EQ(wizard->currentStep(), 2) << calf->errorText().toStdString() << length->errorText().toStdString();
+        const Json commands = callOf("app_write")["args"][1]["order_line"][0][2]["product_custom_attribute_value_ids"];
+        ASSERT_EQ(commands.size(), 3u);
+        EXPECT_EQ(commands[1][2]["custom_value"], "45.125");
+        EXPECT_EQ(commands[2][2]["custom_value"], "52.5");
+        nav->pop();
+        QTest::qWait(10);
+    }
+}
+
+TEST_F(MeasurementsStepTest, HelpImagesPairOnWideWindowsAndCompactWindowsShowOneColumn)
+{
+    ProductAttributeValue a = value(1, "number");
+    ProductAttributeValue b = value(2, "number");
+    ProductAttributeValue plain = value(3, "int");
+    // A 1 by 1 PNG.
+    a.imageHelp = b.imageHelp = QStringLiteral(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGNwaDgAAAKEAYEml6crAAAAAElFTkSuQmCC");
+    auto step = standalone({a, b, plain});
+    step->resize(1280, 720);
+    step->show();
+    QCoreApplication::processEvents();
+    auto *image = step->findChild<QLabel *>(QStringLiteral("wizard-field-1-help-image"));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), QSize(100, 100));
+    EXPECT_FALSE(image->pixmap().isNull());
+    EXPECT_FALSE(step->findChild<QLabel *>(QStringLiteral("wizard-field-3-help-image")));
+    const auto top = [&](qint64 id) { return input(id)->mapTo(step.get(), QPoint()).y(); };
+    const auto left = [&](qint64 id) { return input(id)->mapTo(step.get(), QPoint()).x(); };
+    EXPECT_FALSE(step->shell()->isCompact());
+    EXPECT_EQ(top(1), top(2)) << "two fields with help images share a line";
+    EXPECT_LT(left(1), left(2));
+    // Each help picture is named after the value it helps with.
+    expectNamedOnceWithoutGlyphs(step.get());
+    EXPECT_TRUE(findNode(step.get(), QAccessible::Graphic, QStringLiteral("Help picture: Value 1")));
+    EXPECT_TRUE(findNode(step.get(), QAccessible::Graphic, QStringLiteral("Help picture: Value 2")));
+
+    form->setValue(QStringLiteral("1"), QStringLiteral("12.5"));
+    step->resize(500, 720);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(step->shell()->isCompact());
+    EXPECT_TRUE(input(1)->isVisible());
+    EXPECT_LT(top(1), top(2));
+    EXPECT_LT(top(2), top(3));
+    EXPECT_EQ(left(1), left(3));
+    EXPECT_EQ(input(1)->lineEdit()->text(), QStringLiteral("12.5")) << "the same fields moved";
+    expectNamedOnceWithoutGlyphs(step.get());
+}
+
+TEST_F(MeasurementsStepTest, FailedSavesTellTheUserAndStayOnTheStep)
+{
+    // Template 1's two measurements.
+    firebase().productOptionsMeasurement().set(QStringLiteral("MS,LC"));
+    const struct {
+        const char *name;
+        const char *model;
+        const char *method;
+    } cases[] = {
+        {"lookup fails", "product.template.attribute.value", "search_read"},
+        {"write refused", "sale.order", "app_write"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        OrderWizard *wizard = nullptr;
+        Form *measures = atMeasurements(wizard);
+        ASSERT_TRUE(measures) << "at step " << wizard->currentStep();
+        measures->setValue(QStringLiteral("219"), QStringLiteral("45"));
+        measures->setValue(QStringLiteral("220"), QStringLiteral("52"));
+        faultCall(c.model, c.method, 1);
+        next(wizard);
+        EXPECT_EQ(wizard->currentStep(), 1);
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs[0].objectName, QStringLiteral("wizardAlert"));
+        EXPECT_TRUE(wizard->stepPage(1)->isDirty());
+        EXPECT_FALSE(LoadingOverlay::isShown());
+        nav->pop();
+        QTest::qWait(10);
+    }
+}
+
+} // namespace
+
+namespace {
+
+QCoro::Task<Json> shippedTable(QString, QLocale locale)
+{
+    std::ifstream in(QORB_DEVSERVER_DATA);
+    co_return Json::parse(in)["translations"].value(locale.name().toStdString(), Json::object());
+}
+
+// The translation layer reads the shipped maps while it lives, and is back to plain English after.
+struct ShippedLanguages {
+    ShippedLanguages()
+    {
+        qorb::Translations::instance().configure({}, QLocale(QLocale::English, QLocale::UnitedStates), {}, shippedTable);
+    }
+    ~ShippedLanguages()
+    {
+        auto &layer = qorb::Translations::instance();
+        layer.configure({}, QLocale(QLocale::English, QLocale::UnitedStates), {}, {});
+        layer.setTableForTesting(Json::object());
+        layer.setInitialLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+    ShippedLanguages(const ShippedLanguages &) = delete;
+    ShippedLanguages &operator=(const ShippedLanguages &) = delete;
+};
+
+} // namespace
+
+// The five shipped languages, with the refusal of a text that could be a thousand as their
+// maps say it.
+struct ShippedLanguage {
+    const char *locale;
+    const char *grouped;
+};
+const ShippedLanguage kShippedLanguages[] = {
+    {"en_US", "Use . as the decimal separator, without thousands separators."},
+    {"es_ES", "Use , como separador decimal, sin separadores de miles."},
+    {"de_DE", "Verwenden Sie , als Dezimaltrennzeichen, ohne Tausendertrennzeichen."},
+    {"fr_FR", "Utilisez , comme séparateur décimal, sans séparateur de milliers."},
+    {"it_IT", "Usa , come separatore decimale, senza separatori delle migliaia."},
+};
+
+// A language change keeps what each number field holds and what it refused: a held value is
+// written anew in the new language and reads back as itself; a refused text stays refused,
+// said again in the new language; Next checks the same; nothing said in the old one stays.
+TEST_F(MeasurementsStepTest, ALanguageChangeKeepsWhatTheNumberFieldsHoldAndRefuse)
+{
+    ShippedLanguages shippedLanguages;
+    auto &layer = qorb::Translations::instance();
+    const char *digitsDe = "Nur Ziffern sind erlaubt.";
+    const char *groupedEn = kShippedLanguages[0].grouped;
+    const char *groupedDe = kShippedLanguages[2].grouped;
+    struct Case {
+        std::string name;
+        const char *from;
+        const char *to;
+        qint64 field; // 1: "int", 2: "number"
+        std::string typed;
+        const char *value; // what the form holds after the change
+        std::string said;  // what the field says after the change
+        std::string shown; // the text after the change
+    };
+    std::vector<Case> cases = {
+        {"a thousand in English stays refused in German", "en_US", "de_DE", 2, "1,500", "", groupedDe, "1,500"},
+        {"a decimal comma in German stays 1.5 in English", "de_DE", "en_US", 2, "1,500", "1.500", "", "1.500"},
+        {"a thousand in German stays refused in English", "de_DE", "en_US", 2, "1.500", "", groupedEn, "1.500"},
+        {"a decimal point in English stays 1.5 in German", "en_US", "de_DE", 2, "1.500", "1.500", "", "1,500"},
+        {"a thousand in Spanish stays refused in English", "es_ES", "en_US", 2, "1.500", "", groupedEn, "1.500"},
+        {"a fraction reads alike", "en_US", "fr_FR", 2, "6,5", "6.5", "", "6,5"},
+        {"a refused key in English, then German", "en_US", "de_DE", 1, "12,5", "12", "", "12"},
+        {"a refused key in German, then English", "de_DE", "en_US", 1, "12,5", "12", "", "12"},
+        {"a refused key under a minimum", "de_DE", "en_US", 3, "12,5", "12",
+         "The value need to be equal or greather than 35", "12"},
+    };
+    // Into each language: a text refused in another ("1,500" in English, "1.500" in German),
+    // and a value typed and held in another.
+    for (const ShippedLanguage &to : kShippedLanguages) {
+        const bool english = std::string(to.locale) == "en_US";
+        const char *from = english ? "de_DE" : "en_US";
+        const char *refused = english ? "1.500" : "1,500";
+        cases.push_back({std::string("refused in ") + from + ", then " + to.locale, from, to.locale, 2, refused, "",
+                         to.grouped, refused});
+        cases.push_back({std::string("held in ") + from + ", then " + to.locale, from, to.locale, 2,
+                         english ? "45,125" : "45.125", "45.125", "", english ? "45.125" : "45,125"});
+    }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        waitTask(layer.setLocale(QLocale(QString::fromLatin1(c.from))));
+        auto step = standalone({value(1, "int"), value(2, "number"), value(3, "int", "35")});
+        step->resize(1280, 720);
+        step->show();
+        QApplication::setActiveWindow(step.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(step.get()));
+        const QString name = QString::number(c.field);
+        FormTextInput *field = input(c.field);
+        QLineEdit *line = field->lineEdit();
+        line->setFocus(Qt::TabFocusReason);
+        typeKeys(line, QString::fromStdString(c.typed));
+        ASSERT_FALSE(field->errorText().isEmpty() && c.field != 2) << "a refusal is said";
+
+        waitTask(layer.setLocale(QLocale(QString::fromLatin1(c.to))));
+        EXPECT_EQ(form->value(name).toString().toStdString(), c.value);
+        EXPECT_EQ(field->errorText().toStdString(), c.said);
+        EXPECT_EQ(line->text().toStdString(), c.shown) << "what the user reads";
+        if (field->errorText().toStdString() == digitsDe) {
+            ADD_FAILURE() << "a German refusal outlived the switch";
+        }
+        EXPECT_EQ(field->validate(), c.said.empty()) << "as Next checks it";
+        EXPECT_EQ(form->value(name).toString().toStdString(), c.value);
+        EXPECT_EQ(field->errorText().toStdString(), c.said);
+    }
+}
+
+// A value held before a change of language, shown in the new language's writing: retyping
+// its last digit gives the same value, in every shipped language.
+TEST_F(MeasurementsStepTest, AHeldValueWithItsLastDigitRetypedStaysItself)
+{
+    ShippedLanguages shippedLanguages;
+    auto &layer = qorb::Translations::instance();
+    for (const ShippedLanguage &to : kShippedLanguages) {
+        for (const char *from : {"en_US", "de_DE"}) {
+            SCOPED_TRACE(std::string(from) + " to " + to.locale);
+            waitTask(layer.setLocale(QLocale(QString::fromLatin1(from))));
+            auto step = standalone({value(2, "number")});
+            form->setValue(QStringLiteral("2"), QStringLiteral("45.125"));
+            step->resize(1280, 720);
+            step->show();
+            QApplication::setActiveWindow(step.get());
+            ASSERT_TRUE(QTest::qWaitForWindowActive(step.get()));
+            waitTask(layer.setLocale(QLocale(QString::fromLatin1(to.locale))));
+            FormTextInput *field = input(2);
+            QLineEdit *line = field->lineEdit();
+            line->setFocus(Qt::TabFocusReason);
+            line->end(false);
+            QTest::keyClick(line, Qt::Key_Backspace);
+            typeKeys(line, QStringLiteral("5"));
+            EXPECT_EQ(form->value(QStringLiteral("2")).toString().toStdString(), "45.125");
+            EXPECT_EQ(field->errorText().toStdString(), "");
+            EXPECT_TRUE(step->validateStep()) << field->errorText().toStdString();
+            EXPECT_EQ(form->value(QStringLiteral("2")).toString().toStdString(), "45.125");
+        }
+    }
+}
+
+// A value the form already holds (a saved draft, the backend's) is the same number in every
+// language: a change of language neither drops it nor calls it a thousand, and Next takes it.
+TEST_F(MeasurementsStepTest, AHeldValueOutlivesALanguageChange)
+{
+    ShippedLanguages shippedLanguages;
+    auto &layer = qorb::Translations::instance();
+    const struct {
+        const char *name;
+        const char *from;
+        const char *to;
+        const char *held;
+    } cases[] = {
+        {"three decimals, English to German", "en_US", "de_DE", "0.125"},
+        {"three decimals, English to Spanish", "en_US", "es_ES", "2.125"},
+        {"three decimals, German to English", "de_DE", "en_US", "2.125"},
+        {"three decimals shown in German", "de_DE", "de_DE", "1.250"},
+        {"one decimal, English to German", "en_US", "de_DE", "6.5"},
+        {"a whole number, German to English", "de_DE", "en_US", "1500"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        waitTask(layer.setLocale(QLocale(QString::fromLatin1(c.from))));
+        auto step = standalone({value(2, "number")});
+        form->setValue(QStringLiteral("2"), QString::fromLatin1(c.held));
+        step->resize(1280, 720);
+        step->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(step.get()));
+        FormTextInput *field = input(2);
+        waitTask(layer.setLocale(QLocale(QString::fromLatin1(c.to))));
+        EXPECT_EQ(form->value(QStringLiteral("2")).toString().toStdString(), c.held);
+        EXPECT_EQ(field->errorText().toStdString(), "");
+        EXPECT_TRUE(step->validateStep()) << field->errorText().toStdString();
+        EXPECT_EQ(form->value(QStringLiteral("2")).toString().toStdString(), c.held);
+        const std::string written = c.to == std::string("en_US") ? c.held : QString::fromLatin1(c.held).replace(u'.', u',').toStdString();
+        EXPECT_EQ(field->lineEdit()->text().toStdString(), written) << "what the user reads, in the new language";
     }
 }
 
