@@ -439,19 +439,47 @@ std::optional<QDate> FormDate::parse(const QString &text, const QString &format)
     return valid(QDate(year, month, day));
 }
 
-QLocale FormDate::dateLocale()
+QString FormDate::currentFormat()
 {
     const auto &layer = qorb::Translations::instance();
     const QLocale program = layer.currentLocale();
     const QLocale system = layer.deviceLocale();
     // A system whose dates are set apart from its language (LC_TIME=C: "d MMM yyyy") tells
     // no order of day and month: the program's language does.
-    const bool numeric = numericParts(system.dateFormat(QLocale::ShortFormat)).has_value();
-    return system.language() == program.language() && numeric ? system : program;
+    const std::optional<QList<FormatPart>> systemParts = numericParts(system.dateFormat(QLocale::ShortFormat));
+    if (!systemParts)
+        return displayFormat(program);
+    if (system.language() == program.language())
+        return displayFormat(system);
+    // Another language: its format, with day, month and year in the order the system writes
+    // them (an English program on a Brazilian system reads the day first).
+    const QString format = displayFormat(program);
+    QList<FormatPart> parts = *numericParts(format);
+    QList<QChar> order;
+    for (const FormatPart &part : *systemParts)
+        if (!part.field.isNull())
+            order.append(part.field);
+    QList<FormatPart> fields;
+    for (const FormatPart &part : std::as_const(parts))
+        if (!part.field.isNull())
+            fields.append(part);
+    QString reordered;
+    qsizetype next = 0;
+    for (const FormatPart &part : std::as_const(parts)) {
+        if (part.field.isNull()) {
+            reordered += part.written;
+            continue;
+        }
+        const QChar wanted = order[next++];
+        reordered += std::find_if(fields.cbegin(), fields.cend(), [wanted](const FormatPart &f) {
+                         return f.field == wanted;
+                     })->written;
+    }
+    return reordered;
 }
 
 FormDate::FormDate(Form *form, const QString &name, const QVariant &initial, QWidget *parent)
-    : FormField(form, name, initial, parent), _format(displayFormat(dateLocale()))
+    : FormField(form, name, initial, parent), _format(currentFormat())
 {
     auto *holder = new QWidget(this);
     _edit = new QLineEdit(holder);
@@ -483,7 +511,7 @@ void FormDate::_languageChanged()
 {
     // A typed date stays that date, shown in the new format; other text stays as typed.
     const std::optional<QDate> typed = parse(_edit->text(), _format);
-    _format = displayFormat(dateLocale());
+    _format = currentFormat();
     _edit->setPlaceholderText(formatHint(_format));
     if (typed) {
         const QSignalBlocker blocker(_edit);

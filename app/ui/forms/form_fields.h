@@ -14,7 +14,8 @@
 //   FormSwitch      on/off with a title (value bool)
 //   FormDate        a date (QDate, none while empty) typed in the short numeric form of the
 //                   program's language, in the system's territory when the system speaks it
-//                   (day first for English in Britain), with a four-digit year (the field's
+//                   (day first for English in Britain) and in the system's order of day,
+//                   month and year whatever its language, with a four-digit year (the field's
 //                   placeholder; spaces and direction marks around separators may be left
 //                   out) or as yyyy-MM-dd,
 //                   or picked in a calendar limited to 1 January 1900 to 1 January 2100 that
@@ -149,13 +150,15 @@ public:
     void openCalendar();
     QCalendarWidget *calendar() const { return _calendar; }
 
-    // The format the field shows and reads ("M/d/yyyy" in English), after dateLocale().
+    // The format the field shows and reads ("M/d/yyyy" in English), after currentFormat().
     QString format() const { return _format; }
     static QString displayFormat(const QLocale &locale);
-    // The locale whose dates the field writes: the system's when it speaks the program's
-    // language and writes short dates in numbers (en_GB under English: day first), the
-    // program's otherwise.
-    static QLocale dateLocale();
+    // The format the field writes now: the system's short date when the system speaks the
+    // program's language and writes short dates in numbers (en_GB under English: day first);
+    // the program's with day, month and year in the system's order when the system writes
+    // numbers in another language (English on pt_BR: "d/M/yyyy"); the program's when the
+    // system's short date is not numeric.
+    static QString currentFormat();
     // The format as the user reads it: quoted text without its quotes ("d.MM.yyyy г.").
     static QString formatHint(const QString &format);
     // The whole date `text` gives in `format` or as yyyy-MM-dd; none for anything else.
