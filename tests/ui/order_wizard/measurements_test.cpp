@@ -474,6 +474,8 @@ struct ShippedLanguages {
 
 } // namespace
 
+namespace {
+
 // The five shipped languages, with the refusal of a text that could be a thousand as their
 // maps say it.
 struct ShippedLanguage {
@@ -487,6 +489,8 @@ const ShippedLanguage kShippedLanguages[] = {
     {"fr_FR", "Utilisez , comme séparateur décimal, sans séparateur de milliers."},
     {"it_IT", "Usa , come separatore decimale, senza separatori delle migliaia."},
 };
+
+} // namespace
 
 // A language change keeps what each number field holds and what it refused: a held value is
 // written anew in the new language and reads back as itself; a refused text stays refused,
