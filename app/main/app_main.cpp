@@ -15,12 +15,13 @@
 #include "ui/modals/qt_file_picker.h"
 #include "ui/theme/font_preparation.h"
 
-#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QImage>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <cstdio>
 
 Q_LOGGING_CATEGORY(lcMain, "qorb.main")
 
@@ -43,10 +44,12 @@ QWidget *appMain(const MainArguments &arguments)
 
     QString uploadFolder;
     try {
-        uploadFolder = QCoro::waitFor(AppStoragePaths().managedUploadDirectory());
+        uploadFolder = AppStoragePaths().managedUploadDirectoryNow();
     } catch (...) {
-        qCCritical(lcMain).noquote() << "The managed upload folder is not available:"
-                                     << qorb::exceptionText(std::current_exception());
+        // Said on the standard error whatever the log filters: the program ends here.
+        const QString reason = qorb::exceptionText(std::current_exception());
+        qCCritical(lcMain).noquote() << "The managed upload folder is not available:" << reason;
+        std::fprintf(stderr, "app: the folder for uploaded files cannot be made: %s\n", qPrintable(reason));
         return nullptr;
     }
 

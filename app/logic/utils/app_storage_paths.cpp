@@ -47,12 +47,22 @@ QCoro::Task<QString> AppStoragePaths::databaseDirectory() const
 
 QCoro::Task<QString> AppStoragePaths::photoDirectory() const
 {
-    co_return _directory(QStringLiteral("photos"), QStringLiteral("order_photos"));
+    co_return photoDirectoryNow();
 }
 
 QCoro::Task<QString> AppStoragePaths::managedUploadDirectory() const
 {
-    co_return _directory(QStringLiteral("managed_uploads"), QStringLiteral("order_process_uploads"));
+    co_return managedUploadDirectoryNow();
+}
+
+QString AppStoragePaths::photoDirectoryNow() const
+{
+    return _directory(QStringLiteral("photos"), QStringLiteral("order_photos"));
+}
+
+QString AppStoragePaths::managedUploadDirectoryNow() const
+{
+    return _directory(QStringLiteral("managed_uploads"), QStringLiteral("order_process_uploads"));
 }
 
 QString AppStoragePaths::videoCacheDirectory() const

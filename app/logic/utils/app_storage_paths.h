@@ -44,6 +44,10 @@ public:
     QCoro::Task<QString> databaseDirectory() const;
     QCoro::Task<QString> photoDirectory() const;
     QCoro::Task<QString> managedUploadDirectory() const;
+    // The same two folders made on the spot, for start-up code that cannot await: they throw
+    // AppStorageException here, where a plain catch sees it.
+    QString photoDirectoryNow() const;
+    QString managedUploadDirectoryNow() const;
     // Downloads kept only while a view shows them (guide videos); created if missing.
     // Throws AppStorageException ("video_cache", ...) like the folders above.
     QString videoCacheDirectory() const;

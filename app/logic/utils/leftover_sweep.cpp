@@ -4,7 +4,6 @@
 #include "logic/utils/app_storage_paths.h"
 #include "logic/utils/video_download.h"
 
-#include <QCoro/QCoroTask>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcLeftoverSweep, "qorb.leftover_sweep")
@@ -18,11 +17,10 @@ void sweepLeftoversOfEarlierRuns()
         qCWarning(lcLeftoverSweep) << "No video cache to sweep:" << e.what();
     }
     try {
-        // Answers at once: the folder is made on the spot.
-        const int removed = sweepUnfinishedPhotoCopies(QCoro::waitFor(paths.photoDirectory()));
+        const int removed = sweepUnfinishedPhotoCopies(paths.photoDirectoryNow());
         if (removed > 0)
             qCInfo(lcLeftoverSweep) << "Removed" << removed << "unfinished photo copies";
     } catch (const std::exception &e) {
-        qCWarning(lcLeftoverSweep) << "No photo folder to sweep:" << e.what();
+        qCWarning(lcLeftoverSweep) << "No photo folder to sweep; photos cannot be kept:" << e.what();
     }
 }

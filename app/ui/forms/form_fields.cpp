@@ -41,15 +41,14 @@ FormTextInput::FormTextInput(Form *form, const QString &name, const QVariant &in
                 _line, kind == Kind::integer ? FormFilters::Kind::digits : FormFilters::Kind::decimal);
             // A text that could be a thousand or a fraction holds no number and says so at once.
             connect(_filter, &FormFilters::NumberFilter::accepted, this, [this](const QString &value) {
-                _written.reset();
-                const bool misread = _misread(_line->text()).has_value();
-                userChanged(misread ? QString() : value);
-                if (misread)
+                _refused = FormFilters::misread(_filter->kind(), _line->text()).has_value();
+                userChanged(_refused ? QString() : value);
+                if (_refused)
                     validate();
             });
             connect(_filter, &FormFilters::NumberFilter::refused, this, &FormTextInput::refuseInput);
-            // Another language reads the same text anew ("1,500" is a thousand in English and
-            // 1.5 in German); what was said in the old one ends with it.
+            // Another language keeps what the field holds and what it refused, written and
+            // said in that language.
             connect(&qorb::Translations::instance(), &qorb::Translations::localeChanged, this,
                     &FormTextInput::_languageChanged);
         } else {
@@ -82,13 +81,12 @@ void FormTextInput::showValue(const QVariant &value)
         if (_multi->toPlainText() != text)
             _multi->setPlainText(text);
     } else if (_filter) {
-        // What the text holds: its reading, or no number while it could be a thousand.
-        const QString typed = _line->text();
+        // What the text holds: its reading, or no number while it is refused.
         const std::optional<QString> held =
-            _misread(typed) ? std::optional<QString>(QString()) : FormFilters::read(_filter->kind(), typed);
+            _refused ? std::optional<QString>(QString()) : FormFilters::read(_filter->kind(), _line->text());
         if (held != text) {
-            _filter->show(text);
-            _written = text;
+            _filter->show(FormFilters::written(text));
+            _refused = false;
         }
     } else if (_line->text() != text) {
         _line->setText(text);
@@ -97,30 +95,23 @@ void FormTextInput::showValue(const QVariant &value)
 
 void FormTextInput::_languageChanged()
 {
-    const QString typed = _line->text();
-    const std::optional<QString> reading = FormFilters::read(_filter->kind(), typed);
-    const bool misread = _misread(typed).has_value();
     const bool said = !errorText().isEmpty();
-    if (reading) {
-        const QString held = misread ? QString() : *reading;
-        if (value().toString() != held)
-            userChanged(held);
+    if (!_refused) {
+        // The held value in the new language's writing, which reads back as the same value.
+        const QString held = value().toString();
+        const QString text = FormFilters::written(held);
+        if (_line->text() != text && FormFilters::read(_filter->kind(), _line->text()) == held)
+            _filter->show(text);
     }
-    if (said || misread)
+    if (said || _refused)
         validate();
 }
 
 std::optional<QString> FormTextInput::inputError() const
 {
-    return _filter ? _misread(_line->text()) : std::nullopt;
-}
-
-std::optional<QString> FormTextInput::_misread(const QString &text) const
-{
-    // What the program wrote is the held value itself ("0.125"), in no language.
-    if (_written && *_written == text)
+    if (!_refused)
         return std::nullopt;
-    return FormFilters::misread(_filter->kind(), text);
+    return FormFilters::groupedRefusal();
 }
 
 // ---- drop-down ----
@@ -448,19 +439,47 @@ std::optional<QDate> FormDate::parse(const QString &text, const QString &format)
     return valid(QDate(year, month, day));
 }
 
-QLocale FormDate::dateLocale()
+QString FormDate::currentFormat()
 {
     const auto &layer = qorb::Translations::instance();
     const QLocale program = layer.currentLocale();
     const QLocale system = layer.deviceLocale();
     // A system whose dates are set apart from its language (LC_TIME=C: "d MMM yyyy") tells
     // no order of day and month: the program's language does.
-    const bool numeric = numericParts(system.dateFormat(QLocale::ShortFormat)).has_value();
-    return system.language() == program.language() && numeric ? system : program;
+    const std::optional<QList<FormatPart>> systemParts = numericParts(system.dateFormat(QLocale::ShortFormat));
+    if (!systemParts)
+        return displayFormat(program);
+    if (system.language() == program.language())
+        return displayFormat(system);
+    // Another language: its format, with day, month and year in the order the system writes
+    // them (an English program on a Brazilian system reads the day first).
+    const QString format = displayFormat(program);
+    QList<FormatPart> parts = *numericParts(format);
+    QList<QChar> order;
+    for (const FormatPart &part : *systemParts)
+        if (!part.field.isNull())
+            order.append(part.field);
+    QList<FormatPart> fields;
+    for (const FormatPart &part : std::as_const(parts))
+        if (!part.field.isNull())
+            fields.append(part);
+    QString reordered;
+    qsizetype next = 0;
+    for (const FormatPart &part : std::as_const(parts)) {
+        if (part.field.isNull()) {
+            reordered += part.written;
+            continue;
+        }
+        const QChar wanted = order[next++];
+        reordered += std::find_if(fields.cbegin(), fields.cend(), [wanted](const FormatPart &f) {
+                         return f.field == wanted;
+                     })->written;
+    }
+    return reordered;
 }
 
 FormDate::FormDate(Form *form, const QString &name, const QVariant &initial, QWidget *parent)
-    : FormField(form, name, initial, parent), _format(displayFormat(dateLocale()))
+    : FormField(form, name, initial, parent), _format(currentFormat())
 {
     auto *holder = new QWidget(this);
     _edit = new QLineEdit(holder);
@@ -492,7 +511,7 @@ void FormDate::_languageChanged()
 {
     // A typed date stays that date, shown in the new format; other text stays as typed.
     const std::optional<QDate> typed = parse(_edit->text(), _format);
-    _format = displayFormat(dateLocale());
+    _format = currentFormat();
     _edit->setPlaceholderText(formatHint(_format));
     if (typed) {
         const QSignalBlocker blocker(_edit);

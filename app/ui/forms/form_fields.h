@@ -5,15 +5,17 @@
 //                   and say so at the field when they refuse an input (the decimal kind
 //                   reads a comma as the decimal point: the value of "6,5" is "6.5"; a
 //                   thousands separator of the program's language, "1,500" in English, holds
-//                   no number and tells which decimal separator to use; another language
-//                   reads the text anew)
+//                   no number and tells which decimal separator to use, also after a change
+//                   of language; a held value is written with the language's decimal
+//                   separator)
 //   FormDropdown    one choice from a list, none while empty
 //   FormSegmented   one choice shown as a row of segments
 //   FormChips       one choice shown as a row of chips
 //   FormSwitch      on/off with a title (value bool)
 //   FormDate        a date (QDate, none while empty) typed in the short numeric form of the
 //                   program's language, in the system's territory when the system speaks it
-//                   (day first for English in Britain), with a four-digit year (the field's
+//                   (day first for English in Britain) and in the system's order of day,
+//                   month and year whatever its language, with a four-digit year (the field's
 //                   placeholder; spaces and direction marks around separators may be left
 //                   out) or as yyyy-MM-dd,
 //                   or picked in a calendar limited to 1 January 1900 to 1 January 2100 that
@@ -66,15 +68,13 @@ protected:
 
 private:
     void _languageChanged();
-    // Whether `text` could be a thousand in the program's language: never the text this field
-    // wrote for the value it holds, until the user types.
-    std::optional<QString> _misread(const QString &text) const;
     Kind _kind;
     QLineEdit *_line = nullptr;
     QPlainTextEdit *_multi = nullptr;
     FormFilters::NumberFilter *_filter = nullptr;
-    // The text last written for the held value, while the user has typed nothing since.
-    std::optional<QString> _written;
+    // The text shown could be a thousand as well as a fraction in the language it was typed
+    // in: it holds no number until it changes, whatever the language.
+    bool _refused = false;
 };
 
 class FormDropdown : public FormField {
@@ -150,13 +150,15 @@ public:
     void openCalendar();
     QCalendarWidget *calendar() const { return _calendar; }
 
-    // The format the field shows and reads ("M/d/yyyy" in English), after dateLocale().
+    // The format the field shows and reads ("M/d/yyyy" in English), after currentFormat().
     QString format() const { return _format; }
     static QString displayFormat(const QLocale &locale);
-    // The locale whose dates the field writes: the system's when it speaks the program's
-    // language and writes short dates in numbers (en_GB under English: day first), the
-    // program's otherwise.
-    static QLocale dateLocale();
+    // The format the field writes now: the system's short date when the system speaks the
+    // program's language and writes short dates in numbers (en_GB under English: day first);
+    // the program's with day, month and year in the system's order when the system writes
+    // numbers in another language (English on pt_BR: "d/M/yyyy"); the program's when the
+    // system's short date is not numeric.
+    static QString currentFormat();
     // The format as the user reads it: quoted text without its quotes ("d.MM.yyyy г.").
     static QString formatHint(const QString &format);
     // The whole date `text` gives in `format` or as yyyy-MM-dd; none for anything else.

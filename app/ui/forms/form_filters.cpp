@@ -40,8 +40,22 @@ std::optional<QString> misread(Kind kind, const QString &text)
     const qsizetype at = text.indexOf(group);
     if (group.isEmpty() || group == point || at <= 0 || text.size() - at - group.size() != 3)
         return std::nullopt;
+    return groupedRefusal();
+}
+
+QString groupedRefusal()
+{
+    const QString point = qorb::Translations::instance().currentLocale().decimalPoint();
     return qorb::tr(QStringLiteral("Use {separator} as the decimal separator, without thousands separators."),
                     {{QStringLiteral("separator"), point}});
+}
+
+QString written(const QString &value)
+{
+    const QString point = qorb::Translations::instance().currentLocale().decimalPoint();
+    if (point != QLatin1String(","))
+        return value;
+    return QString(value).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
 // Refuses what the field does not take when the line edit inserts text (a paste, a drop, an

@@ -34,6 +34,12 @@ QString refusal(Kind kind);
 // "1.234" in German) could be a thousand as well as a fraction. The message (translated)
 // says which decimal separator to use.
 std::optional<QString> misread(Kind kind, const QString &text);
+// The message of misread(), naming the decimal separator of the program's language.
+QString groupedRefusal();
+
+// A value ("45.125") as a field writes it in the program's language ("45,125" in German):
+// the language's decimal separator, which read() takes back as the same value.
+QString written(const QString &value);
 
 // Keeps a line edit to what `kind` takes, whether the text is typed, pasted, dropped or set
 // whole (by code or an assistive tool). A refused typed character also refuses the

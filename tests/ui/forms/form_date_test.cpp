@@ -139,10 +139,11 @@ TEST(FormDateLocales, FollowsTheProgramsLanguage)
     layer.setInitialLocale(qorb::fallbackLocale());
 }
 
-// The system's own order of day and month counts when the system speaks the program's
-// language (a British clinic in the English program types the day first); a system in another
-// language leaves the program's format. "05/09/2024" typed and the field left: the date the
-// form holds and the text the field then shows.
+// The system's own short date counts when the system speaks the program's language (a
+// British clinic in the English program types the day first); a system in another language
+// that writes numeric dates gives its order of day, month and year to the program's format.
+// "05/09/2024" typed and the field left: the date the form holds and the text the field then
+// shows.
 TEST(FormDateLocales, FollowsTheSystemsTerritoryInTheProgramsLanguage)
 {
     auto &layer = qorb::Translations::instance();
@@ -161,10 +162,15 @@ TEST(FormDateLocales, FollowsTheSystemsTerritoryInTheProgramsLanguage)
         {"en_US", "en_IN", "dd/MM/yyyy", fifthOfSeptember, "05/09/2024"},
         {"en_US", "en_NZ", "d/MM/yyyy", fifthOfSeptember, "5/09/2024"},
         {"en_US", "en_US", "M/d/yyyy", ninthOfMay, "5/9/2024"},
-        {"en_US", "de_DE", "M/d/yyyy", ninthOfMay, "5/9/2024"},
+        {"en_US", "de_DE", "d/M/yyyy", fifthOfSeptember, "5/9/2024"},
+        {"en_US", "pt_BR", "d/M/yyyy", fifthOfSeptember, "5/9/2024"},
+        {"en_US", "el_GR", "d/M/yyyy", fifthOfSeptember, "5/9/2024"},
+        {"en_US", "es_MX", "d/M/yyyy", fifthOfSeptember, "5/9/2024"},
+        {"en_US", "de_CH", "d/M/yyyy", fifthOfSeptember, "5/9/2024"},
+        {"en_US", "fr_CA", "yyyy/M/d", QDate(), "05/09/2024"},
         {"en_US", "C", "M/d/yyyy", ninthOfMay, "5/9/2024"},
         {"es_ES", "es_MX", "dd/MM/yyyy", fifthOfSeptember, "05/09/2024"},
-        {"es_ES", "en_US", "d/M/yyyy", fifthOfSeptember, "5/9/2024"},
+        {"es_ES", "en_US", "M/d/yyyy", ninthOfMay, "5/9/2024"},
         {"de_DE", "en_GB", "dd.MM.yyyy", QDate(), "05/09/2024"},
         {"fr_FR", "fr_CA", "yyyy-MM-dd", QDate(), "05/09/2024"},
         {"it_IT", "it_CH", "dd.MM.yyyy", QDate(), "05/09/2024"},
@@ -196,7 +202,10 @@ TEST(FormDateSystemLocale, WrittenAndReadInTheGivenEnvironment)
     const QString program = qEnvironmentVariable("QORB_TEST_SYSTEM_LOCALE");
     if (program.isEmpty())
         GTEST_SKIP() << "run by FormDateLocales.FollowsTheSystemsOwnDateSettings";
-    qorb::Translations::instance().setInitialLocale(QLocale(program));
+    auto &layer = qorb::Translations::instance();
+    // "start": the language the program starts in on this system.
+    layer.setInitialLocale(program == QLatin1String("start") ? qorb::resolveSupportedLocale(layer.deviceLocale())
+                                                             : QLocale(program));
     TypedDate typed;
     const QDate read = typed.read();
     std::printf("PLACEHOLDER %s\nREAD %s\n", qPrintable(typed.date->lineEdit()->placeholderText()),
@@ -210,7 +219,7 @@ TEST(FormDateLocales, FollowsTheSystemsOwnDateSettings)
 {
     const struct {
         const char *environment; // space-separated settings; every other locale setting unset
-        const char *program;
+        const char *program; // "start": the language the program starts in there
         const char *placeholder;
         const char *read; // what "05/09/2024" reads as
     } cases[] = {
@@ -226,6 +235,13 @@ TEST(FormDateLocales, FollowsTheSystemsOwnDateSettings)
         {"LANG=de_CH.UTF-8", "de_DE", "dd.MM.yyyy", "none"},
         {"LANG=fr_CA.UTF-8", "fr_FR", "yyyy-MM-dd", "none"},
         {"LANG=es_MX.UTF-8", "es_ES", "dd/MM/yyyy", "2024-09-05"},
+        // Systems in a language the program does not ship start it in English.
+        {"LANG=pt_BR.UTF-8", "start", "d/M/yyyy", "2024-09-05"},
+        {"LANG=el_GR.UTF-8", "start", "d/M/yyyy", "2024-09-05"},
+        {"LANG=es_MX.UTF-8", "en_US", "d/M/yyyy", "2024-09-05"},
+        {"LANG=de_CH.UTF-8", "en_US", "d/M/yyyy", "2024-09-05"},
+        {"LANG=fr_CA.UTF-8", "en_US", "yyyy/M/d", "none"},
+        {"LANG=C LC_TIME=en_GB.UTF-8", "start", "d/M/yyyy", "2024-09-05"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.program) + " program, system \"" + c.environment + "\"");

@@ -474,35 +474,67 @@ struct ShippedLanguages {
 
 } // namespace
 
-// A language change reads what each number field shows in the new language: the form holds
-// what the text now reads as, Next checks that, and nothing said in the old language stays.
-TEST_F(MeasurementsStepTest, ALanguageChangeReadsTheNumberFieldsAgain)
+namespace {
+
+// The five shipped languages, with the refusal of a text that could be a thousand as their
+// maps say it.
+struct ShippedLanguage {
+    const char *locale;
+    const char *grouped;
+};
+const ShippedLanguage kShippedLanguages[] = {
+    {"en_US", "Use . as the decimal separator, without thousands separators."},
+    {"es_ES", "Use , como separador decimal, sin separadores de miles."},
+    {"de_DE", "Verwenden Sie , als Dezimaltrennzeichen, ohne Tausendertrennzeichen."},
+    {"fr_FR", "Utilisez , comme séparateur décimal, sans séparateur de milliers."},
+    {"it_IT", "Usa , come separatore decimale, senza separatori delle migliaia."},
+};
+
+} // namespace
+
+// A language change keeps what each number field holds and what it refused: a held value is
+// written anew in the new language and reads back as itself; a refused text stays refused,
+// said again in the new language; Next checks the same; nothing said in the old one stays.
+TEST_F(MeasurementsStepTest, ALanguageChangeKeepsWhatTheNumberFieldsHoldAndRefuse)
 {
     ShippedLanguages shippedLanguages;
     auto &layer = qorb::Translations::instance();
     const char *digitsDe = "Nur Ziffern sind erlaubt.";
-    const char *groupedEn = "Use . as the decimal separator, without thousands separators.";
-    const char *groupedDe = "Verwenden Sie , als Dezimaltrennzeichen, ohne Tausendertrennzeichen.";
-    const struct {
-        const char *name;
+    const char *groupedEn = kShippedLanguages[0].grouped;
+    const char *groupedDe = kShippedLanguages[2].grouped;
+    struct Case {
+        std::string name;
         const char *from;
         const char *to;
         qint64 field; // 1: "int", 2: "number"
-        const char *typed;
+        std::string typed;
         const char *value; // what the form holds after the change
-        const char *said;  // what the field says after the change
-    } cases[] = {
-        {"a thousand in English is a decimal comma in German", "en_US", "de_DE", 2, "1,500", "1.500", ""},
-        {"a decimal comma in German is a thousand in English", "de_DE", "en_US", 2, "1,500", "", groupedEn},
-        {"a thousand in German is a decimal point in English", "de_DE", "en_US", 2, "1.500", "1.500", ""},
-        {"a decimal point in English is a thousand in German", "en_US", "de_DE", 2, "1.500", "", groupedDe},
-        {"a thousand in Spanish is a decimal point in English", "es_ES", "en_US", 2, "1.500", "1.500", ""},
-        {"a fraction reads alike", "en_US", "fr_FR", 2, "6,5", "6.5", ""},
-        {"a refused key in English, then German", "en_US", "de_DE", 1, "12,5", "12", ""},
-        {"a refused key in German, then English", "de_DE", "en_US", 1, "12,5", "12", ""},
-        {"a refused key under a minimum", "de_DE", "en_US", 3, "12,5", "12",
-         "The value need to be equal or greather than 35"},
+        std::string said;  // what the field says after the change
+        std::string shown; // the text after the change
     };
+    std::vector<Case> cases = {
+        {"a thousand in English stays refused in German", "en_US", "de_DE", 2, "1,500", "", groupedDe, "1,500"},
+        {"a decimal comma in German stays 1.5 in English", "de_DE", "en_US", 2, "1,500", "1.500", "", "1.500"},
+        {"a thousand in German stays refused in English", "de_DE", "en_US", 2, "1.500", "", groupedEn, "1.500"},
+        {"a decimal point in English stays 1.5 in German", "en_US", "de_DE", 2, "1.500", "1.500", "", "1,500"},
+        {"a thousand in Spanish stays refused in English", "es_ES", "en_US", 2, "1.500", "", groupedEn, "1.500"},
+        {"a fraction reads alike", "en_US", "fr_FR", 2, "6,5", "6.5", "", "6,5"},
+        {"a refused key in English, then German", "en_US", "de_DE", 1, "12,5", "12", "", "12"},
+        {"a refused key in German, then English", "de_DE", "en_US", 1, "12,5", "12", "", "12"},
+        {"a refused key under a minimum", "de_DE", "en_US", 3, "12,5", "12",
+         "The value need to be equal or greather than 35", "12"},
+    };
+    // Into each language: a text refused in another ("1,500" in English, "1.500" in German),
+    // and a value typed and held in another.
+    for (const ShippedLanguage &to : kShippedLanguages) {
+        const bool english = std::string(to.locale) == "en_US";
+        const char *from = english ? "de_DE" : "en_US";
+        const char *refused = english ? "1.500" : "1,500";
+        cases.push_back({std::string("refused in ") + from + ", then " + to.locale, from, to.locale, 2, refused, "",
+                         to.grouped, refused});
+        cases.push_back({std::string("held in ") + from + ", then " + to.locale, from, to.locale, 2,
+                         english ? "45,125" : "45.125", "45.125", "", english ? "45.125" : "45,125"});
+    }
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         waitTask(layer.setLocale(QLocale(QString::fromLatin1(c.from))));
@@ -515,18 +547,50 @@ TEST_F(MeasurementsStepTest, ALanguageChangeReadsTheNumberFieldsAgain)
         FormTextInput *field = input(c.field);
         QLineEdit *line = field->lineEdit();
         line->setFocus(Qt::TabFocusReason);
-        typeKeys(line, QString::fromLatin1(c.typed));
+        typeKeys(line, QString::fromStdString(c.typed));
         ASSERT_FALSE(field->errorText().isEmpty() && c.field != 2) << "a refusal is said";
 
         waitTask(layer.setLocale(QLocale(QString::fromLatin1(c.to))));
         EXPECT_EQ(form->value(name).toString().toStdString(), c.value);
         EXPECT_EQ(field->errorText().toStdString(), c.said);
+        EXPECT_EQ(line->text().toStdString(), c.shown) << "what the user reads";
         if (field->errorText().toStdString() == digitsDe) {
             ADD_FAILURE() << "a German refusal outlived the switch";
         }
-        EXPECT_EQ(field->validate(), !*c.said) << "as Next checks it";
+        EXPECT_EQ(field->validate(), c.said.empty()) << "as Next checks it";
         EXPECT_EQ(form->value(name).toString().toStdString(), c.value);
         EXPECT_EQ(field->errorText().toStdString(), c.said);
+    }
+}
+
+// A value held before a change of language, shown in the new language's writing: retyping
+// its last digit gives the same value, in every shipped language.
+TEST_F(MeasurementsStepTest, AHeldValueWithItsLastDigitRetypedStaysItself)
+{
+    ShippedLanguages shippedLanguages;
+    auto &layer = qorb::Translations::instance();
+    for (const ShippedLanguage &to : kShippedLanguages) {
+        for (const char *from : {"en_US", "de_DE"}) {
+            SCOPED_TRACE(std::string(from) + " to " + to.locale);
+            waitTask(layer.setLocale(QLocale(QString::fromLatin1(from))));
+            auto step = standalone({value(2, "number")});
+            form->setValue(QStringLiteral("2"), QStringLiteral("45.125"));
+            step->resize(1280, 720);
+            step->show();
+            QApplication::setActiveWindow(step.get());
+            ASSERT_TRUE(QTest::qWaitForWindowActive(step.get()));
+            waitTask(layer.setLocale(QLocale(QString::fromLatin1(to.locale))));
+            FormTextInput *field = input(2);
+            QLineEdit *line = field->lineEdit();
+            line->setFocus(Qt::TabFocusReason);
+            line->end(false);
+            QTest::keyClick(line, Qt::Key_Backspace);
+            typeKeys(line, QStringLiteral("5"));
+            EXPECT_EQ(form->value(QStringLiteral("2")).toString().toStdString(), "45.125");
+            EXPECT_EQ(field->errorText().toStdString(), "");
+            EXPECT_TRUE(step->validateStep()) << field->errorText().toStdString();
+            EXPECT_EQ(form->value(QStringLiteral("2")).toString().toStdString(), "45.125");
+        }
     }
 }
 
@@ -563,28 +627,55 @@ TEST_F(MeasurementsStepTest, AHeldValueOutlivesALanguageChange)
         EXPECT_EQ(field->errorText().toStdString(), "");
         EXPECT_TRUE(step->validateStep()) << field->errorText().toStdString();
         EXPECT_EQ(form->value(QStringLiteral("2")).toString().toStdString(), c.held);
-        EXPECT_EQ(field->lineEdit()->text().toStdString(), c.held) << "what the user reads";
+        const std::string written = c.to == std::string("en_US") ? c.held : QString::fromLatin1(c.held).replace(u'.', u',').toStdString();
+        EXPECT_EQ(field->lineEdit()->text().toStdString(), written) << "what the user reads, in the new language";
     }
 }
 
-// The backend gets the value the form held, not what the new language would make of its text.
+// The backend gets the value the form held, not what the new language would make of its
+// text: a held value whose last digit is retyped after the change is sent as it was, and a
+// text refused before the change keeps Next on the step until it is typed again.
 TEST_F(MeasurementsStepTest, AHeldValueIsSentAsItWasAfterALanguageChange)
 {
     ShippedLanguages shippedLanguages;
     auto &layer = qorb::Translations::instance();
-    waitTask(layer.setLocale(QLocale(QStringLiteral("en_US"))));
     firebase().productOptionsMeasurement().set(QStringLiteral("MS,LC"));
-    OrderWizard *wizard = nullptr;
-    Form *measures = atMeasurements(wizard);
-    ASSERT_TRUE(measures) << "at step " << wizard->currentStep();
-    measures->setValue(QStringLiteral("219"), QStringLiteral("45.125"));
-    measures->setValue(QStringLiteral("220"), QStringLiteral("52.5"));
-    waitTask(layer.setLocale(QLocale(QStringLiteral("de_DE"))));
-    server().clearLog();
-    next(wizard);
-    ASSERT_EQ(wizard->currentStep(), 2) << measures->field(QStringLiteral("219"))->errorText().toStdString();
-    const Json commands = callOf("app_write")["args"][1]["order_line"][0][2]["product_custom_attribute_value_ids"];
-    ASSERT_EQ(commands.size(), 3u);
-    EXPECT_EQ(commands[1][2]["custom_value"], "45.125");
-    EXPECT_EQ(commands[2][2]["custom_value"], "52.5");
+    for (const ShippedLanguage &to : kShippedLanguages) {
+        const bool english = std::string(to.locale) == "en_US";
+        const char *from = english ? "de_DE" : "en_US";
+        SCOPED_TRACE(std::string(from) + " to " + to.locale);
+        waitTask(layer.setLocale(QLocale(QString::fromLatin1(from))));
+        OrderWizard *wizard = nullptr;
+        Form *measures = atMeasurements(wizard);
+        ASSERT_TRUE(measures) << "at step " << wizard->currentStep();
+        measures->setValue(QStringLiteral("219"), QStringLiteral("45.125"));
+        auto *calf = qobject_cast<FormTextInput *>(measures->field(QStringLiteral("219")));
+        auto *length = qobject_cast<FormTextInput *>(measures->field(QStringLiteral("220")));
+        ASSERT_TRUE(calf && length);
+        length->lineEdit()->setFocus(Qt::TabFocusReason);
+        typeKeys(length->lineEdit(), QString::fromLatin1(english ? "1.500" : "1,500")); // a thousand there
+
+        waitTask(layer.setLocale(QLocale(QString::fromLatin1(to.locale))));
+        calf->lineEdit()->setFocus(Qt::TabFocusReason);
+        calf->lineEdit()->end(false);
+        QTest::keyClick(calf->lineEdit(), Qt::Key_Backspace);
+        typeKeys(calf->lineEdit(), QStringLiteral("5"));
+        server().clearLog();
+        next(wizard);
+        EXPECT_EQ(wizard->currentStep(), 1) << "the refused text keeps the step";
+        EXPECT_FALSE(called("app_write"));
+        EXPECT_EQ(length->errorText().toStdString(), to.grouped);
+
+        length->lineEdit()->setFocus(Qt::TabFocusReason);
+        length->lineEdit()->selectAll();
+        typeKeys(length->lineEdit(), QString::fromLatin1(english ? "52.5" : "52,5"));
+        next(wizard);
+        ASSERT_EQ(wizard->currentStep(), 2) << calf->errorText().toStdString() << length->errorText().toStdString();
+        const Json commands = callOf("app_write")["args"][1]["order_line"][0][2]["product_custom_attribute_value_ids"];
+        ASSERT_EQ(commands.size(), 3u);
+        EXPECT_EQ(commands[1][2]["custom_value"], "45.125");
+        EXPECT_EQ(commands[2][2]["custom_value"], "52.5");
+        nav->pop();
+        QTest::qWait(10);
+    }
 }
