@@ -22,7 +22,11 @@
 #include "logic/uploads/step_media/order_step_media_retake_manager.h"
 #include "platform/secret_store.h"
 
+#include <QLoggingCategory>
+
 #include <QNetworkAccessManager>
+
+Q_LOGGING_CATEGORY(lcServiceRegistry, "qorb.service_registry")
 
 namespace {
 
@@ -42,7 +46,13 @@ std::unique_ptr<OrderProcessFileUploadManager> makeOrderProcessFileUploadManager
 // retake reconciliation (both upload managers are ready by then), which then sends them.
 QCoro::Task<void> finishPhotoCopiesThenReconcileRetakes()
 {
-    const QStringList lost = co_await finishPendingPhotoCopies();
+    QStringList lost;
+    try {
+        lost = co_await finishPendingPhotoCopies();
+    } catch (const std::exception &e) {
+        // No photo folder: the reconciliation below says so as it always has.
+        qCWarning(lcServiceRegistry) << "The photo copies of an earlier run cannot be finished:" << e.what();
+    }
     if (!lost.isEmpty())
         app().photosToChooseAgain().set(lost);
     co_await orderStepMediaRetakeManager().reconcilePendingUploads();

@@ -5,6 +5,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <set>
 
 using namespace ebml;
 
@@ -21,6 +22,7 @@ constexpr quint32 kTrackEntry = 0xAE;
 constexpr quint32 kTrackNumber = 0xD7;
 constexpr quint32 kTrackType = 0x83;
 constexpr quint32 kCodecId = 0x86;
+constexpr quint32 kContentEncodings = 0x6D80;
 constexpr quint64 kVideoTrack = 1;
 constexpr qint64 kMaxTracksBytes = 4 * 1024 * 1024;
 // Enough for a block's head with its lacing, and for any frame header read here.
@@ -106,7 +108,7 @@ qint64 VideoFrames::advance(QIODevice &file, qint64 available, bool complete)
             break;
     }
     // Between elements, or inside one that is skipped unread: what has arrived is safe.
-    if (complete && _pos < available && _status == Status::fine)
+    if (complete && _pos != available && _status == Status::fine)
         _refuse(Status::unreadable, QStringLiteral("the video ends inside an element"));
     return _safe;
 }
@@ -168,13 +170,21 @@ VideoFrames::Step VideoFrames::_element(QIODevice &file, qint64 available)
 
 bool VideoFrames::_readTracks(const QByteArray &tracks)
 {
+    // One track list, read before any frame: a later one could take a track out of the check.
+    if (_tracksRead) {
+        _refuse(Status::unreadable, QStringLiteral("a second track list"));
+        return false;
+    }
     int budget = 4096;
+    std::set<quint64> numbers;
+    QString unchecked;
     const bool wellFormed = forEachElement(bytes(tracks), tracks.size(), budget, [&](quint32 id, const uchar *data, qint64 size) {
         if (id != kTrackEntry)
             return true;
         quint64 number = 0;
         quint64 type = 0;
         QByteArray codec;
+        bool encoded = false;
         const bool read = forEachElement(data, size, budget, [&](quint32 id, const uchar *data, qint64 size) {
             if (id == kTrackNumber)
                 return elementUint(data, size, number);
@@ -182,18 +192,31 @@ bool VideoFrames::_readTracks(const QByteArray &tracks)
                 return elementUint(data, size, type);
             if (id == kCodecId)
                 codec = QByteArray(reinterpret_cast<const char *>(data), int(std::min<qint64>(size, 64)));
+            if (id == kContentEncodings)
+                encoded = true;
             return true;
         });
-        if (!read)
+        if (!read || !numbers.insert(number).second)
             return false;
-        if (type == kVideoTrack)
-            _videoTracks.insert(number, codec.startsWith("V_VP8") ? Codec::vp8
-                                        : codec.startsWith("V_VP9") ? Codec::vp9
-                                                                   : Codec::other);
-        else
-            _videoTracks.remove(number);
+        // A string may be padded with zero bytes.
+        while (codec.endsWith('\0'))
+            codec.chop(1);
+        if (type != kVideoTrack)
+            return true;
+        // Frames are read as the decoder will get them: VP8 or VP9, neither compressed nor
+        // stripped of a prefix.
+        const Codec kind = codec == "V_VP8" ? Codec::vp8 : codec == "V_VP9" ? Codec::vp9 : Codec::other;
+        if (kind == Codec::other || encoded) {
+            unchecked = QString::fromLatin1(codec);
+            return false;
+        }
+        _videoTracks.insert(number, kind);
         return true;
     });
+    if (!unchecked.isNull()) {
+        _refuse(Status::unreadable, QStringLiteral("frames of \"%1\" whose size cannot be read before they are decoded").arg(unchecked));
+        return false;
+    }
     if (!wellFormed) {
         _refuse(Status::unreadable, QStringLiteral("a malformed track list"));
         return false;

@@ -9,9 +9,10 @@
 // arrives and before anything decodes it: a container's header may say one size and its
 // frames another, and a VP9 stream may change size at a later key frame. VP8 key frames and
 // VP9 frames that carry a size (key, intra-only, or an inter frame that names no reference's)
-// are checked against the bound; blocks of other codecs and of other tracks pass unread. Only
-// whole, checked elements are counted safe. Files of another container pass whole (their
-// frames are checked as they are decoded).
+// are checked against the bound; blocks of other tracks pass unread. A video track of another
+// codec, or one whose frames are compressed or stripped of a prefix, is refused, and so is a
+// second track list. Only whole, checked elements are counted safe. Files of another
+// container pass whole (their frames are checked as they are decoded).
 
 #include <QByteArray>
 #include <QHash>

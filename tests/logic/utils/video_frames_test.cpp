@@ -33,13 +33,14 @@ QByteArray element(quint32 id, const QByteArray &payload, std::optional<quint64>
     return out + payload;
 }
 
-QByteArray webm(const QByteArray &codec, const QByteArray &clusters)
+QByteArray webm(const QByteArray &codec, const QByteArray &clusters, const QByteArray &entryExtra = {},
+               const QByteArray &clusterExtra = {})
 {
-    const QByteArray entry = element(0xD7, QByteArray(1, 1)) + element(0x83, QByteArray(1, 1)) + element(0x86, codec);
+    const QByteArray entry = element(0xD7, QByteArray(1, 1)) + element(0x83, QByteArray(1, 1)) + element(0x86, codec) + entryExtra;
     const QByteArray audio = element(0xD7, QByteArray(1, 2)) + element(0x83, QByteArray(1, 2)) + element(0x86, "A_OPUS");
     return element(0x1A45DFA3, element(0x4282, "webm"))
            + element(0x18538067, element(0x1654AE6B, element(0xAE, entry) + element(0xAE, audio))
-                                     + element(0x1F43B675, element(0xE7, QByteArray(1, 0)) + clusters));
+                                     + element(0x1F43B675, element(0xE7, QByteArray(1, 0)) + clusterExtra + clusters));
 }
 
 // A block of `track` holding `frames`, laced by EBML lacing when there are several.
@@ -185,6 +186,9 @@ TEST(VideoFramesTest, EveryFrameSizeIsCheckedBeforeItsBytesAreSafe)
         {"VP9, an inter frame with a size of its own", webm("V_VP9", simpleBlock({vp9Key(320, 180)}) + simpleBlock({vp9InterOwnSize(4096, 4096)})), Status::tooLarge, {4096, 4096}},
         {"VP9, a superframe's hidden frame grows", webm("V_VP9", simpleBlock({vp9Key(320, 180)}) + simpleBlock({superframe({vp9InterRefSize(), vp9IntraOnly(8000, 8000)})})), Status::tooLarge, {8000, 8000}},
         {"VP9, a header cut short", webm("V_VP9", simpleBlock({QByteArray::fromHex("82")})), Status::unreadable, {}},
+        {"a codec whose frames are not read, such as MJPEG", webm("V_MJPEG", simpleBlock({QByteArray(64, 'j')})), Status::unreadable, {}},
+        {"frames stripped of a prefix kept in the track list", webm("V_VP9", simpleBlock({vp9Key(320, 180)}), element(0x6D80, element(0x6240, element(0x5034, element(0x4254, QByteArray(1, 3)))))), Status::unreadable, {}},
+        {"a second track list in a cluster", webm("V_VP8", simpleBlock({vp8Key(320, 180)}), {}, element(0x1654AE6B, element(0xAE, element(0xD7, QByteArray(1, 1)) + element(0x83, QByteArray(1, 2))))), Status::unreadable, {}},
         {"frames before the track list", element(0x1A45DFA3, element(0x4282, "webm")) + element(0x18538067, element(0x1F43B675, simpleBlock({vp8Key(8000, 8000)}))), Status::unreadable, {}},
     };
     for (const auto &c : cases) {

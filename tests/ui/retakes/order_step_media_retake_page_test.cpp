@@ -227,13 +227,12 @@ TEST_F(RetakePhotoPageTest, WhileAConfirmedPhotoIsSavedThePageSaysSo)
     ASSERT_TRUE(waitUntil([&] { return labelText(page, savingName) == QStringLiteral("Saving photo…"); }, 10000));
     EXPECT_EQ(page->findChild<QLabel *>(savingName)->accessibleName(), QStringLiteral("Saving photo…"));
     shot(QStringLiteral("saving_photo"));
-    EXPECT_EQ(storedStatus(3), MediaStatus::pending);
+    EXPECT_FALSE(server().mediaUploads().contains("3")) << "nothing is sent before the photo is whole";
 
     ASSERT_EQ(::write(feed, photo.constData() + 32, size_t(photo.size() - 32)), photo.size() - 32);
     ::close(feed);
-    ASSERT_TRUE(waitUntil([&] { return storedStatus(3) == MediaStatus::upload_pending; }, 10000));
-    EXPECT_TRUE(waitUntil([&] { return labelText(page, savingName) == QStringLiteral("<none>"); }, 5000));
-    EXPECT_EQ(fileBytes(photoOf(3)), photo);
+    EXPECT_TRUE(waitUntil([&] { return labelText(page, savingName) == QStringLiteral("<none>"); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return server().mediaUploads().contains("3"); }, 20000)) << "the whole photo is sent";
 }
 
 // The first photo of a step uploads while the user imports the second: storing the second

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QThread>
+#include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -138,10 +140,14 @@ public:
         // Made on its thread, which this one waits for: the player's signals reach this object
         // queued, and stop when it goes.
         QMetaObject::invokeMethod(_core, [this] { _build(); }, Qt::BlockingQueuedConnection);
+        _frameTimer.setInterval(kFramePoll);
+        connect(&_frameTimer, &QTimer::timeout, this, [this] { _takeFrame(); });
+        _frameTimer.start();
     }
 
     ~PlayerVideoSource() override
     {
+        _frameTimer.stop();
         // Torn down on its own thread; nothing it reports reaches this object any more.
         PlayerThreads::instance().release(_core);
     }
@@ -198,6 +204,26 @@ private:
         QMetaObject::invokeMethod(core, [core, call] { call(*core); }, Qt::QueuedConnection);
     }
 
+    void _takeFrame()
+    {
+        QVideoFrame frame;
+        {
+            const std::lock_guard lock(_slot->mutex);
+            if (!_slot->fresh)
+                return;
+            frame = _slot->frame;
+            _slot->frame = QVideoFrame();
+            _slot->fresh = false;
+        }
+        if (!frame.isValid() || !_handlers.frame)
+            return;
+        if (_handlers.frameSize && !_handlers.frameSize(frame.size()))
+            return;
+        const QImage image = frame.toImage();
+        if (!image.isNull())
+            _handlers.frame(image);
+    }
+
     // On the player's thread.
     void _build()
     {
@@ -205,15 +231,14 @@ private:
         _core->player = std::make_unique<QMediaPlayer>();
         QMediaPlayer *player = _core->player.get();
         player->setVideoSink(_core->sink.get());
-        connect(_core->sink.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-            if (!frame.isValid() || !_handlers.frame)
-                return;
-            if (_handlers.frameSize && !_handlers.frameSize(frame.size()))
-                return;
-            const QImage image = frame.toImage();
-            if (!image.isNull())
-                _handlers.frame(image);
-        });
+        // Only the newest frame waits for this thread: a decoder that runs ahead of it
+        // replaces frames instead of piling them up.
+        connect(_core->sink.get(), &QVideoSink::videoFrameChanged, _core->sink.get(),
+                [slot = _slot](const QVideoFrame &frame) {
+                    const std::lock_guard lock(slot->mutex);
+                    slot->frame = frame;
+                    slot->fresh = true;
+                }, Qt::DirectConnection);
         connect(player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
             if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)
                 notify(_handlers.status, Status::loaded);
@@ -238,8 +263,17 @@ private:
         });
     }
 
+    struct FrameSlot {
+        std::mutex mutex;
+        QVideoFrame frame;
+        bool fresh = false;
+    };
+    static constexpr std::chrono::milliseconds kFramePoll{15};
+
     Handlers _handlers;
     PlayerCore *_core = nullptr;
+    std::shared_ptr<FrameSlot> _slot = std::make_shared<FrameSlot>();
+    QTimer _frameTimer;
     // What the player last told, kept on this thread.
     QUrl _source;
     bool _playing = false;
