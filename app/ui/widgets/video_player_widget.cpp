@@ -78,12 +78,20 @@ VideoPlayerWidget::VideoPlayerWidget(const QString &url, QWidget *parent, std::c
     auto *spinner = new ProgressSpinner(40, this);
     spinner->setColor(AppTheme::tokens().brand);
     _spinner = spinner;
-    auto *waiting = new ProgressSpinner(40, this);
-    waiting->setObjectName(QStringLiteral("videoWaiting"));
-    waiting->setColor(Qt::white);
-    waiting->setAccessibleName(qorb::tr(QStringLiteral("Loading")));
-    waiting->hide();
-    _waiting = waiting;
+    // A white spinner on a dark square, seen over any frame.
+    _waiting = new QWidget(this);
+    _waiting->setObjectName(QStringLiteral("videoWaiting"));
+    _waiting->setAutoFillBackground(true);
+    QPalette shade = _waiting->palette();
+    shade.setColor(QPalette::Window, QColor(0, 0, 0, 150));
+    _waiting->setPalette(shade);
+    auto *waitingSpinner = new ProgressSpinner(40, _waiting);
+    waitingSpinner->setColor(Qt::white);
+    waitingSpinner->setAccessibleName(qorb::tr(QStringLiteral("Loading")));
+    auto *waitingLayout = new QVBoxLayout(_waiting);
+    waitingLayout->setContentsMargins(12, 12, 12, 12);
+    waitingLayout->addWidget(waitingSpinner);
+    _waiting->hide();
     _watchTimer.setInterval(100);
     connect(&_watchTimer, &QTimer::timeout, this, [this] { _watchPosition(); });
     _notice = buildNotice(this);
@@ -500,7 +508,7 @@ void VideoPlayerWidget::_placeControls()
     _notice->setGeometry(rect());
     const QSize s = _spinner->sizeHint();
     _spinner->setGeometry(QRect(rect().center() - QPoint(s.width() / 2, s.height() / 2), s));
-    _waiting->setGeometry(_spinner->geometry());
+    _waiting->setGeometry(_spinner->geometry().adjusted(-12, -12, 12, 12));
 }
 
 int VideoPlayerWidget::heightForWidth(int width) const

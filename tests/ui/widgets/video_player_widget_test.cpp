@@ -426,6 +426,9 @@ TEST_F(VideoPlayerWidgetTest, AVideoWaitingForDataSaysSoThenEndsWhateverTrickles
         ASSERT_TRUE(waitUntil([&] { return waiting->isVisible() || view.state() != VideoPlayerWidget::State::ready; }, 20000));
         EXPECT_EQ(view.state(), VideoPlayerWidget::State::ready) << "the mark shows before the video ends";
         EXPECT_TRUE(link->holding);
+        const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        EXPECT_TRUE(view.grab().save(folder + QStringLiteral("/video_waiting.png")));
         ASSERT_TRUE(waitUntil([&] { return view.state() != VideoPlayerWidget::State::ready; }, 20000))
             << "still waiting at " << positionOf(view) << " ms, " << view.download()->bytesWritten() << " bytes";
         EXPECT_EQ(view.state(), VideoPlayerWidget::State::failed);
