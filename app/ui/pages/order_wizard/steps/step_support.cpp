@@ -74,8 +74,7 @@ QCoro::Task<void> alertThenClose(QWidget *step, QString title, QString text, QSt
 {
     QPointer<QWidget> self(step);
     LoadingOverlay::hide();
-    const QList<WizardAlert::Button> buttons = {{okName, qorb::tr(QStringLiteral("Ok")), true}};
-    auto *alert = new WizardAlert(title, text, buttons);
+    auto *alert = new WizardAlert(title, text, {{okName, qorb::tr(QStringLiteral("Ok")), true}});
     co_await openDialog<bool>(step, alert, {.isDismissible = false});
     if (!self)
         co_return;
@@ -87,20 +86,19 @@ QCoro::Task<void> alertThenClose(QWidget *step, QString title, QString text, QSt
 
 QCoro::Task<void> configurationUnavailable(QWidget *step)
 {
-    const QString title = qorb::tr(QStringLiteral("Order configuration unavailable"));
-    const QString text =
-        qorb::tr(QStringLiteral("Unable to determine the order conditions for this product. Please contact us for assistance."));
-    co_await alertThenClose(step, title, text, QStringLiteral("configurationUnavailableOk"));
+    co_await alertThenClose(
+        step, qorb::tr(QStringLiteral("Order configuration unavailable")),
+        qorb::tr(QStringLiteral("Unable to determine the order conditions for this product. Please contact us for assistance.")),
+        QStringLiteral("configurationUnavailableOk"));
 }
 
 QCoro::Task<void> orderConfirmedMeanwhile(QWidget *step, QString orderName)
 {
-    // Texts built apart from the await: GCC 12 mis-compiles a braced list inside one.
-    const QString title = qorb::tr(QStringLiteral("Order already confirmed"));
-    const QString text =
+    co_await alertThenClose(
+        step, qorb::tr(QStringLiteral("Order already confirmed")),
         qorb::tr(QStringLiteral("Your order {order} was confirmed in the meantime. You can find it in My Orders."),
-                 {{QStringLiteral("order"), orderName}});
-    co_await alertThenClose(step, title, text, QStringLiteral("orderConfirmedMeanwhileOk"));
+                 {{QStringLiteral("order"), orderName}}),
+        QStringLiteral("orderConfirmedMeanwhileOk"));
 }
 
 QCoro::Task<void> saveFailed(QWidget *step, QString detail)
