@@ -7,6 +7,7 @@
 #include <QSslSocket>
 
 #include <algorithm>
+#include <climits>
 
 namespace qorb {
 
@@ -47,6 +48,11 @@ bool isTokenSafe(const QByteArray &name)
 
 } // namespace
 
+namespace {
+// How many answer bounds a success body may take in all.
+constexpr qint64 kBodyBoundFactor = 10;
+} // namespace
+
 SocketUpload::SocketUpload(const TransferJob &job, ConnectionPool *pool, QObject *parent)
     : QObject(parent), _job(job), _url(job.url), _pool(pool)
 {
@@ -60,7 +66,12 @@ SocketUpload::SocketUpload(const TransferJob &job, ConnectionPool *pool, QObject
     });
     _answerDeadline.setSingleShot(true);
     _answerDeadline.setInterval(job.answerTimeout);
-    connect(&_answerDeadline, &QTimer::timeout, this, [this] { _fail(QStringLiteral("No answer in time")); });
+    connect(&_answerDeadline, &QTimer::timeout, this, [this] {
+        // A success body still coming at its own bound is one that stopped, however it trickles.
+        if (_success)
+            return _judgeBody(true, true);
+        _fail(QStringLiteral("No answer in time"));
+    });
 }
 
 SocketUpload::~SocketUpload()
@@ -381,9 +392,12 @@ void SocketUpload::_readSuccessBody(int status, const QByteArray &head, const QB
     answer.judge = CodedBodyJudge(codings + transferCodings);
     _success = std::move(answer);
     _answer.clear();
-    // From the head on, the body is bounded by the wait without progress alone: a success
-    // that trickles for longer than the answer's bound is still read.
+    // From the head on, the body is bounded by the wait without progress and by a bound of
+    // its own, far past the answer's: a success that trickles past the answer's bound is
+    // still read, one that trickles without end is not.
     _answerDeadline.stop();
+    _answerDeadline.setInterval(int(std::min<qint64>(qint64(_job.answerTimeout.count()) * kBodyBoundFactor, INT_MAX)));
+    _answerDeadline.start();
     _takeBody(bodyStart);
     _judgeBody(false);
 }
@@ -433,7 +447,7 @@ void SocketUpload::_judgeBody(bool ended, bool stalled)
             return _finish({TransferAttempt::Kind::answered, a.status, QString(), QStringLiteral("a malformed answer")});
         const bool cutShort = (a.framing == Framing::length && a.received < a.length)
                               || (a.framing == Framing::chunked && !a.chunked.complete())
-                              || (a.framing == Framing::close && stalled);
+                              || (a.framing == Framing::close && stalled && a.received > 0);
         if (cutShort && !verdict.settled) {
             if (ended)
                 _finish({TransferAttempt::Kind::answered, a.status, QString(), QStringLiteral("an answer cut short")});

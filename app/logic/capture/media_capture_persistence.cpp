@@ -214,6 +214,11 @@ struct Descriptor {
 
 } // namespace
 
+namespace {
+// Far past any photo: a source without end (a device, a stream) stops here.
+constexpr qint64 kMaxPhotoCopyBytes = 512LL * 1024 * 1024;
+} // namespace
+
 QString resumePhotoCopyInto(const QString &source, const QString &folder, qint64 mediaId,
                             std::shared_ptr<PhotoCopyProgress> progress)
 {
@@ -227,21 +232,21 @@ QString resumePhotoCopyInto(const QString &source, const QString &folder, qint64
     if (!in.isOpen())
         failCopy("The delivered photo cannot be read");
     struct stat st {};
-    const bool sized = ::fstat(in.handle(), &st) == 0 && S_ISREG(st.st_mode);
+    if (::fstat(in.handle(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)))
+        failCopy("The delivered photo cannot be read");
+    const bool sized = S_ISREG(st.st_mode);
     progress->total = sized ? qint64(st.st_size) : -1;
-    const Descriptor out{::open(partial.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)};
+    const Descriptor out{::open(partial.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)};
     if (out.fd < 0)
         failCopy("The photo cannot be written");
     off_t done = ::lseek(out.fd, 0, SEEK_END);
-    // A file that is not the start of this source (it shrank) is begun again.
-    if (done < 0 || (sized && done > st.st_size)) {
+    // A file is copied again from its start: what is there may have been another file by that
+    // name. Only a pipe goes on with what it gives next.
+    if (done < 0 || sized) {
         if (::ftruncate(out.fd, 0) != 0)
             failCopy("The photo cannot be written");
         done = ::lseek(out.fd, 0, SEEK_END);
     }
-    // A file goes on where the copy that was stopped ended; a pipe with what it gives next.
-    if (done > 0 && sized && ::lseek(in.handle(), done, SEEK_SET) != done)
-        failCopy("The delivered photo cannot be read");
     progress->copied = qint64(done);
     constexpr qint64 kChunk = 256 * 1024;
     QByteArray chunk(kChunk, Qt::Uninitialized);
@@ -262,6 +267,8 @@ QString resumePhotoCopyInto(const QString &source, const QString &folder, qint64
             written += w;
         }
         progress->copied += n;
+        if (progress->copied > kMaxPhotoCopyBytes)
+            failCopy("The delivered photo is larger than a photo can be");
     }
     if (progress->copied == 0)
         throw std::runtime_error("The delivered photo is empty");
