@@ -36,6 +36,18 @@ bool sweepInChild(const QString &folder, bool nfs)
     return child.waitForFinished(30000) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 // The sweep at start removes download files that a program left when it died, and nothing
 // else: not a download still held (by its download, or by a shared lock of another program),
 // nor other files of the folder; on a local disk and over NFS.
@@ -47,6 +59,9 @@ TEST(VideoDownloadTest, SweepRemovesOnlyStaleDownloads)
     } sweeps[] = {{"local", false}, {"over NFS", true}};
     for (const auto &sweep : sweeps) {
         SCOPED_TRACE(sweep.what);
+        // The child's lock shim must load first, which AddressSanitizer's runtime refuses.
+        if (sweep.nfs && kUnderAddressSanitizer)
+            continue;
         QTemporaryDir cache;
         ASSERT_TRUE(cache.isValid());
         QTemporaryDir outside;
