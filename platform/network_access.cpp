@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QThread>
 
 #include <atomic>
@@ -47,7 +48,11 @@ std::shared_ptr<QNetworkAccessManager> plainNetworkAccess()
         manager.reset(new QNetworkAccessManager, &release);
         qAddPostRoutine([] {
             applicationEnding = true;
-            shared().reset();
+            const std::shared_ptr<QNetworkAccessManager> held = std::move(shared());
+            // Requests still waiting end now, while the application exists: whoever awaits one
+            // finishes and lets go of the manager, whose worker thread then ends with it.
+            for (QNetworkReply *reply : held->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly))
+                reply->abort();
         });
     }
     return manager;

@@ -159,3 +159,17 @@ TEST_F(OffThreadExitTest, ACopyFromASlowOrSilentSourceDoesNotHoldTheProgram)
 }
 
 } // namespace
+
+// Requests still waiting on a server when the program leaves end with the application: the
+// shared network manager's worker thread does not outlive it (it would take events while the
+// application is torn down).
+TEST(NetworkExitTest, RequestsInFlightEndWithTheApplication)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(QORB_NETWORK_EXIT_CHILD_PATH));
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray said = child.readAllStandardOutput();
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << "crashed";
+    EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
+}
