@@ -346,11 +346,6 @@ void VideoPlayerWidget::_watchPosition()
     }
 }
 
-bool VideoPlayerWidget::waitingVisible() const
-{
-    return _waiting->isVisible();
-}
-
 void VideoPlayerWidget::_fail(const QString &error)
 {
     if (_state == State::failed)

@@ -79,8 +79,6 @@ public:
     // Width / height of the video; 16:9 until the first frame tells.
     double aspectRatio() const { return _aspect; }
     bool controlsVisible() const;
-    // The mark over the frame of a video waiting for data.
-    bool waitingVisible() const;
     void setControlsHideDelay(std::chrono::milliseconds delay);
 
     bool hasHeightForWidth() const override { return true; }
