@@ -86,7 +86,10 @@ TEST(ProcessFileApiAgainstAHostileBackend, RepliesEndByTheBoundWithMemoryBounded
             }
             // The trickle alone would go on for 4 s.
             EXPECT_LT(clock.elapsed(), 3500);
+            // Under AddressSanitizer freed blocks stay in its quarantine, so the peak says nothing there.
+#ifndef __SANITIZE_ADDRESS__
             EXPECT_LT(peak.growth(), cap + (64 << 20)) << "peak grew by " << peak.growth() / 1024 / 1024 << " MiB";
+#endif
         }
     }
 }
