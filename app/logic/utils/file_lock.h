@@ -8,3 +8,9 @@
 // Over NFS too, where a lock is a byte-range lock and an exclusive one needs a descriptor
 // open for writing. False when the file cannot be opened (or on systems without such locks).
 bool isLockedElsewhere(const QString &path);
+
+// Removes the file at `path` unless another descriptor holds a lock on it, as above. The file
+// is locked while it is removed, and only when its name still leads to the file that was
+// locked, so that a writer that takes the file (or a file put under its name) meanwhile keeps
+// it. True when it was removed.
+bool removeUnlessLocked(const QString &path);

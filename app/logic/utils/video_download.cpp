@@ -262,9 +262,7 @@ void VideoDownload::sweepStale(const QString &folder)
     const QStringList names = dir.entryList({kFilePattern}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QString &name : names) {
         const QString path = dir.filePath(name);
-        if (isLockedElsewhere(path))
-            continue; // in use
-        if (QFile::remove(path))
+        if (removeUnlessLocked(path))
             qCInfo(lcVideoDownload).noquote() << "Removed a stale download" << name;
     }
 }

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -22,14 +23,17 @@ bool writeFile(const QString &path)
     return file.open(QIODevice::WriteOnly) && file.write("partial video") > 0;
 }
 
-// The start's sweep in a program of its own; `nfs` gives it flock() as over NFS.
-bool sweepInChild(const QString &folder, bool nfs)
+// The start's sweep in a program of its own; `nfs` gives it flock() as over NFS, with the
+// shim's `settings`.
+bool sweepInChild(const QString &folder, bool nfs, const QList<std::pair<QString, QString>> &settings = {})
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     if (nfs) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QORB_NFS_FLOCK_SHIM_PATH));
+        for (const auto &[name, value] : settings)
+            environment.insert(name, value);
         child.setProcessEnvironment(environment);
     }
     child.start(QStringLiteral(QORB_VIDEO_SWEEP_CHILD_PATH), {folder});
@@ -109,6 +113,35 @@ TEST(VideoDownloadTest, SweepRemovesOnlyStaleDownloads)
         EXPECT_TRUE(QFileInfo::exists(outside.filePath(QStringLiteral("target.download"))));
         ::close(shared);
     }
+}
+
+// A download file that another program puts under a stale file's name while the sweep locks
+// what it opened there is the other program's: the sweep leaves it.
+TEST(VideoDownloadTest, SweepLeavesAFilePutUnderTheNameMeanwhile)
+{
+    if (kUnderAddressSanitizer)
+        GTEST_SKIP() << "the child's lock shim must load before AddressSanitizer's runtime";
+    QTemporaryDir cache;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(cache.isValid() && elsewhere.isValid());
+    const QString stale = QDir(cache.path()).filePath(QStringLiteral("video-Ab12Cd.download"));
+    const QString fresh = QDir(elsewhere.path()).filePath(QStringLiteral("video-Ef34Gh.download"));
+    ASSERT_TRUE(writeFile(stale));
+    ASSERT_TRUE(writeFile(fresh));
+    // Held by its download, as a new download file is from its creation.
+    const int held = ::open(QFile::encodeName(fresh).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    struct stat heldFile {};
+    ASSERT_EQ(::fstat(held, &heldFile), 0);
+
+    ASSERT_TRUE(sweepInChild(cache.path(), true,
+                             {{QStringLiteral("QORB_SHIM_RENAME_FROM"), fresh}, {QStringLiteral("QORB_SHIM_RENAME_TO"), stale}}));
+
+    struct stat named {};
+    ASSERT_EQ(::lstat(QFile::encodeName(stale).constData(), &named), 0) << "the download's file was removed";
+    EXPECT_EQ(named.st_ino, heldFile.st_ino);
+    ::close(held);
 }
 
 } // namespace
