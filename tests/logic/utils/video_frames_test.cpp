@@ -1,4 +1,5 @@
 #include "logic/utils/video_frames.h"
+#include "video_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -15,22 +16,12 @@ constexpr qint64 kPixels = 4096LL * 2304;
 
 QByteArray fixture(const char *name)
 {
-    QFile file(QStringLiteral(QORB_SOURCE_DIR "/tests/data/") + QLatin1String(name));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return file.readAll();
+    return testDataFile(name);
 }
 
-// A Matroska element with an 8-byte size, or the size given.
 QByteArray element(quint32 id, const QByteArray &payload, std::optional<quint64> size = {})
 {
-    QByteArray out;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        if (id >> shift || !out.isEmpty())
-            out.append(char(id >> shift));
-    const quint64 v = size.value_or(quint64(payload.size())) | (quint64(1) << 56);
-    for (int shift = 56; shift >= 0; shift -= 8)
-        out.append(char(v >> shift));
-    return out + payload;
+    return matroskaElement(id, payload, size);
 }
 
 QByteArray webm(const QByteArray &codec, const QByteArray &clusters, const QByteArray &entryExtra = {},

@@ -1,4 +1,5 @@
 #include "logic/utils/video_header.h"
+#include "video_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,7 @@ using Status = VideoHeader::Status;
 
 QByteArray fixture(const char *name)
 {
-    QFile file(QStringLiteral(QORB_SOURCE_DIR "/tests/data/") + QLatin1String(name));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return file.readAll();
+    return testDataFile(name);
 }
 
 VideoHeader read(const QByteArray &bytes, bool complete, qint64 available = -1)
@@ -25,17 +24,9 @@ VideoHeader read(const QByteArray &bytes, bool complete, qint64 available = -1)
     return readVideoHeader(buffer, available < 0 ? bytes.size() : available, complete);
 }
 
-// A Matroska element with an 8-byte size, or the size given.
 QByteArray element(quint32 id, const QByteArray &payload, std::optional<quint64> size = {})
 {
-    QByteArray out;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        if (id >> shift || !out.isEmpty())
-            out.append(char(id >> shift));
-    const quint64 v = size.value_or(quint64(payload.size())) | (quint64(1) << 56);
-    for (int shift = 56; shift >= 0; shift -= 8)
-        out.append(char(v >> shift));
-    return out + payload;
+    return matroskaElement(id, payload, size);
 }
 
 QByteArray uint16(quint16 v)
