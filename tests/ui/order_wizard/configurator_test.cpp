@@ -1,12 +1,14 @@
 #include "order_wizard_fixture.h"
 
 #include "logic/odoo/odoo_model_call.h"
+#include "platform/translations.h"
 #include "ui/forms/form_fields.h"
 #include "ui/pages/order_wizard/steps/configurator/required_single_option_selector.h"
 
 #include <QComboBox>
 
 #include <cctype>
+#include <fstream>
 
 namespace {
 
@@ -217,6 +219,70 @@ TEST_F(ConfiguratorStepTest, NoVariantClosesTheWizardAFailedLookupOrARefusedWrit
         EXPECT_FALSE(LoadingOverlay::isShown());
         nav->pop();
         QTest::qWait(10);
+    }
+}
+
+// The order whose read-back was lost is confirmed at the backend (elsewhere) before Next is
+// pressed again: the user is told that order by its name and where to find it, in each
+// shipped language, and the wizard closes without making a second order.
+TEST_F(ConfiguratorStepTest, AnOrderConfirmedMeanwhileIsToldByNameWithWhereToFindIt)
+{
+    const Json maps = [] {
+        std::ifstream in(QORB_DEVSERVER_DATA);
+        return Json::parse(in)["translations"];
+    }();
+    auto &layer = qorb::Translations::instance();
+    struct Restore {
+        ~Restore()
+        {
+            qorb::Translations::instance().setTableForTesting(Json::object());
+            qorb::Translations::instance().setInitialLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+        }
+    } restore;
+    const QString otherSession = server().signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"));
+    const auto newestOrder = [&] {
+        Json kwargs = Json::object();
+        kwargs["fields"] = Json::array({"id", "name"});
+        kwargs["order"] = "id desc";
+        kwargs["limit"] = 1;
+        const Json rows = server().callKw(otherSession, "sale.order", "search_read", Json::array({Json::array()}), kwargs);
+        return rows.empty() ? Json() : rows[0];
+    };
+    const char *key = "Your order {order} was confirmed in the meantime. You can find it in My Orders.";
+    for (const char *locale : {"en_US", "es_ES", "de_DE", "fr_FR", "it_IT"}) {
+        SCOPED_TRACE(locale);
+        const Json &map = maps[locale];
+        ASSERT_TRUE(map.contains(key));
+        layer.setInitialLocale(QLocale(QString::fromLatin1(locale)));
+        layer.setTableForTesting(map);
+        dialogs.clear();
+        OrderWizard *wizard = open(1);
+        chooseVariant();
+        server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "search_read"},
+                            {"kind", "drop"}});
+        next(wizard);
+        ASSERT_EQ(wizard->currentStep(), 0);
+        ASSERT_EQ(dialogs.size(), 1u) << "the lost read-back is a failed save";
+        const Json made = newestOrder();
+        ASSERT_TRUE(made.is_object());
+        server().callKw(otherSession, "sale.order", "write",
+                        Json::array({Json::array({made["id"]}), Json{{"state", "sale"}}}), Json::object());
+
+        dialogs.clear();
+        server().clearLog();
+        answers = {DialogAnswer::with(true)};
+        next(wizard);
+        ASSERT_TRUE(waitUntil([&] { return nav->depth() == 1; })) << "the wizard closes";
+        ASSERT_EQ(dialogs.size(), 1u);
+        const QString name = QString::fromStdString(made["name"].get<std::string>());
+        EXPECT_FALSE(name.isEmpty());
+        const QString told = QString::fromStdString(map[key].get<std::string>()).replace(QStringLiteral("{order}"), name);
+        EXPECT_EQ(dialogs[0].text.toStdString(), told.toStdString());
+        EXPECT_TRUE(dialogs[0].text.contains(QString::fromStdString(map["My Orders"].get<std::string>())));
+        EXPECT_FALSE(dialogs[0].dismissible);
+        EXPECT_FALSE(called("app_create")) << "no second order";
+        EXPECT_EQ(newestOrder()["id"], made["id"]);
+        EXPECT_FALSE(LoadingOverlay::isShown());
     }
 }
 
