@@ -74,7 +74,8 @@ QCoro::Task<void> alertThenClose(QWidget *step, QString title, QString text, QSt
 {
     QPointer<QWidget> self(step);
     LoadingOverlay::hide();
-    auto *alert = new WizardAlert(title, text, {{okName, qorb::tr(QStringLiteral("Ok")), true}});
+    const QList<WizardAlert::Button> buttons = {{okName, qorb::tr(QStringLiteral("Ok")), true}};
+    auto *alert = new WizardAlert(title, text, buttons);
     co_await openDialog<bool>(step, alert, {.isDismissible = false});
     if (!self)
         co_return;
@@ -86,19 +87,20 @@ QCoro::Task<void> alertThenClose(QWidget *step, QString title, QString text, QSt
 
 QCoro::Task<void> configurationUnavailable(QWidget *step)
 {
-    co_await alertThenClose(
-        step, qorb::tr(QStringLiteral("Order configuration unavailable")),
-        qorb::tr(QStringLiteral("Unable to determine the order conditions for this product. Please contact us for assistance.")),
-        QStringLiteral("configurationUnavailableOk"));
+    const QString title = qorb::tr(QStringLiteral("Order configuration unavailable"));
+    const QString text =
+        qorb::tr(QStringLiteral("Unable to determine the order conditions for this product. Please contact us for assistance."));
+    co_await alertThenClose(step, title, text, QStringLiteral("configurationUnavailableOk"));
 }
 
 QCoro::Task<void> orderConfirmedMeanwhile(QWidget *step, QString orderName)
 {
-    co_await alertThenClose(
-        step, qorb::tr(QStringLiteral("Order already confirmed")),
+    // Texts built apart from the await: GCC 12 mis-compiles a braced list inside one.
+    const QString title = qorb::tr(QStringLiteral("Order already confirmed"));
+    const QString text =
         qorb::tr(QStringLiteral("Your order {order} was confirmed in the meantime. You can find it in My Orders."),
-                 {{QStringLiteral("order"), orderName}}),
-        QStringLiteral("orderConfirmedMeanwhileOk"));
+                 {{QStringLiteral("order"), orderName}});
+    co_await alertThenClose(step, title, text, QStringLiteral("orderConfirmedMeanwhileOk"));
 }
 
 QCoro::Task<void> saveFailed(QWidget *step, QString detail)
