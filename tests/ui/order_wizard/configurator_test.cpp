@@ -1,4 +1,5 @@
 #include "order_wizard_fixture.h"
+#include "ui/exit_question.h"
 
 #include "logic/odoo/odoo_model_call.h"
 #include "platform/translations.h"
@@ -224,7 +225,8 @@ TEST_F(ConfiguratorStepTest, NoVariantClosesTheWizardAFailedLookupOrARefusedWrit
 
 // The order whose read-back was lost is confirmed at the backend (elsewhere) before Next is
 // pressed again: the user is told that order by its name and where to find it, in each
-// shipped language, and the wizard closes without making a second order.
+// shipped language, and once they press Ok the wizard closes; nothing is made or written again.
+// The dialogs show for real and are answered by their buttons, as the user does.
 TEST_F(ConfiguratorStepTest, AnOrderConfirmedMeanwhileIsToldByNameWithWhereToFindIt)
 {
     const Json maps = [] {
@@ -239,14 +241,28 @@ TEST_F(ConfiguratorStepTest, AnOrderConfirmedMeanwhileIsToldByNameWithWhereToFin
             qorb::Translations::instance().setInitialLocale(QLocale(QLocale::English, QLocale::UnitedStates));
         }
     } restore;
+    DialogTestHook::clear();
     const QString otherSession = server().signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"));
     const auto newestOrder = [&] {
         Json kwargs = Json::object();
-        kwargs["fields"] = Json::array({"id", "name"});
+        kwargs["fields"] = Json::array({"id", "name", "state"});
         kwargs["order"] = "id desc";
         kwargs["limit"] = 1;
         const Json rows = server().callKw(otherSession, "sale.order", "search_read", Json::array({Json::array()}), kwargs);
         return rows.empty() ? Json() : rows[0];
+    };
+    // Waits for the dialog, answers it with its button `ok` and gives the text it showed.
+    const auto answer = [](const char *ok) {
+        if (!waitUntil([] { return shownModalDialog() != nullptr; }))
+            return QStringLiteral("(no dialog)");
+        QDialog *dialog = shownModalDialog();
+        const auto *text = dialog->findChild<QLabel *>(QStringLiteral("wizardAlertText"));
+        const QString shown = text ? text->text() : QString();
+        auto *button = dialog->findChild<QPushButton *>(QString::fromLatin1(ok));
+        if (!button)
+            return QStringLiteral("(no button ") + QString::fromLatin1(ok) + QLatin1Char(')');
+        QTest::mouseClick(button, Qt::LeftButton);
+        return shown;
     };
     const char *key = "Your order {order} was confirmed in the meantime. You can find it in My Orders.";
     for (const char *locale : {"en_US", "es_ES", "de_DE", "fr_FR", "it_IT"}) {
@@ -255,33 +271,34 @@ TEST_F(ConfiguratorStepTest, AnOrderConfirmedMeanwhileIsToldByNameWithWhereToFin
         ASSERT_TRUE(map.contains(key));
         layer.setInitialLocale(QLocale(QString::fromLatin1(locale)));
         layer.setTableForTesting(map);
-        dialogs.clear();
-        OrderWizard *wizard = open(1);
+        QPointer<OrderWizard> wizard = open(1);
         chooseVariant();
         server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "search_read"},
                             {"kind", "drop"}});
-        next(wizard);
+        QCoro::Task<void> first = wizard->nextStepClick();
+        const QString failed = answer("saveFailedOk");
+        waitTask(std::move(first));
+        ASSERT_TRUE(wizard) << "the lost read-back is a failed save: " << failed.toStdString();
         ASSERT_EQ(wizard->currentStep(), 0);
-        ASSERT_EQ(dialogs.size(), 1u) << "the lost read-back is a failed save";
         const Json made = newestOrder();
         ASSERT_TRUE(made.is_object());
         server().callKw(otherSession, "sale.order", "write",
                         Json::array({Json::array({made["id"]}), Json{{"state", "sale"}}}), Json::object());
 
-        dialogs.clear();
         server().clearLog();
-        answers = {DialogAnswer::with(true)};
-        next(wizard);
-        ASSERT_TRUE(waitUntil([&] { return nav->depth() == 1; })) << "the wizard closes";
-        ASSERT_EQ(dialogs.size(), 1u);
+        QCoro::Task<void> again = wizard->nextStepClick();
+        const QString told = answer("orderConfirmedMeanwhileOk");
+        waitTask(std::move(again));
         const QString name = QString::fromStdString(made["name"].get<std::string>());
         EXPECT_FALSE(name.isEmpty());
-        const QString told = QString::fromStdString(map[key].get<std::string>()).replace(QStringLiteral("{order}"), name);
-        EXPECT_EQ(dialogs[0].text.toStdString(), told.toStdString());
-        EXPECT_TRUE(dialogs[0].text.contains(QString::fromStdString(map["My Orders"].get<std::string>())));
-        EXPECT_FALSE(dialogs[0].dismissible);
+        EXPECT_EQ(told.toStdString(),
+                  QString::fromStdString(map[key].get<std::string>()).replace(QStringLiteral("{order}"), name).toStdString());
+        EXPECT_TRUE(told.contains(QString::fromStdString(map["My Orders"].get<std::string>())));
+        ASSERT_TRUE(waitUntil([&] { return !wizard && nav->depth() == 1; })) << "the wizard closes";
         EXPECT_FALSE(called("app_create")) << "no second order";
+        EXPECT_FALSE(called("app_write")) << "the confirmed order is left as it is";
         EXPECT_EQ(newestOrder()["id"], made["id"]);
+        EXPECT_EQ(newestOrder()["state"], "sale");
         EXPECT_FALSE(LoadingOverlay::isShown());
     }
 }
