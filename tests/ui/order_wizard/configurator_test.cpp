@@ -223,7 +223,7 @@ TEST_F(ConfiguratorStepTest, NoVariantClosesTheWizardAFailedLookupOrARefusedWrit
     }
 }
 
-// The order whose read-back was lost is confirmed at the backend (elsewhere) before Next is
+// The order whose read-back failed is confirmed at the backend (elsewhere) before Next is
 // pressed again: the user is told that order by its name and where to find it, in each
 // shipped language, and once they press Ok the wizard closes; nothing is made or written again.
 // The dialogs show for real and are answered by their buttons, as the user does.
@@ -273,8 +273,8 @@ TEST_F(ConfiguratorStepTest, AnOrderConfirmedMeanwhileIsToldByNameWithWhereToFin
         layer.setTableForTesting(map);
         QPointer<OrderWizard> wizard = open(1);
         chooseVariant();
-        server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "search_read"},
-                            {"kind", "drop"}});
+        // The read-back of the order made is garbled: a failed save the user may try again.
+        answerCall("sale.order", "search_read", R"([{"id":"garbled"}])");
         QCoro::Task<void> first = wizard->nextStepClick();
         const QString failed = answer("saveFailedOk");
         waitTask(std::move(first));
