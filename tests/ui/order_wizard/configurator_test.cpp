@@ -251,17 +251,21 @@ TEST_F(ConfiguratorStepTest, AnOrderConfirmedMeanwhileIsToldByNameWithWhereToFin
         const Json rows = server().callKw(otherSession, "sale.order", "search_read", Json::array({Json::array()}), kwargs);
         return rows.empty() ? Json() : rows[0];
     };
-    // Waits for the dialog, answers it with its button `ok` and gives the text it showed.
+    // Waits for the dialog, answers it with its button `ok` (another dialog with its first
+    // button) and gives the text it showed.
     const auto answer = [](const char *ok) {
         if (!waitUntil([] { return shownModalDialog() != nullptr; }))
             return QStringLiteral("(no dialog)");
         QDialog *dialog = shownModalDialog();
         const auto *text = dialog->findChild<QLabel *>(QStringLiteral("wizardAlertText"));
-        const QString shown = text ? text->text() : QString();
+        QString shown = text ? text->text() : QString();
         auto *button = dialog->findChild<QPushButton *>(QString::fromLatin1(ok));
-        if (!button)
-            return QStringLiteral("(no button ") + QString::fromLatin1(ok) + QLatin1Char(')');
-        QTest::mouseClick(button, Qt::LeftButton);
+        if (!button) {
+            shown.prepend(QStringLiteral("(no button ") + QString::fromLatin1(ok) + QStringLiteral(") "));
+            button = dialog->findChild<QPushButton *>();
+        }
+        if (button)
+            QTest::mouseClick(button, Qt::LeftButton);
         return shown;
     };
     const char *key = "Your order {order} was confirmed in the meantime. You can find it in My Orders.";
