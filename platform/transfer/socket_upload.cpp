@@ -201,6 +201,12 @@ void SocketUpload::_open(QTcpSocket *kept)
         _feed();
         if (_tailQueued && _written >= _total && !_answerDeadline.isActive() && !_done && !_success)
             _answerDeadline.start();
+        // A success that came while the file still went out counts now that it is out.
+        if (_success && !_done && _requestOut()) {
+            if (!_answerDeadline.isActive())
+                _answerDeadline.start();
+            _judgeBody(false);
+        }
     });
     if (kept)
         return _onConnected();
@@ -397,7 +403,9 @@ void SocketUpload::_readSuccessBody(int status, const QByteArray &head, const QB
     // still read, one that trickles without end is not.
     _answerDeadline.stop();
     _answerDeadline.setInterval(int(std::min<qint64>(qint64(_job.answerTimeout.count()) * kBodyBoundFactor, INT_MAX)));
-    _answerDeadline.start();
+    // One that came while the file still goes out is bounded from when it is out.
+    if (_requestOut())
+        _answerDeadline.start();
     _takeBody(bodyStart);
     _judgeBody(false);
 }
@@ -453,11 +461,24 @@ void SocketUpload::_judgeBody(bool ended, bool stalled)
                 _finish({TransferAttempt::Kind::answered, a.status, QString(), QStringLiteral("an answer cut short")});
             return;
         }
+        // A success that came before the whole file went out stands once it has gone out; a
+        // server that closes (or stops reading) before then cannot have stored the file.
+        if (!_requestOut()) {
+            if (ended)
+                _finish({TransferAttempt::Kind::answered, a.status, QString(),
+                         QStringLiteral("a success before the file went out")});
+            return;
+        }
     }
     // Reused only when the request went out whole: an early answer leaves it half sent.
     const bool sent = _socket && _tailQueued && _written >= _total && _socket->bytesToWrite() == 0;
     const qint64 bodyLeft = sent && !ended ? bodyLeftForReuse(a.head, a.received) : -1;
     _finish({TransferAttempt::Kind::answered, a.status, QString(), verdict.refusal}, bodyLeft);
+}
+
+bool SocketUpload::_requestOut() const
+{
+    return _socket && _tailQueued && _socket->bytesToWrite() == 0;
 }
 
 void SocketUpload::_touch()

@@ -32,7 +32,9 @@ class ConnectionPool;
 // connection that the server closed before answering is replaced by a new one once.
 // `job.timeout` bounds every wait without progress, `job.answerTimeout` the wait for the
 // final answer's head from the moment the request has gone out whole, whatever arrives
-// meanwhile; a success's body is bounded by the wait without progress alone.
+// meanwhile; a success's body is bounded by the wait without progress and by ten answer
+// bounds in all. A success that comes while the file still goes out counts once the file
+// has gone out whole; a connection that ends before then is a failed attempt.
 class SocketUpload : public QObject {
     Q_OBJECT
 public:
@@ -77,6 +79,8 @@ private:
     void _finish(TransferAttempt attempt, qint64 keepBodyLeft = -1);
     void _fail(const QString &error);
     void _touch();
+    // The whole request has left for the server.
+    bool _requestOut() const;
 
     TransferJob _job;
     QUrl _url;

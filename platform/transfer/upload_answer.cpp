@@ -358,9 +358,10 @@ CodedBodyJudge::CodedBodyJudge(const QList<QByteArray> &codings) : _decoding(cod
 
 void CodedBodyJudge::feed(QByteArrayView raw)
 {
+    // Past the scan limit of the raw bytes nothing is decoded either.
+    if (!_decoding.plain() && !_decoding.failed() && !_raw.scanned())
+        _decoded.feed(_decoding.feed(raw.first(std::min<qint64>(raw.size(), kUploadAnswerScanLimit - _raw.read()))));
     _raw.feed(raw);
-    if (!_decoding.plain() && !_decoding.failed())
-        _decoded.feed(_decoding.feed(raw));
 }
 
 UploadAnswerVerdict CodedBodyJudge::verdict(bool ended) const
@@ -371,8 +372,14 @@ UploadAnswerVerdict CodedBodyJudge::verdict(bool ended) const
     const UploadAnswerVerdict decoded = _decoded.verdict(ended);
     if (decoded.kind == Kind::refused)
         return decoded;
-    if (_decoding.failed() || (ended && !_decoding.complete()))
+    // The raw bytes at the scan limit settle it, however little they decoded to.
+    if (_decoding.failed() || (ended && !_decoding.complete()) || _raw.scanned())
         return _raw.verdict(ended);
+    // Until the stream ends, what decoded may be the junk of a body that is not coded at all;
+    // such junk may even end as a stream, so until the body ends it stands only where the raw
+    // bytes, read as they came, show no failure either.
+    if (!_decoding.complete() || (!ended && _raw.verdict(false).kind != Kind::delivered))
+        return {Kind::needMore, {}, false};
     return decoded;
 }
 

@@ -38,6 +38,9 @@ public:
     void feed(QByteArrayView bytes);
     // `ended`: no more of the body will be read.
     UploadAnswerVerdict verdict(bool ended) const;
+    // Bytes taken in so far; at the scan limit no more are.
+    qint64 read() const { return _read; }
+    bool scanned() const { return _read >= kUploadAnswerScanLimit; }
 
 private:
     // A tolerant scan of a JSON object for its top-level "error" member, its value read as
@@ -113,7 +116,9 @@ private:
 // The judge of a body whose framing is undone, its codings undone where they can be. A body
 // that will not decode (a coding that cannot be undone, a broken stream, bytes after its end,
 // or a stream that has not ended where the body did) is judged on its raw bytes, unless what
-// decoded of it already showed a failure.
+// decoded of it already showed a failure. What decoded settles nothing else while the stream
+// may still break (a mislabelled body inflates into junk before it fails), and a body whose
+// raw bytes reach the scan limit is judged on them, however little they decoded to.
 class CodedBodyJudge {
 public:
     explicit CodedBodyJudge(const QList<QByteArray> &codings = {});

@@ -369,6 +369,7 @@ TEST(DemoTranslationsTest, DemoMapsWordDifferentThingsDifferentlyAndOneThingAlik
     };
     const std::pair<const char *, const char *> alike[] = {
         {"Allowed formats", "{file} is not of an allowed format. Allowed formats: {formats}"},
+        {"My Orders", "Your order {order} was confirmed in the meantime. You can find it in My Orders."},
     };
     for (const char *locale : {"es_ES", "de_DE", "fr_FR", "it_IT"}) {
         SCOPED_TRACE(locale);

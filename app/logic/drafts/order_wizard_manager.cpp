@@ -92,7 +92,7 @@ QCoro::Task<SaleOrderExtended> OrderWizardManager::_createOrder(Json values)
             // now would be a second one. It is neither configured nor made again.
             qCWarning(log()) << "Order" << made << "made by an earlier attempt is" << order.state
                              << "at the backend; no other is made";
-            throw StateError(QStringLiteral("The order made by an earlier attempt was confirmed meanwhile"));
+            throw OrderConfirmedMeanwhileError(order.name);
         }
         // Cancelled at the backend meanwhile: no longer a quotation to configure.
         qCWarning(log()) << "Order" << made << "made by an earlier attempt was cancelled at the backend; a new one is made";

@@ -67,7 +67,7 @@ public:
     // of the same wizard reads that order again instead of making another, and writes it the
     // variants and no-variant values of its own values (the user may have chosen again); an
     // order cancelled meanwhile is left as it is and a new one made; one confirmed meanwhile is
-    // left and the retry fails with a state error, making none. A create
+    // left and the retry fails with OrderConfirmedMeanwhileError, making none. A create
     // without a usable answer is simply made again; an order it may have made stays an
     // unconfirmed draft. A create of the same wizard while one runs (a double press) takes
     // that one's outcome instead of making a second order.

@@ -17,6 +17,21 @@ public:
     using StateError::StateError;
 };
 
+// The order an earlier attempt of the wizard made was confirmed at the backend meanwhile;
+// `orderName` is its name ("S00012").
+class OrderConfirmedMeanwhileError : public StateError {
+public:
+    explicit OrderConfirmedMeanwhileError(const QString &orderName)
+        : StateError(QStringLiteral("Order %1, made by an earlier attempt, was confirmed meanwhile").arg(orderName)),
+          _orderName(orderName)
+    {
+    }
+    const QString &orderName() const { return _orderName; }
+
+private:
+    QString _orderName;
+};
+
 // A backend reply whose shape or cross-references do not fit.
 class FormatError : public std::runtime_error {
 public:

@@ -30,6 +30,8 @@ public:
         bodyLater,       // the reply's last two bytes follow a moment later
         trickle,         // the reply's head, then its body in kTricklePieces pieces, one every kTrickleMs
         close,           // closed once the reply is written
+        earlyThenRead,   // answered at the request's first bytes, the rest read
+        earlyThenClose,  // answered at the request's first bytes, closed a moment later, the rest unread
     };
     static constexpr int kTricklePieces = 20;
     static constexpr int kTrickleMs = 100;
@@ -41,7 +43,14 @@ public:
             while (QTcpSocket *socket = _server.nextPendingConnection()) {
                 ++connections;
                 _held << socket;
-                connect(socket, &QIODevice::readyRead, socket, [this, socket] { _read(socket); });
+                if (_after == After::earlyThenClose)
+                    socket->setReadBufferSize(64 * 1024);
+                connect(socket, &QIODevice::readyRead, socket, [this, socket] {
+                    if (_after == After::earlyThenRead || _after == After::earlyThenClose)
+                        _answerEarly(socket);
+                    else
+                        _read(socket);
+                });
             }
         });
     }
@@ -91,6 +100,37 @@ private:
                 QTimer::singleShot(30, socket, [socket] { socket->write("HTTP/1.1 200 OK\r\n\r\n"); });
         }
         socket->setProperty("buffer", buffer);
+    }
+
+    // Answers at the first bytes; counts the request once its declared length has arrived,
+    // keeping only its head.
+    void _answerEarly(QTcpSocket *socket)
+    {
+        if (!socket->property("answered").toBool()) {
+            socket->setProperty("answered", true);
+            socket->write(_reply);
+            if (_after == After::earlyThenClose) {
+                QTimer::singleShot(200, socket, [socket] { socket->abort(); });
+                return;
+            }
+        }
+        if (_after == After::earlyThenClose)
+            return;
+        const QByteArray read = socket->readAll();
+        const qint64 got = socket->property("got").toLongLong() + read.size();
+        socket->setProperty("got", got);
+        QByteArray head = socket->property("head").toByteArray();
+        if (!head.contains("\r\n\r\n"))
+            socket->setProperty("head", head += read.first(std::min<qsizetype>(read.size(), 4096)));
+        const qsizetype end = head.indexOf("\r\n\r\n");
+        const qsizetype at = head.indexOf("Content-Length: ");
+        if (end < 0 || at < 0 || socket->property("counted").toBool())
+            return;
+        const qint64 length = head.mid(at + 16, head.indexOf("\r\n", at) - at - 16).toLongLong();
+        if (got >= end + 4 + length) {
+            socket->setProperty("counted", true);
+            ++requests;
+        }
     }
 
     void _trickle(QTcpSocket *socket)
@@ -299,6 +339,10 @@ TEST(SocketUpload, ASuccessAnswerThatIsPlainlyAFailureIsRefused)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(1000, 'x'));
     file.close();
+    QFile bigUpload(dir.filePath(QStringLiteral("big.jpg")));
+    ASSERT_TRUE(bigUpload.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(bigUpload.resize(32 << 20));
+    bigUpload.close();
     auto sized = [](const char *type, const QByteArray &body, const char *status = "200 OK") {
         return "HTTP/1.1 " + QByteArray(status) + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
                QByteArray::number(body.size()) + "\r\n\r\n" + body;
@@ -347,6 +391,19 @@ TEST(SocketUpload, ASuccessAnswerThatIsPlainlyAFailureIsRefused)
     const auto slow = std::chrono::milliseconds(ScriptedServer::kTricklePieces * ScriptedServer::kTrickleMs / 3);
     const auto shortIdle = 1s;
     const QByteArray longComment = "<!--" + QByteArray(70 * 1024, '-').replace(3, 3, " x ") + "-->\n";
+    // Coded bodies that decode to nothing, past the scan limit of the raw bytes: a gzip header
+    // whose file name never ends, and empty stored deflate blocks.
+    const QByteArray nameWithoutEnd = QByteArray("\x1f\x8b\x08\x08\0\0\0\0\0\x03", 10) + QByteArray(6 << 20, 'a');
+    const QByteArray emptyBlocks = QByteArray("\0\0\0\xff\xff", 5).repeated((6 << 20) / 5);
+    auto codedWithoutEnd = [](const char *coding, const QByteArray &body) {
+        return "HTTP/1.1 200 OK\r\nContent-Encoding: " + QByteArray(coding) + "\r\nContent-Length: 100000000000\r\n\r\n" +
+               body;
+    };
+    // Plain bodies labelled with a coding, in pieces and without a length.
+    auto mislabelled = [](const char *coding, const QByteArray &body) {
+        return "HTTP/1.1 200 OK\r\nContent-Encoding: " + QByteArray(coding) + "\r\n\r\n" + body;
+    };
+    const QByteArray shortError = R"({"error":"Session expired","id":null})";
     using After = ScriptedServer::After;
     struct Case {
         const char *name;
@@ -357,6 +414,8 @@ TEST(SocketUpload, ASuccessAnswerThatIsPlainlyAFailureIsRefused)
         // The bounds of the wait without progress and of the wait for the answer.
         std::chrono::milliseconds idle = 5s;
         std::chrono::milliseconds answer = kTransferAnswerTimeout;
+        // Sends a file of 32 MB, more than the connection holds unread.
+        bool bigFile = false;
     } cases[] = {
         {"empty", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", After::keep, 200, {}},
         {"empty as HTML", sized("text/html; charset=utf-8", ""), After::keep, 200, {}},
@@ -429,6 +488,11 @@ TEST(SocketUpload, ASuccessAnswerThatIsPlainlyAFailureIsRefused)
         {"chunked success trickled past the answer's bound", chunked(slowSuccess), After::trickle, 200, {}, 5s, slow},
         {"JSON error trickled past the answer's bound", sized("application/json", slowSuccess.chopped(1) + R"(,"error":"x"})"),
             After::trickle, 200, error, 5s, slow},
+        // A body that trickles under the wait without progress is bounded in all by ten answer bounds.
+        {"JSON success trickled past ten answer bounds", cut(R"({"id":")" + QByteArray(4000, 'A'), 100000), After::trickle,
+            200, cutShort, 30s, 100ms},
+        {"empty success without a length on a connection left open", "HTTP/1.1 200 OK\r\n\r\n", After::keep, 200, {},
+            shortIdle},
         // A body that stops coming for the wait without progress, whatever its framing.
         {"JSON success that stops coming", cut(R"({"id":5,)", 200), After::keep, 200, cutShort, shortIdle},
         {"chunked success that stops coming", chunkedHead + "8\r\n{\"id\":5,\r\n", After::keep, 200, cutShort, shortIdle},
@@ -458,6 +522,17 @@ TEST(SocketUpload, ASuccessAnswerThatIsPlainlyAFailureIsRefused)
         {"JSON error named deflate", coded("deflate", "application/json", jsonError), After::keep, 200, error},
         {"page named brotli", coded("br", "text/html", html), After::keep, 200, page},
         {"page in a coding that cannot be undone", coded("zstd", "text/html", html), After::keep, 200, page},
+        {"JSON error named deflate in pieces", mislabelled("deflate", shortError), After::trickle, 200, error, shortIdle},
+        {"JSON error named gzip in pieces", mislabelled("gzip", shortError), After::trickle, 200, error, shortIdle},
+        {"page named deflate in pieces", mislabelled("deflate", html), After::trickle, 200, page, shortIdle},
+        // Judged on the raw bytes at the scan limit, long before the wait without progress ends.
+        {"gzip file name without end", codedWithoutEnd("gzip", nameWithoutEnd), After::trickle, 200, {}, 30s},
+        {"empty deflate blocks without end", codedWithoutEnd("deflate", emptyBlocks), After::trickle, 200, {}, 30s},
+        // A success that comes while the file still goes out counts once it has gone out whole.
+        {"success before the file went out, the rest read", sized("application/json", R"({"id":5})"),
+            After::earlyThenRead, 200, {}, 5s, kTransferAnswerTimeout, true},
+        {"success before the file went out, then closed", sized("application/json", R"({"id":5})"),
+            After::earlyThenClose, 200, QStringLiteral("a success before the file went out"), 5s, kTransferAnswerTimeout, true},
         {"page after a long comment", sized("text/html", longComment + proxyPage), After::keep, 200, page},
         {"page after a byte-order mark and a long comment", sized("text/html", "\xEF\xBB\xBF" + longComment + html),
             After::keep, 200, page},
@@ -468,7 +543,7 @@ TEST(SocketUpload, ASuccessAnswerThatIsPlainlyAFailureIsRefused)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server(c.reply, c.after);
-        TransferJob job = photoJob(server.url(), file.fileName());
+        TransferJob job = photoJob(server.url(), c.bigFile ? bigUpload.fileName() : file.fileName());
         job.timeout = c.idle;
         job.answerTimeout = c.answer;
         SocketUpload upload(job);
@@ -479,5 +554,8 @@ TEST(SocketUpload, ASuccessAnswerThatIsPlainlyAFailureIsRefused)
         EXPECT_EQ(attempt.kind, TransferAttempt::Kind::answered) << attempt.error.toStdString();
         EXPECT_EQ(attempt.httpStatus, c.status);
         EXPECT_EQ(attempt.refusal, c.refusal);
+        if (attempt.refusal.isEmpty() && c.status < 300) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return server.requests == 1; }, 5000)) << "delivered, not whole at the server";
+        }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 using namespace qorb;
@@ -126,11 +127,19 @@ TEST(UploadAnswerJudge, ABodyOfAnySizeInPiecesOfAnySizeIsJudgedWithinItsLimits)
 // wrapping, and judged; its decoded size is bounded by the scan limit however far it inflates.
 // A name that is no coding leaves the body as it is. A body that will not decode (mislabelled,
 // broken, in a coding that cannot be undone, or followed by other bytes) is judged as it came,
-// unless what decoded already showed a failure.
+// unless what decoded already showed a failure. No verdict given while the body still comes
+// differs from the one at its end (a mislabelled body inflates into junk before it fails), and
+// one whose raw bytes reach the scan limit is settled then, however little they decode to.
 TEST(UploadAnswerJudge, ACodedBodyIsDecodedWithinTheScanLimitAndJudged)
 {
     const QByteArray big = R"({"padding":")" + QByteArray(64 * kMB, 'A') + R"(","error":"late"})";
     const QByteArray late = R"({"padding":")" + QByteArray(3 * kMB, 'A') + R"(","error":"denied"})";
+    const QByteArray shortError = R"({"error":"Session expired","id":null})";
+    const QByteArray signIn = "<html><head><title>Sign in</title></head><body></body></html>";
+    // A gzip header whose file name never ends, and empty stored deflate blocks: they decode to nothing.
+    const QByteArray gzipNameHead("\x1f\x8b\x08\x08\0\0\0\0\0\x03", 10);
+    const QByteArray emptyBlock("\0\0\0\xff\xff", 5);
+    const qint64 pastTheScan = kUploadAnswerScanLimit + kMB;
     const QString page = QStringLiteral("an HTML page");
     const QString error = QStringLiteral("a JSON error");
     struct Case {
@@ -138,6 +147,8 @@ TEST(UploadAnswerJudge, ACodedBodyIsDecodedWithinTheScanLimitAndJudged)
         QList<QByteArray> codings;
         QByteArray body;
         QString refusal;
+        // Repeated after `body`.
+        Part more = {};
     } cases[] = {
         {"gzip page", {"gzip"}, gzip(kPage), page},
         {"x-gzip JSON error", {"X-Gzip"}, gzip(kError), error},
@@ -172,19 +183,39 @@ TEST(UploadAnswerJudge, ACodedBodyIsDecodedWithinTheScanLimitAndJudged)
         {"five stacked gzip layers", {"gzip,gzip,gzip,gzip,gzip"}, gzip(gzip(gzip(gzip(gzip(kError))))), {}},
         {"page under five stacked names", {"gzip,gzip,gzip,gzip,gzip"}, kPage, page},
         {"thirteen thousand stacked names", {QByteArray("gzip,").repeated(13000)}, gzip(kError), {}},
+        {"short JSON error named deflate", {"deflate"}, shortError, error},
+        {"short JSON error named gzip", {"gzip"}, shortError, error},
+        {"short JSON error named brotli", {"br"}, shortError, error},
+        {"sign-in page named deflate", {"deflate"}, signIn, page},
+        {"sign-in page named gzip", {"gzip"}, signIn, page},
+        {"sign-in page named brotli", {"br"}, signIn, page},
+        // Decodes to nothing: judged on the raw bytes once they reach the scan limit.
+        {"gzip file name without end", {"gzip"}, gzipNameHead, {}, {QByteArray(64 * kKB, 'a'), pastTheScan / (64 * kKB)}},
+        {"empty deflate blocks without end", {"deflate"}, {}, {}, {emptyBlock, pastTheScan / emptyBlock.size()}},
+        {"empty gzip members without end", {"gzip"}, {}, {}, {gzip({}), pastTheScan / gzip({}).size()}},
     };
     for (const auto &c : cases) {
+        const qint64 raw = c.body.size() + c.more.bytes.size() * c.more.times;
         for (const auto &sizes : kPieceSizes) {
             SCOPED_TRACE(testing::Message() << c.name << ", pieces of " << sizes.front());
             ContentDecoding decoding(c.codings, kUploadAnswerScanLimit);
             CodedBodyJudge judge(c.codings);
             qint64 decoded = 0;
-            inPieces({{c.body}}, sizes, [&](QByteArrayView piece) {
+            std::optional<UploadAnswerVerdict> early;
+            inPieces({{c.body}, c.more}, sizes, [&](QByteArrayView piece) {
                 decoded += decoding.feed(piece).size();
                 judge.feed(piece);
+                if (!early && judge.verdict(false).kind != Kind::needMore)
+                    early = judge.verdict(false);
             });
             EXPECT_LE(decoded, kUploadAnswerScanLimit);
             EXPECT_EQ(judge.verdict(true).refusal, c.refusal);
+            if (early) {
+                EXPECT_EQ(early->refusal, c.refusal) << "a verdict before the end";
+            }
+            if (raw >= kUploadAnswerScanLimit) {
+                EXPECT_TRUE(judge.verdict(false).settled) << "raw bytes past the scan limit";
+            }
         }
     }
 }

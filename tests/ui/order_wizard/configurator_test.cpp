@@ -1,12 +1,15 @@
 #include "order_wizard_fixture.h"
+#include "ui/exit_question.h"
 
 #include "logic/odoo/odoo_model_call.h"
+#include "platform/translations.h"
 #include "ui/forms/form_fields.h"
 #include "ui/pages/order_wizard/steps/configurator/required_single_option_selector.h"
 
 #include <QComboBox>
 
 #include <cctype>
+#include <fstream>
 
 namespace {
 
@@ -217,6 +220,90 @@ TEST_F(ConfiguratorStepTest, NoVariantClosesTheWizardAFailedLookupOrARefusedWrit
         EXPECT_FALSE(LoadingOverlay::isShown());
         nav->pop();
         QTest::qWait(10);
+    }
+}
+
+// The order whose read-back failed is confirmed at the backend (elsewhere) before Next is
+// pressed again: the user is told that order by its name and where to find it, in each
+// shipped language, and once they press Ok the wizard closes; nothing is made or written again.
+// The dialogs show for real and are answered by their buttons, as the user does.
+TEST_F(ConfiguratorStepTest, AnOrderConfirmedMeanwhileIsToldByNameWithWhereToFindIt)
+{
+    const Json maps = [] {
+        std::ifstream in(QORB_DEVSERVER_DATA);
+        return Json::parse(in)["translations"];
+    }();
+    auto &layer = qorb::Translations::instance();
+    struct Restore {
+        ~Restore()
+        {
+            qorb::Translations::instance().setTableForTesting(Json::object());
+            qorb::Translations::instance().setInitialLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+        }
+    } restore;
+    DialogTestHook::clear();
+    const QString otherSession = server().signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"));
+    const auto newestOrder = [&] {
+        Json kwargs = Json::object();
+        kwargs["fields"] = Json::array({"id", "name", "state"});
+        kwargs["order"] = "id desc";
+        kwargs["limit"] = 1;
+        const Json rows = server().callKw(otherSession, "sale.order", "search_read", Json::array({Json::array()}), kwargs);
+        return rows.empty() ? Json() : rows[0];
+    };
+    // Waits for the dialog, answers it with its button `ok` (another dialog with its first
+    // button) and gives the text it showed.
+    const auto answer = [](const char *ok) {
+        if (!waitUntil([] { return shownModalDialog() != nullptr; }))
+            return QStringLiteral("(no dialog)");
+        QDialog *dialog = shownModalDialog();
+        const auto *text = dialog->findChild<QLabel *>(QStringLiteral("wizardAlertText"));
+        QString shown = text ? text->text() : QString();
+        auto *button = dialog->findChild<QPushButton *>(QString::fromLatin1(ok));
+        if (!button) {
+            shown.prepend(QStringLiteral("(no button ") + QString::fromLatin1(ok) + QStringLiteral(") "));
+            button = dialog->findChild<QPushButton *>();
+        }
+        if (button)
+            QTest::mouseClick(button, Qt::LeftButton);
+        return shown;
+    };
+    const char *key = "Your order {order} was confirmed in the meantime. You can find it in My Orders.";
+    for (const char *locale : {"en_US", "es_ES", "de_DE", "fr_FR", "it_IT"}) {
+        SCOPED_TRACE(locale);
+        const Json &map = maps[locale];
+        ASSERT_TRUE(map.contains(key));
+        layer.setInitialLocale(QLocale(QString::fromLatin1(locale)));
+        layer.setTableForTesting(map);
+        QPointer<OrderWizard> wizard = open(1);
+        chooseVariant();
+        // The read-back of the order made is garbled: a failed save the user may try again.
+        answerCall("sale.order", "search_read", R"([{"id":"garbled"}])");
+        QCoro::Task<void> first = wizard->nextStepClick();
+        const QString failed = answer("saveFailedOk");
+        waitTask(std::move(first));
+        ASSERT_TRUE(wizard) << "the lost read-back is a failed save: " << failed.toStdString();
+        ASSERT_EQ(wizard->currentStep(), 0);
+        const Json made = newestOrder();
+        ASSERT_TRUE(made.is_object());
+        server().callKw(otherSession, "sale.order", "write",
+                        Json::array({Json::array({made["id"]}), Json{{"state", "sale"}}}), Json::object());
+
+        server().clearLog();
+        QCoro::Task<void> again = wizard->nextStepClick();
+        const QString told = answer("orderConfirmedMeanwhileOk");
+        waitTask(std::move(again));
+        const QString name = QString::fromStdString(made["name"].get<std::string>());
+        EXPECT_FALSE(name.isEmpty());
+        EXPECT_EQ(told.toStdString(),
+                  QString::fromStdString(map[key].get<std::string>()).replace(QStringLiteral("{order}"), name).toStdString());
+        EXPECT_TRUE(told.contains(QString::fromStdString(map["My Orders"].get<std::string>())));
+        ASSERT_TRUE(waitUntil([&] { return !wizard && nav->depth() == 1; })) << "the wizard closes";
+        EXPECT_FALSE(called("app_create")) << "no second order";
+        EXPECT_FALSE(called("app_write")) << "the confirmed order is left as it is";
+        EXPECT_EQ(newestOrder()["id"], made["id"]);
+        EXPECT_EQ(newestOrder()["state"], "sale");
+        EXPECT_FALSE(LoadingOverlay::isShown());
     }
 }
 

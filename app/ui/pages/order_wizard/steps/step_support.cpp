@@ -67,19 +67,40 @@ void setValueChecks(FormField *field, const ProductAttributeValue &value)
     field->setValidators(std::move(checks));
 }
 
-QCoro::Task<void> configurationUnavailable(QWidget *step)
+namespace {
+
+// An alert whose only answer closes the wizard page.
+QCoro::Task<void> alertThenClose(QWidget *step, QString title, QString text, QString okName)
 {
     QPointer<QWidget> self(step);
     LoadingOverlay::hide();
-    auto *alert = new WizardAlert(
-        qorb::tr(QStringLiteral("Order configuration unavailable")),
-        qorb::tr(QStringLiteral("Unable to determine the order conditions for this product. Please contact us for assistance.")),
-        {{QStringLiteral("configurationUnavailableOk"), qorb::tr(QStringLiteral("Ok")), true}});
+    const QList<WizardAlert::Button> buttons = {{okName, qorb::tr(QStringLiteral("Ok")), true}};
+    auto *alert = new WizardAlert(title, text, buttons);
     co_await openDialog<bool>(step, alert, {.isDismissible = false});
     if (!self)
         co_return;
     if (auto *nav = Navigator::of(self))
         nav->pop();
+}
+
+} // namespace
+
+QCoro::Task<void> configurationUnavailable(QWidget *step)
+{
+    const QString title = qorb::tr(QStringLiteral("Order configuration unavailable"));
+    const QString text =
+        qorb::tr(QStringLiteral("Unable to determine the order conditions for this product. Please contact us for assistance."));
+    co_await alertThenClose(step, title, text, QStringLiteral("configurationUnavailableOk"));
+}
+
+QCoro::Task<void> orderConfirmedMeanwhile(QWidget *step, QString orderName)
+{
+    // Texts built apart from the await: GCC 12 mis-compiles a braced list inside one.
+    const QString title = qorb::tr(QStringLiteral("Order already confirmed"));
+    const QString text =
+        qorb::tr(QStringLiteral("Your order {order} was confirmed in the meantime. You can find it in My Orders."),
+                 {{QStringLiteral("order"), orderName}});
+    co_await alertThenClose(step, title, text, QStringLiteral("orderConfirmedMeanwhileOk"));
 }
 
 QCoro::Task<void> saveFailed(QWidget *step, QString detail)
@@ -95,9 +116,13 @@ QCoro::Task<void> saveFailed(QWidget *step, QString detail)
 QCoro::Task<void> reportSaveFailure(QWidget *step, std::exception_ptr failure)
 {
     bool unavailable = false;
+    std::optional<QString> confirmed;
     QString detail;
     try {
         std::rethrow_exception(failure);
+    } catch (const OrderConfirmedMeanwhileError &e) {
+        qCWarning(lcStepSave) << "order confirmed meanwhile:" << e.what();
+        confirmed = e.orderName();
     } catch (const WriteRejectedError &e) {
         qCWarning(lcStepSave) << "write refused:" << e.what();
         detail = QString::fromUtf8(e.what());
@@ -108,7 +133,9 @@ QCoro::Task<void> reportSaveFailure(QWidget *step, std::exception_ptr failure)
         qCWarning(lcStepSave) << "save failed:" << e.what();
         detail = QString::fromUtf8(e.what());
     }
-    if (unavailable)
+    if (confirmed)
+        co_await orderConfirmedMeanwhile(step, *confirmed);
+    else if (unavailable)
         co_await configurationUnavailable(step);
     else
         co_await saveFailed(step, detail);

@@ -1,7 +1,7 @@
 #pragma once
 
 // Helpers the product steps share: attribute labels and code lists, the form's values as
-// JSON, and the two save-failure dialogs.
+// JSON, and the save-failure dialogs.
 
 #include "model/product_attribute.h"
 #include "platform/json.h"
@@ -31,10 +31,14 @@ void setValueChecks(FormField *field, const ProductAttributeValue &value);
 
 // "Order configuration unavailable": hides the overlay, asks, then closes the wizard page.
 QCoro::Task<void> configurationUnavailable(QWidget *step);
+// "Order already confirmed": the order an earlier attempt made, `orderName`, was confirmed
+// meanwhile; names it and where to find it, then closes the wizard page.
+QCoro::Task<void> orderConfirmedMeanwhile(QWidget *step, QString orderName);
 // A failed write: hides the overlay and tells the user; the wizard stays on the step.
 QCoro::Task<void> saveFailed(QWidget *step, QString detail);
-// Tells the user about a failed save: a configuration the backend cannot resolve (a state
-// error other than a refused write) closes the wizard page, any other failure is shown
+// Tells the user about a failed save: an order confirmed meanwhile, or a configuration the
+// backend cannot resolve (a state error other than a refused write), closes the wizard
+// page; any other failure is shown
 // with its text and the wizard stays on the step.
 QCoro::Task<void> reportSaveFailure(QWidget *step, std::exception_ptr failure);
 
