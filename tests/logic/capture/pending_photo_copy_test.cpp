@@ -81,6 +81,7 @@ TEST(PendingPhotoCopyTest, ARecordFoundAtAStartIsLeftToItsHolderOrNamedWhenUnrea
         ::close(elsewhere);
         QFile::remove(record);
         QFile::remove(part);
+        QFile::remove(photo);
     }
 }
 
