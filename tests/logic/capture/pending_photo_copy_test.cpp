@@ -70,8 +70,9 @@ TEST(PendingPhotoCopyTest, ARecordFoundAtAStartIsLeftToItsHolderOrNamedWhenUnrea
         put(part, QByteArray(10, 'x'));
         const int elsewhere = ::open(QFile::encodeName(record).constData(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(elsewhere, 0);
-        if (c.heldElsewhere)
+        if (c.heldElsewhere) {
             ASSERT_EQ(::flock(elsewhere, LOCK_EX | LOCK_NB), 0);
+        }
 
         EXPECT_EQ(waitTask(finishPendingPhotoCopies(), 30000), c.named);
         EXPECT_EQ(QFile::exists(record), c.heldElsewhere);
