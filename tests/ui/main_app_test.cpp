@@ -339,12 +339,14 @@ TEST_F(MainAppTest, ThePhotosToChooseAgainAreNamedOnceOverTheHome)
     _get<AppManager>().updateStatus().set(UpdateCheckStatus::clear);
     _get<AppManager>().startupComplete().set(true);
     start();
-    _get<AppManager>().photosToChooseAgain().set({QStringLiteral("Front view"), QStringLiteral("Side view")});
+    // The last one's record named no photo.
+    _get<AppManager>().photosToChooseAgain().set({QStringLiteral("Front view"), QStringLiteral("Side view"), QString()});
     settle();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], QStringLiteral("The photo \"Front view\" was not saved before the program closed. Please choose it "
                                        "again.\nThe photo \"Side view\" was not saved before the program closed. Please "
-                                       "choose it again."));
+                                       "choose it again.\nA photo was not saved before the program closed. Please choose "
+                                       "it again."));
     EXPECT_TRUE(_get<AppManager>().photosToChooseAgain().value().isEmpty());
     settle();
     EXPECT_EQ(shown.size(), 1u);

@@ -190,6 +190,12 @@ int sweepUnfinishedPhotoCopies(const QString &folder, std::chrono::seconds quiet
     return removed;
 }
 
+std::mutex &photoCopyNamesMutex()
+{
+    static std::mutex names;
+    return names;
+}
+
 QString partialPhotoCopyPath(const QString &folder, qint64 mediaId)
 {
     return QDir(folder).filePath(QString::number(mediaId) + QStringLiteral(".jpg.part"));
@@ -272,7 +278,14 @@ QString resumePhotoCopyInto(const QString &source, const QString &folder, qint64
     }
     if (progress->copied == 0)
         throw std::runtime_error("The delivered photo is empty");
-    if (::fsync(out.fd) != 0 || ::rename(partial.constData(), target.constData()) != 0)
+    if (::fsync(out.fd) != 0)
+        failCopy("The photo cannot be written");
+    const std::lock_guard names(photoCopyNamesMutex());
+    struct stat written {}, named {};
+    if (::fstat(out.fd, &written) != 0 || ::lstat(partial.constData(), &named) != 0 || written.st_dev != named.st_dev
+        || written.st_ino != named.st_ino)
+        throw std::runtime_error("The photo's copy was given up");
+    if (::rename(partial.constData(), target.constData()) != 0)
         failCopy("The photo cannot be written");
     return QFile::decodeName(target);
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 
 class MediaCapturePersistenceRegistry {
 public:
@@ -53,11 +54,15 @@ struct PhotoCopyProgress {
 // Copies `source` to "<mediaId>.jpg" in `folder` through "<mediaId>.jpg.part", which a copy
 // stopped as the program leaves keeps: the next copy of the media goes on from where that one
 // ended (in the source at the same place; from a pipe with what it gives next). On the calling
-// thread; a read that does not come back is left behind as copyPhotoInto's.
+// thread; a read that does not come back is left behind as copyPhotoInto's. Fails without
+// renaming when its part was removed meanwhile (a newer copy of the media may write another).
 QString resumePhotoCopyInto(const QString &source, const QString &folder, qint64 mediaId,
                             std::shared_ptr<PhotoCopyProgress> progress = {});
 // The same into the photo folder, off the calling thread.
 QCoro::Task<QString> resumeCopyToPhotoFolder(QString source, qint64 mediaId, std::shared_ptr<PhotoCopyProgress> progress);
+// Held, within the program, while a copy's part or record is named or unnamed: a copy renames
+// its part into place only while the part is still the one it wrote.
+std::mutex &photoCopyNamesMutex();
 // Where resumePhotoCopyInto keeps the part copied so far.
 QString partialPhotoCopyPath(const QString &folder, qint64 mediaId);
 // Removes the temporaries of copies into `folder` that a program left unfinished (where the

@@ -14,13 +14,23 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QLoggingCategory>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <QSet>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcPendingCopy, "qorb.capture.pending_copy")
 
@@ -74,59 +84,167 @@ QCoro::Task<void> keepFinishedCopy(PendingPhotoCopy pending, QString copy)
     }
 }
 
+// A record's media id from its name ("<mediaId>.pending"); 0 for another name.
+qint64 mediaIdOfRecord(const QString &name)
+{
+    static const QRegularExpression recordName(QStringLiteral("^([0-9]+)\\.pending$"));
+    const QRegularExpressionMatch match = recordName.match(name);
+    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The record's lock, or none when another program holds it (or the file is gone). Exclusive on
+// a descriptor open for writing, which a lock over NFS needs.
+PendingPhotoCopyLock lockRecord(const QString &path)
+{
+    PendingPhotoCopyLock lock(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    if (!lock.held() || ::flock(lock.handle(), LOCK_EX | LOCK_NB) != 0 || !lock.names(path))
+        return {};
+    return lock;
+}
+
+// What the locked record holds, read as it is; the title alone when the rest is unreadable.
+TakenPhotoCopy readRecord(qint64 mediaId, PendingPhotoCopyLock lock)
+{
+    TakenPhotoCopy taken;
+    taken.copy.mediaId = mediaId;
+    QFile file;
+    std::optional<Json> record;
+    if (file.open(lock.handle(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        record = qorb::json::tryParse(file.read(64 * 1024));
+    try {
+        if (!record)
+            throw std::runtime_error("not JSON");
+        if (record->is_object() && record->contains("title") && record->at("title").is_string())
+            taken.copy.title = qorb::json::toQString(record->at("title").get<std::string>());
+        if (record->at("media_id").get<qint64>() != mediaId)
+            throw std::runtime_error("of another media");
+        taken.copy.source = qorb::json::toQString(record->at("source").get<std::string>());
+        taken.copy.retake = record->at("retake").get<bool>();
+        taken.copy.automatic = record->at("automatic").get<bool>();
+        taken.copy.title = qorb::json::toQString(record->at("title").get<std::string>());
+    } catch (const std::exception &e) {
+        qCWarning(lcPendingCopy) << "Unreadable record of media" << mediaId << ":" << e.what();
+        taken.readable = false;
+    }
+    taken.lock = std::move(lock);
+    return taken;
+}
+
+// The photo was renamed into place after its record was written (the copy ended, the record
+// stayed): it is whole.
+bool placedAfterRecord(const QString &folder, const TakenPhotoCopy &taken)
+{
+    const QByteArray photo = QFile::encodeName(QDir(folder).filePath(QString::number(taken.copy.mediaId) + QStringLiteral(".jpg")));
+    struct stat placed {}, record {};
+    if (::lstat(photo.constData(), &placed) != 0 || !S_ISREG(placed.st_mode) || placed.st_size == 0
+        || ::fstat(taken.lock.handle(), &record) != 0 || QFileInfo::exists(partialPhotoCopyPath(folder, taken.copy.mediaId)))
+        return false;
+    return std::tie(placed.st_mtim.tv_sec, placed.st_mtim.tv_nsec) >= std::tie(record.st_mtim.tv_sec, record.st_mtim.tv_nsec);
+}
+
 } // namespace
 
-void recordPendingPhotoCopy(const QString &folder, const PendingPhotoCopy &copy)
+PendingPhotoCopyLock::~PendingPhotoCopyLock()
 {
-    // A new copy starts from the beginning, whatever an earlier one of the media left.
-    QFile::remove(partialPhotoCopyPath(folder, copy.mediaId));
+    if (_fd >= 0)
+        ::close(_fd);
+}
+
+PendingPhotoCopyLock::PendingPhotoCopyLock(PendingPhotoCopyLock &&other) noexcept : _fd(std::exchange(other._fd, -1)) {}
+
+PendingPhotoCopyLock &PendingPhotoCopyLock::operator=(PendingPhotoCopyLock &&other) noexcept
+{
+    if (this != &other) {
+        if (_fd >= 0)
+            ::close(_fd);
+        _fd = std::exchange(other._fd, -1);
+    }
+    return *this;
+}
+
+bool PendingPhotoCopyLock::names(const QString &path) const
+{
+    struct stat locked {}, named {};
+    return _fd >= 0 && ::fstat(_fd, &locked) == 0 && ::lstat(QFile::encodeName(path).constData(), &named) == 0
+           && sameFile(locked, named);
+}
+
+PendingPhotoCopyLock recordPendingPhotoCopy(const QString &folder, const PendingPhotoCopy &copy)
+{
     Json record = Json::object();
     record["media_id"] = copy.mediaId;
     record["source"] = qorb::json::toStd(copy.source);
     record["retake"] = copy.retake;
     record["automatic"] = copy.automatic;
     record["title"] = qorb::json::toStd(copy.title);
-    QSaveFile file(recordPath(folder, copy.mediaId));
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("The photo's copy cannot be recorded: " + file.errorString().toStdString());
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(qorb::json::dump(record));
-    if (!file.commit())
-        throw std::runtime_error("The photo's copy cannot be recorded: " + file.errorString().toStdString());
+    const QByteArray body = qorb::json::dump(record);
+    const QString path = recordPath(folder, copy.mediaId);
+    // Written beside its name and locked before it is renamed there: no other program takes it
+    // between the two.
+    QByteArray temporary = QFile::encodeName(path) + ".XXXXXX";
+    PendingPhotoCopyLock lock(::mkostemp(temporary.data(), O_CLOEXEC));
+    auto fail = [&temporary](const char *what) {
+        const std::string reason = std::strerror(errno);
+        ::unlink(temporary.constData());
+        throw std::runtime_error(std::string("The photo's copy cannot be recorded: ") + what + ": " + reason);
+    };
+    if (!lock.held())
+        throw std::runtime_error("The photo's copy cannot be recorded: " + std::string(std::strerror(errno)));
+    for (qsizetype written = 0; written < body.size();) {
+        const ssize_t n = ::write(lock.handle(), body.constData() + written, size_t(body.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail("write");
+        written += n;
+    }
+    if (::fsync(lock.handle()) != 0)
+        fail("sync");
+    if (::flock(lock.handle(), LOCK_EX | LOCK_NB) != 0)
+        fail("lock");
+    {
+        // A new copy starts from the beginning, whatever an earlier one of the media left.
+        const std::lock_guard names(photoCopyNamesMutex());
+        QFile::remove(partialPhotoCopyPath(folder, copy.mediaId));
+        if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0)
+            fail("rename");
+    }
     copiesRunning().insert(copy.mediaId);
+    return lock;
 }
 
-void forgetPendingPhotoCopy(const QString &folder, qint64 mediaId)
+void forgetPendingPhotoCopy(const QString &folder, qint64 mediaId, const PendingPhotoCopyLock &lock)
 {
-    QFile::remove(recordPath(folder, mediaId));
+    const QString path = recordPath(folder, mediaId);
+    const std::lock_guard names(photoCopyNamesMutex());
+    if (!lock.names(path))
+        return;
+    QFile::remove(path);
     QFile::remove(partialPhotoCopyPath(folder, mediaId));
     copiesRunning().remove(mediaId);
 }
 
-QList<PendingPhotoCopy> pendingPhotoCopies(const QString &folder)
+std::vector<TakenPhotoCopy> takePendingPhotoCopies(const QString &folder)
 {
-    QList<PendingPhotoCopy> out;
+    std::vector<TakenPhotoCopy> out;
     const QDir dir(folder);
     for (const QString &name : dir.entryList({QStringLiteral("*.pending")}, QDir::Files | QDir::NoSymLinks)) {
-        QFile file(dir.filePath(name));
-        const std::optional<Json> record = file.open(QIODevice::ReadOnly) ? qorb::json::tryParse(file.read(64 * 1024))
-                                                                          : std::nullopt;
-        PendingPhotoCopy copy;
-        try {
-            if (!record)
-                throw std::runtime_error("not JSON");
-            copy.mediaId = record->at("media_id").get<qint64>();
-            copy.source = qorb::json::toQString(record->at("source").get<std::string>());
-            copy.retake = record->at("retake").get<bool>();
-            copy.automatic = record->at("automatic").get<bool>();
-            copy.title = qorb::json::toQString(record->at("title").get<std::string>());
-        } catch (const std::exception &e) {
-            qCWarning(lcPendingCopy) << "Removing an unreadable record" << name << ":" << e.what();
-            file.remove();
+        const qint64 mediaId = mediaIdOfRecord(name);
+        // This program's own copies are not opened: closing a descriptor of the record would
+        // drop their lock where locks are per program (NFS).
+        if (mediaId <= 0 || copiesRunning().contains(mediaId))
+            continue;
+        PendingPhotoCopyLock lock = lockRecord(dir.filePath(name));
+        if (!lock.held()) {
+            qCInfo(lcPendingCopy) << "The record of media" << mediaId << "is another program's";
             continue;
         }
-        if (name == QString::number(copy.mediaId) + QStringLiteral(".pending") && !copiesRunning().contains(copy.mediaId))
-            out.append(copy);
+        out.push_back(readRecord(mediaId, std::move(lock)));
     }
     return out;
 }
@@ -135,27 +253,39 @@ QCoro::Task<QStringList> finishPendingPhotoCopies(std::chrono::milliseconds stal
 {
     const QString folder = co_await AppStoragePaths().photoDirectory();
     QStringList chooseAgain;
-    for (const PendingPhotoCopy &pending : pendingPhotoCopies(folder)) {
+    for (TakenPhotoCopy &taken : takePendingPhotoCopies(folder)) {
+        const PendingPhotoCopy pending = taken.copy;
+        if (!taken.readable) {
+            forgetPendingPhotoCopy(folder, pending.mediaId, taken.lock);
+            chooseAgain.append(pending.title);
+            continue;
+        }
         copiesRunning().insert(pending.mediaId);
-        auto progress = std::make_shared<PhotoCopyProgress>();
-        QFuture<QString> copying = qorb::runOffThread([pending, folder, progress] {
-            return resumePhotoCopyInto(pending.source, folder, pending.mediaId, progress);
-        });
         std::optional<QString> copy;
-        try {
-            copy = co_await boundedCopy(copying, progress, stallLimit);
-            if (!copy)
-                qCWarning(lcPendingCopy) << "The source of media" << pending.mediaId << "gave nothing for"
-                                         << stallLimit.count() << "ms";
-        } catch (...) {
-            if (qorb::offThreadStopping())
-                co_return chooseAgain; // the program leaves: the record stays for the next start
-            qCWarning(lcPendingCopy).noquote() << "Finishing the copy of media" << pending.mediaId
-                                               << "failed:" << qorb::exceptionText(std::current_exception());
+        if (placedAfterRecord(folder, taken)) {
+            copy = QDir(folder).filePath(QString::number(pending.mediaId) + QStringLiteral(".jpg"));
+        } else {
+            auto progress = std::make_shared<PhotoCopyProgress>();
+            QFuture<QString> copying = qorb::runOffThread([pending, folder, progress] {
+                return resumePhotoCopyInto(pending.source, folder, pending.mediaId, progress);
+            });
+            try {
+                copy = co_await boundedCopy(copying, progress, stallLimit);
+                if (!copy)
+                    qCWarning(lcPendingCopy) << "The source of media" << pending.mediaId << "gave nothing for"
+                                             << stallLimit.count() << "ms";
+            } catch (...) {
+                if (qorb::offThreadStopping())
+                    co_return chooseAgain; // the program leaves: the record stays for the next start
+                qCWarning(lcPendingCopy).noquote() << "Finishing the copy of media" << pending.mediaId
+                                                   << "failed:" << qorb::exceptionText(std::current_exception());
+            }
         }
         if (!copy) {
-            forgetPendingPhotoCopy(folder, pending.mediaId);
-            chooseAgain.append(pending.title);
+            // A newer copy of the media, started meanwhile, carries the photo.
+            if (taken.lock.names(recordPath(folder, pending.mediaId)))
+                chooseAgain.append(pending.title);
+            forgetPendingPhotoCopy(folder, pending.mediaId, taken.lock);
             continue;
         }
         try {
@@ -165,7 +295,7 @@ QCoro::Task<QStringList> finishPendingPhotoCopies(std::chrono::milliseconds stal
             qCWarning(lcPendingCopy).noquote() << "Keeping the finished copy of media" << pending.mediaId
                                                << "failed:" << qorb::exceptionText(std::current_exception());
         }
-        forgetPendingPhotoCopy(folder, pending.mediaId);
+        forgetPendingPhotoCopy(folder, pending.mediaId, taken.lock);
         qCInfo(lcPendingCopy) << "Finished the copy of media" << pending.mediaId << "left by an earlier run";
     }
     co_return chooseAgain;

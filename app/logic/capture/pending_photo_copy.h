@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <vector>
 
 struct PendingPhotoCopy {
     qint64 mediaId = 0;
@@ -25,16 +26,49 @@ struct PendingPhotoCopy {
     QString title;
 };
 
-// Written atomically, readable by the owner only, for a copy that starts anew (the part an
-// earlier copy of the media left is removed). Throws when it cannot be written.
-void recordPendingPhotoCopy(const QString &folder, const PendingPhotoCopy &copy);
-// Removes the record and the part copied so far.
-void forgetPendingPhotoCopy(const QString &folder, qint64 mediaId);
-// The records in `folder`; unreadable ones are left out (and removed).
-QList<PendingPhotoCopy> pendingPhotoCopies(const QString &folder);
+// Held on a record while its copy runs (a lock on the record's file, which the same user's
+// other program meets): that program leaves the record alone. The record is the copy's own
+// while its name is still the locked file.
+class PendingPhotoCopyLock {
+public:
+    PendingPhotoCopyLock() = default;
+    explicit PendingPhotoCopyLock(int fd) : _fd(fd) {}
+    ~PendingPhotoCopyLock();
+    PendingPhotoCopyLock(PendingPhotoCopyLock &&other) noexcept;
+    PendingPhotoCopyLock &operator=(PendingPhotoCopyLock &&other) noexcept;
+    PendingPhotoCopyLock(const PendingPhotoCopyLock &) = delete;
+    PendingPhotoCopyLock &operator=(const PendingPhotoCopyLock &) = delete;
+
+    bool held() const { return _fd >= 0; }
+    int handle() const { return _fd; }
+    // Whether `path` names the locked file.
+    bool names(const QString &path) const;
+
+private:
+    int _fd = -1;
+};
+
+// Written atomically, readable by the owner only and locked, for a copy that starts anew (the
+// part an earlier copy of the media left is removed). Throws when it cannot be written.
+[[nodiscard]] PendingPhotoCopyLock recordPendingPhotoCopy(const QString &folder, const PendingPhotoCopy &copy);
+// Removes the record and the part copied so far, when the record is still the lock's (a newer
+// copy of the media keeps its own).
+void forgetPendingPhotoCopy(const QString &folder, qint64 mediaId, const PendingPhotoCopyLock &lock);
+
+// A record found in the photo folder, locked for this program.
+struct TakenPhotoCopy {
+    PendingPhotoCopy copy;
+    // False for a record that cannot be read: its media id comes from its name, its title is
+    // the one it holds readably (or empty).
+    bool readable = true;
+    PendingPhotoCopyLock lock;
+};
+// The records in `folder` that no copy of this or another program runs, each locked.
+std::vector<TakenPhotoCopy> takePendingPhotoCopies(const QString &folder);
 
 // Finishes the copies recorded in the photo folder: each goes on from where it ended, its item
 // becomes upload_pending in the drafts and its upload is queued. A copy whose source gives no
-// byte for `stallLimit`, or fails, is given up. Answers the titles of the photos given up, which
-// must be chosen again.
+// byte for `stallLimit`, or fails, is given up; so is an unreadable record. A record whose photo
+// was renamed into place after it was written is taken as whole. Answers the titles of the
+// photos given up, which must be chosen again (empty for a record that names none).
 QCoro::Task<QStringList> finishPendingPhotoCopies(std::chrono::milliseconds stallLimit = std::chrono::seconds(20));

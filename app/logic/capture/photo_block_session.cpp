@@ -223,10 +223,11 @@ QCoro::Task<bool> PhotoBlockSession::_keep(QPointer<PhotoBlockSession> self, std
     std::exception_ptr failure;
     QString copy;
     QString folder;
+    PendingPhotoCopyLock recorded;
     try {
         folder = co_await AppStoragePaths().photoDirectory();
         // Recorded before the copy starts: a program closed meanwhile finishes it at its next start.
-        recordPendingPhotoCopy(folder, {mediaId, file, road == Road::retake, isAutomatic,
+        recorded = recordPendingPhotoCopy(folder, {mediaId, file, road == Road::retake, isAutomatic,
                                         photoTitle(state->block, state->itemOf(mediaId))});
         auto progress = std::make_shared<PhotoCopyProgress>();
         if (self)
@@ -237,12 +238,12 @@ QCoro::Task<bool> PhotoBlockSession::_keep(QPointer<PhotoBlockSession> self, std
         // An order block's photo is kept only while its session lives; a retake photo is
         // stored and queued also after its page closed.
         if (road == Road::order && !self) {
-            forgetPendingPhotoCopy(folder, mediaId);
+            forgetPendingPhotoCopy(folder, mediaId, recorded);
             co_return false;
         }
         OrderWizardDataStepMedia *item = state->itemOf(mediaId);
         if (!item && road == Road::order) {
-            forgetPendingPhotoCopy(folder, mediaId);
+            forgetPendingPhotoCopy(folder, mediaId, recorded);
             co_return false;
         }
         if (!item)
@@ -257,7 +258,7 @@ QCoro::Task<bool> PhotoBlockSession::_keep(QPointer<PhotoBlockSession> self, std
             // than what their upload outcomes stored.
             co_await retakeManager().persistRetakePhoto(state->block, mediaId, MediaStatus::upload_pending);
         }
-        forgetPendingPhotoCopy(folder, mediaId);
+        forgetPendingPhotoCopy(folder, mediaId, recorded);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -268,7 +269,7 @@ QCoro::Task<bool> PhotoBlockSession::_keep(QPointer<PhotoBlockSession> self, std
         if (self)
             self->_savingEnded(mediaId);
         if (!folder.isEmpty())
-            forgetPendingPhotoCopy(folder, mediaId);
+            forgetPendingPhotoCopy(folder, mediaId, recorded);
     }
     if (!failure) {
         if (self) {

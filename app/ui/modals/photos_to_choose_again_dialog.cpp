@@ -25,8 +25,11 @@ PhotosToChooseAgainView::PhotosToChooseAgainView(const QStringList &titles, QWid
     layout->addWidget(title);
     QStringList lines;
     for (const QString &photo : titles)
-        lines << qorb::tr(QStringLiteral("The photo \"{photo}\" was not saved before the program closed. Please choose it again."),
-                          {{QStringLiteral("photo"), photo}});
+        lines << (photo.isEmpty()
+                      ? qorb::tr(QStringLiteral("A photo was not saved before the program closed. Please choose it again."))
+                      : qorb::tr(QStringLiteral("The photo \"{photo}\" was not saved before the program closed. Please "
+                                                "choose it again."),
+                                 {{QStringLiteral("photo"), photo}}));
     _text = new QLabel(lines.join(QLatin1Char('\n')), this);
     _text->setObjectName(QStringLiteral("photosToChooseAgainText"));
     _text->setTextFormat(Qt::PlainText);

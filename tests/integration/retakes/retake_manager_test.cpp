@@ -17,7 +17,9 @@
 #include "logic/utils/app_storage_paths.h"
 #include "platform/network_timeouts.h"
 #include "short_writes.h"
+#include "slow_pipe.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,6 +52,17 @@ public:
         retakes().beginRetake(orderId);
         waitTask(retakes().initWizard());
         return waitTask(retakes().getOrderLinesRetakeInfo(orderId));
+    }
+
+    // Opens the retake and answers the title of the item to retake with `mediaId`.
+    QString openRetakeTitleOf(qint64 mediaId)
+    {
+        for (const auto &line : openRetake())
+            for (const auto &step : line.retakeSteps)
+                for (const auto &media : step.medias)
+                    if (media.lineMediaId == mediaId)
+                        return media.title.value_or(QString());
+        return {};
     }
 
     static void write(const char *model, qint64 id, Json values)
@@ -740,62 +753,36 @@ TEST_F(RetakeManagerTest, APhotoConfirmedAsTheProgramClosesIsSentAtTheNextStartO
         bool fed;
     } cases[] = {{"slow source", 3, true}, {"silent source", 9, false}};
     constexpr qsizetype kPiece = 4096;
-    QByteArray photo(64 * kPiece, Qt::Uninitialized);
-    for (qsizetype i = 0; i < photo.size(); ++i)
-        photo[i] = char(i * 7 % 251);
+    const QByteArray photo = patternedBytes(64 * kPiece);
     std::size_t sent = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string id = std::to_string(c.mediaId);
-        QString title;
-        for (const auto &line : openRetake())
-            for (const auto &step : line.retakeSteps)
-                for (const auto &media : step.medias)
-                    if (media.lineMediaId == c.mediaId)
-                        title = media.title.value_or(QString());
+        const QString title = openRetakeTitleOf(c.mediaId);
         ASSERT_FALSE(title.isEmpty());
         odoo().stopKeepalive();
         env->restart();
 
         const QString source = env->root() + QStringLiteral("/photo-%1.jpg").arg(c.mediaId);
-        ASSERT_EQ(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
-        // Held open for reading too: opens never wait for a writer and a leaving reader never
-        // breaks the pipe under the feeder.
-        int feed = ::open(QFile::encodeName(source).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(feed, 0);
+        SlowPipe pipe(source);
+        ASSERT_TRUE(pipe.isOpen());
         const QString partial = partialPhotoCopyPath(waitTask(AppStoragePaths().photoDirectory()), c.mediaId);
-        qsizetype fedBytes = 0;
-        auto feedPiece = [&] {
-            if (feed < 0 || fedBytes == photo.size())
-                return;
-            const ssize_t n = ::write(feed, photo.constData() + fedBytes, size_t(std::min(kPiece, photo.size() - fedBytes)));
-            if (n > 0)
-                fedBytes += n;
-        };
-        QTimer feeder;
-        QObject::connect(&feeder, &QTimer::timeout, [&] {
-            feedPiece();
-            // The end of the photo once all of it is copied.
-            if (fedBytes == photo.size() && QFileInfo(partial).size() == photo.size() && feed >= 0) {
-                ::close(feed);
-                feed = -1;
-            }
-        });
         if (c.fed)
-            feedPiece();
+            pipe.offer(photo, kPiece);
 
         QProcess child;
-        const QStringList arguments{env->root(), server().baseUrl(), QString::number(kOrder), QString::number(c.mediaId),
+        const QStringList arguments{QStringLiteral("retake"), env->root(), server().baseUrl(), QString::number(kOrder),
+                                    QString::number(c.mediaId),
                                     source, QString::number(c.fed ? kPiece : 0)};
-        ASSERT_TRUE(startUntilItSays(child, QStringLiteral(QORB_RETAKE_PHOTO_CONFIRMER_PATH), arguments, "copying"))
+        ASSERT_TRUE(startUntilItSays(child, QStringLiteral(QORB_PHOTO_CONFIRMER_PATH), arguments, "copying"))
             << child.readAllStandardError().constData();
         if (c.fed)
-            feeder.start(20);
+            pipe.keepFeeding(partial);
         ASSERT_TRUE(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 8000))
             << "the close waited on the source";
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(child.exitCode(), 0);
-        EXPECT_LT(fedBytes, photo.size()) << "the copy was not cut off";
+        EXPECT_LT(pipe.fed(), photo.size()) << "the copy was not cut off";
 
         ASSERT_TRUE(restartSignedIn());
         auto &hooks = app().uploadHooks();
@@ -820,9 +807,76 @@ TEST_F(RetakeManagerTest, APhotoConfirmedAsTheProgramClosesIsSentAtTheNextStartO
             openRetake();
             EXPECT_EQ(shownStatus(c.mediaId), MediaStatus::pending);
         }
-        feeder.stop();
-        if (feed >= 0)
-            ::close(feed);
+        pipe.end();
+        odoo().stopKeepalive();
+    }
+}
+
+// A copy that ended (its photo renamed into place) as the program stopped, before its record
+// was removed, leaves a whole photo: the next start sends it once, though its source is gone,
+// and removes the record. A photo of the media kept before the record was written is not taken
+// for the confirmed one: that photo is named to choose again.
+TEST_F(RetakeManagerTest, APhotoWhoseCopyEndedAsTheProgramStoppedIsSentOnceWithoutItsSource)
+{
+    const struct {
+        const char *name;
+        qint64 mediaId;
+        bool placedAfterRecord;
+    } cases[] = {{"placed after its record", 3, true}, {"kept before its record", 9, false}};
+    const QByteArray photo(5000, 'w');
+    std::size_t sent = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::to_string(c.mediaId);
+        const QString title = openRetakeTitleOf(c.mediaId);
+        ASSERT_FALSE(title.isEmpty());
+        odoo().stopKeepalive();
+        env->restart();
+        const QDir photos(waitTask(AppStoragePaths().photoDirectory()));
+        const QString placed = photos.filePath(QStringLiteral("%1.jpg").arg(c.mediaId));
+        const QString record = photos.filePath(QStringLiteral("%1.pending").arg(c.mediaId));
+        auto put = [](const QString &path, const QByteArray &body) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(body);
+        };
+        if (!c.placedAfterRecord) {
+            put(placed, photo);
+            QFile file(placed);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        }
+        Json pending = Json::object();
+        pending["media_id"] = c.mediaId;
+        pending["source"] = qorb::json::toStd(env->root() + QStringLiteral("/taken-away.jpg"));
+        pending["retake"] = true;
+        pending["automatic"] = false;
+        pending["title"] = qorb::json::toStd(title);
+        put(record, qorb::json::dump(pending));
+        if (c.placedAfterRecord)
+            put(placed, photo);
+
+        ASSERT_TRUE(restartSignedIn());
+        auto &hooks = app().uploadHooks();
+        waitTask(hooks.stepMediaInit());
+        waitTask(hooks.retakeMediaInit());
+        waitTask(hooks.stepMediaReconcilePendingUploads());
+        waitTask(hooks.retakeMediaReconcilePendingUploads(), 60000);
+        EXPECT_FALSE(QFile::exists(record));
+        if (c.placedAfterRecord) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return server().mediaUploads().contains(id); }, 15000));
+            waitTask(hooks.retakeMediaReconcilePendingUploads());
+            QTest::qWait(300);
+            const Json uploads = server().mediaUploads();
+            EXPECT_EQ(uploads[id]["count"], 1);
+            EXPECT_EQ(uploads[id]["uploads"][0]["size"], photo.size());
+            EXPECT_EQ(uploads.size(), ++sent);
+            EXPECT_TRUE(app().photosToChooseAgain().value().isEmpty());
+        } else {
+            EXPECT_EQ(app().photosToChooseAgain().value(), QStringList{title});
+            QTest::qWait(300);
+            EXPECT_FALSE(server().mediaUploads().contains(id));
+        }
         odoo().stopKeepalive();
     }
 }

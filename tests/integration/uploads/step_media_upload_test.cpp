@@ -2,12 +2,14 @@
 #include "integration/backend_manager_fixture.h"
 #include "child_program.h"
 #include "log_capture.h"
+#include "slow_pipe.h"
 #include "spoiled_transfer_records.h"
 
 #include "logic/drafts/order_wizard_data_collection.h"
 #include "logic/drafts/order_wizard_manager.h"
 #include "logic/uploads/step_media/classic_media_upload_reconciler.h"
 #include "logic/app_manager.h"
+#include "logic/capture/media_capture_persistence.h"
 #include "logic/uploads/step_media/order_step_media_manager.h"
 #include "logic/uploads/step_media/order_step_media_retake_manager.h"
 #include "logic/utils/app_storage_paths.h"
@@ -494,4 +496,56 @@ TEST_F(StepMediaUploadTest, PhotosOfAKilledProgramAreUploadedOnceAtTheNextStart)
         }, 10000));
         odoo().stopKeepalive();
     }
+}
+
+// A photo confirmed in the order wizard's capture step from a slow source (a pipe fed a little
+// at a time), whose copy the closing program cut off, reaches the backend once, whole, at the
+// next start, and its item in the draft becomes done. The close never waits on the source.
+TEST_F(StepMediaUploadTest, APhotoConfirmedAsTheProgramClosesIsSentOnceAtTheNextStart)
+{
+    constexpr qint64 kMedia = 7301;
+    constexpr qsizetype kPiece = 4096;
+    const QByteArray photo = patternedBytes(64 * kPiece);
+    env->restart();
+    server().clearLog();
+    const QString source = env->root() + QStringLiteral("/slow-photo.jpg");
+    SlowPipe pipe(source);
+    ASSERT_TRUE(pipe.isOpen());
+    pipe.offer(photo, kPiece);
+    QProcess child;
+    ASSERT_TRUE(startUntilItSays(child, QStringLiteral(QORB_PHOTO_CONFIRMER_PATH),
+                                 {QStringLiteral("order"), env->root(), server().baseUrl(), QStringLiteral("0"),
+                                  QString::number(kMedia), source, QString::number(kPiece)},
+                                 "copying"))
+        << child.readAllStandardError().constData();
+    pipe.keepFeeding(partialPhotoCopyPath(waitTask(AppStoragePaths().photoDirectory()), kMedia));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 8000))
+        << "the close waited on the source";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_LT(pipe.fed(), photo.size()) << "the copy was not cut off";
+    EXPECT_EQ(arrived(kMedia), 0);
+
+    ASSERT_TRUE(restartSignedIn());
+    auto &hooks = app().uploadHooks();
+    waitTask(hooks.stepMediaInit());
+    waitTask(hooks.retakeMediaInit());
+    waitTask(hooks.stepMediaReconcilePendingUploads());
+    waitTask(hooks.retakeMediaReconcilePendingUploads(), 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived(kMedia) > 0; }, 15000));
+    waitTask(hooks.stepMediaReconcilePendingUploads());
+    waitTask(hooks.retakeMediaReconcilePendingUploads());
+    QTest::qWait(300);
+    EXPECT_EQ(arrived(kMedia), 1);
+    EXPECT_EQ(server().mediaUploads()[std::to_string(kMedia)]["uploads"][0]["size"], photo.size()) << "not the whole photo";
+    EXPECT_TRUE(app().photosToChooseAgain().value().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const auto store = OrderWizardDataCollection::open(waitTask(AppStoragePaths().databaseDirectory()));
+        for (const auto &entry : orderWizardDatas(*store).all())
+            if (entry.draft && !entry.draft->steps.isEmpty() && !entry.draft->steps[0].medias.isEmpty()
+                && entry.draft->steps[0].medias[0].lineMediaId == kMedia)
+                return entry.draft->steps[0].medias[0].status == MediaStatus::done;
+        return false;
+    }, 10000)) << "the item is not done in the draft";
+    odoo().stopKeepalive();
 }
