@@ -182,10 +182,9 @@ int sweepUnfinishedPhotoCopies(const QString &folder, std::chrono::seconds quiet
     for (const QFileInfo &file : files) {
         // Another running copy may still write it: one blocked on a silent source changes nothing
         // for as long as it waits, but holds its lock.
-        if (!unfinishedCopyName().match(file.fileName()).hasMatch() || file.lastModified().toUTC() > before
-            || isLockedElsewhere(file.absoluteFilePath()))
+        if (!unfinishedCopyName().match(file.fileName()).hasMatch() || file.lastModified().toUTC() > before)
             continue;
-        removed += QFile::remove(file.absoluteFilePath());
+        removed += removeUnlessLocked(file.absoluteFilePath());
     }
     return removed;
 }

@@ -25,7 +25,8 @@ bool writeFile(const QString &path)
 
 // The start's sweep in a program of its own; `nfs` gives it flock() as over NFS, with the
 // shim's `settings`.
-bool sweepInChild(const QString &folder, bool nfs, const QList<std::pair<QString, QString>> &settings = {})
+bool sweepInChild(const QString &folder, bool nfs, const QList<std::pair<QString, QString>> &settings = {},
+                  const QStringList &extra = {})
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -36,7 +37,7 @@ bool sweepInChild(const QString &folder, bool nfs, const QList<std::pair<QString
             environment.insert(name, value);
         child.setProcessEnvironment(environment);
     }
-    child.start(QStringLiteral(QORB_VIDEO_SWEEP_CHILD_PATH), {folder});
+    child.start(QStringLiteral(QORB_VIDEO_SWEEP_CHILD_PATH), QStringList{folder} + extra);
     return child.waitForFinished(30000) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
 }
 
@@ -115,33 +116,46 @@ TEST(VideoDownloadTest, SweepRemovesOnlyStaleDownloads)
     }
 }
 
-// A download file that another program puts under a stale file's name while the sweep locks
-// what it opened there is the other program's: the sweep leaves it.
+// A file moved under a stale file's name while the sweep looks at it (a running download, or a
+// running photo copy) is kept.
 TEST(VideoDownloadTest, SweepLeavesAFilePutUnderTheNameMeanwhile)
 {
     if (kUnderAddressSanitizer)
         GTEST_SKIP() << "the child's lock shim must load before AddressSanitizer's runtime";
-    QTemporaryDir cache;
-    QTemporaryDir elsewhere;
-    ASSERT_TRUE(cache.isValid() && elsewhere.isValid());
-    const QString stale = QDir(cache.path()).filePath(QStringLiteral("video-Ab12Cd.download"));
-    const QString fresh = QDir(elsewhere.path()).filePath(QStringLiteral("video-Ef34Gh.download"));
-    ASSERT_TRUE(writeFile(stale));
-    ASSERT_TRUE(writeFile(fresh));
-    // Held by its download, as a new download file is from its creation.
-    const int held = ::open(QFile::encodeName(fresh).constData(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-    struct stat heldFile {};
-    ASSERT_EQ(::fstat(held, &heldFile), 0);
+    const struct {
+        const char *name;
+        const char *stale;
+        const char *fresh;
+        QStringList extra;
+    } cases[] = {
+        {"video downloads", "video-Ab12Cd.download", "video-Ef34Gh.download", {}},
+        {"photo copies", "41.jpg.Ab12Cd", "42.jpg.Ef34Gh", {QStringLiteral("photos")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir cache;
+        QTemporaryDir elsewhere;
+        ASSERT_TRUE(cache.isValid() && elsewhere.isValid());
+        const QString stale = QDir(cache.path()).filePath(QLatin1String(c.stale));
+        const QString fresh = QDir(elsewhere.path()).filePath(QLatin1String(c.fresh));
+        ASSERT_TRUE(writeFile(stale));
+        ASSERT_TRUE(writeFile(fresh));
+        // Held by its writer, as a new download or copy is from its creation.
+        const int held = ::open(QFile::encodeName(fresh).constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        struct stat heldFile {};
+        ASSERT_EQ(::fstat(held, &heldFile), 0);
 
-    ASSERT_TRUE(sweepInChild(cache.path(), true,
-                             {{QStringLiteral("QORB_SHIM_RENAME_FROM"), fresh}, {QStringLiteral("QORB_SHIM_RENAME_TO"), stale}}));
+        ASSERT_TRUE(sweepInChild(cache.path(), true,
+                                 {{QStringLiteral("QORB_SHIM_RENAME_FROM"), fresh}, {QStringLiteral("QORB_SHIM_RENAME_TO"), stale}},
+                                 c.extra));
 
-    struct stat named {};
-    ASSERT_EQ(::lstat(QFile::encodeName(stale).constData(), &named), 0) << "the download's file was removed";
-    EXPECT_EQ(named.st_ino, heldFile.st_ino);
-    ::close(held);
+        struct stat named {};
+        EXPECT_EQ(::lstat(QFile::encodeName(stale).constData(), &named), 0) << "the writer's file was removed";
+        EXPECT_EQ(named.st_ino, heldFile.st_ino);
+        ::close(held);
+    }
 }
 
 } // namespace
