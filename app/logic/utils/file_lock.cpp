@@ -22,27 +22,6 @@ int openForLock(const QByteArray &name)
 } // namespace
 #endif
 
-bool isLockedElsewhere(const QString &path)
-{
-#ifdef Q_OS_UNIX
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = openForLock(name);
-    if (fd < 0)
-        return false;
-    // Shared first: it is allowed on any descriptor and meets a writer's exclusive lock.
-    bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    // Exclusive also meets a shared lock; refused on a read-only descriptor over NFS, where the
-    // shared probe has answered.
-    if (!held)
-        held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
-#else
-    Q_UNUSED(path);
-    return false;
-#endif
-}
-
 bool removeUnlessLocked(const QString &path)
 {
 #ifdef Q_OS_UNIX
