@@ -435,16 +435,19 @@ TEST_F(RetakeWizardTest, ASlowConfirmationIsOneCallAwaitedAgainAcrossRetriesAndR
     EXPECT_FALSE(cut) << "the connection was kept until the answer";
 }
 
-// Closed and opened again at once: the closed wizard's page goes only after the next one has
-// begun its retake, and its end leaves that retake alone; the next one shows its blocks.
+// Closed and opened again at once: the closed wizard's page goes while the next one reads its
+// lines (here slowly), and its end leaves that retake alone; the next one shows its blocks.
 TEST_F(RetakeWizardTest, AWizardClosedWhileTheNextOpensLeavesTheNextOneItsRetake)
 {
-    QPointer<RetakeWizard> closed(openWizard());
-    navigator->pop();
-    ASSERT_TRUE(closed) << "the closed page goes later";
+    auto closed = std::make_unique<RetakeWizard>(order());
+    ASSERT_TRUE(waitUntil([&] { return closed->screen() == RetakeWizard::Screen::shown; }));
+    server().clearLog();
+    server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order.line"}, {"method", "search_read"},
+                        {"kind", "delay"}, {"delay_ms", 1500}, {"count", 1}});
     auto *wizard = new RetakeWizard(order());
     navigator->push(wizard, QStringLiteral("retake_wizard"));
-    ASSERT_TRUE(waitUntil([&] { return !closed; }));
+    ASSERT_TRUE(waitUntil([&] { return callCount("sale.order.line", "search_read") > 0; }));
+    closed.reset();
     EXPECT_TRUE(waitUntil([&] { return wizard->screen() == RetakeWizard::Screen::shown; }))
         << "the wizard shows, never an endless spinner";
     EXPECT_EQ(wizard->blocks().size(), 1);
