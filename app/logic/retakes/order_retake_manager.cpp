@@ -88,8 +88,10 @@ void OrderRetakeManager::beginRetake(qint64 orderId)
     _operations = std::make_shared<Operations>();
 }
 
-void OrderRetakeManager::disposeWizard()
+void OrderRetakeManager::disposeWizard(std::optional<qint64> session)
 {
+    if (session && *session != _generation)
+        return;
     ++_generation;
     _operations = std::make_shared<Operations>();
     _database.reset();

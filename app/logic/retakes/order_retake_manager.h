@@ -92,8 +92,9 @@ public:
         std::optional<qint64> statusOrderId = std::nullopt, bool trackReset = false);
     // Queues the step's failed photos again from the photo folder.
     QCoro::Task<void> retrySelectedUploads(OrderWizardDataStep step);
-    // Ends the session's background effects; shown values stay until the next session.
-    void disposeWizard();
+    // Ends the session's background effects; shown values stay until the next session. A
+    // wizard passes the session it began: a newer session (a wizard opened meanwhile) goes on.
+    void disposeWizard(std::optional<qint64> session = std::nullopt);
 
     // Completion: the counts of received photos and files, and the closing of the retake.
     QCoro::Task<RetakeCompletionStatus> refreshCompletion();

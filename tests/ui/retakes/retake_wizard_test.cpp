@@ -435,6 +435,25 @@ TEST_F(RetakeWizardTest, ASlowConfirmationIsOneCallAwaitedAgainAcrossRetriesAndR
     EXPECT_FALSE(cut) << "the connection was kept until the answer";
 }
 
+// Closed and opened again at once: the closed wizard's page goes while the next one reads its
+// lines (here slowly), and its end leaves that retake alone; the next one shows its blocks.
+TEST_F(RetakeWizardTest, AWizardClosedWhileTheNextOpensLeavesTheNextOneItsRetake)
+{
+    auto closed = std::make_unique<RetakeWizard>(order());
+    ASSERT_TRUE(waitUntil([&] { return closed->screen() == RetakeWizard::Screen::shown; }));
+    server().clearLog();
+    server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order.line"}, {"method", "search_read"},
+                        {"kind", "delay"}, {"delay_ms", 1500}, {"count", 1}});
+    auto *wizard = new RetakeWizard(order());
+    navigator->push(wizard, QStringLiteral("retake_wizard"));
+    ASSERT_TRUE(waitUntil([&] { return callCount("sale.order.line", "search_read") > 0; }));
+    closed.reset();
+    EXPECT_TRUE(waitUntil([&] { return wizard->screen() == RetakeWizard::Screen::shown; }))
+        << "the wizard shows, never an endless spinner";
+    EXPECT_EQ(wizard->blocks().size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return shown(wizard, OrderProcessFileUploadSlots::selectFileActionKey(301)); }));
+}
+
 // One failed read of the file receipts shows the slots' load failure with a working Retry;
 // the next good read brings the slots back, within one tick of the receipts.
 TEST_F(RetakeWizardTest, AFailedFileReceiptsReadGivesTheSlotsBackAtTheNextGoodRead)
@@ -446,9 +465,11 @@ TEST_F(RetakeWizardTest, AFailedFileReceiptsReadGivesTheSlotsBackAtTheNextGoodRe
         SCOPED_TRACE(byRetry ? "Retry" : "the next tick");
         server().fault(Json{{"path", "/web/app/order_process_execution/3"}, {"kind", "status"}, {"status", 500},
                             {"count", 1}});
-        ASSERT_TRUE(waitUntil([&] { return !shown(wizard, select); }, 5000));
-        auto *retry = shown(wizard, QStringLiteral("order-process-slots-retry"));
-        ASSERT_TRUE(retry) << "Retry works while the failure shows";
+        // A good read rebuilds the slots too, so the failure is awaited by its Retry.
+        QPushButton *retry = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (retry = shown(wizard, QStringLiteral("order-process-slots-retry"))); }, 5000))
+            << "Retry works while the failure shows";
+        EXPECT_FALSE(shown(wizard, select)) << "the failure in place of the slots";
         if (byRetry) {
             press(retry);
         } else {

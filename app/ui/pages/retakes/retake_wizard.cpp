@@ -122,7 +122,7 @@ RetakeWizard::~RetakeWizard()
     _linesSubscription.cancel();
     // The registry may already be gone when the whole view goes.
     try {
-        retakeManager().disposeWizard();
+        retakeManager().disposeWizard(_session);
     } catch (...) {
         qCWarning(lcRetakeWizard).noquote() << "Ending the retake session failed:"
                                             << qorb::exceptionText(std::current_exception());
@@ -148,6 +148,7 @@ QCoro::Task<void> RetakeWizard::start()
     auto &retakes = retakeManager();
     try {
         retakes.beginRetake(orderId);
+        _session = retakes.generation();
         retakes.draftOrder().set(_order);
         co_await retakes.initWizard();
         if (!self)

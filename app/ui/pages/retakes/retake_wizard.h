@@ -42,6 +42,8 @@ private:
     void _applyCollapsed();
 
     SaleOrderExtended _order;
+    // The retake session this wizard began.
+    qint64 _session = 0;
     bool _starting = false;
     bool _startFailed = false;
     qorb::Subscription _linesSubscription;
