@@ -121,6 +121,20 @@ QCoro::Task<SaleOrderExtended> OrderWizardManager::_createOrder(Json values)
                                        << "was created but not read back:" << qorb::exceptionText(failure);
             if (self && generation == _generation)
                 _unsettledCreate = UnsettledCreate{generation, **made};
+            // The backend has just named the order: a read of it that comes back empty was
+            // lost on the way, and the save may be tried again.
+            try {
+                std::rethrow_exception(failure);
+            } catch (const WriteRejectedError &) {
+            } catch (const OrderConfirmedMeanwhileError &) {
+            } catch (const StateError &e) {
+                failure = std::make_exception_ptr(std::runtime_error(
+                    QStringLiteral("Order %1 was made but could not be read back: %2")
+                        .arg(**made)
+                        .arg(QString::fromUtf8(e.what()))
+                        .toStdString()));
+            } catch (...) {
+            }
         } else if (self) {
             qCWarning(log()).noquote() << "The order create failed:" << qorb::exceptionText(failure);
         }

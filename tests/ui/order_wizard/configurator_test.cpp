@@ -533,3 +533,53 @@ INSTANTIATE_TEST_SUITE_P(MaterialLines, LoneVariantValueTest,
                          });
 
 } // namespace
+
+// An order made whose read-back is lost (empty, dropped, a server error) is a failed save the
+// user may try again; confirmed at the backend meanwhile, the retry tells it by name.
+TEST_F(ConfiguratorStepTest, AnOrderMadeWhoseReadBackIsLostCanBeSavedAgain)
+{
+    const Json read = Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "search_read"}};
+    const struct {
+        const char *name;
+        std::function<void()> fail;
+    } failures[] = {
+        {"empty", [&] { answerCall("sale.order", "search_read", "[]"); }},
+        {"dropped", [&] { Json f = read; f["kind"] = "drop"; f["count"] = 1; server().fault(f); }},
+        {"server error", [&] { Json f = read; f["kind"] = "status"; f["status"] = 502; f["count"] = 1; server().fault(f); }},
+    };
+    for (const auto &c : failures) {
+        SCOPED_TRACE(c.name);
+        // Each from a fresh backend and manager: an order one row left unsettled is not the next's.
+        TearDown();
+        SetUp();
+        const QString otherSession = server().signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"));
+        QPointer<OrderWizard> wizard = open(1);
+        chooseVariant();
+        c.fail();
+        answers = {DialogAnswer::with(true)};
+        next(wizard);
+        ASSERT_TRUE(wizard) << "the wizard closed after a lost read-back";
+        ASSERT_EQ(wizard->currentStep(), 0);
+        ASSERT_FALSE(dialogs.empty());
+        EXPECT_TRUE(dialogs.back().text.startsWith(QStringLiteral("Your changes could not be saved. Please try again.")))
+            << dialogs.back().text.toStdString();
+        Json kwargs = Json::object();
+        kwargs["fields"] = Json::array({"id", "name", "state"});
+        kwargs["order"] = "id desc";
+        kwargs["limit"] = 1;
+        const Json rows = server().callKw(otherSession, "sale.order", "search_read", Json::array({Json::array()}), kwargs);
+        ASSERT_EQ(rows.size(), 1u);
+        const Json made = rows[0];
+        server().callKw(otherSession, "sale.order", "write", Json::array({Json::array({made["id"]}), Json{{"state", "sale"}}}),
+                        Json::object());
+        dialogs.clear();
+        server().clearLog();
+        answers = {DialogAnswer::with(true)};
+        next(wizard);
+        EXPECT_TRUE(waitUntil([&] { return !wizard && nav->depth() == 1; })) << "the wizard closes";
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs[0].text.toStdString(),
+                  "Your order " + made["name"].get<std::string>() + " was confirmed in the meantime. You can find it in My Orders.");
+        EXPECT_FALSE(called("app_create")) << "a second order";
+    }
+}
