@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QThread>
 
 #include <atomic>
@@ -51,8 +52,11 @@ std::shared_ptr<QNetworkAccessManager> plainNetworkAccess()
             const std::shared_ptr<QNetworkAccessManager> held = std::move(shared());
             // Requests still waiting end now, while the application exists: whoever awaits one
             // finishes and lets go of the manager, whose worker thread then ends with it.
-            for (QNetworkReply *reply : held->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly))
-                reply->abort();
+            const QList<QNetworkReply *> replies = held->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+            for (const QPointer<QNetworkReply> &reply : QList<QPointer<QNetworkReply>>(replies.begin(), replies.end())) {
+                if (reply)
+                    reply->abort();
+            }
         });
     }
     return manager;

@@ -1,6 +1,7 @@
 // Leaves main while requests on the shared network manager wait on a server that never
 // answers, then prints how many of the manager's worker threads outlived the application.
 // Usage: network_exit_child
+#include "platform/bounded_reply.h"
 #include "platform/network_access.h"
 
 #include <QApplication>
@@ -24,7 +25,7 @@ int awaiting = 0;
 QCoro::Task<void> fetch(QUrl address)
 {
     const std::shared_ptr<QNetworkAccessManager> manager = qorb::plainNetworkAccess();
-    std::unique_ptr<QNetworkReply> reply(manager->get(QNetworkRequest(address)));
+    qorb::OwnedReply reply(manager->get(QNetworkRequest(address)));
     ++awaiting;
     co_await reply.get();
     --awaiting;
