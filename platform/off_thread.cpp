@@ -93,6 +93,8 @@ AbandonableWait::AbandonableWait()
         throw OffThreadStopped();
     ++g.waiting;
     g.changed.notify_all();
+    // Its pool slot goes to other work while this one waits on a source that may never answer.
+    offThreadPool().releaseThread();
 }
 
 AbandonableWait::~AbandonableWait()
@@ -103,8 +105,11 @@ AbandonableWait::~AbandonableWait()
         if (!g.abandoned) {
             --g.waiting;
             g.changed.notify_all();
-            return;
         }
+    }
+    if (!g.abandoned) {
+        offThreadPool().reserveThread();
+        return;
     }
     // The program is leaving without this work and may already tear down what it would touch
     // next. Still counted as waiting.

@@ -241,7 +241,16 @@ QString resumePhotoCopyInto(const QString &source, const QString &folder, qint64
         failCopy("The delivered photo cannot be read");
     const bool sized = S_ISREG(st.st_mode);
     progress->total = sized ? qint64(st.st_size) : -1;
-    const Descriptor out{::open(partial.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)};
+    // The part is a file of its own: a pipe, a link or a file linked elsewhere left under its
+    // name is put aside (a pipe's open would wait for a reader; a link's target is not ours).
+    Descriptor out{::open(partial.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600)};
+    struct stat part {};
+    if (out.fd < 0 || ::fstat(out.fd, &part) != 0 || !S_ISREG(part.st_mode) || part.st_nlink != 1) {
+        if (out.fd >= 0)
+            ::close(out.fd);
+        ::unlink(partial.constData());
+        out.fd = ::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
     if (out.fd < 0)
         failCopy("The photo cannot be written");
     off_t done = ::lseek(out.fd, 0, SEEK_END);

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QImageReader>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSet>
@@ -51,12 +52,10 @@ QString recordPath(const QString &folder, qint64 mediaId)
 // The copy's answer, or nothing once the source gave no byte for `stallLimit` (the copy is
 // then left to itself). Rethrows the copy's failure.
 QCoro::Task<std::optional<QString>> boundedCopy(QFuture<QString> copying, std::shared_ptr<PhotoCopyProgress> progress,
-                                                std::chrono::milliseconds stallLimit)
+                                                std::chrono::milliseconds stallLimit, QElapsedTimer quiet)
 {
     QFutureWatcher<QString> watcher;
     watcher.setFuture(copying);
-    QElapsedTimer quiet;
-    quiet.start();
     qint64 seen = progress->copied;
     while (!copying.isFinished()) {
         if (quiet.elapsed() >= stallLimit.count())
@@ -68,6 +67,13 @@ QCoro::Task<std::optional<QString>> boundedCopy(QFuture<QString> copying, std::s
         }
     }
     co_return copying.result();
+}
+
+bool isPicture(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.canRead();
 }
 
 QCoro::Task<void> keepFinishedCopy(PendingPhotoCopy pending, QString copy)
@@ -87,7 +93,7 @@ QCoro::Task<void> keepFinishedCopy(PendingPhotoCopy pending, QString copy)
 // A record's media id from its name ("<mediaId>.pending"); 0 for another name.
 qint64 mediaIdOfRecord(const QString &name)
 {
-    static const QRegularExpression recordName(QStringLiteral("^([0-9]+)\\.pending$"));
+    static const QRegularExpression recordName(QStringLiteral("^([1-9][0-9]{0,17})\\.pending$"));
     const QRegularExpressionMatch match = recordName.match(name);
     return match.hasMatch() ? match.captured(1).toLongLong() : 0;
 }
@@ -105,6 +111,15 @@ PendingPhotoCopyLock lockRecord(const QString &path)
     if (!lock.held() || ::flock(lock.handle(), LOCK_EX | LOCK_NB) != 0 || !lock.names(path))
         return {};
     return lock;
+}
+
+// Only a record this program could have written is followed: the user's own, writable by no
+// one else. Another's could make the program send a file the user never chose.
+bool ownRecord(const PendingPhotoCopyLock &lock)
+{
+    struct stat record {};
+    return ::fstat(lock.handle(), &record) == 0 && record.st_uid == ::geteuid()
+           && (record.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // What the locked record holds, read as it is; the title alone when the rest is unreadable.
@@ -244,6 +259,10 @@ std::vector<TakenPhotoCopy> takePendingPhotoCopies(const QString &folder)
             qCInfo(lcPendingCopy) << "The record of media" << mediaId << "is another program's";
             continue;
         }
+        if (!ownRecord(lock)) {
+            qCWarning(lcPendingCopy) << "The record of media" << mediaId << "is not the user's own; it is left alone";
+            continue;
+        }
         out.push_back(readRecord(mediaId, std::move(lock)));
     }
     return out;
@@ -253,7 +272,31 @@ QCoro::Task<QStringList> finishPendingPhotoCopies(std::chrono::milliseconds stal
 {
     const QString folder = co_await AppStoragePaths().photoDirectory();
     QStringList chooseAgain;
-    for (TakenPhotoCopy &taken : takePendingPhotoCopies(folder)) {
+    std::vector<TakenPhotoCopy> records = takePendingPhotoCopies(folder);
+    // Copies run a few at once, so that sources that stopped answering are given up together.
+    struct Started {
+        std::optional<QFuture<QString>> copying;
+        std::shared_ptr<PhotoCopyProgress> progress;
+        QElapsedTimer since;
+    };
+    std::vector<Started> started(records.size());
+    constexpr std::size_t kAtOnce = 8;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        for (std::size_t next = i; next < std::min(records.size(), i + kAtOnce); ++next) {
+            TakenPhotoCopy &ahead = records[next];
+            if (started[next].copying || !ahead.readable || placedAfterRecord(folder, ahead))
+                continue;
+            copiesRunning().insert(ahead.copy.mediaId);
+            auto progress = std::make_shared<PhotoCopyProgress>();
+            const PendingPhotoCopy copy = ahead.copy;
+            QFuture<QString> copying = qorb::runOffThread([copy, folder, progress] {
+                return resumePhotoCopyInto(copy.source, folder, copy.mediaId, progress);
+            });
+            started[next].copying = copying;
+            started[next].progress = progress;
+            started[next].since.start();
+        }
+        TakenPhotoCopy &taken = records[i];
         const PendingPhotoCopy pending = taken.copy;
         if (!taken.readable) {
             forgetPendingPhotoCopy(folder, pending.mediaId, taken.lock);
@@ -262,15 +305,11 @@ QCoro::Task<QStringList> finishPendingPhotoCopies(std::chrono::milliseconds stal
         }
         copiesRunning().insert(pending.mediaId);
         std::optional<QString> copy;
-        if (placedAfterRecord(folder, taken)) {
+        if (!started[i].copying) {
             copy = QDir(folder).filePath(QString::number(pending.mediaId) + QStringLiteral(".jpg"));
         } else {
-            auto progress = std::make_shared<PhotoCopyProgress>();
-            QFuture<QString> copying = qorb::runOffThread([pending, folder, progress] {
-                return resumePhotoCopyInto(pending.source, folder, pending.mediaId, progress);
-            });
             try {
-                copy = co_await boundedCopy(copying, progress, stallLimit);
+                copy = co_await boundedCopy(*started[i].copying, started[i].progress, stallLimit, started[i].since);
                 if (!copy)
                     qCWarning(lcPendingCopy) << "The source of media" << pending.mediaId << "gave nothing for"
                                              << stallLimit.count() << "ms";
@@ -280,6 +319,12 @@ QCoro::Task<QStringList> finishPendingPhotoCopies(std::chrono::milliseconds stal
                 qCWarning(lcPendingCopy).noquote() << "Finishing the copy of media" << pending.mediaId
                                                    << "failed:" << qorb::exceptionText(std::current_exception());
             }
+        }
+        if (copy && !isPicture(*copy)) {
+            // Only a picture was confirmed: anything else under the recorded name is not sent.
+            qCWarning(lcPendingCopy) << "The finished copy of media" << pending.mediaId << "is not a picture";
+            QFile::remove(*copy);
+            copy.reset();
         }
         if (!copy) {
             // A newer copy of the media, started meanwhile, carries the photo.
