@@ -139,7 +139,8 @@ TEST_F(OrderActionsTest, CellsFollowTheOrder)
 // keeps every cell its own rule enables; it has reached no customer stage and offers no
 // return. Only the draft reads "Draft": a sent quotation shows the status the backend gives it.
 // The order's status reads the same on the list's row, the home's card and the page's header,
-// and the timeline marks a stage only for an order that was confirmed.
+// and the timeline marks a stage only for an order that was confirmed and not cancelled; a
+// cancelled one still offers its returns.
 TEST_F(OrderActionsTest, AQuotationNotYetConfirmedKeepsItsCellsAndOffersNoReturn)
 {
     std::vector<qint64> returnWizards;
@@ -152,14 +153,15 @@ TEST_F(OrderActionsTest, AQuotationNotYetConfirmedKeepsItsCellsAndOffersNoReturn
         const char *status; // on the row, the card and the header; nullptr: the stage's name
         bool header;        // the header says the status (the timeline does not)
         bool placed;        // a customer stage reached, returns offered
+        bool marked;        // the timeline marks that stage current
         bool cells;         // Retake and Mockup enabled
         bool confirmable;   // PO Confirm enabled
     } cases[] = {
-        {"draft", "Draft", true, false, true, true},
-        {"sent", nullptr, true, false, true, true},
-        {"sale", nullptr, false, true, true, true},
-        {"done", nullptr, false, true, true, false},
-        {"cancel", "Cancelled", true, true, false, false},
+        {"draft", "Draft", true, false, false, true, true},
+        {"sent", nullptr, true, false, false, true, true},
+        {"sale", nullptr, false, true, true, true, true},
+        {"done", nullptr, false, true, true, true, false},
+        {"cancel", "Cancelled", true, true, false, false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.state);
@@ -196,8 +198,8 @@ TEST_F(OrderActionsTest, AQuotationNotYetConfirmedKeepsItsCellsAndOffersNoReturn
         auto *timeline = page->findChild<OrderTimelineWidget *>();
         ASSERT_TRUE(timeline);
         const TimelineSteps &steps = timeline->steps();
-        ASSERT_EQ(steps.current != -1, c.placed);
-        if (c.placed) {
+        ASSERT_EQ(steps.current != -1, c.marked);
+        if (c.marked) {
             EXPECT_EQ(steps.steps.at(steps.current).name, stage->name);
         }
 
