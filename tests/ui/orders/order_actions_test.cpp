@@ -75,6 +75,22 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return navigator->findChild<PoConfirmDialog *>() == nullptr; }));
         EXPECT_TRUE(waitUntil([&] { return called("sale.order", "search_read", R"([["id","=",7]])"); }));
     }
+    // Saves the window with the dialog over it, as a user sees them.
+    void saveOverPage(PoConfirmDialog *dialog, const char *file)
+    {
+        QWidget *frame = dialog->window();
+        frame->resize(760, 640);
+        QTest::qWait(300);
+        QImage shot = navigator->grab().toImage();
+        QPainter p(&shot);
+        p.fillRect(shot.rect(), QColor(0, 0, 0, 100));
+        const QPixmap dialogShot = frame->grab();
+        p.drawPixmap((shot.width() - dialogShot.width()) / 2, (shot.height() - dialogShot.height()) / 2, dialogShot);
+        p.end();
+        const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        EXPECT_TRUE(shot.save(folder + QLatin1Char('/') + QString::fromLatin1(file)));
+    }
     static void sign(PoConfirmDialog *dialog, const QString &name, bool save)
     {
         dialog->nameField()->lineEdit()->setText(name);
@@ -306,6 +322,11 @@ TEST_F(OrderActionsTest, ConfirmationValidatesThenSendsAndReloads)
         EXPECT_EQ(dialog->signatureField()->pad()->errorText(), QStringLiteral("You need to sign"));
     }
     EXPECT_TRUE(acceptances(7).empty());
+    // "Save sign" on the drawing: the pad no longer says it lacks one.
+    dialog->signatureField()->saveButton()->click();
+    EXPECT_EQ(dialog->signatureField()->pad()->errorText(), QString());
+    EXPECT_EQ(dialog->nameField()->errorText(), empty) << "the name's message stays while it is empty";
+    saveOverPage(dialog, "order_po_confirm_saved_unnamed.png");
 
     signAndConfirm(dialog);
 }
@@ -341,20 +362,8 @@ TEST_F(OrderActionsTest, SignedDialogScreenshot)
     OrderPage *page = openLoaded(7);
     PoConfirmDialog *dialog = openDialog(page);
     ASSERT_NE(dialog, nullptr);
-    QWidget *frame = dialog->window();
-    frame->resize(760, 640);
     sign(dialog, QStringLiteral("Ana García"), true);
-    QTest::qWait(300);
-    // The window with the dialog over it, as a user sees them.
-    QImage shot = navigator->grab().toImage();
-    QPainter p(&shot);
-    p.fillRect(shot.rect(), QColor(0, 0, 0, 100));
-    const QPixmap dialogShot = frame->grab();
-    p.drawPixmap((shot.width() - dialogShot.width()) / 2, (shot.height() - dialogShot.height()) / 2, dialogShot);
-    p.end();
-    const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(shot.save(folder + QStringLiteral("/order_po_confirm_signed.png")));
+    saveOverPage(dialog, "order_po_confirm_signed.png");
     dialog->backButton()->click();
     EXPECT_TRUE(waitUntil([&] { return navigator->findChild<PoConfirmDialog *>() == nullptr; }));
     EXPECT_TRUE(acceptances(7).empty());
