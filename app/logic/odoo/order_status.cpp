@@ -19,7 +19,7 @@ OrderStatus OrderStatus::of(const OdooOrderCustomerStatusManager &statuses, cons
     status.stage = statuses.getFromQorbState(qorbState);
     if (qorbState == QLatin1String("locked"))
         status.lockedIn = statuses.getFromQorbState(qorbPreviousState);
-    status.reached = !OrderStates::neverConfirmed(state);
+    status.reached = !OrderStates::neverConfirmed(state) && state != QLatin1String("cancel");
     if (state == QLatin1String("cancel")) {
         status.kind = Kind::cancelled;
         status.text = qorb::tr(QStringLiteral("Cancelled"));

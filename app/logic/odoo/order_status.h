@@ -24,8 +24,9 @@ struct OrderStatus {
     // previous state, in which it was locked.
     std::optional<SaleOrderCustomerStatus> stage;
     std::optional<SaleOrderCustomerStatus> lockedIn;
-    // A customer stage was reached: false for a quotation never confirmed ("draft", "sent"),
-    // whose timeline marks no stage even when its status names one.
+    // The order stands in a customer stage: false for a quotation never confirmed ("draft",
+    // "sent") and for a cancelled order, whose timeline marks no stage even when its status
+    // names one.
     bool reached = false;
 
     static OrderStatus of(const OdooOrderCustomerStatusManager &statuses, const QString &state,

@@ -600,7 +600,13 @@ void FormDate::openCalendar()
         _calendar = new QCalendarWidget(_popup);
         _calendar->setObjectName(objectName() + QStringLiteral("_calendarView"));
         _calendar->setDateRange(firstDate(), lastDate());
-        _calendar->setLocale(qorb::Translations::instance().currentLocale());
+        const auto &layer = qorb::Translations::instance();
+        _calendar->setLocale(layer.currentLocale());
+        // Weeks start as the system's where it writes numeric short dates, whose order the
+        // field's dates follow (Monday under en_GB or de_DE); else as the program's.
+        const QLocale system = layer.deviceLocale();
+        const bool numeric = numericParts(system.dateFormat(QLocale::ShortFormat)).has_value();
+        _calendar->setFirstDayOfWeek((numeric ? system : layer.currentLocale()).firstDayOfWeek());
         _calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
         layout->addWidget(_calendar);
         // A click or Enter chooses; Esc or a click outside closes without a choice.

@@ -356,6 +356,9 @@ void FormBuilderSign::_handleSave()
     const auto signature = signatureAsBase64();
     if (form())
         form()->setValue(name(), signature ? QVariant(*signature) : QVariant());
+    // An error shown before goes once the saved signature passes.
+    if (!errorText().isEmpty())
+        validate();
 }
 
 void FormBuilderSign::_handleClear()

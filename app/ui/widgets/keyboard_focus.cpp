@@ -49,15 +49,17 @@ public:
     // `outer` is the ring's outer edge and `shown` the part of it that may show (the sides of a
     // control cut by a scrolling parent have none), both in the window's coordinates. The ring
     // is `kBand` wide inside `outer`; what it encloses is the control's and stays uncovered.
-    void place(const QRect &outer, const QRect &shown)
+    // It lies right above the part of the window that holds `control`, under what was put
+    // above that part (a snack bar, a drawer): those cover the ring as they cover the control.
+    void place(const QRect &outer, const QRect &shown, QWidget *control)
     {
         const QRect ring = outer.translated(-shown.topLeft());
+        _stackAbove(control);
         if (shown == geometry() && ring == _outer && isVisible())
             return;
         _outer = ring;
         setGeometry(shown);
         setMask(_band());
-        raise();
         show();
         update();
     }
@@ -78,6 +80,22 @@ protected:
     }
 
 private:
+    void _stackAbove(QWidget *control)
+    {
+        QWidget *branch = control;
+        while (branch->parentWidget() != parentWidget())
+            branch = branch->parentWidget();
+        const QObjectList &siblings = parentWidget()->children();
+        for (qsizetype i = siblings.indexOf(branch) + 1; i < siblings.size(); ++i) {
+            auto *above = qobject_cast<QWidget *>(siblings[i]);
+            if (above && above != this && !above->isWindow()) {
+                stackUnder(above);
+                return;
+            }
+        }
+        raise();
+    }
+
     QRegion _band() const
     {
         return QRegion(rect()).subtracted(QRegion(_outer.adjusted(kBand, kBand, -kBand, -kBand)));
@@ -217,7 +235,7 @@ private:
             else
                 _ring = new FocusRing(window);
         }
-        _ring->place(outer, shown);
+        _ring->place(outer, shown, control);
     }
 
     // A scrolling parent's viewport: what lies past its edges does not show.

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QProcess>
+#include <QCalendarWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -188,6 +189,41 @@ TEST(FormDateLocales, FollowsTheSystemsTerritoryInTheProgramsLanguage)
         } else {
             EXPECT_FALSE(typed.date->errorText().isEmpty()) << "refused, never read as another date";
         }
+    }
+    if (device.isNull())
+        qunsetenv("QORB_DEVICE_LOCALE");
+    else
+        qputenv("QORB_DEVICE_LOCALE", device);
+    layer.setInitialLocale(qorb::fallbackLocale());
+}
+
+// The calendar's weeks start as the system's do where it writes numeric short dates, whose
+// order the field's dates follow in any language: Monday for a British or German clinic in the
+// English program. A system without numeric dates leaves it to the program's language.
+TEST(FormDateLocales, TheCalendarsWeeksStartAsTheFieldsDatesAreWritten)
+{
+    auto &layer = qorb::Translations::instance();
+    const QByteArray device = qgetenv("QORB_DEVICE_LOCALE");
+    const struct {
+        const char *program;
+        const char *system;
+        Qt::DayOfWeek first;
+    } cases[] = {
+        {"en_US", "en_GB", Qt::Monday},
+        {"en_US", "en_US", Qt::Sunday},
+        {"en_US", "de_DE", Qt::Monday},
+        {"de_DE", "en_US", Qt::Sunday},
+        {"en_US", "C", Qt::Sunday},
+        {"de_DE", "C", Qt::Monday},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " program on a " + c.system + " system");
+        qputenv("QORB_DEVICE_LOCALE", c.system);
+        layer.setInitialLocale(QLocale(QString::fromLatin1(c.program)));
+        TypedDate typed;
+        typed.date->openCalendar();
+        EXPECT_EQ(typed.date->calendar()->firstDayOfWeek(), c.first);
+        typed.date->calendar()->window()->close();
     }
     if (device.isNull())
         qunsetenv("QORB_DEVICE_LOCALE");

@@ -75,6 +75,22 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return navigator->findChild<PoConfirmDialog *>() == nullptr; }));
         EXPECT_TRUE(waitUntil([&] { return called("sale.order", "search_read", R"([["id","=",7]])"); }));
     }
+    // Saves the window with the dialog over it, as a user sees them.
+    void saveOverPage(PoConfirmDialog *dialog, const char *file)
+    {
+        QWidget *frame = dialog->window();
+        frame->resize(760, 640);
+        QTest::qWait(300);
+        QImage shot = navigator->grab().toImage();
+        QPainter p(&shot);
+        p.fillRect(shot.rect(), QColor(0, 0, 0, 100));
+        const QPixmap dialogShot = frame->grab();
+        p.drawPixmap((shot.width() - dialogShot.width()) / 2, (shot.height() - dialogShot.height()) / 2, dialogShot);
+        p.end();
+        const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        EXPECT_TRUE(shot.save(folder + QLatin1Char('/') + QString::fromLatin1(file)));
+    }
     static void sign(PoConfirmDialog *dialog, const QString &name, bool save)
     {
         dialog->nameField()->lineEdit()->setText(name);
@@ -139,7 +155,8 @@ TEST_F(OrderActionsTest, CellsFollowTheOrder)
 // keeps every cell its own rule enables; it has reached no customer stage and offers no
 // return. Only the draft reads "Draft": a sent quotation shows the status the backend gives it.
 // The order's status reads the same on the list's row, the home's card and the page's header,
-// and the timeline marks a stage only for an order that was confirmed.
+// and the timeline marks a stage only for an order that was confirmed and not cancelled; a
+// cancelled one still offers its returns.
 TEST_F(OrderActionsTest, AQuotationNotYetConfirmedKeepsItsCellsAndOffersNoReturn)
 {
     std::vector<qint64> returnWizards;
@@ -152,14 +169,15 @@ TEST_F(OrderActionsTest, AQuotationNotYetConfirmedKeepsItsCellsAndOffersNoReturn
         const char *status; // on the row, the card and the header; nullptr: the stage's name
         bool header;        // the header says the status (the timeline does not)
         bool placed;        // a customer stage reached, returns offered
+        bool marked;        // the timeline marks that stage current
         bool cells;         // Retake and Mockup enabled
         bool confirmable;   // PO Confirm enabled
     } cases[] = {
-        {"draft", "Draft", true, false, true, true},
-        {"sent", nullptr, true, false, true, true},
-        {"sale", nullptr, false, true, true, true},
-        {"done", nullptr, false, true, true, false},
-        {"cancel", "Cancelled", true, true, false, false},
+        {"draft", "Draft", true, false, false, true, true},
+        {"sent", nullptr, true, false, false, true, true},
+        {"sale", nullptr, false, true, true, true, true},
+        {"done", nullptr, false, true, true, true, false},
+        {"cancel", "Cancelled", true, true, false, false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.state);
@@ -196,8 +214,8 @@ TEST_F(OrderActionsTest, AQuotationNotYetConfirmedKeepsItsCellsAndOffersNoReturn
         auto *timeline = page->findChild<OrderTimelineWidget *>();
         ASSERT_TRUE(timeline);
         const TimelineSteps &steps = timeline->steps();
-        ASSERT_EQ(steps.current != -1, c.placed);
-        if (c.placed) {
+        ASSERT_EQ(steps.current != -1, c.marked);
+        if (c.marked) {
             EXPECT_EQ(steps.steps.at(steps.current).name, stage->name);
         }
 
@@ -304,6 +322,11 @@ TEST_F(OrderActionsTest, ConfirmationValidatesThenSendsAndReloads)
         EXPECT_EQ(dialog->signatureField()->pad()->errorText(), QStringLiteral("You need to sign"));
     }
     EXPECT_TRUE(acceptances(7).empty());
+    // "Save sign" on the drawing: the pad no longer says it lacks one.
+    dialog->signatureField()->saveButton()->click();
+    EXPECT_EQ(dialog->signatureField()->pad()->errorText(), QString());
+    EXPECT_EQ(dialog->nameField()->errorText(), empty) << "the name's message stays while it is empty";
+    saveOverPage(dialog, "order_po_confirm_saved_unnamed.png");
 
     signAndConfirm(dialog);
 }
@@ -339,20 +362,8 @@ TEST_F(OrderActionsTest, SignedDialogScreenshot)
     OrderPage *page = openLoaded(7);
     PoConfirmDialog *dialog = openDialog(page);
     ASSERT_NE(dialog, nullptr);
-    QWidget *frame = dialog->window();
-    frame->resize(760, 640);
     sign(dialog, QStringLiteral("Ana García"), true);
-    QTest::qWait(300);
-    // The window with the dialog over it, as a user sees them.
-    QImage shot = navigator->grab().toImage();
-    QPainter p(&shot);
-    p.fillRect(shot.rect(), QColor(0, 0, 0, 100));
-    const QPixmap dialogShot = frame->grab();
-    p.drawPixmap((shot.width() - dialogShot.width()) / 2, (shot.height() - dialogShot.height()) / 2, dialogShot);
-    p.end();
-    const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(shot.save(folder + QStringLiteral("/order_po_confirm_signed.png")));
+    saveOverPage(dialog, "order_po_confirm_signed.png");
     dialog->backButton()->click();
     EXPECT_TRUE(waitUntil([&] { return navigator->findChild<PoConfirmDialog *>() == nullptr; }));
     EXPECT_TRUE(acceptances(7).empty());

@@ -6,10 +6,11 @@
 
 namespace {
 
-SaleOrderExtended orderIn(const QString &state, const QString &previous = {})
+SaleOrderExtended orderIn(const QString &state, const QString &previous = {}, const QString &sale = QStringLiteral("sale"))
 {
     SaleOrderExtended order;
     order.id = 1;
+    order.state = sale;
     order.qorbState = state;
     order.qorbPreviousState = previous;
     return order;
@@ -44,6 +45,7 @@ TEST(OrderTimelineSteps, CurrentStepLockAndColours)
         int current;
         bool locked;
         std::vector<QRgb> colours;
+        const char *sale = "sale"; // the sale order's own state
     };
     const Case cases[] = {
         {"first status listing the state wins", "precheck", "", 0, false, {cur, next, next, next, next}},
@@ -54,13 +56,15 @@ TEST(OrderTimelineSteps, CurrentStepLockAndColours)
         {"locked with an unmatched previous state", "locked", "nowhere", -1, false, {next, next, next, next, next}},
         {"locked with no previous state", "locked", "", -1, false, {next, next, next, next, next}},
         {"unmatched state", "cancel", "", -1, false, {next, next, next, next, next}},
+        {"a cancelled order, its stage's state kept", "precheck", "", -1, false, {next, next, next, next, next}, "cancel"},
+        {"a cancelled locked order", "locked", "mockup_sent", -1, false, {next, next, next, next, next}, "cancel"},
     };
     OdooOrderCustomerStatusManager statuses;
     statuses.customerStatus().set(fiveStatuses());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const TimelineSteps steps = OrderTimelineWidget::buildSteps(
-            statuses, orderIn(QString::fromLatin1(c.state), QString::fromLatin1(c.previous)));
+            statuses, orderIn(QString::fromLatin1(c.state), QString::fromLatin1(c.previous), QString::fromLatin1(c.sale)));
         ASSERT_EQ(steps.steps.size(), 5);
         EXPECT_EQ(steps.current, c.current);
         for (int i = 0; i < 5; ++i) {

@@ -179,6 +179,25 @@ TEST_F(RetakeWizardTest, TheRefusedOrderIsRetakenByKeyboardFromTheRetakeList)
                && shown(wizard, OrderProcessFileUploadSlots::selectFileActionKey(302));
     }));
     expectNamedOnceWithoutGlyphs(navigator.get());
+    // Tab goes down the screen: each photo step's "Retake photos" before the file slots below.
+    QStringList tabbed;
+    QList<QWidget *> reached;
+    wizard->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *at = QApplication::focusWidget();
+        if (!at || reached.contains(at))
+            break;
+        reached << at;
+        tabbed << at->objectName();
+    }
+    const auto at = [&](const QString &name) { return tabbed.indexOf(name); };
+    for (const QString &photos : {QStringLiteral("retake-photos-1"), QStringLiteral("retake-photos-2")}) {
+        for (const qint64 slot : {301, 302}) {
+            EXPECT_GE(at(photos), 0) << tabbed.join(u'|').toStdString();
+            EXPECT_LT(at(photos), at(OrderProcessFileUploadSlots::selectFileActionKey(slot))) << tabbed.join(u'|').toStdString();
+        }
+    }
     QTest::qWait(900); // the title's entrance
     shot(QStringLiteral("wizard"));
     // Further down: the rejected file slots, the receipts and the completion.

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
@@ -442,6 +443,58 @@ TEST(KeyboardFocus, TheRingOfAScrolledControlStaysInsideTheView)
             }
         }
     }
+}
+
+// A bar shown along the window's bottom after the control was focused (a snack bar) covers
+// the ring as it covers the control, also once the control moves under it as its page scrolls.
+TEST(KeyboardFocus, APanelShownLaterAboveTheFocusedControlCoversItsRing)
+{
+    AppTheme::install(*qApp);
+    QWidget window;
+    window.resize(1280, 720);
+    auto *page = new QScrollArea(&window);
+    page->setGeometry(window.rect());
+    page->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget;
+    content->resize(1260, 2000);
+    auto *edit = new QLineEdit(QStringLiteral("Order S00012"), content);
+    edit->setGeometry(20, 660, 200, 40);
+    page->setWidget(content);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    edit->setFocus(Qt::TabFocusReason);
+    QTest::qWait(30);
+    ASSERT_GE(ringSides(edit).least(), 0.9);
+    // Scrolled, the control goes further under the bar each time.
+    auto *bar = new QLabel(QStringLiteral("Saved"), &window);
+    bar->setObjectName(QStringLiteral("bar"));
+    bar->setAutoFillBackground(true);
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::Window, QColor(0x32, 0x32, 0x32));
+    bar->setPalette(palette);
+    bar->setGeometry(0, 620, 1280, 100);
+    bar->show();
+    bar->raise();
+    for (const int scrolled : {0, 20, 40}) {
+        SCOPED_TRACE("scrolled " + std::to_string(scrolled));
+        page->verticalScrollBar()->setValue(scrolled);
+        QTest::qWait(30);
+        const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal r = shot.devicePixelRatio();
+        int ringPixels = 0;
+        for (int y = qRound(bar->y() * r); y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                ringPixels += shot.pixel(x, y) != QColor(0x32, 0x32, 0x32).rgb();
+        // The bar's own text aside, it shows only its colour.
+        const QImage text = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int textPixels = 0;
+        for (int y = 0; y < text.height(); ++y)
+            for (int x = 0; x < text.width(); ++x)
+                textPixels += text.pixel(x, y) != QColor(0x32, 0x32, 0x32).rgb();
+        EXPECT_EQ(ringPixels, textPixels) << "the ring drew over the bar";
+    }
+    saveScreenShot(&window, QStringLiteral("focus_ring_under_bar"));
 }
 
 } // namespace

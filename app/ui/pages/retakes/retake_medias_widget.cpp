@@ -66,6 +66,17 @@ QLabel *wrappedText(const QString &text, int size, QFont::Weight weight, const Q
     return label;
 }
 
+// The first control inside `box` that Tab reaches, along its window's chain.
+QWidget *firstTabStop(QWidget *box)
+{
+    QWidget *start = box->window();
+    for (QWidget *w = start->nextInFocusChain(); w && w != start; w = w->nextInFocusChain()) {
+        if (box->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus))
+            return w;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 RetakeMediasWidget::RetakeMediasWidget(SaleOrderLineRetakeInfo line, QString subject, QWidget *parent)
@@ -77,7 +88,12 @@ RetakeMediasWidget::RetakeMediasWidget(SaleOrderLineRetakeInfo line, QString sub
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     _cards->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(_cards);
+    // The photos come before the file slots in the widget tree too, which the slots' list
+    // follows for Tab.
+    auto *photos = new QWidget(this);
+    photos->setObjectName(QStringLiteral("retake-line-photos"));
+    photos->setLayout(_cards);
+    layout->addWidget(photos);
 
     auto &uploads = orderProcessFileUploadManager();
     if (!_line.rejectedFileSlotIds.isEmpty()) {
@@ -178,6 +194,17 @@ void RetakeMediasWidget::rebuild()
     _cardsContent = content;
     _cards->addWidget(content);
     content->setVisible(!current.retakeSteps.isEmpty());
+    // New controls join the end of the window's Tab chain: the photos' go back before the
+    // file slots below them.
+    if (QWidget *slotsStart = _slots ? firstTabStop(_slots) : nullptr) {
+        QWidget *previous = slotsStart->previousInFocusChain();
+        for (QWidget *w : content->findChildren<QWidget *>()) {
+            if (w->focusPolicy() & Qt::TabFocus) {
+                QWidget::setTabOrder(previous, w);
+                previous = w;
+            }
+        }
+    }
     if (!focusName.isEmpty()) {
         if (auto *again = content->findChild<QWidget *>(focusName))
             again->setFocus(Qt::OtherFocusReason);
