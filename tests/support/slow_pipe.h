@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QImage>
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
@@ -13,12 +15,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Bytes that differ from their neighbours, so that a piece out of place shows.
-inline QByteArray patternedBytes(qsizetype size)
+// A photo of `size` bytes: a small JPEG, then bytes that differ from their neighbours (which
+// a reader of the picture skips), so that a piece out of place shows.
+inline QByteArray patternedPhoto(qsizetype size)
 {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char(i * 7 % 251);
+    QImage image(32, 24, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    for (qsizetype i = bytes.size(); i < size; ++i)
+        bytes.append(char(i * 7 % 251));
     return bytes;
 }
 

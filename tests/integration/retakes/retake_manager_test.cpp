@@ -753,7 +753,7 @@ TEST_F(RetakeManagerTest, APhotoConfirmedAsTheProgramClosesIsSentAtTheNextStartO
         bool fed;
     } cases[] = {{"slow source", 3, true}, {"silent source", 9, false}};
     constexpr qsizetype kPiece = 4096;
-    const QByteArray photo = patternedBytes(64 * kPiece);
+    const QByteArray photo = patternedPhoto(64 * kPiece);
     std::size_t sent = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -823,7 +823,7 @@ TEST_F(RetakeManagerTest, APhotoWhoseCopyEndedAsTheProgramStoppedIsSentOnceWitho
         qint64 mediaId;
         bool placedAfterRecord;
     } cases[] = {{"placed after its record", 3, true}, {"kept before its record", 9, false}};
-    const QByteArray photo(5000, 'w');
+    const QByteArray photo = patternedPhoto(5000);
     std::size_t sent = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -505,7 +505,7 @@ TEST_F(StepMediaUploadTest, APhotoConfirmedAsTheProgramClosesIsSentOnceAtTheNext
 {
     constexpr qint64 kMedia = 7301;
     constexpr qsizetype kPiece = 4096;
-    const QByteArray photo = patternedBytes(64 * kPiece);
+    const QByteArray photo = patternedPhoto(64 * kPiece);
     env->restart();
     server().clearLog();
     const QString source = env->root() + QStringLiteral("/slow-photo.jpg");
