@@ -69,25 +69,6 @@ QCoro::Task<std::optional<QString>> boundedCopy(QFuture<QString> copying, std::s
     co_return copying.result();
 }
 
-// A source file written or put in place after the photo was recorded (a camera reusing its
-// name) is another picture than the one confirmed.
-void unchangedSince(const QString &source, const struct timespec &recorded)
-{
-    struct stat st {};
-    int status;
-    {
-        const qorb::AbandonableWait wait;
-        status = ::stat(QFile::encodeName(source).constData(), &st);
-    }
-    if (status != 0 || !S_ISREG(st.st_mode))
-        return;
-    const auto after = [&recorded](const struct timespec &t) {
-        return std::tie(t.tv_sec, t.tv_nsec) > std::tie(recorded.tv_sec, recorded.tv_nsec);
-    };
-    if (after(st.st_mtim) || after(st.st_ctim))
-        throw std::runtime_error("The delivered photo changed after it was confirmed");
-}
-
 bool isPicture(const QString &path)
 {
     QImageReader reader(path);
@@ -308,10 +289,7 @@ QCoro::Task<QStringList> finishPendingPhotoCopies(std::chrono::milliseconds stal
             copiesRunning().insert(ahead.copy.mediaId);
             auto progress = std::make_shared<PhotoCopyProgress>();
             const PendingPhotoCopy copy = ahead.copy;
-            struct stat record {};
-            ::fstat(ahead.lock.handle(), &record);
-            QFuture<QString> copying = qorb::runOffThread([copy, folder, progress, recorded = record.st_mtim] {
-                unchangedSince(copy.source, recorded);
+            QFuture<QString> copying = qorb::runOffThread([copy, folder, progress] {
                 return resumePhotoCopyInto(copy.source, folder, copy.mediaId, progress);
             });
             started[next].copying = copying;

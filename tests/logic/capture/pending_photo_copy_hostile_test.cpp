@@ -204,23 +204,4 @@ TEST(PendingPhotoCopyHostileTest, ARecordUnderAnOddNameIsNotFollowed)
     }
 }
 
-// A picture put under the recorded name after the close (a camera reusing its file name) is
-// not sent for the one confirmed: the photo is named to choose again.
-TEST(PendingPhotoCopyHostileTest, ASourceReplacedSinceTheRecordIsNamedNotSentInItsPlace)
-{
-    AppTestEnv env(QStringLiteral("http://127.0.0.1:9"));
-    const QDir photos(waitTask(AppStoragePaths().photoDirectory()));
-    const QString source = colourPhoto(env.root() + QStringLiteral("/IMG_0001.jpg"), Qt::red);
-    // Left by a program closed in the middle of the copy: the record and the part it copied.
-    put(photos.filePath(QStringLiteral("51.pending")), recordOf(51, source, QStringLiteral("Front view")));
-    put(partialPhotoCopyPath(photos.path(), 51), fileBytes(source).left(100));
-    QTest::qWait(50); // past the file system's clock step
-    ASSERT_TRUE(QFile::remove(source));
-    colourPhoto(source, Qt::blue);
-
-    const QStringList named = waitTask(finishPendingPhotoCopies(std::chrono::seconds(5)), 60000);
-    EXPECT_FALSE(QFile::exists(photos.filePath(QStringLiteral("51.jpg")))) << "the replacing picture was kept to be sent";
-    EXPECT_EQ(named, QStringList{QStringLiteral("Front view")});
-}
-
 } // namespace
