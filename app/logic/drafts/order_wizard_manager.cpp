@@ -54,6 +54,39 @@ void OrderWizardManager::_adoptOrder(const SaleOrderExtended &order)
     }
 }
 
+namespace {
+
+// The backend has named the order: a read of it that comes back empty was lost on the way (a
+// failed read answers empty), and the save may be tried again.
+std::exception_ptr lostReadBack(std::exception_ptr failure, qint64 made)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const WriteRejectedError &) {
+    } catch (const OrderConfirmedMeanwhileError &) {
+    } catch (const StateError &e) {
+        return std::make_exception_ptr(std::runtime_error(QStringLiteral("Order %1 was made but could not be read back: %2")
+                                                              .arg(made)
+                                                              .arg(QString::fromUtf8(e.what()))
+                                                              .toStdString()));
+    } catch (...) {
+    }
+    return failure;
+}
+
+QCoro::Task<SaleOrderExtended> readBackMade(qint64 made)
+{
+    std::exception_ptr failure;
+    try {
+        co_return co_await orderManager().getOrderExtended(made);
+    } catch (...) {
+        failure = lostReadBack(std::current_exception(), made);
+    }
+    std::rethrow_exception(failure);
+}
+
+} // namespace
+
 QCoro::Task<SaleOrderExtended> OrderWizardManager::createOrder(Json values)
 {
     // Two creates at once would make two orders: the second takes the outcome of the first.
@@ -69,7 +102,7 @@ QCoro::Task<SaleOrderExtended> OrderWizardManager::_createOrder(Json values)
     if (_unsettledCreate && _unsettledCreate->wizard == generation) {
         // The backend named the order an earlier attempt made: it is read again, not made twice.
         const qint64 made = _unsettledCreate->made;
-        SaleOrderExtended order = co_await orderManager().getOrderExtended(made);
+        SaleOrderExtended order = co_await readBackMade(made);
         if (!self)
             throw WizardLeftError();
         _ensureCurrent(generation);
@@ -121,20 +154,7 @@ QCoro::Task<SaleOrderExtended> OrderWizardManager::_createOrder(Json values)
                                        << "was created but not read back:" << qorb::exceptionText(failure);
             if (self && generation == _generation)
                 _unsettledCreate = UnsettledCreate{generation, **made};
-            // The backend has just named the order: a read of it that comes back empty was
-            // lost on the way, and the save may be tried again.
-            try {
-                std::rethrow_exception(failure);
-            } catch (const WriteRejectedError &) {
-            } catch (const OrderConfirmedMeanwhileError &) {
-            } catch (const StateError &e) {
-                failure = std::make_exception_ptr(std::runtime_error(
-                    QStringLiteral("Order %1 was made but could not be read back: %2")
-                        .arg(**made)
-                        .arg(QString::fromUtf8(e.what()))
-                        .toStdString()));
-            } catch (...) {
-            }
+            failure = lostReadBack(failure, **made);
         } else if (self) {
             qCWarning(log()).noquote() << "The order create failed:" << qorb::exceptionText(failure);
         }

@@ -534,8 +534,9 @@ INSTANTIATE_TEST_SUITE_P(MaterialLines, LoneVariantValueTest,
 
 } // namespace
 
-// An order made whose read-back is lost (empty, dropped, a server error) is a failed save the
-// user may try again; confirmed at the backend meanwhile, the retry tells it by name.
+// An order made whose read-back is lost (empty, dropped, a server error), at the save and at its
+// retry, is a failed save the user may try again; confirmed at the backend meanwhile, the next
+// retry tells it by name.
 TEST_F(ConfiguratorStepTest, AnOrderMadeWhoseReadBackIsLostCanBeSavedAgain)
 {
     const Json read = Json{{"path", "/web/dataset/call_kw"}, {"model", "sale.order"}, {"method", "search_read"}};
@@ -555,14 +556,19 @@ TEST_F(ConfiguratorStepTest, AnOrderMadeWhoseReadBackIsLostCanBeSavedAgain)
         const QString otherSession = server().signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"));
         QPointer<OrderWizard> wizard = open(1);
         chooseVariant();
-        c.fail();
-        answers = {DialogAnswer::with(true)};
-        next(wizard);
-        ASSERT_TRUE(wizard) << "the wizard closed after a lost read-back";
-        ASSERT_EQ(wizard->currentStep(), 0);
-        ASSERT_FALSE(dialogs.empty());
-        EXPECT_TRUE(dialogs.back().text.startsWith(QStringLiteral("Your changes could not be saved. Please try again.")))
-            << dialogs.back().text.toStdString();
+        // Lost at the save, then again at its retry.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            SCOPED_TRACE(attempt);
+            dialogs.clear();
+            c.fail();
+            answers = {DialogAnswer::with(true)};
+            next(wizard);
+            ASSERT_TRUE(wizard) << "the wizard closed after a lost read-back";
+            ASSERT_EQ(wizard->currentStep(), 0);
+            ASSERT_FALSE(dialogs.empty());
+            EXPECT_TRUE(dialogs.back().text.startsWith(QStringLiteral("Your changes could not be saved. Please try again.")))
+                << dialogs.back().text.toStdString();
+        }
         Json kwargs = Json::object();
         kwargs["fields"] = Json::array({"id", "name", "state"});
         kwargs["order"] = "id desc";
