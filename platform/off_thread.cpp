@@ -100,14 +100,16 @@ AbandonableWait::AbandonableWait()
 AbandonableWait::~AbandonableWait()
 {
     Gate &g = gate();
+    bool abandoned;
     {
         const std::lock_guard lock(g.mutex);
-        if (!g.abandoned) {
+        abandoned = g.abandoned;
+        if (!abandoned) {
             --g.waiting;
             g.changed.notify_all();
         }
     }
-    if (!g.abandoned) {
+    if (!abandoned) {
         offThreadPool().reserveThread();
         return;
     }
