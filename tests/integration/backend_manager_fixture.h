@@ -7,6 +7,7 @@
 #include "devserver_fixture.h"
 #include "fake_http_server.h"
 
+#include "logic/app_manager.h"
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
@@ -100,6 +101,17 @@ protected:
         env->restart();
         odoo().init();
         return waitTask(odoo().restoreLogin());
+    }
+
+    // The upload work of a start once signed in: the queues set up, then what an earlier run
+    // left reconciled.
+    void runStartUploadWork()
+    {
+        auto &hooks = app().uploadHooks();
+        waitTask(hooks.stepMediaInit());
+        waitTask(hooks.retakeMediaInit());
+        waitTask(hooks.stepMediaReconcilePendingUploads());
+        waitTask(hooks.retakeMediaReconcilePendingUploads(), 60000);
     }
 
     virtual QString loginName() const { return QStringLiteral("demo@qorb.example"); }

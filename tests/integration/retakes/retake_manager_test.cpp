@@ -785,14 +785,10 @@ TEST_F(RetakeManagerTest, APhotoConfirmedAsTheProgramClosesIsSentAtTheNextStartO
         EXPECT_LT(pipe.fed(), photo.size()) << "the copy was not cut off";
 
         ASSERT_TRUE(restartSignedIn());
-        auto &hooks = app().uploadHooks();
-        waitTask(hooks.stepMediaInit());
-        waitTask(hooks.retakeMediaInit());
-        waitTask(hooks.stepMediaReconcilePendingUploads());
-        waitTask(hooks.retakeMediaReconcilePendingUploads(), 60000);
+        runStartUploadWork();
         if (c.fed) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return server().mediaUploads().contains(id); }, 15000));
-            waitTask(hooks.retakeMediaReconcilePendingUploads());
+            waitTask(app().uploadHooks().retakeMediaReconcilePendingUploads());
             QTest::qWait(300);
             const Json uploads = server().mediaUploads();
             EXPECT_EQ(uploads[id]["count"], 1);
@@ -857,15 +853,11 @@ TEST_F(RetakeManagerTest, APhotoWhoseCopyEndedAsTheProgramStoppedIsSentOnceWitho
             put(placed, photo);
 
         ASSERT_TRUE(restartSignedIn());
-        auto &hooks = app().uploadHooks();
-        waitTask(hooks.stepMediaInit());
-        waitTask(hooks.retakeMediaInit());
-        waitTask(hooks.stepMediaReconcilePendingUploads());
-        waitTask(hooks.retakeMediaReconcilePendingUploads(), 60000);
+        runStartUploadWork();
         EXPECT_FALSE(QFile::exists(record));
         if (c.placedAfterRecord) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return server().mediaUploads().contains(id); }, 15000));
-            waitTask(hooks.retakeMediaReconcilePendingUploads());
+            waitTask(app().uploadHooks().retakeMediaReconcilePendingUploads());
             QTest::qWait(300);
             const Json uploads = server().mediaUploads();
             EXPECT_EQ(uploads[id]["count"], 1);

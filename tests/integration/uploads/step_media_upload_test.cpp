@@ -527,14 +527,10 @@ TEST_F(StepMediaUploadTest, APhotoConfirmedAsTheProgramClosesIsSentOnceAtTheNext
     EXPECT_EQ(arrived(kMedia), 0);
 
     ASSERT_TRUE(restartSignedIn());
-    auto &hooks = app().uploadHooks();
-    waitTask(hooks.stepMediaInit());
-    waitTask(hooks.retakeMediaInit());
-    waitTask(hooks.stepMediaReconcilePendingUploads());
-    waitTask(hooks.retakeMediaReconcilePendingUploads(), 60000);
+    runStartUploadWork();
     ASSERT_TRUE(QTest::qWaitFor([&] { return arrived(kMedia) > 0; }, 15000));
-    waitTask(hooks.stepMediaReconcilePendingUploads());
-    waitTask(hooks.retakeMediaReconcilePendingUploads());
+    waitTask(app().uploadHooks().stepMediaReconcilePendingUploads());
+    waitTask(app().uploadHooks().retakeMediaReconcilePendingUploads());
     QTest::qWait(300);
     EXPECT_EQ(arrived(kMedia), 1);
     EXPECT_EQ(server().mediaUploads()[std::to_string(kMedia)]["uploads"][0]["size"], photo.size()) << "not the whole photo";
