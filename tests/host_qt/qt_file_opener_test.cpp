@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -105,5 +106,101 @@ TEST_F(QtFileOpenerTest, ChannelAnswers)
     }
 }
 
+// Records the addresses the desktop services were asked to open, in place of the desktop.
+class DesktopRecorder : public QObject {
+    Q_OBJECT
+public:
+    DesktopRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~DesktopRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    std::vector<QUrl> urls;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.push_back(url); }
+};
+
+// The desktop's association lists and caches, in folders of the test's own.
+struct Desktop {
+    Desktop()
+    {
+        for (const char *name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
+            saved.push_back({name, qgetenv(name)});
+        qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("home")).toUtf8());
+        qputenv("XDG_DATA_DIRS", root.filePath(QStringLiteral("system")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", root.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_CONFIG_DIRS", root.filePath(QStringLiteral("xdg")).toUtf8());
+    }
+    ~Desktop()
+    {
+        for (const auto &[name, value] : saved) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    }
+    void write(const QString &relative, const QByteArray &text)
+    {
+        const QString path = root.filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QTemporaryDir root;
+    std::vector<std::pair<const char *, QByteArray>> saved;
+};
+
+// The desktop starts its launcher and reports success whether or not a program opens the
+// type: the file counts as opened only where an installed program is associated with its
+// type, else the folder is shown where one opens folders, else nothing opens and the answer
+// says so.
+TEST_F(QtFileOpenerTest, OpenedOnlyWhereAProgramIsAssociatedWithTheType)
+{
+    const QString notes = dir.filePath(QStringLiteral("notes.csv"));
+    QFile(notes).open(QIODevice::WriteOnly);
+    const QByteArray viewer = "[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\n";
+    struct Case {
+        const char *name;
+        std::vector<std::pair<QString, QByteArray>> files;
+        QString path;
+        const char *answer;
+        std::size_t urls;
+    };
+    const QString photo = file;
+    const Case cases[] = {
+        {"nothing associated", {}, photo, "failed", 0},
+        {"a folder program only", {{"system/applications/mimeinfo.cache", "[MIME Cache]\ninode/directory=files.desktop;\n"},
+                                   {"system/applications/files.desktop", viewer}},
+         photo, "revealed", 1},
+        {"the type in the system cache", {{"system/applications/mimeinfo.cache", "[MIME Cache]\nimage/jpeg=viewer.desktop;\n"},
+                                          {"system/applications/viewer.desktop", viewer}},
+         photo, "opened", 1},
+        {"listed, never installed", {{"system/applications/mimeinfo.cache", "[MIME Cache]\nimage/jpeg=gone.desktop;\n"}},
+         photo, "failed", 0},
+        {"the user's default, in a vendor folder", {{"config/mimeapps.list", "[Default Applications]\nimage/jpeg=acme-viewer.desktop\n"},
+                                                    {"home/applications/acme/viewer.desktop", viewer}},
+         photo, "opened", 1},
+        {"a removed association only", {{"config/mimeapps.list", "[Removed Associations]\nimage/jpeg=viewer.desktop;\n"},
+                                        {"home/applications/viewer.desktop", viewer}},
+         photo, "failed", 0},
+        {"a type it is a kind of", {{"home/applications/mimeinfo.cache", "[MIME Cache]\ntext/plain=viewer.desktop;\n"},
+                                    {"home/applications/viewer.desktop", viewer}},
+         notes, "opened", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Desktop desktop;
+        for (const auto &[relative, text] : c.files)
+            desktop.write(relative, text);
+        DesktopRecorder recorder;
+        QtFileOpener real;
+        SelectedFileChannelHandler handler(real);
+        EXPECT_STREQ(handler.OpenSelectedFile(EncodableValue(c.path.toStdString())), c.answer);
+        EXPECT_EQ(recorder.urls.size(), c.urls);
+    }
+}
+
 } // namespace
 } // namespace qorb::host
+
+#include "qt_file_opener_test.moc"
