@@ -14,9 +14,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QStyleHints>
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -90,5 +93,32 @@ inline void pressTwice(QAbstractButton *button, DoublePress way, const std::func
             waitUntil(changed);
         enter();
         break;
+    }
+}
+
+// The dialog shown over the program's window, if any.
+inline QDialog *shownDialog()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("modalDialog") && w->isVisible())
+            return static_cast<QDialog *>(w);
+    return nullptr;
+}
+
+// Presses `button` twice in each way a keyboard does, the final question it brings up staying
+// open after the second press; `check` looks at that dialog, which is then left with Esc.
+inline void expectQuestionOutlivesADoubleEnter(QAbstractButton *button, const std::function<void(QDialog *)> &check)
+{
+    for (const DoublePress way : {DoublePress::enterTwice, DoublePress::secondEnterOnceChanged}) {
+        SCOPED_TRACE(describe(way));
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval()); // the step is seen
+        pressTwice(button, way, [] { return shownDialog() != nullptr; });
+        ASSERT_TRUE(waitUntil([] { return shownDialog() != nullptr; }));
+        QTest::qWait(100); // whatever the second press started
+        QDialog *dialog = shownDialog();
+        ASSERT_TRUE(dialog) << "the second press answered the question";
+        check(dialog);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([] { return shownDialog() == nullptr; }));
     }
 }

@@ -1,6 +1,7 @@
 #include "ui/modals/open_dialog.h"
 
 #include "platform/completion.h"
+#include "ui/widgets/step_press_gate.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -123,6 +124,8 @@ QCoro::Task<std::optional<QVariant>> openDialogValue(QWidget *context, QWidget *
     auto *dialog = new ModalDialog(context->window(), view, options, completion);
     dialog->fitInto(context->window());
     dialog->open();
+    // What brought it up (a press, most often a double one) is no answer to it.
+    StepPressGate::holdPresses(dialog);
     co_return co_await completion->wait();
 }
 

@@ -15,6 +15,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/widget_ui_context.h"
 #include "ui/widgets/snack_bar.h"
+#include "ui/widgets/step_press_gate.h"
 #include "ui/widgets/svg_picture.h"
 #include "ui/widgets/wave_band.h"
 
@@ -310,6 +311,9 @@ QCoro::Task<void> LoginPage::connectPressed()
         if (Navigator *navigator = RootNavigator::current()) {
             navigator->pushNamedAndRemoveUntil(QStringLiteral("/"), {},
                                                [](const QString &name) { return name == QLatin1String("/"); });
+            // The home takes no press yet: the second of a double Enter was meant for this page.
+            if (QWidget *home = navigator->currentPage())
+                StepPressGate::holdPresses(home);
         }
     } else if (self) {
         SnackBar::show(self, qorb::tr(QStringLiteral("Incorrect credentials, please, try again.")));

@@ -2,6 +2,7 @@
 
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/app_event_filter.h"
+#include "ui/widgets/step_press_gate.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -152,7 +153,8 @@ private:
         if (!button || button != button->window()->focusWidget() || qobject_cast<QCheckBox *>(button)
             || qobject_cast<QRadioButton *>(button))
             return false;
-        if (!key->isAutoRepeat() && button->isEnabled())
+        // A screen just brought up by a press takes none yet (the second of a double Enter).
+        if (!key->isAutoRepeat() && button->isEnabled() && !StepPressGate::holdsPresses(button))
             button->click();
         return true;
     }

@@ -1,7 +1,12 @@
 #include "ui/widgets/step_press_gate.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QStyleHints>
+#include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -12,7 +17,72 @@ namespace {
 constexpr int shortestWait = 250;
 constexpr int longestWait = 1000;
 
+const QString holdName = QStringLiteral("qorbPressHold");
+
+// Watches a screen and everything in it while it holds its presses, then goes.
+class PressHold : public QObject {
+public:
+    explicit PressHold(QWidget *screen) : QObject(screen)
+    {
+        setObjectName(holdName);
+        _gate.shownByPress();
+        _watch(screen);
+        QTimer::singleShot(longestWait, this, [this] { deleteLater(); });
+    }
+
+    bool holds() const { return !_gate.isOpen(); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+            if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
+                _watch(child);
+            return false;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+            return holds();
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            return holds() && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space);
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    void _watch(QWidget *w)
+    {
+        w->installEventFilter(this);
+        for (QWidget *child : w->findChildren<QWidget *>())
+            child->installEventFilter(this);
+    }
+
+    StepPressGate _gate;
+};
+
 } // namespace
+
+void StepPressGate::holdPresses(QWidget *screen)
+{
+    if (auto *held = dynamic_cast<PressHold *>(screen->findChild<QObject *>(holdName, Qt::FindDirectChildrenOnly)))
+        delete held;
+    new PressHold(screen);
+}
+
+bool StepPressGate::holdsPresses(const QWidget *w)
+{
+    for (; w; w = w->parentWidget()) {
+        const auto *held = dynamic_cast<const PressHold *>(w->findChild<QObject *>(holdName, Qt::FindDirectChildrenOnly));
+        if (held && held->holds())
+            return true;
+    }
+    return false;
+}
 
 bool StepPressGate::take()
 {

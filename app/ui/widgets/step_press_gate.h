@@ -11,10 +11,22 @@
 //           goOn();
 //   });
 //   _gate.stepChanged(); // each time another step is shown
+//
+// A whole screen (a dialog, a page) that a press has just brought up is held the same way:
+// it takes no press, click or Enter, until the wait has passed since it was shown.
+//   dialog->open();
+//   StepPressGate::holdPresses(dialog);
 #include <QElapsedTimer>
+
+class QWidget;
 
 class StepPressGate {
 public:
+    // Holds the presses meant for `screen` and everything in it, those built later included.
+    static void holdPresses(QWidget *screen);
+    // Whether `w` lies in a screen that still holds its presses.
+    static bool holdsPresses(const QWidget *w);
+
     // Whether a press counts now; one that does is remembered as leading to the next change.
     bool take();
     void stepChanged();

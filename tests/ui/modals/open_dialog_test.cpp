@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
@@ -95,8 +97,47 @@ TEST_F(OpenDialogTest, CompletesWithTheClosingValueOrNone)
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Question"));
         EXPECT_TRUE(dialog->isModal());
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval()); // seen
         c.act(dialog);
         EXPECT_EQ(waitTask(std::move(task), 5000), c.expected);
+        EXPECT_TRUE(waitUntil([] { return shownDialog() == nullptr; }, 2000));
+    }
+}
+
+// A dialog comes up where the press that brought it up was: the second half of a double click
+// or a double Enter, a press right as it shows, is no answer to it; once it has been seen for
+// the double-click time, the same press answers.
+TEST_F(OpenDialogTest, APressAsTheDialogComesUpIsNoAnswer)
+{
+    const auto click = [](QPushButton *b) { QTest::mouseClick(b, Qt::LeftButton); };
+    const auto doubleClick = [](QPushButton *b) {
+        QTest::mouseDClick(b, Qt::LeftButton);
+        QTest::mouseRelease(b, Qt::LeftButton);
+    };
+    const auto key = [](Qt::Key k) {
+        return [k](QPushButton *b) {
+            b->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(b, k);
+        };
+    };
+    const struct {
+        const char *what;
+        std::function<void(QPushButton *)> press;
+    } cases[] = {{"a click", click}, {"a double click's second press", doubleClick}, {"Enter", key(Qt::Key_Return)},
+                 {"Space", key(Qt::Key_Space)}};
+    window->activateWindow();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QCoro::Task<std::optional<bool>> task = openDialog<bool>(window.get(), questionView());
+        QDialog *dialog = shownDialog();
+        ASSERT_NE(dialog, nullptr);
+        auto *yes = dialog->findChild<QPushButton *>("yes");
+        c.press(yes);
+        QTest::qWait(50);
+        EXPECT_TRUE(dialog->isVisible()) << "answered by a press made as it came up";
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+        c.press(yes);
+        EXPECT_EQ(waitTask(std::move(task), 5000), std::optional<bool>(true));
         EXPECT_TRUE(waitUntil([] { return shownDialog() == nullptr; }, 2000));
     }
 }

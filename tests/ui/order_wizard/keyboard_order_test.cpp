@@ -91,6 +91,17 @@ protected:
             return w;
         return page ? page->findChild<W *>() : nullptr;
     }
+    // Signs in as the demo's user: the two fields, Enter in the password; the home shows.
+    void signIn()
+    {
+        ASSERT_TRUE(tabTo(QStringLiteral("Username")));
+        QTest::keyClicks(focus(), QStringLiteral("demo@qorb.example"));
+        press(Qt::Key_Tab);
+        ASSERT_EQ(nameOf(focus()), QStringLiteral("Password"));
+        QTest::keyClicks(focus(), QStringLiteral("demo"));
+        press(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return top<HomeScaffold>() && top<HomeScaffold>()->isVisible(); }, 15000));
+    }
     int requests(const std::string &method)
     {
         int n = 0;
@@ -104,16 +115,9 @@ protected:
 
 TEST_F(KeyboardOrderTest, AnOrderIsPlacedWithTheKeyboardAlone)
 {
-    // Sign in: the two fields, Enter in the password.
-    ASSERT_TRUE(tabTo(QStringLiteral("Username")));
-    QTest::keyClicks(focus(), QStringLiteral("demo@qorb.example"));
-    press(Qt::Key_Tab);
-    ASSERT_EQ(nameOf(focus()), QStringLiteral("Password"));
-    QTest::keyClicks(focus(), QStringLiteral("demo"));
-    press(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return top<HomeScaffold>() && top<HomeScaffold>()->isVisible(); }, 15000));
+    ASSERT_NO_FATAL_FAILURE(signIn());
     waitTask(orderStepMediaManager().init());
-    QTest::qWait(300);
+    QTest::qWait(std::max(300, QGuiApplication::styleHints()->mouseDoubleClickInterval())); // the home is seen
 
     // The drawer's Products, then the demo's "Leg cover Photo" (template 5) and Start customization.
     ASSERT_TRUE(tabTo(QStringLiteral("homeMenuButton")));
@@ -176,6 +180,8 @@ TEST_F(KeyboardOrderTest, AnOrderIsPlacedWithTheKeyboardAlone)
         SCOPED_TRACE(photo);
         ASSERT_TRUE(page);
         ASSERT_TRUE(waitUntil([&] { return page->findChild<QPushButton *>(QStringLiteral("photo-import-select")); }, 15000));
+        if (photo == 0)
+            QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval()); // the capture screen is seen
         ASSERT_TRUE(tabTo(QStringLiteral("photo-import-select")));
         press(Qt::Key_Return);
         ASSERT_TRUE(waitUntil([&] {
@@ -214,6 +220,21 @@ TEST_F(KeyboardOrderTest, AnOrderIsPlacedWithTheKeyboardAlone)
     ASSERT_TRUE(waitUntil([&] { return wizard->isCompleted(); }, 15000));
     EXPECT_TRUE(dialogs.contains(QStringLiteral("orderDonePage")));
     EXPECT_EQ(requests("confirm_app_order"), 1);
+}
+
+// Enter pressed twice in the password: the first signs in, the second, landing as the home
+// comes up, was meant for the sign-in and leaves the home as it opened (the drawer closed).
+TEST_F(KeyboardOrderTest, ADoubleEnterAtSignInLeavesTheHomeAsItOpens)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    press(Qt::Key_Return);
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval()); // whatever it started, and the home seen
+    EXPECT_FALSE(top<HomeScaffold>()->isDrawerOpen()) << "focus on " << nameOf(focus()).toStdString();
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(u',').toStdString();
+    // Seen, the home takes the keyboard's presses.
+    ASSERT_TRUE(tabTo(QStringLiteral("homeMenuButton")));
+    press(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return top<HomeScaffold>()->isDrawerOpen(); }));
 }
 
 } // namespace

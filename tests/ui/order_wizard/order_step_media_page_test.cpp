@@ -256,6 +256,55 @@ TEST_F(OrderStepMediaPageTest, ADoublePressOnTheGuidesNextStopsAtTheVideoScreen)
     }
 }
 
+// The capture screen comes up where Initiate, or the guide's Next without a video, was: the
+// second press of a double press, whichever way it comes, asks for no photo there; once the
+// screen has been seen, its Select does.
+TEST_F(OrderStepMediaPageTest, ADoublePressThatBringsUpTheCaptureScreenAsksForNoPhoto)
+{
+    int asked = 0;
+    qorb::FilePickerOverride picker([&](const qorb::FilePickRequest &) {
+        ++asked;
+        return QStringList();
+    });
+    OrderWizardDataStep withVideo = block(2, QStringLiteral("camera_manual"), {item(12, "B")});
+    withVideo.guideInfoHtml = QStringLiteral("<p>Guide</p>");
+    OrderWizardDataStep withoutVideo = withVideo;
+    withVideo.guideVideo = QStringLiteral("/app_assets/video/photo_guide.webm");
+    const struct {
+        const char *what;
+        OrderWizardDataStep block;
+        const char *button;
+    } cases[] = {{"Initiate", withVideo, "order-step-media-guide-initiate-capture"},
+                 {"the guide's Next without a video", withoutVideo, "order-step-media-guide-continue"}};
+    const int seen = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    for (const auto &c : cases) {
+        for (const DoublePress way : allDoublePresses) {
+            SCOPED_TRACE(std::string(c.what) + ": " + describe(way));
+            OrderStepMediaPage *page = openPage({c.block});
+            if (c.block.guideVideo) {
+                page->findChild<QPushButton *>(QStringLiteral("order-step-media-guide-continue"))->click();
+                ASSERT_EQ(page->screen(), Screen::video);
+            }
+            QTest::qWait(seen); // the screen is seen
+            auto *button = page->findChild<QPushButton *>(QString::fromLatin1(c.button));
+            ASSERT_TRUE(button && button->isVisible());
+            pressTwice(button, way, [&] { return page->screen() == Screen::capture; });
+            QTest::qWait(100); // whatever the second press started
+            EXPECT_EQ(page->screen(), Screen::capture);
+            EXPECT_EQ(asked, 0) << "the second press chose a photo";
+            QTest::qWait(seen);
+            auto *select = page->findChild<QPushButton *>(QStringLiteral("photo-import-select"));
+            ASSERT_TRUE(select);
+            select->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(select, Qt::Key_Return);
+            EXPECT_TRUE(waitUntil([&] { return asked == 1; })) << "seen, the capture screen takes a press";
+            asked = 0;
+            nav->pop();
+            QTest::qWait(20);
+        }
+    }
+}
+
 // The desktop's double-click time, whatever the user set it to, neither lets the second
 // press of a double click reach Initiate nor leaves Initiate deaf to a press made a second
 // after the video screen came up.

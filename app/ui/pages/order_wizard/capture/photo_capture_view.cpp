@@ -94,11 +94,15 @@ bool PhotoCaptureView::showGuidePhase(PhotoBlockSession *session, bool keyed, st
             const QPointer<PhotoCaptureView> shownIn = view;
             const bool fromGuide = !video;
             moved();
-            // Initiate comes up where Next was: the press that led here is not one for it.
-            if (!shownIn || !fromGuide)
+            if (!shownIn)
                 return;
+            // What comes up where the pressed button was takes presses once it has been seen:
+            // the capture screen, or Initiate after the guide's Next.
+            QWidget *shown = shownIn->_stack->currentWidget();
+            if (shown == shownIn->_captureArea)
+                StepPressGate::holdPresses(shown);
             auto *next = qobject_cast<CaptureVideoScreen *>(shownIn->_video.data());
-            if (next && shownIn->_stack->currentWidget() == next)
+            if (fromGuide && next && shown == next)
                 next->shownByPress();
         };
         if (video)
