@@ -158,6 +158,20 @@ inline QImage contentOf(QWidget *control)
     return insideOf(control, 5);
 }
 
+// Whether all of `control` lies inside what its parents show of it: a page's view cuts what
+// lies under a bar fixed below or above it.
+inline bool whollyInView(QWidget *control)
+{
+    QRect rect = control->rect();
+    QRect shown = rect;
+    for (QWidget *w = control; !w->isWindow(); w = w->parentWidget()) {
+        rect.translate(w->pos());
+        shown.translate(w->pos());
+        shown &= w->parentWidget()->rect();
+    }
+    return shown == rect;
+}
+
 // A control Tab reached: whether the ring showed on all four sides of it, and how much of what
 // it drew without focus it still drew with it.
 struct TabStop {
@@ -165,6 +179,7 @@ struct TabStop {
     RingSides ring;
     InsideChange content;
     bool ringed = false;
+    bool inView = false; // all of it shown when Tab reached it
     std::string describe() const
     {
         return name.toStdString() + ": ring top " + std::to_string(ring.top) + ", bottom " + std::to_string(ring.bottom)
@@ -196,6 +211,7 @@ inline std::vector<TabStop> tabStops(QWidget *window, int limit = 60)
         seen.push_back(w);
         TabStop stop;
         stop.name = stopName(w);
+        stop.inView = whollyInView(w);
         stop.ring = ringSides(w);
         const QImage focused = contentOf(w);
         w->clearFocus();

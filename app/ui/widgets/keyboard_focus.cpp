@@ -257,6 +257,56 @@ private:
     bool _byKeyboard = true;
 };
 
+// Shows `stop` whole in each scroll area that holds it.
+void reveal(QWidget *stop)
+{
+    for (QWidget *p = stop->parentWidget(); p; p = p->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(p); area && area->widget() && area->widget()->isAncestorOf(stop))
+            area->ensureWidgetVisible(stop);
+    }
+}
+
+// Keeps a stop that Tab reached in view while it has the focus and its page is laid out again
+// (a list that loads above it, a message that shows): it moves within what scrolls, which a
+// scroll does not do. Gone once the stop loses the focus.
+class KeptInView : public QObject {
+public:
+    explicit KeptInView(QWidget *stop) : QObject(stop), _stop(stop)
+    {
+        setObjectName(QStringLiteral("qorbKeptInView"));
+        _again.setSingleShot(true);
+        _again.setInterval(0);
+        connect(&_again, &QTimer::timeout, this, [this] {
+            if (_stop->hasFocus())
+                reveal(_stop);
+        });
+        // The stop and its parents inside the outermost page that scrolls.
+        QWidget *content = nullptr;
+        for (QWidget *p = stop->parentWidget(); p; p = p->parentWidget()) {
+            if (auto *area = qobject_cast<QScrollArea *>(p); area && area->widget() && area->widget()->isAncestorOf(stop))
+                content = area->widget();
+        }
+        for (QWidget *w = stop; w && w != content; w = w->parentWidget())
+            w->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusOut && watched == _stop) {
+            setObjectName(QString()); // a stop focused again gets a keeper of its own
+            deleteLater();
+        } else if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+            _again.start();
+        }
+        return false;
+    }
+
+private:
+    QWidget *_stop;
+    QTimer _again;
+};
+
 } // namespace
 
 namespace KeyboardFocus {
@@ -287,10 +337,9 @@ bool moveAlong(const QList<QWidget *> &order, bool next)
 void focusStop(QWidget *stop, bool next)
 {
     stop->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    for (QWidget *p = stop->parentWidget(); p; p = p->parentWidget()) {
-        if (auto *area = qobject_cast<QScrollArea *>(p); area && area->widget() && area->widget()->isAncestorOf(stop))
-            area->ensureWidgetVisible(stop);
-    }
+    reveal(stop);
+    if (stop->hasFocus() && !stop->findChild<QObject *>(QStringLiteral("qorbKeptInView"), Qt::FindDirectChildrenOnly))
+        new KeptInView(stop);
 }
 
 } // namespace KeyboardFocus

@@ -28,7 +28,7 @@ void install(QApplication &app);
 bool isTabStop(const QWidget *w);
 
 // Gives `stop` focus as Tab (next) or Shift+Tab would, and scrolls it into view in the scroll
-// areas that hold it.
+// areas that hold it, again whenever its page is laid out anew while it keeps the focus.
 void focusStop(QWidget *stop, bool next);
 
 // Moves focus one stop along `order`, round, from the focused widget or the nearest of its

@@ -5,6 +5,7 @@
 #include "ui/accessible_nodes.h"
 #include "ui/double_press.h"
 #include "ui/exit_question.h"
+#include "ui/focus_drawing.h"
 
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"
@@ -254,6 +255,7 @@ protected:
         ASSERT_TRUE(confirm && no);
         answerFinal(DialogAnswer::dismiss(), doneShown); // from here on only the done page asks
         const std::size_t before = createCalls().size();
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval()); // the question is seen
         confirm->setFocus();
         QTest::keyClick(confirm, Qt::Key_Space);
         EXPECT_FALSE(confirm->isEnabled());
@@ -368,6 +370,8 @@ std::set<QWidget *> walkByTab(RmaWizard *wizard)
         QTest::keyClick(at, Qt::Key_Tab);
         if (QApplication::focusWidget() == start)
             break;
+        if (QWidget *reached = QApplication::focusWidget())
+            EXPECT_TRUE(whollyInView(reached)) << stopName(reached).toStdString() << " lies partly outside the page's view";
     }
     EXPECT_EQ(QApplication::focusWidget(), start) << "Tab comes back round";
     std::map<QString, int> names;
@@ -559,6 +563,22 @@ TEST_F(RmaWizardTest, ADoublePressOnNextMovesOnePage)
     }
 }
 
+// The final question comes up where the last page's Next was: the second Enter of a double
+// Enter is no answer to it, and nothing is sent.
+TEST_F(RmaWizardTest, ADoubleEnterOnTheLastNextLeavesTheFinalQuestionOpen)
+{
+    fillToPhotos();
+    fillPhotos();
+    navigator->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+    DialogTestHook::clear();
+    expectQuestionOutlivesADoubleEnter(find<QPushButton>("rmaWizardNext"), [&](QDialog *dialog) {
+        EXPECT_EQ(dialog->findChild<RmaConfirmView *>()->accessibleName(), "RMA Wizard finalized");
+        EXPECT_TRUE(createCalls().empty());
+    });
+    EXPECT_EQ(wizard->currentStep(), 5);
+}
+
 TEST_F(RmaWizardTest, RefusedCreateShowsTheErrorAndKeepsTheValues)
 {
     fillToPhotos();
@@ -623,6 +643,30 @@ TEST_F(RmaWizardTest, AnEmptyOrFailedProblemListSaysSoAndLoadsAgain)
         details.findChild<FormDropdown *>("rma_problem_id")->comboBox()->setCurrentIndex(0);
         EXPECT_TRUE(details.validateStep());
     }
+}
+
+// A field reached by Tab while the problem lists still load lies whole in the page's view,
+// above the bar of Previous and Next, and stays so once the lists arrive above it.
+TEST_F(RmaWizardTest, AFieldReachedByTabStaysInViewWhenTheListsAboveItArrive)
+{
+    for (const char *model : {"rma.problem", "rma.problem.others"})
+        server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", model}, {"method", "search_read"},
+                            {"kind", "delay"}, {"delay_ms", 1500}});
+    fillToDetails();
+    navigator->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+    QWidget *description = find<FormTextInput>("rma_problem_id_other")->textEdit();
+    ASSERT_FALSE(find<FormDropdown>("rma_problem_id")) << "the lists load";
+    wizard->focusOrder().first()->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 20 && QApplication::focusWidget() != description; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), description);
+    EXPECT_TRUE(whollyInView(description)) << "as Tab reached it";
+    ASSERT_TRUE(waitUntil([&] { return find<FormDropdown>("rma_problem_id") && find<FormDropdown>("rma_problem_others_id"); }));
+    QTest::qWait(100);
+    EXPECT_EQ(QApplication::focusWidget(), description);
+    EXPECT_TRUE(whollyInView(description)) << "once the lists arrived";
+    shot("details_tabbed");
 }
 
 TEST_F(RmaWizardTest, ExitAsksAndOnlyYesCloses)

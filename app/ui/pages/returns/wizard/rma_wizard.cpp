@@ -478,6 +478,10 @@ void RmaWizard::_jumpToPage()
     _setCollapsed(false);
     _showHeader();
     _gate.stepChanged();
+    // Focus goes to the step's first control; Next keeps it while the step still loads.
+    const QList<QWidget *> order = focusOrder();
+    if (order.size() > 3)
+        order[1]->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<void> RmaWizard::nextStepClick()
