@@ -122,7 +122,7 @@ TEST_F(MeasurementsStepTest, EachValueIsCheckedByItsTypePatternBoundsAndRequirem
     }
 }
 
-TEST_F(MeasurementsStepTest, TypedTextIsFilteredByTypeAndEnterOrCloseEndTheTyping)
+TEST_F(MeasurementsStepTest, TypedTextIsFilteredByTypeEnterGoesOnAndCloseEndsTheTyping)
 {
     auto step = standalone({value(1, "int"), value(2, "number"), value(3, "text")});
     step->resize(1280, 720);
@@ -139,12 +139,20 @@ TEST_F(MeasurementsStepTest, TypedTextIsFilteredByTypeAndEnterOrCloseEndTheTypin
         QTest::keyClicks(line, QString::fromLatin1(c.typed));
         EXPECT_EQ(form->value(QString::number(c.id)).toString(), QString::fromLatin1(c.kept));
     }
+    QApplication::setActiveWindow(step.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(step.get()));
     QLineEdit *line = input(1)->lineEdit();
     line->setFocus();
     QCoreApplication::processEvents();
     EXPECT_TRUE(step->closeControl()->isVisible());
+    // Enter goes on to the next field, and from the last to CLOSE; the bar stays.
     QTest::keyClick(line, Qt::Key_Return);
-    EXPECT_FALSE(line->hasFocus());
+    EXPECT_EQ(QApplication::focusWidget(), input(2)->lineEdit());
+    QTest::keyClick(input(2)->lineEdit(), Qt::Key_Return);
+    QTest::keyClick(input(3)->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), step->closeControl());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(step->closeControl()->isVisible());
 
     line->setFocus();
     QCoreApplication::processEvents();

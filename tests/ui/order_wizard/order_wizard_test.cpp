@@ -4,6 +4,7 @@
 #include "ui/focus_drawing.h"
 #include "ui/screen_shot.h"
 #include "ui/forms/form_fields.h"
+#include "ui/pages/order_wizard/steps/product_measurements_widget.h"
 
 #include <QComboBox>
 
@@ -434,6 +435,7 @@ TEST_F(OrderWizardTest, EveryTabStopOfEachStepWearsTheRingInTheOrderOfTheScreen)
             }
             SCOPED_TRACE(screen.toStdString());
             QTest::qWait(50);
+            wizard->setFocus(); // the walk starts from the top
             const std::vector<TabStop> stops = tabStops(nav.get());
             EXPECT_GE(stops.size(), 2u);
             // Tab follows the screen: Close, the step's own controls, then the footer from left
@@ -461,6 +463,7 @@ TEST_F(OrderWizardTest, EveryTabStopOfEachStepWearsTheRingInTheOrderOfTheScreen)
             EXPECT_EQ(backwards.join(u'|').toStdString(), names.join(u'|').toStdString());
             for (const TabStop &stop : stops) {
                 EXPECT_TRUE(stop.ringed) << stop.describe();
+                EXPECT_TRUE(stop.inView) << stop.name.toStdString() << " lies partly outside the page's view";
             }
             saveScreenShot(nav.get(), QStringLiteral("focus_wizard_%1_%2").arg(c.product).arg(screen));
             if (c.route)
@@ -531,6 +534,64 @@ TEST_F(OrderWizardTest, KeyboardNamesEventsAndTheCollapsingHeader)
 } // namespace
 
 namespace {
+
+// The keyboard's focus lands where it shows: Next by Enter on the new step's first control,
+// Enter in a measurement on the next field and after the last on the keyboard bar's CLOSE,
+// each wearing the ring, the bar shown throughout.
+TEST_F(OrderWizardTest, NextAndEnterInAMeasurementLeaveTheFocusRingedOnTheNextControl)
+{
+    OrderWizard *wizard = open(1);
+    nav->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(nav.get()));
+    chooseVariant();
+    auto *next = wizard->findChild<QPushButton *>(QStringLiteral("order-wizard-footer-continue"));
+    next->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(next, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return wizard->currentStep() == 1; }));
+    auto *step = qobject_cast<ProductMeasurementsWidget *>(wizard->stepPage(1));
+    ASSERT_TRUE(step);
+    const auto focusName = [] { return QApplication::focusWidget() ? stopName(QApplication::focusWidget()) : QString(); };
+    const auto expectRinged = [&](const char *where) {
+        SCOPED_TRACE(where);
+        QTest::qWait(20);
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused && step->isAncestorOf(focused)) << "focus on " << focusName().toStdString();
+        EXPECT_GE(ringSides(focused).least(), 0.9) << focusName().toStdString();
+        EXPECT_TRUE(step->closeControl()->isVisible());
+    };
+    expectRinged("the step's first field");
+    QList<QLineEdit *> fields;
+    for (auto *field : step->findChildren<FormTextInput *>())
+        fields << field->lineEdit();
+    ASSERT_GE(fields.size(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), fields.first());
+    for (int i = 0; i < int(fields.size()); ++i) {
+        QTest::keyClicks(fields[i], QStringLiteral("45"));
+        QTest::keyClick(fields[i], Qt::Key_Return);
+        expectRinged(i + 1 < int(fields.size()) ? "the next field" : "CLOSE after the last field");
+        EXPECT_EQ(QApplication::focusWidget(), i + 1 < int(fields.size()) ? static_cast<QWidget *>(fields[i + 1])
+                                                                            : step->closeControl());
+    }
+}
+
+// The final question comes up where the summary's Next was: the second Enter of a double
+// Enter is no answer to it ("No" had the focus), and the order stays unconfirmed.
+TEST_F(OrderWizardTest, ADoubleEnterOnTheSummarysNextLeavesTheFinalQuestionOpen)
+{
+    OrderWizard *wizard = open(1);
+    chooseVariant();
+    toSummary(wizard);
+    nav->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(nav.get()));
+    DialogTestHook::clear();
+    expectQuestionOutlivesADoubleEnter(
+        wizard->findChild<QPushButton *>(QStringLiteral("order-wizard-footer-continue")), [&](QDialog *dialog) {
+            EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("wizardAlertTitle"))->text(),
+                      QStringLiteral("Order Wizard finalized"));
+            EXPECT_FALSE(called("confirm_app_order"));
+        });
+    EXPECT_FALSE(wizard->isCompleted());
+}
 
 // A hurried double press on a step's Next moves one step: the second press belongs to the
 // step the user saw, not to the next step's Next (the summary's confirmation, the medias

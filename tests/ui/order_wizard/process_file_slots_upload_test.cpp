@@ -1,6 +1,7 @@
 #include "../../integration/backend_manager_fixture.h"
 #include "peak_memory.h"
 #include "wait_until.h"
+#include "ui/focus_drawing.h"
 
 #include "logic/drafts/order_wizard_manager.h"
 #include "logic/session/backend_session_id.h"
@@ -186,6 +187,40 @@ TEST_F(ProcessFileSlotsUploadTest, APickedFileIsUploadedAndTheSlotChecked)
                                     "GET /web/app/order_process_execution/1"}));
     EXPECT_FALSE(view->findChild<QPushButton *>(Slots::uploadFileActionKey(101)));
     EXPECT_FALSE(view->findChild<QPushButton *>(Slots::selectFileActionKey(101)));
+}
+
+// "Upload file" pressed by Enter goes as the upload starts: the focus lands on what the slot
+// shows of the chosen file, wearing the ring, and stays there once the slot is checked.
+TEST_F(ProcessFileSlotsUploadTest, AnUploadByEnterLeavesTheFocusRingedOnTheChosenFile)
+{
+    const QString chosen = chosenFile();
+    ASSERT_FALSE(chosen.isEmpty());
+    qorb::FilePickerOverride picker([&](const qorb::FilePickRequest &) { return QStringList{chosen}; });
+    waitTask(manager->refresh(1));
+    openView();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QPushButton *select = view->findChild<QPushButton *>(Slots::selectFileActionKey(101));
+    ASSERT_TRUE(select);
+    select->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(select, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return view->findChild<QPushButton *>(Slots::uploadFileActionKey(101)); }));
+    auto *upload = view->findChild<QPushButton *>(Slots::uploadFileActionKey(101));
+    upload->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(upload, Qt::Key_Return);
+    const auto focusName = [] { return QApplication::focusWidget() ? stopName(QApplication::focusWidget()) : QString(); };
+    for (const char *moment : {"uploading", "uploaded"}) {
+        SCOPED_TRACE(moment);
+        if (moment == std::string("uploaded")) {
+            ASSERT_TRUE(waitUntil([&] { return view->findChild<QLabel *>(Slots::uploadedSlotStateKey(101)); }));
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            return QApplication::focusWidget()
+                   && QApplication::focusWidget()->objectName() == QLatin1String("order-process-slot-101-selected-file");
+        })) << "focus on " << focusName().toStdString();
+        QTest::qWait(20);
+        EXPECT_GE(ringSides(QApplication::focusWidget()).least(), 0.9) << focusName().toStdString();
+    }
 }
 
 TEST_F(ProcessFileSlotsUploadTest, ASnapshotThatKeepsFailingIsReadAgainAtAPace)

@@ -517,7 +517,8 @@ QCoro::Task<void> OrderWizard::_showCancelDialog()
 
 void OrderWizard::_jumpToPage()
 {
-    // Focus leaves the old step's field but stays in the wizard, so Tab and Esc keep working.
+    // Focus leaves the old step's field but stays in the wizard, so Tab and Esc keep working;
+    // it goes on to the new step's first control once that shows.
     if (QWidget *focused = focusWidget())
         focused->clearFocus();
     setFocus(Qt::OtherFocusReason);
@@ -534,12 +535,24 @@ void OrderWizard::_jumpToPage()
     // Each step's title enters from below.
     EntranceAnimation::fadeUp(_title, 800);
     _updateFooter();
+    _focusStep();
     Json params = {{"wizard_step", _currentStep},
                    {"wizard_step_code", _currentStep < _steps.size() ? _steps[_currentStep].code.toStdString() : "unknown"},
                    {"total_steps", _steps.size()}};
     if (orderWizard().orderId().value() > 0)
         params["order_id"] = orderWizard().orderId().value();
     activityTracker().trackEvent(QStringLiteral("order_wizard_step_changed"), params);
+}
+
+void OrderWizard::_focusStep()
+{
+    // The step's first control, or Next while the step still builds its controls.
+    const QList<QWidget *> order = focusOrder();
+    const auto first = std::find_if(order.begin(), order.end(),
+                                    [this](QWidget *w) { return !_header->isAncestorOf(w) && !_footer->isAncestorOf(w); });
+    QWidget *stop = first != order.end() ? *first : order.isEmpty() ? nullptr : order.last();
+    if (stop)
+        stop->setFocus(Qt::OtherFocusReason);
 }
 
 void OrderWizard::_watchScrolling(QWidget *page)

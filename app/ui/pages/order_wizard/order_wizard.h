@@ -75,6 +75,7 @@ private:
     QCoro::Task<void> _confirm(OrderStepWizardPage *summary);
     QCoro::Task<void> _showCancelDialog();
     void _jumpToPage();
+    void _focusStep();
     void _trackWizardAbandoned(const QString &reason);
     void _showScreen();
     void _updateFooter();

@@ -11,6 +11,7 @@
 #include "ui/pages/order_wizard/order_wizard.h"
 #include "ui/pages/order_wizard/steps/step_form_layout.h"
 #include "ui/pages/order_wizard/steps/step_support.h"
+#include "ui/widgets/keyboard_focus.h"
 #include "ui/widgets/view_kit.h"
 
 #include <QApplication>
@@ -112,6 +113,22 @@ void ProductMeasurementsWidget::_focusChanged(QWidget *now)
     }
 }
 
+void ProductMeasurementsWidget::_leaveField(QWidget *field)
+{
+    // Enter leaves the field for the next one, as Tab does; after the last, for CLOSE.
+    QWidget *next = _close;
+    bool after = false;
+    for (QWidget *w = _layout->nextInFocusChain(); w != _layout; w = w->nextInFocusChain()) {
+        if (w == field)
+            after = true;
+        else if (after && _layout->isAncestorOf(w) && KeyboardFocus::isTabStop(w)) {
+            next = w;
+            break;
+        }
+    }
+    KeyboardFocus::focusStop(next, true);
+}
+
 void ProductMeasurementsWidget::_build()
 {
     QList<QPointer<QWidget>> old = _built;
@@ -133,7 +150,7 @@ void ProductMeasurementsWidget::_build()
             if (!value.userHelp.isEmpty())
                 field->setHelpText(value.userHelp);
             StepSupport::setValueChecks(field, value);
-            connect(field->lineEdit(), &QLineEdit::returnPressed, field->lineEdit(), &QWidget::clearFocus);
+            connect(field->lineEdit(), &QLineEdit::returnPressed, this, [this, edit = field->lineEdit()] { _leaveField(edit); });
             if (value.imageHelp.isEmpty()) {
                 items.append({field, false, 0, {}});
                 _built.append(field);

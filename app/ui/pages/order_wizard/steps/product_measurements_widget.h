@@ -35,6 +35,7 @@ public:
 private:
     void _build();
     void _focusChanged(QWidget *now);
+    void _leaveField(QWidget *field);
 
     ProductExtended _product;
     QPointer<Form> _form;
