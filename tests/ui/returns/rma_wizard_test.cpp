@@ -370,8 +370,9 @@ std::set<QWidget *> walkByTab(RmaWizard *wizard)
         QTest::keyClick(at, Qt::Key_Tab);
         if (QApplication::focusWidget() == start)
             break;
-        if (QWidget *reached = QApplication::focusWidget())
+        if (QWidget *reached = QApplication::focusWidget()) {
             EXPECT_TRUE(whollyInView(reached)) << stopName(reached).toStdString() << " lies partly outside the page's view";
+        }
     }
     EXPECT_EQ(QApplication::focusWidget(), start) << "Tab comes back round";
     std::map<QString, int> names;
