@@ -560,11 +560,12 @@ TEST_F(OrderWizardTest, NextAndEnterInAMeasurementLeaveTheFocusRingedOnTheNextCo
         EXPECT_TRUE(step->closeControl()->isVisible());
     };
     expectRinged("the step's first field");
-    QList<QLineEdit *> fields;
-    for (auto *field : step->findChildren<FormTextInput *>())
-        fields << field->lineEdit();
+    QList<QLineEdit *> fields; // in the order Tab takes
+    for (QWidget *w : wizard->focusOrder())
+        if (auto *line = qobject_cast<QLineEdit *>(w); line && step->isAncestorOf(line))
+            fields << line;
     ASSERT_GE(fields.size(), 2);
-    EXPECT_EQ(QApplication::focusWidget(), fields.first());
+    EXPECT_EQ(QApplication::focusWidget(), fields.first()) << focusName().toStdString();
     for (int i = 0; i < int(fields.size()); ++i) {
         QTest::keyClicks(fields[i], QStringLiteral("45"));
         QTest::keyClick(fields[i], Qt::Key_Return);

@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QAbstractScrollArea>
 #include <QStackedWidget>
@@ -546,10 +547,12 @@ void OrderWizard::_jumpToPage()
 
 void OrderWizard::_focusStep()
 {
-    // The step's first control, or Next while the step still builds its controls.
+    // The step's first control (not the page that scrolls its form), or Next while the step
+    // still builds its controls.
     const QList<QWidget *> order = focusOrder();
-    const auto first = std::find_if(order.begin(), order.end(),
-                                    [this](QWidget *w) { return !_header->isAncestorOf(w) && !_footer->isAncestorOf(w); });
+    const auto first = std::find_if(order.begin(), order.end(), [this](QWidget *w) {
+        return !_header->isAncestorOf(w) && !_footer->isAncestorOf(w) && !qobject_cast<QScrollArea *>(w);
+    });
     QWidget *stop = first != order.end() ? *first : order.isEmpty() ? nullptr : order.last();
     if (stop)
         stop->setFocus(Qt::OtherFocusReason);
