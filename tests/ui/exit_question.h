@@ -7,6 +7,7 @@
 #include "wait_until.h"
 
 #include "ui/navigation/navigator.h"
+#include "ui/widgets/step_press_gate.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ inline void expectEscClosesOnlyThePopup(Navigator *navigator, QWidget *page, con
 }
 
 // Esc on `page` asks the question titled `title`; its focused and default button is "No",
-// so Enter right after Esc keeps the page.
+// so Enter once the question is read keeps the page.
 inline void expectEscAsksAndEnterKeeps(Navigator *navigator, QWidget *page, const QString &title,
                                        const QString &shot = {})
 {
@@ -89,6 +90,7 @@ inline void expectEscAsksAndEnterKeeps(Navigator *navigator, QWidget *page, cons
     EXPECT_TRUE(focused->isDefault());
     if (!shot.isEmpty())
         saveWithOverlay(page->window(), dialog, shot);
+    QTest::qWait(StepPressGate::wait()); // a user's Enter comes once the question is seen
     QTest::keyClick(focused, Qt::Key_Return);
     EXPECT_TRUE(waitUntil([] { return shownModalDialog() == nullptr; }));
     EXPECT_EQ(navigator->currentPage(), page) << "Esc then Enter left the page";

@@ -107,8 +107,12 @@ void StepPressGate::shownByPress()
     stepChanged();
 }
 
+int StepPressGate::wait()
+{
+    return std::clamp(QGuiApplication::styleHints()->mouseDoubleClickInterval(), shortestWait, longestWait);
+}
+
 bool StepPressGate::isOpen() const
 {
-    const int wait = std::clamp(QGuiApplication::styleHints()->mouseDoubleClickInterval(), shortestWait, longestWait);
-    return !_shown.isValid() || _shown.elapsed() >= wait;
+    return !_shown.isValid() || _shown.elapsed() >= wait();
 }

@@ -26,6 +26,9 @@ public:
     static void holdPresses(QWidget *screen);
     // Whether `w` lies in a screen that still holds its presses.
     static bool holdsPresses(const QWidget *w);
+    // How long a screen is seen before it takes presses, in ms: the double-click time, at
+    // least 250 and at most 1000.
+    static int wait();
 
     // Whether a press counts now; one that does is remembered as leading to the next change.
     bool take();
