@@ -4,7 +4,7 @@
 // release, the double-click press, release), two quick clicks, Enter twice, and a second
 // click or Enter that comes once the first has changed the step. The pointer's presses go
 // to whatever is under the pointer by then, as the window system sends them; Enter goes to
-// the focused widget.
+// the focused widget of the window that has the keyboard.
 //   for (const DoublePress way : allDoublePresses) {
 //       SCOPED_TRACE(describe(way));
 //       pressTwice(next, way, [&] { return wizard->currentStep() != before; });
@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QStyleHints>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -65,9 +66,11 @@ inline void pressTwice(QAbstractButton *button, DoublePress way, const std::func
         else
             QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
     };
+    // Through the window system, as a keyboard's Enter comes: a window that a dialog shown
+    // over it blocks drops the key.
     const auto enter = [button] {
-        QWidget *focused = QApplication::focusWidget();
-        QTest::keyClick(focused ? focused : button, Qt::Key_Return);
+        QWindow *focused = QGuiApplication::focusWindow();
+        QTest::keyClick(focused ? focused : button->window()->windowHandle(), Qt::Key_Return);
     };
     switch (way) {
     case DoublePress::doubleClick:
