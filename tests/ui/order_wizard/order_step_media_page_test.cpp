@@ -14,6 +14,7 @@
 #include "ui/pages/order_wizard/capture/capture_guide_screens.h"
 #include "ui/pages/order_wizard/capture/media_overlay.h"
 #include "ui/pages/order_wizard/capture/order_step_media_page.h"
+#include "ui/widgets/step_press_gate.h"
 
 #include <QGuiApplication>
 #include <QStyleHints>
@@ -256,9 +257,9 @@ TEST_F(OrderStepMediaPageTest, ADoublePressOnTheGuidesNextStopsAtTheVideoScreen)
     }
 }
 
-// The capture screen comes up where Initiate, or the guide's Next without a video, was: the
-// second press of a double press, whichever way it comes, asks for no photo there; once the
-// screen has been seen, its Select does.
+// The capture screen comes up where Initiate was, and the Initiate screen where the guide's
+// Next without a video was: the second press of a double press, whichever way it comes, neither
+// asks for a photo nor initiates there; once the screen has been seen, a press on it counts.
 TEST_F(OrderStepMediaPageTest, ADoublePressThatBringsUpTheCaptureScreenAsksForNoPhoto)
 {
     int asked = 0;
@@ -274,9 +275,10 @@ TEST_F(OrderStepMediaPageTest, ADoublePressThatBringsUpTheCaptureScreenAsksForNo
         const char *what;
         OrderWizardDataStep block;
         const char *button;
-    } cases[] = {{"Initiate", withVideo, "order-step-media-guide-initiate-capture"},
-                 {"the guide's Next without a video", withoutVideo, "order-step-media-guide-continue"}};
-    const int seen = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        Screen brought;
+    } cases[] = {{"Initiate", withVideo, "order-step-media-guide-initiate-capture", Screen::capture},
+                 {"the guide's Next without a video", withoutVideo, "order-step-media-guide-continue", Screen::video}};
+    const int seen = StepPressGate::wait();
     for (const auto &c : cases) {
         for (const DoublePress way : allDoublePresses) {
             SCOPED_TRACE(std::string(c.what) + ": " + describe(way));
@@ -288,11 +290,20 @@ TEST_F(OrderStepMediaPageTest, ADoublePressThatBringsUpTheCaptureScreenAsksForNo
             QTest::qWait(seen); // the screen is seen
             auto *button = page->findChild<QPushButton *>(QString::fromLatin1(c.button));
             ASSERT_TRUE(button && button->isVisible());
-            pressTwice(button, way, [&] { return page->screen() == Screen::capture; });
+            pressTwice(button, way, [&] { return page->screen() == c.brought; });
             QTest::qWait(100); // whatever the second press started
-            EXPECT_EQ(page->screen(), Screen::capture);
+            EXPECT_EQ(page->screen(), c.brought);
             EXPECT_EQ(asked, 0) << "the second press chose a photo";
             QTest::qWait(seen);
+            if (c.brought == Screen::video) {
+                auto *initiate = page->findChild<QPushButton *>(QStringLiteral("order-step-media-guide-initiate-capture"));
+                ASSERT_TRUE(initiate);
+                initiate->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(initiate, Qt::Key_Return);
+                ASSERT_TRUE(waitUntil([&] { return page->screen() == Screen::capture; }))
+                    << "seen, the Initiate screen takes a press";
+                QTest::qWait(seen);
+            }
             auto *select = page->findChild<QPushButton *>(QStringLiteral("photo-import-select"));
             ASSERT_TRUE(select);
             select->setFocus(Qt::TabFocusReason);
