@@ -23,6 +23,7 @@
 #include "ui/pages/retakes/retake_medias_widget.h"
 #include "ui/pages/retakes/retake_process_overview.h"
 #include "ui/pages/retakes/retake_wizard.h"
+#include "ui/widgets/step_press_gate.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -80,6 +81,7 @@ protected:
         QPointer<OrderStepMediaRetakePage> alive(page);
         qorb::FilePickerOverride picker([photo](const qorb::FilePickRequest &) { return QStringList{photo}; });
         ASSERT_TRUE(waitUntil([&] { return shown(page, QStringLiteral("photo-import-select")); }, 10000));
+        QTest::qWait(StepPressGate::wait()); // the capture screen is seen before it takes a press
         press(shown(page, QStringLiteral("photo-import-select")));
         ASSERT_TRUE(waitUntil([&] { return !alive || shown(page, QStringLiteral("photo-import-confirm")); }, 20000));
         ASSERT_TRUE(alive);
