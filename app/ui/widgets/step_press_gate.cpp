@@ -2,9 +2,13 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QAbstractSpinBox>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QStyleHints>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 
@@ -18,6 +22,12 @@ constexpr int shortestWait = 250;
 constexpr int longestWait = 1000;
 
 const QString holdName = QStringLiteral("qorbPressHold");
+
+bool takesText(const QObject *o)
+{
+    return qobject_cast<const QLineEdit *>(o) || qobject_cast<const QTextEdit *>(o)
+           || qobject_cast<const QPlainTextEdit *>(o) || qobject_cast<const QAbstractSpinBox *>(o);
+}
 
 // Watches a screen and everything in it while it holds its presses, then goes.
 class PressHold : public QObject {
@@ -33,7 +43,7 @@ public:
     bool holds() const { return !_gate.isOpen(); }
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
         switch (event->type()) {
         case QEvent::ChildAdded:
@@ -47,7 +57,9 @@ protected:
         case QEvent::KeyPress:
         case QEvent::KeyRelease: {
             const int key = static_cast<QKeyEvent *>(event)->key();
-            return holds() && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space);
+            // Space is typed into a text field, pressed on anything else.
+            return holds() && (key == Qt::Key_Return || key == Qt::Key_Enter
+                               || (key == Qt::Key_Space && !takesText(watched)));
         }
         default:
             return false;
@@ -99,6 +111,12 @@ void StepPressGate::stepChanged()
     else
         _shown.invalidate();
     _pressed = false;
+}
+
+void StepPressGate::holdStep(QWidget *page) const
+{
+    if (page && !isOpen())
+        holdPresses(page);
 }
 
 void StepPressGate::shownByPress()

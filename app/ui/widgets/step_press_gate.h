@@ -33,6 +33,9 @@ public:
     // Whether a press counts now; one that does is remembered as leading to the next change.
     bool take();
     void stepChanged();
+    // Holds the presses meant for the new step's `page` while the gate is closed: the second
+    // press of a double Enter or click lands on whatever control the new step focused.
+    void holdStep(QWidget *page) const;
     // A press elsewhere has just brought up what the gate guards (a screen in place of the
     // one whose button was pressed).
     void shownByPress();

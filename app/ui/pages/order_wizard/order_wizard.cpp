@@ -536,6 +536,7 @@ void OrderWizard::_jumpToPage()
     // Each step's title enters from below.
     EntranceAnimation::fadeUp(_title, 800);
     _updateFooter();
+    _footer->holdStep(_pagesStack->currentWidget());
     _focusStep();
     Json params = {{"wizard_step", _currentStep},
                    {"wizard_step_code", _currentStep < _steps.size() ? _steps[_currentStep].code.toStdString() : "unknown"},

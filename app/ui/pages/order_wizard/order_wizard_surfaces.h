@@ -33,6 +33,8 @@ public:
     explicit ResponsiveOrderWizardFooter(QWidget *parent = nullptr);
     void setState(const State &state);
     const State &state() const { return _state; }
+    // Holds presses on the new step's page when a press of the footer changed the step.
+    void holdStep(QWidget *page) const { _gate.holdStep(page); }
 
     static QString stepActionKey(int step);
     // Whether the dot of that step can be chosen in the given state.

@@ -478,6 +478,7 @@ void RmaWizard::_jumpToPage()
     _setCollapsed(false);
     _showHeader();
     _gate.stepChanged();
+    _gate.holdStep(scroll);
     // Focus goes to the step's first control; Next keeps it while the step still loads.
     const QList<QWidget *> order = focusOrder();
     if (order.size() > 3)
