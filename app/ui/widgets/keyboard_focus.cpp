@@ -261,8 +261,13 @@ private:
 void reveal(QWidget *stop)
 {
     for (QWidget *p = stop->parentWidget(); p; p = p->parentWidget()) {
-        if (auto *area = qobject_cast<QScrollArea *>(p); area && area->widget() && area->widget()->isAncestorOf(stop))
-            area->ensureWidgetVisible(stop);
+        auto *area = qobject_cast<QScrollArea *>(p);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(stop))
+            continue;
+        // All of the stop, not only a text field's cursor, which is all a scroll area would show.
+        const QRect rect(stop->mapTo(area->widget(), QPoint()), stop->size());
+        constexpr int margin = 16;
+        area->ensureVisible(rect.center().x(), rect.center().y(), rect.width() / 2, rect.height() / 2 + margin);
     }
 }
 
