@@ -4,7 +4,6 @@
 #include "platform/detached_task.h"
 #include "platform/translations.h"
 #include "ui/theme/app_theme.h"
-#include "ui/widgets/keyboard_focus.h"
 #include "ui/widgets/progress_spinner.h"
 #include "ui/widgets/scroll_hold.h"
 #include "ui/widgets/snack_bar.h"
@@ -20,7 +19,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -134,31 +132,11 @@ void parkFocus(QWidget *root, const QString &name)
     parked() = {root, name};
 }
 
-// The first control of the slot that `name` (a control of a slot) belongs to.
-QWidget *firstOfSlot(QWidget *root, const QString &name)
-{
-    static const QRegularExpression slotName(QStringLiteral("^order-process-slot-(\\d+)-"));
-    const QRegularExpressionMatch match = slotName.match(name);
-    auto *box = match.hasMatch() ? root->findChild<QWidget *>(slotKey(match.captured(1).toLongLong(), "-container")) : nullptr;
-    if (!box)
-        return nullptr;
-    for (QWidget *w : box->findChildren<QWidget *>()) {
-        if (KeyboardFocus::isTabStop(w))
-            return w;
-    }
-    return nullptr;
-}
-
 void refocus(QWidget *root, const QString &name)
 {
     if (name.isEmpty())
         return;
-    // A control that went (Upload file, once the upload starts) hands the focus to its slot's
-    // first control as soon as one takes it.
-    QWidget *again = root->findChild<QWidget *>(name);
-    if (!again)
-        again = firstOfSlot(root, name);
-    if (again && again->isEnabled()) {
+    if (auto *again = root->findChild<QWidget *>(name); again && again->isEnabled()) {
         again->setFocus(Qt::OtherFocusReason);
         parked() = {};
     }
@@ -676,7 +654,14 @@ QWidget *OrderProcessFileUploadSlots::_buildSlot(const ExecutionStep &step, cons
             AppTheme::setRole(upload, "primary");
             upload->setAccessibleName(upload->text() + QStringLiteral(" ") + subject);
             upload->setEnabled(!busy);
-            connect(upload, &QPushButton::clicked, this, [this, slot] { _submit(slot); });
+            connect(upload, &QPushButton::clicked, this, [this, slot, upload] {
+                // Upload file waits, then goes: the focus moves on to the file it sends.
+                if (upload->hasFocus()) {
+                    if (auto *file = findChild<QWidget *>(slotKey(slot.id, "-selected-file")))
+                        file->setFocus(Qt::OtherFocusReason);
+                }
+                _submit(slot);
+            });
             buttons->addWidget(upload);
         }
         buttons->addStretch();
