@@ -128,6 +128,15 @@ struct Desktop {
         qputenv("XDG_DATA_DIRS", root.filePath(QStringLiteral("system")).toUtf8());
         qputenv("XDG_CONFIG_HOME", root.filePath(QStringLiteral("config")).toUtf8());
         qputenv("XDG_CONFIG_DIRS", root.filePath(QStringLiteral("xdg")).toUtf8());
+        // The types themselves still come from the system's type database.
+        QDir().mkpath(root.filePath(QStringLiteral("system")));
+        const QByteArray dirs = saved[1].second.isEmpty() ? QByteArray("/usr/local/share:/usr/share") : saved[1].second;
+        for (const QString &dir : QString::fromUtf8(dirs).split(u':', Qt::SkipEmptyParts)) {
+            if (QFileInfo::exists(dir + QStringLiteral("/mime/mime.cache"))) {
+                QFile::link(dir + QStringLiteral("/mime"), root.filePath(QStringLiteral("system/mime")));
+                break;
+            }
+        }
     }
     ~Desktop()
     {
