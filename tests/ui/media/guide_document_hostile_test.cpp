@@ -16,6 +16,7 @@
 #include "ui/media/media_loader.h"
 #include "ui/media/media_module.h"
 #include "ui/pages/order_wizard/capture/capture_guide_screens.h"
+#include "ui/widgets/step_press_gate.h"
 
 #include <gtest/gtest.h>
 
@@ -595,6 +596,8 @@ TEST_F(GuideDocumentHostileTest, TheGuideCanBeLeftWhileItIsChecked)
     EXPECT_EQ(view->state(), GuideDocumentView::State::loading);
     auto *close = view->findChild<QPushButton *>(QStringLiteral("guide-view-close"));
     ASSERT_NE(close, nullptr);
+    QTest::qWait(StepPressGate::wait()); // the view is seen before its Close is pressed
+    ASSERT_EQ(runningChecks(), 1);
     QTest::mouseClick(close, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return view.isNull(); }, 5000)) << "the view goes at once";
     EXPECT_TRUE(waitUntil([] { return runningChecks() == 0; }, 5000)) << "and its check with it";

@@ -264,8 +264,10 @@ TEST_F(ConfiguratorStepTest, AnOrderConfirmedMeanwhileIsToldByNameWithWhereToFin
             shown.prepend(QStringLiteral("(no button ") + QString::fromLatin1(ok) + QStringLiteral(") "));
             button = dialog->findChild<QPushButton *>();
         }
-        if (button)
+        if (button) {
+            QTest::qWait(StepPressGate::wait()); // read before it is answered
             QTest::mouseClick(button, Qt::LeftButton);
+        }
         return shown;
     };
     const char *key = "Your order {order} was confirmed in the meantime. You can find it in My Orders.";

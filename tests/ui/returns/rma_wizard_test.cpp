@@ -455,6 +455,7 @@ TEST_F(RmaWizardTest, EveryPageWorksByKeyboardOnly)
         QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval());
         key(nextButton, Qt::Key_Return);
         ASSERT_TRUE(waitUntil([&] { return wizard->currentStep() == to; })) << "to page " << to;
+        QTest::qWait(StepPressGate::wait()); // and the new page is seen before it takes a press
     };
 
     walkByTab(wizard);
@@ -508,6 +509,7 @@ TEST_F(RmaWizardTest, EveryPageWorksByKeyboardOnly)
     QDialog *dialog = shownDialog();
     dialog->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    QTest::qWait(StepPressGate::wait()); // the question is read before it is answered
     QPushButton *no = buttonNamed(dialog, "No");
     no->setFocus(Qt::TabFocusReason);
     QTest::keyClick(no, Qt::Key_Tab);
@@ -521,6 +523,7 @@ TEST_F(RmaWizardTest, EveryPageWorksByKeyboardOnly)
     ASSERT_EQ(shownDialog(), donePage);
     QPushButton *home = buttonNamed(donePage, "Go to Home");
     ASSERT_NE(home, nullptr);
+    QTest::qWait(StepPressGate::wait()); // the page is read before it is left
     QTest::keyClick(home, Qt::Key_Return);
     waitTask(std::move(finishing));
     ASSERT_EQ(createCalls().size(), 1u);
