@@ -29,6 +29,12 @@ bool takesText(const QObject *o)
            || qobject_cast<const QPlainTextEdit *>(o) || qobject_cast<const QAbstractSpinBox *>(o);
 }
 
+bool isModifier(int key)
+{
+    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta
+           || key == Qt::Key_AltGr;
+}
+
 // Watches a screen and everything in it while it holds its presses, then goes.
 class PressHold : public QObject {
 public:
@@ -40,7 +46,7 @@ public:
         QTimer::singleShot(longestWait, this, [this] { deleteLater(); });
     }
 
-    bool holds() const { return !_gate.isOpen(); }
+    bool holds() const { return !_working && !_gate.isOpen(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -58,8 +64,12 @@ protected:
         case QEvent::KeyRelease: {
             const int key = static_cast<QKeyEvent *>(event)->key();
             // Space is typed into a text field, pressed on anything else.
-            return holds() && (key == Qt::Key_Return || key == Qt::Key_Enter
-                               || (key == Qt::Key_Space && !takesText(watched)));
+            const bool press = key == Qt::Key_Return || key == Qt::Key_Enter || (key == Qt::Key_Space && !takesText(watched));
+            // Another key (typing, Tab, an arrow) shows the screen is being used: what follows
+            // is meant for it.
+            if (!press && event->type() == QEvent::KeyPress && !isModifier(key))
+                _working = true;
+            return press && holds();
         }
         default:
             return false;
@@ -75,6 +85,7 @@ private:
     }
 
     StepPressGate _gate;
+    bool _working = false;
 };
 
 } // namespace
