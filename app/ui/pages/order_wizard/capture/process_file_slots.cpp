@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -97,10 +98,12 @@ QLabel *wrapped(const QString &text, const char *role, QWidget *parent = nullptr
     return label;
 }
 
-// Where the keyboard focus waits while a view rebuilds, and the control it goes back to.
+// Where the keyboard focus waits while a view rebuilds, and the control it goes back to; or
+// the control that shows it while the one it goes back to is busy.
 struct ParkedFocus {
     QPointer<QWidget> root;
     QString name;
+    QPointer<QWidget> standIn;
 };
 
 ParkedFocus &parked()
@@ -117,6 +120,8 @@ QString focusedName(const QWidget *root)
     if (focused && focused == parked().root
         && (focused == root || focused->isAncestorOf(root) || root->isAncestorOf(focused)))
         return parked().name;
+    if (focused && focused == parked().standIn && root->isAncestorOf(focused))
+        return parked().name;
     return focused && root->isAncestorOf(focused) ? focused->objectName() : QString();
 }
 
@@ -129,16 +134,33 @@ void parkFocus(QWidget *root, const QString &name)
     if (!focused || !root->isAncestorOf(focused))
         return;
     root->setFocus(Qt::OtherFocusReason);
-    parked() = {root, name};
+    parked() = {root, name, nullptr};
+}
+
+// The chosen file's name in the slot that `name` (a control of a slot) belongs to.
+QWidget *chosenFileOf(QWidget *root, const QString &name)
+{
+    static const QRegularExpression slotName(QStringLiteral("^order-process-slot-(\\d+)-"));
+    const QRegularExpressionMatch match = slotName.match(name);
+    auto *file = match.hasMatch() ? root->findChild<QWidget *>(slotKey(match.captured(1).toLongLong(), "-selected-file")) : nullptr;
+    return file && file != root->findChild<QWidget *>(name) && file->isEnabled() ? file : nullptr;
 }
 
 void refocus(QWidget *root, const QString &name)
 {
     if (name.isEmpty())
         return;
-    if (auto *again = root->findChild<QWidget *>(name); again && again->isEnabled()) {
+    QWidget *again = root->findChild<QWidget *>(name);
+    if (again && again->isEnabled()) {
         again->setFocus(Qt::OtherFocusReason);
         parked() = {};
+        return;
+    }
+    // Busy (Upload file while its upload runs) or gone (once it is done): the focus shows on
+    // the slot's chosen file, and a busy control takes it back once enabled (Retry upload).
+    if (QWidget *file = chosenFileOf(root, name)) {
+        file->setFocus(Qt::OtherFocusReason);
+        parked() = again ? ParkedFocus{root, name, file} : ParkedFocus{};
     }
 }
 
@@ -654,14 +676,7 @@ QWidget *OrderProcessFileUploadSlots::_buildSlot(const ExecutionStep &step, cons
             AppTheme::setRole(upload, "primary");
             upload->setAccessibleName(upload->text() + QStringLiteral(" ") + subject);
             upload->setEnabled(!busy);
-            connect(upload, &QPushButton::clicked, this, [this, slot, upload] {
-                // Upload file waits, then goes: the focus moves on to the file it sends.
-                if (upload->hasFocus()) {
-                    if (auto *file = findChild<QWidget *>(slotKey(slot.id, "-selected-file")))
-                        file->setFocus(Qt::OtherFocusReason);
-                }
-                _submit(slot);
-            });
+            connect(upload, &QPushButton::clicked, this, [this, slot] { _submit(slot); });
             buttons->addWidget(upload);
         }
         buttons->addStretch();
