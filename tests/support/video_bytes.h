@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -26,4 +27,12 @@ inline QByteArray matroskaElement(quint32 id, const QByteArray &payload, std::op
     for (int shift = 56; shift >= 0; shift -= 8)
         out.append(char(v >> shift));
     return out + payload;
+}
+
+// An MP4/QuickTime box with a 32-bit size, or the size given.
+inline QByteArray mp4Box(const char *type, const QByteArray &payload, std::optional<quint32> size = {})
+{
+    QByteArray out(4, '\0');
+    qToBigEndian(size.value_or(quint32(payload.size() + 8)), out.data());
+    return out + QByteArray(type, 4) + payload;
 }

@@ -1,13 +1,19 @@
 #include "logic/utils/video_frames.h"
 
+#include "logic/utils/bit_reader.h"
 #include "logic/utils/ebml.h"
+#include "logic/utils/h264_sps.h"
+#include "logic/utils/iso_boxes.h"
+#include "logic/utils/video_header.h"
 
 #include <QIODevice>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 using namespace ebml;
+using isobmff::fourcc;
 
 namespace {
 
@@ -30,6 +36,7 @@ constexpr qint64 kBlockHeadBytes = 8 * 1024;
 constexpr qint64 kFrameHeadBytes = 64;
 // A VP9 superframe index: a marker, up to 8 sizes of up to 4 bytes, the marker again.
 constexpr qint64 kSuperframeIndexBytes = 2 + 8 * 4;
+constexpr qint64 kMax = std::numeric_limits<qint64>::max();
 
 QByteArray readAt(QIODevice &file, qint64 offset, qint64 length)
 {
@@ -57,31 +64,6 @@ int readVint(const uchar *p, qint64 n, quint64 &value)
     return length;
 }
 
-// Bits of a frame header, most significant first; reads past the end fail.
-class BitReader {
-public:
-    explicit BitReader(const QByteArray &data) : _data(data) {}
-    bool read(int bits, quint32 &value)
-    {
-        value = 0;
-        for (int i = 0; i < bits; ++i, ++_bit) {
-            if (_bit / 8 >= _data.size())
-                return false;
-            value = (value << 1) | ((uchar(_data[_bit / 8]) >> (7 - _bit % 8)) & 1);
-        }
-        return true;
-    }
-    bool skip(int bits)
-    {
-        quint32 ignored = 0;
-        return read(bits, ignored);
-    }
-
-private:
-    const QByteArray &_data;
-    qint64 _bit = 0;
-};
-
 } // namespace
 
 VideoFrames::VideoFrames(int maxSide, qint64 maxPixels) : _maxSide(maxSide), _maxPixels(maxPixels) {}
@@ -90,16 +72,23 @@ qint64 VideoFrames::advance(QIODevice &file, qint64 available, bool complete)
 {
     if (_status != Status::fine)
         return _safe;
-    if (_matroska < 0) {
-        if (available < 4 && !complete)
+    if (_container == Container::unknown) {
+        if (available < 8 && !complete)
             return 0;
-        const QByteArray magic = readAt(file, 0, 4);
-        _matroska = magic.size() == 4 && bigEndian(bytes(magic), 4) == kEbml;
+        const QByteArray magic = readAt(file, 0, 8);
+        if (magic.size() >= 4 && bigEndian(bytes(magic), 4) == kEbml)
+            _container = Container::matroska;
+        else if (magic.size() == 8 && isobmff::isTopLevelBox(quint32(bigEndian(bytes(magic) + 4, 4))))
+            _container = Container::mp4;
+        else
+            _container = Container::other;
     }
-    if (!_matroska) {
+    if (_container == Container::other) {
         _safe = available;
         return _safe;
     }
+    if (_container == Container::mp4)
+        return _advanceMp4(file, available, complete);
     for (;;) {
         const Step step = _element(file, available);
         if (step == Step::stop)
@@ -166,6 +155,160 @@ VideoFrames::Step VideoFrames::_element(QIODevice &file, qint64 available)
     _pos = body + qint64(h.size);
     _safe = _pos;
     return Step::next;
+}
+
+qint64 VideoFrames::_advanceMp4(QIODevice &file, qint64 available, bool complete)
+{
+    for (;;) {
+        const Step step = _box(file, available, complete);
+        if (step == Step::stop)
+            return _safe;
+        if (step == Step::more)
+            break;
+    }
+    if (!_checkSamples(file, available))
+        return _safe;
+    const bool waiting = _nextSample < _samples.size();
+    if (complete && (waiting || _frontier < available)) {
+        _refuse(Status::unreadable, waiting ? QStringLiteral("a frame past the end of the video")
+                                            : QStringLiteral("the video ends inside its index"));
+        return _safe;
+    }
+    _safe = waiting ? std::min(_frontier, _samples[_nextSample].offset) : _frontier;
+    return _safe;
+}
+
+VideoFrames::Step VideoFrames::_box(QIODevice &file, qint64 available, bool complete)
+{
+    _frontier = available;
+    if (_fragments || _pos >= available)
+        return Step::more;
+    const QByteArray head = readAt(file, _pos, std::min<qint64>(16, available - _pos));
+    isobmff::BoxHeader h;
+    bool malformed = false;
+    if (!isobmff::boxHeader(bytes(head), head.size(), h, malformed)) {
+        if (malformed) {
+            _refuse(Status::unreadable, QStringLiteral("a malformed box at %1").arg(_pos));
+            return Step::stop;
+        }
+        _frontier = _pos;
+        return Step::more;
+    }
+    // Frames in fragments pass unread, and so does all after the first.
+    if (h.type == fourcc("moof")) {
+        _fragments = true;
+        return Step::more;
+    }
+    const bool index = h.type == fourcc("moov");
+    quint64 size = h.size;
+    if (size == 0) {
+        // To the end of the file.
+        if (!index) {
+            _pos = kMax;
+            return Step::more;
+        }
+        if (!complete) {
+            _frontier = _pos;
+            return Step::more;
+        }
+        size = quint64(available - _pos);
+    }
+    if (size > quint64(index ? VideoHeader::kMaxIndexBytes : kMax / 2 - _pos)) {
+        _refuse(Status::unreadable, QStringLiteral("a box of %1 bytes").arg(size));
+        return Step::stop;
+    }
+    const qint64 end = _pos + qint64(size);
+    if (index) {
+        // Read whole before any of it is safe.
+        if (end > available) {
+            _frontier = _pos;
+            return Step::more;
+        }
+        if (!_readIndex(file, end, readAt(file, _pos + h.length, qint64(size) - h.length), available))
+            return Step::stop;
+    }
+    _pos = end;
+    return Step::next;
+}
+
+bool VideoFrames::_readIndex(QIODevice &file, qint64 end, const QByteArray &body, qint64 available)
+{
+    if (_indexRead) {
+        _refuse(Status::unreadable, QStringLiteral("a second index"));
+        return false;
+    }
+    _indexRead = true;
+    Mp4Index index = readMp4Index(body);
+    if (!index.error.isEmpty()) {
+        _refuse(Status::unreadable, index.error);
+        return false;
+    }
+    for (const Mp4Index::Entry &entry : std::as_const(index.entries))
+        for (const QByteArray &sps : entry.sequenceSets)
+            if (!_checkSequenceSet(sps))
+                return false;
+    _entries = std::move(index.entries);
+    _samples = std::move(index.samples);
+    _nextSample = 0;
+    if (!_checkSamples(file, available))
+        return false;
+    // The index is safe once every frame it places before its end is checked.
+    if (_nextSample < _samples.size() && _samples[_nextSample].offset < end) {
+        _refuse(Status::unreadable, QStringLiteral("a frame that runs past its index"));
+        return false;
+    }
+    return true;
+}
+
+bool VideoFrames::_checkSamples(QIODevice &file, qint64 available)
+{
+    for (; _nextSample < _samples.size(); ++_nextSample) {
+        const Mp4Index::Sample &sample = _samples[_nextSample];
+        if (sample.offset + sample.size > available)
+            break;
+        if (!_checkSample(file, sample))
+            return false;
+    }
+    return true;
+}
+
+bool VideoFrames::_checkSample(QIODevice &file, const Mp4Index::Sample &sample)
+{
+    const Mp4Index::Entry &entry = _entries[sample.entry];
+    if (entry.codec != Mp4Index::Codec::h264)
+        return _checkFrame(entry.codec == Mp4Index::Codec::vp8 ? Codec::vp8 : Codec::vp9, file, sample.offset, sample.size);
+    // NAL units, each after its length; a sequence parameter set among them may change the size.
+    const qint64 end = sample.offset + sample.size;
+    const int prefix = entry.nalLength;
+    qint64 at = sample.offset;
+    for (int units = 0; at < end; ++units) {
+        if (units == kMaxNalUnits) {
+            _refuse(Status::unreadable, QStringLiteral("an H.264 frame of more than %1 NAL units").arg(kMaxNalUnits));
+            return false;
+        }
+        const QByteArray head = readAt(file, at, std::min<qint64>(prefix + 1, end - at));
+        const qint64 length = head.size() >= prefix ? qint64(bigEndian(bytes(head), prefix)) : kMax;
+        at += prefix;
+        if (length > end - at) {
+            _refuse(Status::unreadable, QStringLiteral("an H.264 frame's NAL units do not add up at %1").arg(sample.offset));
+            return false;
+        }
+        if (length > 0 && (uchar(head[prefix]) & 0x1F) == 7 && !_checkSequenceSet(readAt(file, at, std::min(length, kMaxSpsBytes))))
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+bool VideoFrames::_checkSequenceSet(const QByteArray &nal)
+{
+    quint64 width = 0;
+    quint64 height = 0;
+    if (!h264FrameSize(nal, width, height)) {
+        _refuse(Status::unreadable, QStringLiteral("an H.264 sequence parameter set that cannot be read"));
+        return false;
+    }
+    return _fits(width, height);
 }
 
 bool VideoFrames::_readTracks(const QByteArray &tracks)

@@ -5,20 +5,28 @@
 //   const qint64 safe = frames.advance(file, bytesSoFar, downloadComplete);
 //   if (frames.status() != VideoFrames::Status::fine) refuse(frames.error());
 //   else hand the first `safe` bytes to the decoder.
-// Reads the size every frame of a WebM/Matroska video tells in its own bitstream, as the file
-// arrives and before anything decodes it: a container's header may say one size and its
-// frames another, and a VP9 stream may change size at a later key frame. VP8 key frames and
-// VP9 frames that carry a size (key, intra-only, or an inter frame that names no reference's)
-// are checked against the bound; blocks of other tracks pass unread. A video track of another
-// codec, or one whose frames are compressed or stripped of a prefix, is refused, and so is a
-// second track list. Only whole, checked elements are counted safe. Files of another
-// container pass whole (their frames are checked as they are decoded).
+// Reads the size every frame of a WebM/Matroska or MP4/QuickTime video tells in its own
+// bitstream, as the file arrives and before anything decodes it: a container's header may say
+// one size and its frames another, and a stream may change size at a later key frame. VP8 key
+// frames, VP9 frames that carry a size (key, intra-only, or an inter frame that names no
+// reference's) and H.264 sequence parameter sets are checked against the bound.
+// WebM: blocks of other tracks pass unread. A video track of another codec, or one whose
+// frames are compressed or stripped of a prefix, is refused, and so is a second track list.
+// Only whole, checked elements are counted safe.
+// MP4: the index (moov) is read whole, and is safe once the frames it places before its end
+// are checked; a frame after it is safe once it has arrived whole and is checked. Samples of
+// other codecs (HEVC among them) and of other tracks pass unread, and so do fragments (moof)
+// and all that follows the first. A second index is refused.
+// Files of another container pass whole (their frames are checked as they are decoded).
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QSize>
 #include <QString>
 #include <QtGlobal>
+
+#include "logic/utils/mp4_index.h"
 
 class QIODevice;
 
@@ -27,6 +35,8 @@ public:
     enum class Status { fine, tooLarge, unreadable };
     // A block is read whole before its bytes are safe; a larger one is refused.
     static constexpr qint64 kMaxBlockBytes = 64 * 1024 * 1024;
+    // NAL units of one H.264 frame, at most.
+    static constexpr int kMaxNalUnits = 1024;
 
     VideoFrames(int maxSide, qint64 maxPixels);
 
@@ -42,8 +52,15 @@ public:
 private:
     enum class Codec { vp8, vp9, other };
     enum class Step { more, next, stop };
+    enum class Container { unknown, matroska, mp4, other };
 
     Step _element(QIODevice &file, qint64 available);
+    qint64 _advanceMp4(QIODevice &file, qint64 available, bool complete);
+    Step _box(QIODevice &file, qint64 available, bool complete);
+    bool _readIndex(QIODevice &file, qint64 end, const QByteArray &body, qint64 available);
+    bool _checkSamples(QIODevice &file, qint64 available);
+    bool _checkSample(QIODevice &file, const Mp4Index::Sample &sample);
+    bool _checkSequenceSet(const QByteArray &nal);
     bool _readTracks(const QByteArray &tracks);
     bool _checkBlock(QIODevice &file, qint64 start, qint64 size);
     bool _checkFrame(Codec codec, QIODevice &file, qint64 start, qint64 size);
@@ -56,10 +73,16 @@ private:
     Status _status = Status::fine;
     QString _error;
     QSize _largest;
-    // -1 until the first bytes tell the container.
-    int _matroska = -1;
+    Container _container = Container::unknown;
     bool _tracksRead = false;
     qint64 _pos = 0;
     qint64 _safe = 0;
     QHash<quint64, Codec> _videoTracks;
+    // MP4: the frames not yet checked, from _nextSample on; where the box walk stands.
+    QList<Mp4Index::Entry> _entries;
+    QList<Mp4Index::Sample> _samples;
+    qsizetype _nextSample = 0;
+    qint64 _frontier = 0;
+    bool _indexRead = false;
+    bool _fragments = false;
 };

@@ -4,6 +4,7 @@
 #include <QIODevice>
 
 #include "logic/utils/ebml.h"
+#include "logic/utils/iso_boxes.h"
 
 #include <algorithm>
 #include <functional>
@@ -12,6 +13,7 @@
 namespace {
 
 using namespace ebml;
+using namespace isobmff;
 using Status = VideoHeader::Status;
 constexpr qint64 kMax = std::numeric_limits<qint64>::max();
 
@@ -137,74 +139,6 @@ VideoHeader matroska(const Bytes &bytes)
 
 // ---- MP4 / QuickTime ----------------------------------------------------------------
 
-constexpr quint32 fourcc(const char (&s)[5])
-{
-    return quint32(uchar(s[0])) << 24 | quint32(uchar(s[1])) << 16 | quint32(uchar(s[2])) << 8 | quint32(uchar(s[3]));
-}
-
-struct BoxHeader {
-    quint32 type = 0;
-    quint64 size = 0; // 0: to the end of what holds it
-    int length = 0;
-};
-
-// False when `n` bytes hold no whole header; `malformed` then tells whether more would help.
-bool boxHeader(const uchar *p, qint64 n, BoxHeader &out, bool &malformed)
-{
-    malformed = false;
-    if (n < 8)
-        return false;
-    out.size = bigEndian(p, 4);
-    out.type = quint32(bigEndian(p + 4, 4));
-    out.length = 8;
-    if (out.size == 1) {
-        if (n < 16)
-            return false;
-        out.size = bigEndian(p + 8, 8);
-        out.length = 16;
-    }
-    if (out.size != 0 && out.size < quint64(out.length)) {
-        malformed = true;
-        return false;
-    }
-    return true;
-}
-
-// Calls `each` for every box within [p, p + n); false when one is malformed or runs past.
-bool forEachBox(const uchar *p, qint64 n, int &budget, const std::function<bool(quint32, const uchar *, qint64)> &each)
-{
-    qint64 pos = 0;
-    while (pos < n) {
-        if (--budget < 0)
-            return false;
-        BoxHeader h;
-        bool malformed = false;
-        if (!boxHeader(p + pos, n - pos, h, malformed))
-            return false;
-        const quint64 size = h.size == 0 ? quint64(n - pos) : h.size;
-        if (size > quint64(n - pos))
-            return false;
-        if (!each(h.type, p + pos + h.length, qint64(size) - h.length))
-            return false;
-        pos += qint64(size);
-    }
-    return true;
-}
-
-// The first box of `type` within [p, p + n), as data and size; false when none or malformed.
-bool childBox(const uchar *p, qint64 n, int &budget, quint32 type, const uchar *&data, qint64 &size)
-{
-    data = nullptr;
-    const bool read = forEachBox(p, n, budget, [&](quint32 t, const uchar *d, qint64 s) {
-        if (t == type && !data) {
-            data = d;
-            size = s;
-        }
-        return true;
-    });
-    return read && data;
-}
-
 struct TrackSize {
     bool video = false;
     quint64 width = 0;
@@ -278,15 +212,6 @@ VideoHeader mp4Index(const QByteArray &moov)
     if (!read || width == 0)
         return answer(Status::unreadable);
     return answer(Status::known, width, height);
-}
-
-bool isTopLevelBox(quint32 type)
-{
-    for (const quint32 known : {fourcc("ftyp"), fourcc("moov"), fourcc("mdat"), fourcc("free"), fourcc("skip"),
-                                fourcc("wide"), fourcc("pnot")})
-        if (type == known)
-            return true;
-    return false;
 }
 
 VideoHeader mp4(const Bytes &bytes)

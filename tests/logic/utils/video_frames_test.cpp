@@ -85,7 +85,16 @@ public:
         }
         return *this;
     }
+    // Exp-Golomb codes.
+    Bits &ue(quint32 value)
+    {
+        const int length = 32 - qCountLeadingZeroBits(value + 1);
+        return put(0, length - 1).put(value + 1, length);
+    }
+    Bits &se(qint32 value) { return ue(value > 0 ? quint32(2 * value - 1) : quint32(-2 * value)); }
     QByteArray bytes() const { return _bytes + QByteArray(16, '\0'); }
+    // Ended by a stop bit, without padding.
+    QByteArray rbsp() { return put(1, 1)._bytes; }
 
 private:
     QByteArray _bytes;
@@ -131,6 +140,141 @@ QByteArray superframe(const QList<QByteArray> &frames)
     return out + index + char(marker);
 }
 
+QByteArray be16(int v)
+{
+    return QByteArray(1, char(v >> 8)) + char(v);
+}
+
+QByteArray be32(quint32 v)
+{
+    return be16(int(v >> 16)) + be16(int(v & 0xFFFF));
+}
+
+QByteArray box(const char *type, const QByteArray &payload)
+{
+    return mp4Box(type, payload);
+}
+
+// A NAL unit with its emulation prevention bytes, after its length of 4 bytes.
+QByteArray nal(int type, const QByteArray &payload)
+{
+    QByteArray unit(1, char(0x60 | type));
+    int zeros = 0;
+    for (const char c : payload) {
+        if (zeros >= 2 && uchar(c) <= 3) {
+            unit += char(3);
+            zeros = 0;
+        }
+        zeros = c == 0 ? zeros + 1 : 0;
+        unit += c;
+    }
+    return be32(quint32(unit.size())) + unit;
+}
+
+// An H.264 sequence parameter set of the given size, 4:2:0, in whole macroblocks cropped to
+// `shown` (or to the size); profile 100 carries scaling lists, one of them ended early.
+QByteArray sps(int width, int height, int profile = 66, QSize shown = {})
+{
+    if (shown.isEmpty())
+        shown = QSize(width, height);
+    Bits bits;
+    bits.put(quint32(profile), 8).put(0, 8).put(40, 8).ue(0);
+    if (profile == 100) {
+        bits.ue(1).ue(0).ue(0).put(0, 1).put(1, 1);
+        bits.put(1, 1).se(8);
+        for (int j = 1; j < 16; ++j)
+            bits.se(j % 3 - 1);
+        bits.put(0, 5).put(1, 1).se(-8).put(0, 1);
+    }
+    const int mbsWide = (width + 15) / 16;
+    const int mbsHigh = (height + 15) / 16;
+    bits.ue(0).ue(0).ue(0).ue(1).put(0, 1).ue(quint32(mbsWide - 1)).ue(quint32(mbsHigh - 1)).put(1, 1).put(1, 1);
+    const int cropRight = mbsWide * 16 - shown.width();
+    const int cropBottom = mbsHigh * 16 - shown.height();
+    if (cropRight || cropBottom)
+        bits.put(1, 1).ue(0).ue(quint32(cropRight / 2)).ue(0).ue(quint32(cropBottom / 2));
+    else
+        bits.put(0, 1);
+    return nal(7, bits.put(0, 1).rbsp());
+}
+
+QByteArray slice()
+{
+    return nal(5, QByteArray::fromHex("88840000ff00") + QByteArray(40, '\x5a'));
+}
+
+// A visual sample entry: its fixed fields, then `boxes`.
+QByteArray sampleEntry(const char *type, int width, int height, const QByteArray &boxes = {})
+{
+    return box(type, QByteArray(6, '\0') + be16(1) + QByteArray(16, '\0') + be16(width) + be16(height) + be32(0x480000)
+                         + be32(0x480000) + be32(0) + be16(1) + QByteArray(32, '\0') + be16(0x18) + be16(0xFFFF) + boxes);
+}
+
+// An avc1 entry telling 320 x 180, with its avcC holding `spsUnits` (each after its length).
+QByteArray avc(const QList<QByteArray> &spsUnits, const char *type = "avc1")
+{
+    QByteArray config = QByteArray::fromHex("01640028ff") + char(0xE0 | spsUnits.size());
+    for (const QByteArray &unit : spsUnits)
+        config += be16(int(unit.size() - 4)) + unit.mid(4);
+    return sampleEntry(type, 320, 180, box("avcC", config + char(0)));
+}
+
+enum class Layout { indexFirst, indexLast, uncountedFrames, framePastTheEnd, overlapping, secondIndex };
+
+struct Mp4 {
+    QByteArray bytes;
+    QList<qint64> frameOffsets;
+    qint64 indexAt = 0;
+};
+
+// One video track of `entry`, a chunk for each frame, and a sound track whose samples are not read.
+Mp4 mp4(const QByteArray &entry, const QList<QByteArray> &frames, Layout layout = Layout::indexFirst)
+{
+    const QByteArray ftyp = box("ftyp", "isom" + be32(0x200) + "isomiso2mp41");
+    QByteArray data;
+    QList<qint64> offsets;
+    for (const QByteArray &frame : frames) {
+        offsets.append(data.size());
+        data += frame;
+    }
+    const auto index = [&](qint64 dataAt) {
+        QByteArray sizes = be32(0) + be32(0) + be32(quint32(frames.size()));
+        QByteArray chunks = be32(0) + be32(quint32(frames.size()));
+        for (qsizetype i = 0; i < frames.size(); ++i) {
+            sizes += be32(quint32(frames[i].size()));
+            const qint64 at = layout == Layout::overlapping ? dataAt : dataAt + offsets[i];
+            chunks += be32(quint32(layout == Layout::framePastTheEnd && i + 1 == frames.size() ? at + 100000 : at));
+        }
+        if (layout == Layout::uncountedFrames)
+            sizes = be32(0) + be32(100) + be32(0xFFFFFFFF);
+        const QByteArray stsc = be32(0) + be32(1) + be32(1) + be32(1) + be32(1);
+        const QByteArray stbl = box("stsd", be32(0) + be32(1) + entry) + box("stsz", sizes) + box("stsc", stsc) + box("stco", chunks);
+        const QByteArray video = box("trak", box("tkhd", QByteArray(76, '\0') + be32(320 << 16) + be32(180 << 16))
+                                                 + box("mdia", box("hdlr", be32(0) + be32(0) + "vide" + QByteArray(12, '\0'))
+                                                                   + box("minf", box("stbl", stbl))));
+        const QByteArray soundStbl = box("stsd", be32(0) + be32(1) + box("Opus", QByteArray(28, '\0'))) + box("stsz", be32(0) + be32(64) + be32(1))
+                                     + box("stsc", stsc) + box("stco", be32(0) + be32(1) + be32(0));
+        const QByteArray sound = box("trak", box("mdia", box("hdlr", be32(0) + be32(0) + "soun" + QByteArray(12, '\0'))
+                                                             + box("minf", box("stbl", soundStbl))));
+        return box("moov", box("mvhd", QByteArray(100, '\0')) + video + sound);
+    };
+    Mp4 file;
+    const qint64 moovSize = index(0).size();
+    if (layout == Layout::indexLast) {
+        file.indexAt = ftyp.size() + data.size() + 8;
+        file.bytes = ftyp + box("mdat", data) + index(ftyp.size() + 8);
+    } else {
+        file.indexAt = ftyp.size();
+        const qint64 dataAt = ftyp.size() + moovSize + 8;
+        file.bytes = ftyp + index(dataAt) + box("mdat", data);
+        if (layout == Layout::secondIndex)
+            file.bytes += index(dataAt);
+    }
+    for (const qint64 offset : offsets)
+        file.frameOffsets.append(file.bytes.indexOf(data) + offset);
+    return file;
+}
+
 struct Walk {
     Status status;
     qint64 safe;
@@ -164,7 +308,8 @@ TEST(VideoFramesTest, EveryFrameSizeIsCheckedBeforeItsBytesAreSafe)
         {"our loop video", fixture("loop_160x90.webm"), Status::fine, {160, 90}},
         {"the largest that plays", fixture("largest_4096x2304.webm"), Status::fine, {4096, 2304}},
         {"8000 x 8000 frames behind a header of 320 x 180", fixture("huge_behind_small_header.webm"), Status::tooLarge, {8000, 8000}},
-        {"a QuickTime file passes to the decoder's check", fixture("loop_index_at_end.mov"), Status::fine, {}},
+        {"our QuickTime loop video, its index after the frames", fixture("loop_index_at_end.mov"), Status::fine, {160, 90}},
+        {"MP4: 8000 x 8000 frames behind a header of 320 x 180", fixture("huge_behind_small_header.mp4"), Status::tooLarge, {8000, 8000}},
         {"VP8, small", webm("V_VP8", small), Status::fine, {320, 180}},
         {"VP8, a later key frame grows past the bound", webm("V_VP8", small + simpleBlock({vp8Key(4097, 100)})), Status::tooLarge, {4097, 100}},
         {"VP8, past the pixel bound", webm("V_VP8", small + simpleBlock({vp8Key(4096, 2305)})), Status::tooLarge, {4096, 2305}},
@@ -192,6 +337,88 @@ TEST(VideoFramesTest, EveryFrameSizeIsCheckedBeforeItsBytesAreSafe)
         else
             EXPECT_LT(whole.safe, c.video.size()) << "nothing past the refused frame is safe";
     }
+}
+
+TEST(VideoFramesTest, EveryMp4FrameSizeIsCheckedBeforeItsBytesAreSafe)
+{
+    const QByteArray small = sps(320, 180);
+    const struct {
+        const char *what;
+        Mp4 video;
+        Status status;
+        QSize largest;
+        // The first frame not to be handed over, for a refused video.
+        int refusedFrame = -1;
+    } cases[] = {
+        {"H.264, small", mp4(avc({small}), {slice(), slice()}), Status::fine, {320, 180}},
+        {"H.264, high profile with scaling lists", mp4(avc({sps(1920, 1080, 100)}), {slice()}), Status::fine, {1920, 1080}},
+        {"H.264, the largest that plays", mp4(avc({sps(4096, 2304)}), {slice()}), Status::fine, {4096, 2304}},
+        {"H.264, a header of 320 x 180 before an SPS of 8000 x 8000", mp4(avc({sps(8000, 8000)}), {slice()}), Status::tooLarge, {8000, 8000}, 0},
+        {"H.264, 8000 x 8000 cropped to 320 x 180 still takes 8000 x 8000", mp4(avc({sps(8000, 8000, 66, {320, 180})}), {slice()}), Status::tooLarge, {8000, 8000}, 0},
+        {"H.264, an SPS in a later frame grows past the bound", mp4(avc({small}), {slice(), slice(), small + sps(4100, 100) + slice(), slice()}), Status::tooLarge, {4100, 100}, 2},
+        {"H.264, its SPS only in the frames", mp4(avc({}, "avc3"), {small + slice(), slice()}), Status::fine, {320, 180}},
+        {"H.264, index at the end", mp4(avc({small}), {slice(), sps(8000, 8000) + slice()}, Layout::indexLast), Status::tooLarge, {8000, 8000}, 0},
+        {"H.264, NAL units that run past their frame", mp4(avc({small}), {slice().left(20)}), Status::unreadable, {}, 0},
+        {"H.264, an SPS that cannot be read", mp4(avc({small}), {nal(7, QByteArray::fromHex("42")) + slice()}), Status::unreadable, {320, 180}, 0},
+        {"H.264 without its avcC", mp4(sampleEntry("avc1", 320, 180), {slice()}), Status::unreadable, {}, 0},
+        {"VP9, a later key frame grows", mp4(sampleEntry("vp09", 320, 180), {vp9Key(320, 180), vp9InterRefSize(), vp9Key(8000, 8000)}), Status::tooLarge, {8000, 8000}, 2},
+        {"VP8, index at the end", mp4(sampleEntry("vp08", 320, 180), {vp8Key(320, 180), vp8Inter()}, Layout::indexLast), Status::fine, {320, 180}},
+        {"a codec whose frames are not read passes", mp4(sampleEntry("hvc1", 320, 180), {QByteArray(64, 'h')}), Status::fine, {}},
+        {"more frames than a guide has", mp4(avc({small}), {slice()}, Layout::uncountedFrames), Status::unreadable, {}, 0},
+        {"a frame past the end of the file", mp4(avc({small}), {slice(), slice()}, Layout::framePastTheEnd), Status::unreadable, {320, 180}, 1},
+        {"frames that overlap", mp4(avc({small}), {slice(), slice()}, Layout::overlapping), Status::unreadable, {320, 180}, 0},
+        {"a second index", mp4(sampleEntry("vp09", 320, 180), {vp9Key(320, 180)}, Layout::secondIndex), Status::unreadable, {320, 180}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray &bytes = c.video.bytes;
+        const Walk whole = walk(bytes, bytes.size(), true);
+        EXPECT_EQ(whole.status, c.status);
+        if (c.status != Status::unreadable) {
+            EXPECT_EQ(whole.largest, c.largest);
+        }
+        if (c.status == Status::fine)
+            EXPECT_EQ(whole.safe, bytes.size()) << "all of a sound video is safe";
+        else
+            EXPECT_LT(whole.safe, bytes.size()) << "nothing past the refused frame is safe";
+        // Frames are known from the index on: the refused one and those after it stay unsafe.
+        if (c.refusedFrame >= 0) {
+            EXPECT_LE(whole.safe, std::max(c.video.indexAt, c.video.frameOffsets[c.refusedFrame]));
+        }
+    }
+}
+
+// As a file arrives in small pieces, what is safe grows only over its index and frames once
+// they are whole and checked.
+TEST(VideoFramesTest, AnMp4FrameStillArrivingIsNotSafe)
+{
+    const QByteArray small = sps(320, 180);
+    const Mp4 video = mp4(avc({small}), {slice(), small + slice(), sps(1000, 1000) + slice(), sps(8000, 8000) + slice()});
+    QByteArray copy = video.bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    VideoFrames frames(kSide, kPixels);
+    const qint64 moovEnd = video.frameOffsets.front() - 8;
+    qint64 before = 0;
+    for (qint64 available = 0;; available = std::min<qint64>(available + 3, video.bytes.size())) {
+        SCOPED_TRACE(available);
+        const qint64 safe = frames.advance(buffer, available, false);
+        ASSERT_GE(safe, before);
+        before = safe;
+        if (available < moovEnd) {
+            ASSERT_LE(safe, video.indexAt);
+        }
+        for (qsizetype i = 0; i < video.frameOffsets.size(); ++i) {
+            const qint64 end = i + 1 < video.frameOffsets.size() ? video.frameOffsets[i + 1] : video.bytes.size();
+            if (available < end) {
+                ASSERT_LE(safe, video.frameOffsets[i]) << "frame " << i;
+            }
+        }
+        if (available == video.bytes.size())
+            break;
+    }
+    EXPECT_EQ(frames.status(), Status::tooLarge);
+    EXPECT_EQ(before, video.frameOffsets.back());
 }
 
 // While a block arrives none of it is safe; the bytes before it are.

@@ -46,9 +46,7 @@ QByteArray tracksOf(quint16 width, quint16 height)
 
 QByteArray box(const char *type, const QByteArray &payload, std::optional<quint32> size = {})
 {
-    QByteArray out(4, '\0');
-    qToBigEndian(size.value_or(quint32(payload.size() + 8)), out.data());
-    return out + QByteArray(type, 4) + payload;
+    return mp4Box(type, payload, size);
 }
 
 // A QuickTime index with one video track of the given coded size.

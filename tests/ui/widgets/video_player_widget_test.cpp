@@ -510,6 +510,7 @@ TEST_F(VideoPlayerWidgetTest, OversizeAnswersAreCutWithBoundedMemory)
     const qint64 cap = VideoPlayerWidget::kMaxDownloadBytes;
     const std::string huge = testVideo("huge_8000x8000.webm");
     const std::string lying = testVideo("huge_behind_small_header.webm");
+    const std::string lyingMp4 = testVideo("huge_behind_small_header.mp4");
     const std::string largest = testVideo("largest_4096x2304.webm");
     const auto whole = [](std::string video) {
         return [video](const httplib::Request &, httplib::Response &res) { res.set_content(video, "video/webm"); };
@@ -527,6 +528,7 @@ TEST_F(VideoPlayerWidgetTest, OversizeAnswersAreCutWithBoundedMemory)
         {"declares one byte over the cap", FakeHttpServer::sized(std::size_t(cap) + 1), Cut::unread},
         {"frames of 8000 x 8000", whole(huge), Cut::byItsHeader},
         {"frames of 8000 x 8000 behind a header of 320 x 180", whole(lying), Cut::byItsFrames},
+        {"MP4: frames of 8000 x 8000 behind a header of 320 x 180", whole(lyingMp4), Cut::byItsFrames},
         {"not a video", FakeHttpServer::endless(), Cut::byItsHeader},
         {"frames of 4096 x 2304, the largest that plays", whole(largest), Cut::plays},
     };
