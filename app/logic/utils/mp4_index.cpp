@@ -52,6 +52,40 @@ bool readAvcConfig(const Box &avcC, Mp4Index::Entry &entry)
     return true;
 }
 
+// An hvcC: its NAL length and its SPS units; false when malformed.
+bool readHevcConfig(const Box &hvcC, Mp4Index::Entry &entry)
+{
+    constexpr int kSps = 33;
+    const uchar *p = hvcC.data;
+    const qint64 n = hvcC.size;
+    if (n < 23)
+        return false;
+    entry.nalLength = (p[21] & 3) + 1;
+    if (entry.nalLength == 3)
+        return false;
+    const int arrays = p[22];
+    qint64 at = 23;
+    for (int i = 0; i < arrays; ++i) {
+        if (n - at < 3)
+            return false;
+        const int type = p[at] & 0x3F;
+        const int count = int(bigEndian(p + at + 1, 2));
+        at += 3;
+        for (int k = 0; k < count; ++k) {
+            if (n - at < 2)
+                return false;
+            const qint64 length = qint64(bigEndian(p + at, 2));
+            at += 2;
+            if (length > n - at)
+                return false;
+            if (type == kSps)
+                entry.sequenceSets.append(QByteArray(reinterpret_cast<const char *>(p + at), int(length)));
+            at += length;
+        }
+    }
+    return true;
+}
+
 class Reader {
 public:
     Mp4Index index;
@@ -76,15 +110,19 @@ public:
                 codec = Mp4Index::Codec::vp9;
             else if (type == fourcc("avc1") || type == fourcc("avc3"))
                 codec = Mp4Index::Codec::h264;
+            else if (type == fourcc("hvc1") || type == fourcc("hev1"))
+                codec = Mp4Index::Codec::hevc;
             if (!codec || descriptions.size() > 255) {
                 descriptions.append(-1);
                 return true;
             }
             Mp4Index::Entry entry;
             entry.codec = *codec;
-            if (entry.codec == Mp4Index::Codec::h264) {
-                const std::optional<Box> avcC = size >= kVisualEntryBytes ? child(Box{data + kVisualEntryBytes, size - kVisualEntryBytes}, _budget, "avcC") : std::nullopt;
-                if (!avcC || !readAvcConfig(*avcC, entry))
+            if (entry.codec == Mp4Index::Codec::h264 || entry.codec == Mp4Index::Codec::hevc) {
+                const bool avc = entry.codec == Mp4Index::Codec::h264;
+                const std::optional<Box> boxes = size >= kVisualEntryBytes ? std::optional<Box>(Box{data + kVisualEntryBytes, size - kVisualEntryBytes}) : std::nullopt;
+                const std::optional<Box> config = boxes ? child(*boxes, _budget, avc ? "avcC" : "hvcC") : std::nullopt;
+                if (!config || !(avc ? readAvcConfig(*config, entry) : readHevcConfig(*config, entry)))
                     return false;
             }
             descriptions.append(int(index.entries.size()));

@@ -2,7 +2,7 @@
 
 #include "logic/utils/bit_reader.h"
 #include "logic/utils/ebml.h"
-#include "logic/utils/h264_sps.h"
+#include "logic/utils/sequence_sets.h"
 #include "logic/utils/iso_boxes.h"
 #include "logic/utils/video_header.h"
 
@@ -245,7 +245,7 @@ bool VideoFrames::_readIndex(QIODevice &file, qint64 end, const QByteArray &body
     }
     for (const Mp4Index::Entry &entry : std::as_const(index.entries))
         for (const QByteArray &sps : entry.sequenceSets)
-            if (!_checkSequenceSet(sps))
+            if (!_checkSequenceSet(entry.codec, sps))
                 return false;
     _entries = std::move(index.entries);
     _samples = std::move(index.samples);
@@ -275,37 +275,42 @@ bool VideoFrames::_checkSamples(QIODevice &file, qint64 available)
 bool VideoFrames::_checkSample(QIODevice &file, const Mp4Index::Sample &sample)
 {
     const Mp4Index::Entry &entry = _entries[sample.entry];
-    if (entry.codec != Mp4Index::Codec::h264)
+    if (entry.codec == Mp4Index::Codec::vp8 || entry.codec == Mp4Index::Codec::vp9)
         return _checkFrame(entry.codec == Mp4Index::Codec::vp8 ? Codec::vp8 : Codec::vp9, file, sample.offset, sample.size);
-    // NAL units, each after its length; a sequence parameter set among them may change the size.
+    const bool avc = entry.codec == Mp4Index::Codec::h264;
+    const QString codec = avc ? QStringLiteral("H.264") : QStringLiteral("HEVC");
+    // H.264 or HEVC: NAL units, each after its length; a sequence parameter set among them may
+    // change the size.
     const qint64 end = sample.offset + sample.size;
     const int prefix = entry.nalLength;
     qint64 at = sample.offset;
     for (int units = 0; at < end; ++units) {
         if (units == kMaxNalUnits) {
-            _refuse(Status::unreadable, QStringLiteral("an H.264 frame of more than %1 NAL units").arg(kMaxNalUnits));
+            _refuse(Status::unreadable, QStringLiteral("an %1 frame of more than %2 NAL units").arg(codec).arg(kMaxNalUnits));
             return false;
         }
         const QByteArray head = readAt(file, at, std::min<qint64>(prefix + 1, end - at));
         const qint64 length = head.size() >= prefix ? qint64(bigEndian(bytes(head), prefix)) : kMax;
         at += prefix;
         if (length > end - at) {
-            _refuse(Status::unreadable, QStringLiteral("an H.264 frame's NAL units do not add up at %1").arg(sample.offset));
+            _refuse(Status::unreadable, QStringLiteral("an %1 frame's NAL units do not add up at %2").arg(codec).arg(sample.offset));
             return false;
         }
-        if (length > 0 && (uchar(head[prefix]) & 0x1F) == 7 && !_checkSequenceSet(readAt(file, at, std::min(length, kMaxSpsBytes))))
+        const int type = length <= 0 ? -1 : avc ? uchar(head[prefix]) & 0x1F : (uchar(head[prefix]) >> 1) & 0x3F;
+        if (type == (avc ? 7 : 33) && !_checkSequenceSet(entry.codec, readAt(file, at, std::min(length, kMaxSpsBytes))))
             return false;
         at += length;
     }
     return true;
 }
 
-bool VideoFrames::_checkSequenceSet(const QByteArray &nal)
+bool VideoFrames::_checkSequenceSet(Mp4Index::Codec codec, const QByteArray &nal)
 {
+    const bool avc = codec == Mp4Index::Codec::h264;
     quint64 width = 0;
     quint64 height = 0;
-    if (!h264FrameSize(nal, width, height)) {
-        _refuse(Status::unreadable, QStringLiteral("an H.264 sequence parameter set that cannot be read"));
+    if (!(avc ? h264FrameSize(nal, width, height) : hevcFrameSize(nal, width, height))) {
+        _refuse(Status::unreadable, QStringLiteral("an %1 sequence parameter set that cannot be read").arg(avc ? QStringLiteral("H.264") : QStringLiteral("HEVC")));
         return false;
     }
     return _fits(width, height);

@@ -9,14 +9,14 @@
 // bitstream, as the file arrives and before anything decodes it: a container's header may say
 // one size and its frames another, and a stream may change size at a later key frame. VP8 key
 // frames, VP9 frames that carry a size (key, intra-only, or an inter frame that names no
-// reference's) and H.264 sequence parameter sets are checked against the bound.
+// reference's) and H.264 and HEVC sequence parameter sets are checked against the bound.
 // WebM: blocks of other tracks pass unread. A video track of another codec, or one whose
 // frames are compressed or stripped of a prefix, is refused, and so is a second track list.
 // Only whole, checked elements are counted safe.
 // MP4: the index (moov) is read whole, and is safe once the frames it places before its end
 // are checked; a frame after it is safe once it has arrived whole and is checked. Samples of
-// other codecs (HEVC among them) and of other tracks pass unread, and so do fragments (moof)
-// and all that follows the first. A second index is refused.
+// other codecs and of other tracks pass unread, and so do fragments (moof) and all that
+// follows the first. A second index is refused.
 // Files of another container pass whole (their frames are checked as they are decoded).
 
 #include <QByteArray>
@@ -60,7 +60,7 @@ private:
     bool _readIndex(QIODevice &file, qint64 end, const QByteArray &body, qint64 available);
     bool _checkSamples(QIODevice &file, qint64 available);
     bool _checkSample(QIODevice &file, const Mp4Index::Sample &sample);
-    bool _checkSequenceSet(const QByteArray &nal);
+    bool _checkSequenceSet(Mp4Index::Codec codec, const QByteArray &nal);
     bool _readTracks(const QByteArray &tracks);
     bool _checkBlock(QIODevice &file, qint64 start, qint64 size);
     bool _checkFrame(Codec codec, QIODevice &file, qint64 start, qint64 size);

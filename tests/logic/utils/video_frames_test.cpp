@@ -156,9 +156,9 @@ QByteArray box(const char *type, const QByteArray &payload)
 }
 
 // A NAL unit with its emulation prevention bytes, after its length of 4 bytes.
-QByteArray nal(int type, const QByteArray &payload)
+QByteArray nalUnit(const QByteArray &header, const QByteArray &payload)
 {
-    QByteArray unit(1, char(0x60 | type));
+    QByteArray unit = header;
     int zeros = 0;
     for (const char c : payload) {
         if (zeros >= 2 && uchar(c) <= 3) {
@@ -169,6 +169,11 @@ QByteArray nal(int type, const QByteArray &payload)
         unit += c;
     }
     return be32(quint32(unit.size())) + unit;
+}
+
+QByteArray nal(int h264Type, const QByteArray &payload)
+{
+    return nalUnit(QByteArray(1, char(0x60 | h264Type)), payload);
 }
 
 // An H.264 sequence parameter set of the given size, 4:2:0, in whole macroblocks cropped to
@@ -198,6 +203,23 @@ QByteArray sps(int width, int height, int profile = 66, QSize shown = {})
     return nal(7, bits.put(0, 1).rbsp());
 }
 
+// An HEVC sequence parameter set of the given size, with sub-layers that tell their own
+// profile and level.
+QByteArray hevcSps(int width, int height)
+{
+    Bits bits;
+    bits.put(0, 4).put(2, 3).put(1, 1).put(1, 8).put(0x60000000, 32).put(0, 24).put(0, 24).put(93, 8);
+    bits.put(1, 1).put(1, 1).put(0, 1).put(1, 1).put(0, 2 * 6);
+    bits.put(0, 24).put(0, 32).put(0, 32).put(90, 8).put(60, 8);
+    bits.ue(0).ue(1).ue(quint32(width)).ue(quint32(height)).put(0, 1);
+    return nalUnit(QByteArray::fromHex("4201"), bits.rbsp());
+}
+
+QByteArray hevcSlice()
+{
+    return nalUnit(QByteArray::fromHex("2601"), QByteArray::fromHex("af0000ff") + QByteArray(40, '\x5a'));
+}
+
 QByteArray slice()
 {
     return nal(5, QByteArray::fromHex("88840000ff00") + QByteArray(40, '\x5a'));
@@ -217,6 +239,15 @@ QByteArray avc(const QList<QByteArray> &spsUnits, const char *type = "avc1")
     for (const QByteArray &unit : spsUnits)
         config += be16(int(unit.size() - 4)) + unit.mid(4);
     return sampleEntry(type, 320, 180, box("avcC", config + char(0)));
+}
+
+// An hvc1 entry telling 320 x 180, with its hvcC holding `spsUnits` (each after its length).
+QByteArray hevc(const QList<QByteArray> &spsUnits, const char *type = "hvc1")
+{
+    QByteArray config = QByteArray(21, '\1') + char(0x0F) + char(1) + char(0x80 | 33) + be16(int(spsUnits.size()));
+    for (const QByteArray &unit : spsUnits)
+        config += be16(int(unit.size() - 4)) + unit.mid(4);
+    return sampleEntry(type, 320, 180, box("hvcC", config));
 }
 
 enum class Layout { indexFirst, indexLast, uncountedFrames, framePastTheEnd, overlapping, secondIndex };
@@ -363,7 +394,10 @@ TEST(VideoFramesTest, EveryMp4FrameSizeIsCheckedBeforeItsBytesAreSafe)
         {"H.264 without its avcC", mp4(sampleEntry("avc1", 320, 180), {slice()}), Status::unreadable, {}, 0},
         {"VP9, a later key frame grows", mp4(sampleEntry("vp09", 320, 180), {vp9Key(320, 180), vp9InterRefSize(), vp9Key(8000, 8000)}), Status::tooLarge, {8000, 8000}, 2},
         {"VP8, index at the end", mp4(sampleEntry("vp08", 320, 180), {vp8Key(320, 180), vp8Inter()}, Layout::indexLast), Status::fine, {320, 180}},
-        {"a codec whose frames are not read passes", mp4(sampleEntry("hvc1", 320, 180), {QByteArray(64, 'h')}), Status::fine, {}},
+        {"HEVC, small", mp4(hevc({hevcSps(1920, 1080)}), {hevcSlice(), hevcSlice()}), Status::fine, {1920, 1080}},
+        {"HEVC, a header of 320 x 180 before an SPS of 8000 x 8000", mp4(hevc({hevcSps(8000, 8000)}), {hevcSlice()}), Status::tooLarge, {8000, 8000}, 0},
+        {"HEVC, an SPS in a later frame grows past the bound", mp4(hevc({}, "hev1"), {hevcSps(320, 180) + hevcSlice(), hevcSps(4096, 2400) + hevcSlice()}), Status::tooLarge, {4096, 2400}, 1},
+        {"a codec whose frames are not read passes", mp4(sampleEntry("mp4v", 320, 180), {QByteArray(64, 'm')}), Status::fine, {}},
         {"more frames than a guide has", mp4(avc({small}), {slice()}, Layout::uncountedFrames), Status::unreadable, {}, 0},
         {"a frame past the end of the file", mp4(avc({small}), {slice(), slice()}, Layout::framePastTheEnd), Status::unreadable, {320, 180}, 1},
         {"frames that overlap", mp4(avc({small}), {slice(), slice()}, Layout::overlapping), Status::unreadable, {320, 180}, 0},

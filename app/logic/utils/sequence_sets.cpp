@@ -1,16 +1,16 @@
-#include "logic/utils/h264_sps.h"
+#include "logic/utils/sequence_sets.h"
 
 #include "logic/utils/bit_reader.h"
 
 namespace {
 
-// The unit's payload without its emulation prevention bytes (00 00 03).
-QByteArray payload(const QByteArray &nal)
+// The unit's payload after its header, without its emulation prevention bytes (00 00 03).
+QByteArray payload(const QByteArray &nal, int headerBytes)
 {
     QByteArray out;
     out.reserve(nal.size());
     int zeros = 0;
-    for (qsizetype i = 1; i < nal.size(); ++i) {
+    for (qsizetype i = headerBytes; i < nal.size(); ++i) {
         const char c = nal[i];
         if (zeros >= 2 && c == 3) {
             zeros = 0;
@@ -50,7 +50,7 @@ bool highProfile(quint32 profile)
 
 bool h264FrameSize(const QByteArray &nal, quint64 &width, quint64 &height)
 {
-    const QByteArray data = payload(nal.left(kMaxSpsBytes));
+    const QByteArray data = payload(nal.left(kMaxSpsBytes), 1);
     BitReader bits(data);
     quint32 profile = 0;
     quint32 v = 0;
@@ -113,5 +113,35 @@ bool h264FrameSize(const QByteArray &nal, quint64 &width, quint64 &height)
         width = codedWidth - cropX;
         height = codedHeight - cropY;
     }
+    return true;
+}
+
+bool hevcFrameSize(const QByteArray &nal, quint64 &width, quint64 &height)
+{
+    const QByteArray data = payload(nal.left(kMaxSpsBytes), 2);
+    BitReader bits(data);
+    // The parameter set ids and layers, then the profile, tier and level of the stream and
+    // of each sub-layer that tells its own.
+    quint32 subLayers = 0;
+    if (!bits.skip(4) || !bits.read(3, subLayers) || !bits.skip(1) || !bits.skip(88 + 8))
+        return false;
+    quint32 profilePresent[8] = {};
+    quint32 levelPresent[8] = {};
+    for (quint32 i = 0; i < subLayers; ++i)
+        if (!bits.read(1, profilePresent[i]) || !bits.read(1, levelPresent[i]))
+            return false;
+    if (subLayers > 0 && !bits.skip(2 * int(8 - subLayers)))
+        return false;
+    for (quint32 i = 0; i < subLayers; ++i)
+        if ((profilePresent[i] && !bits.skip(88)) || (levelPresent[i] && !bits.skip(8)))
+            return false;
+    quint32 v = 0;
+    quint32 chroma = 0;
+    quint32 w = 0;
+    quint32 h = 0;
+    if (!bits.ue(v) || !bits.ue(chroma) || (chroma == 3 && !bits.skip(1)) || !bits.ue(w) || !bits.ue(h) || w == 0 || h == 0)
+        return false;
+    width = w;
+    height = h;
     return true;
 }
