@@ -27,18 +27,10 @@ std::optional<Box> child(const Box &parent, int &budget, const char (&type)[5])
     return box;
 }
 
-// An avcC: its NAL length and its SPS units; false when malformed.
-bool readAvcConfig(const Box &avcC, Mp4Index::Entry &entry)
+// `count` units at `at`, each after its 16-bit length, kept in `into` when given; false when
+// they run past `n`.
+bool readUnits(const uchar *p, qint64 n, qint64 &at, int count, QList<QByteArray> *into)
 {
-    const uchar *p = avcC.data;
-    const qint64 n = avcC.size;
-    if (n < 6)
-        return false;
-    entry.nalLength = (p[4] & 3) + 1;
-    if (entry.nalLength == 3)
-        return false;
-    const int count = p[5] & 0x1F;
-    qint64 at = 6;
     for (int i = 0; i < count; ++i) {
         if (n - at < 2)
             return false;
@@ -46,42 +38,39 @@ bool readAvcConfig(const Box &avcC, Mp4Index::Entry &entry)
         at += 2;
         if (length > n - at)
             return false;
-        entry.sequenceSets.append(QByteArray(reinterpret_cast<const char *>(p + at), int(length)));
+        if (into)
+            into->append(QByteArray(reinterpret_cast<const char *>(p + at), int(length)));
         at += length;
     }
     return true;
 }
 
-// An hvcC: its NAL length and its SPS units; false when malformed.
-bool readHevcConfig(const Box &hvcC, Mp4Index::Entry &entry)
+// An avcC or hvcC: its NAL length and its SPS units; false when malformed.
+bool readCodecConfig(const Box &config, Mp4Index::Entry &entry)
 {
-    constexpr int kSps = 33;
-    const uchar *p = hvcC.data;
-    const qint64 n = hvcC.size;
-    if (n < 23)
+    const uchar *p = config.data;
+    const qint64 n = config.size;
+    const bool avc = entry.codec == Mp4Index::Codec::h264;
+    if (n < (avc ? 6 : 23))
         return false;
-    entry.nalLength = (p[21] & 3) + 1;
+    entry.nalLength = (p[avc ? 4 : 21] & 3) + 1;
     if (entry.nalLength == 3)
         return false;
-    const int arrays = p[22];
+    if (avc) {
+        qint64 at = 6;
+        return readUnits(p, n, at, p[5] & 0x1F, &entry.sequenceSets);
+    }
+    // Arrays of units of one type each.
+    constexpr int kSps = 33;
     qint64 at = 23;
-    for (int i = 0; i < arrays; ++i) {
+    for (int i = 0; i < p[22]; ++i) {
         if (n - at < 3)
             return false;
         const int type = p[at] & 0x3F;
         const int count = int(bigEndian(p + at + 1, 2));
         at += 3;
-        for (int k = 0; k < count; ++k) {
-            if (n - at < 2)
-                return false;
-            const qint64 length = qint64(bigEndian(p + at, 2));
-            at += 2;
-            if (length > n - at)
-                return false;
-            if (type == kSps)
-                entry.sequenceSets.append(QByteArray(reinterpret_cast<const char *>(p + at), int(length)));
-            at += length;
-        }
+        if (!readUnits(p, n, at, count, type == kSps ? &entry.sequenceSets : nullptr))
+            return false;
     }
     return true;
 }
@@ -122,7 +111,7 @@ public:
                 const bool avc = entry.codec == Mp4Index::Codec::h264;
                 const std::optional<Box> boxes = size >= kVisualEntryBytes ? std::optional<Box>(Box{data + kVisualEntryBytes, size - kVisualEntryBytes}) : std::nullopt;
                 const std::optional<Box> config = boxes ? child(*boxes, _budget, avc ? "avcC" : "hvcC") : std::nullopt;
-                if (!config || !(avc ? readAvcConfig(*config, entry) : readHevcConfig(*config, entry)))
+                if (!config || !readCodecConfig(*config, entry))
                     return false;
             }
             descriptions.append(int(index.entries.size()));
