@@ -4,6 +4,7 @@
 #include "logic/utils/video_header.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 
 using namespace isobmff;
@@ -75,12 +76,40 @@ bool readCodecConfig(const Box &config, Mp4Index::Entry &entry)
     return true;
 }
 
+// Sorts `samples` by offset; false when two overlap.
+bool inOrder(QList<Mp4Index::Sample> &samples)
+{
+    std::stable_sort(samples.begin(), samples.end(), [](const auto &a, const auto &b) { return a.offset < b.offset; });
+    for (qsizetype i = 1; i < samples.size(); ++i)
+        if (samples[i].offset < samples[i - 1].offset + samples[i - 1].size)
+            return false;
+    return true;
+}
+
+// Appends a frame of `entry`; false with `error` when it is too large or lies past any file.
+bool place(QList<Mp4Index::Sample> &samples, int entry, quint64 offset, quint64 size, QString &error)
+{
+    if (size > quint64(Mp4Index::kMaxSampleBytes)) {
+        error = QStringLiteral("a frame of %1 bytes").arg(size);
+        return false;
+    }
+    if (offset > quint64(kMaxOffset)) {
+        error = QStringLiteral("a frame past the end of the video");
+        return false;
+    }
+    samples.append({qint64(offset), qint64(size), entry});
+    return true;
+}
+
 class Reader {
 public:
     Mp4Index index;
 
     bool track(const Box &trak)
     {
+        quint32 id = 0;
+        if (const std::optional<Box> tkhd = child(trak, _budget, "tkhd"); tkhd && tkhd->size >= 24)
+            id = quint32(bigEndian(tkhd->data + (tkhd->data[0] == 1 ? 20 : 12), 4));
         const std::optional<Box> mdia = child(trak, _budget, "mdia");
         const std::optional<Box> minf = mdia ? child(*mdia, _budget, "minf") : std::nullopt;
         const std::optional<Box> stbl = minf ? child(*minf, _budget, "stbl") : std::nullopt;
@@ -120,6 +149,7 @@ public:
         });
         if (!read)
             return fail(QStringLiteral("a malformed sample description"));
+        index.tracks[id].descriptions = descriptions;
         if (std::all_of(descriptions.cbegin(), descriptions.cend(), [](int d) { return d < 0; }))
             return true;
         return samples(*stbl, descriptions);
@@ -132,6 +162,21 @@ public:
         return false;
     }
     int &budget() { return _budget; }
+
+    // A trex: the defaults of a track's fragments.
+    bool defaults(const Box &mvex)
+    {
+        return forEachBox(mvex.data, mvex.size, _budget, [&](quint32 type, const uchar *data, qint64 size) {
+            if (type != fourcc("trex"))
+                return true;
+            if (size < 24)
+                return false;
+            Mp4Index::Track &track = index.tracks[quint32(bigEndian(data + 4, 4))];
+            track.defaultDescription = bigEndian(data + 8, 4);
+            track.defaultSize = bigEndian(data + 16, 4);
+            return true;
+        });
+    }
 
 private:
     bool samples(const Box &stbl, const QList<int> &descriptions)
@@ -190,11 +235,8 @@ private:
                         offset += size;
                         continue;
                     }
-                    if (size > quint64(Mp4Index::kMaxSampleBytes))
-                        return fail(QStringLiteral("a frame of %1 bytes").arg(size));
-                    if (offset > quint64(kMaxOffset))
-                        return fail(QStringLiteral("a frame past the end of the video"));
-                    index.samples.append({qint64(offset), qint64(size), entry});
+                    if (!place(index.samples, entry, offset, size, index.error))
+                        return false;
                     offset += size;
                 }
             }
@@ -212,18 +254,101 @@ Mp4Index readMp4Index(const QByteArray &moov)
     Reader reader;
     const Box body{reinterpret_cast<const uchar *>(moov.constData()), moov.size()};
     const bool read = forEachBox(body.data, body.size, reader.budget(), [&](quint32 type, const uchar *data, qint64 size) {
+        if (type == fourcc("mvex"))
+            return reader.defaults(Box{data, size});
         return type != fourcc("trak") || reader.track(Box{data, size});
     });
     if (!read) {
         reader.fail(QStringLiteral("a malformed index"));
         return reader.index;
     }
-    QList<Mp4Index::Sample> &samples = reader.index.samples;
-    std::stable_sort(samples.begin(), samples.end(), [](const auto &a, const auto &b) { return a.offset < b.offset; });
-    for (qsizetype i = 1; i < samples.size(); ++i)
-        if (samples[i].offset < samples[i - 1].offset + samples[i - 1].size) {
-            reader.fail(QStringLiteral("frames that overlap"));
-            break;
-        }
+    if (!inOrder(reader.index.samples))
+        reader.fail(QStringLiteral("frames that overlap"));
     return reader.index;
+}
+
+QList<Mp4Index::Sample> readMp4Fragment(const QByteArray &moof, qint64 start, const Mp4Index &index, int maxSamples,
+                                        QString &error)
+{
+    QList<Mp4Index::Sample> samples;
+    int budget = VideoHeader::kMaxElements;
+    // Without a base of its own, a track fragment's data follows the one before.
+    qint64 end = start;
+    bool first = true;
+    const auto fragment = [&](const uchar *traf, qint64 trafSize) {
+        const std::optional<Box> tfhd = child(Box{traf, trafSize}, budget, "tfhd");
+        if (!tfhd || tfhd->size < 8)
+            return false;
+        const uchar *p = tfhd->data;
+        const quint64 flags = bigEndian(p + 1, 3);
+        const auto track = index.tracks.constFind(quint32(bigEndian(p + 4, 4)));
+        if (track == index.tracks.constEnd())
+            return false;
+        qint64 at = 8;
+        const auto field = [&](quint64 flag, int bytes, quint64 &value) {
+            if (!(flags & flag))
+                return true;
+            if (tfhd->size - at < bytes)
+                return false;
+            value = bigEndian(p + at, bytes);
+            at += bytes;
+            return true;
+        };
+        quint64 base = first || flags & 0x20000 ? quint64(start) : quint64(end);
+        quint64 description = track->defaultDescription;
+        quint64 size = track->defaultSize;
+        quint64 ignored = 0;
+        if (!field(0x1, 8, base) || !field(0x2, 4, description) || !field(0x8, 4, ignored) || !field(0x10, 4, size))
+            return false;
+        first = false;
+        const int entry = description >= 1 && description <= quint64(track->descriptions.size())
+                              ? track->descriptions[qsizetype(description - 1)] : -1;
+        quint64 offset = base;
+        return forEachBox(traf, trafSize, budget, [&](quint32 type, const uchar *run, qint64 runSize) {
+            if (type != fourcc("trun"))
+                return true;
+            if (runSize < 8)
+                return false;
+            const quint64 runFlags = bigEndian(run + 1, 3);
+            const quint64 count = bigEndian(run + 4, 4);
+            qint64 at = 8;
+            if (runFlags & 0x1) {
+                if (runSize - at < 4)
+                    return false;
+                offset = base + quint64(qint64(qint32(bigEndian(run + at, 4))));
+                at += 4;
+            }
+            at += runFlags & 0x4 ? 4 : 0;
+            // Per sample: duration, size, flags, composition offset, each when flagged.
+            const int sizeAt = runFlags & 0x100 ? 4 : 0;
+            const int record = 4 * std::popcount(quint32(runFlags & 0xF00));
+            if (runSize - at < 0 || quint64(runSize - at) < count * quint64(record))
+                return false;
+            if (entry < 0 && !(runFlags & 0x200)) {
+                offset += count * size;
+            } else {
+                if (entry >= 0 && count > quint64(maxSamples - samples.size())) {
+                    error = QStringLiteral("more frames than a guide video has");
+                    return false;
+                }
+                for (quint64 i = 0; i < count; ++i) {
+                    const quint64 bytes = runFlags & 0x200 ? bigEndian(run + at + i * record + sizeAt, 4) : size;
+                    if (entry >= 0 && bytes > 0 && !place(samples, entry, offset, bytes, error))
+                        return false;
+                    offset += bytes;
+                }
+            }
+            end = qint64(std::min(offset, quint64(kMaxOffset)));
+            return true;
+        });
+    };
+    const bool read = forEachBox(reinterpret_cast<const uchar *>(moof.constData()), moof.size(), budget,
+                                 [&](quint32 type, const uchar *data, qint64 size) {
+                                     return type != fourcc("traf") || fragment(data, size);
+                                 });
+    if (!read && error.isEmpty())
+        error = QStringLiteral("a malformed fragment");
+    else if (read && !inOrder(samples))
+        error = QStringLiteral("frames that overlap");
+    return samples;
 }

@@ -10,8 +10,10 @@
 // their avcC or hvcC). Samples
 // of other codecs and tracks are left out. Reads at most VideoHeader::kMaxElements boxes and
 // kMaxSamples samples; frames larger than kMaxSampleBytes, or that overlap, are an error.
+// readMp4Fragment() reads a fragment (moof) the same way, with what the index tells of its tracks.
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -33,10 +35,25 @@ struct Mp4Index {
         int entry = 0;
     };
 
+    // For fragments: a track's descriptions (as indexes of `entries`, -1 for those not read)
+    // and the defaults its trex gives.
+    struct Track {
+        QList<int> descriptions;
+        quint64 defaultDescription = 1;
+        quint64 defaultSize = 0;
+    };
+
     QList<Entry> entries;
     // In the order of their offsets.
     QList<Sample> samples;
+    QHash<quint32, Track> tracks;
     QString error;
 };
 
 Mp4Index readMp4Index(const QByteArray &moov);
+
+// The frames a fragment places (the body of the moof box whose header is at `start`), of the
+// entries `index` reads, in the order of their offsets; at most `maxSamples`. Sets `error`
+// when the fragment is malformed or places more.
+QList<Mp4Index::Sample> readMp4Fragment(const QByteArray &moof, qint64 start, const Mp4Index &index, int maxSamples,
+                                        QString &error);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 #include <set>
 
 using namespace ebml;
@@ -181,7 +182,7 @@ qint64 VideoFrames::_advanceMp4(QIODevice &file, qint64 available, bool complete
 VideoFrames::Step VideoFrames::_box(QIODevice &file, qint64 available, bool complete)
 {
     _frontier = available;
-    if (_fragments || _pos >= available)
+    if (_pos >= available)
         return Step::more;
     const QByteArray head = readAt(file, _pos, std::min<qint64>(16, available - _pos));
     isobmff::BoxHeader h;
@@ -194,12 +195,8 @@ VideoFrames::Step VideoFrames::_box(QIODevice &file, qint64 available, bool comp
         _frontier = _pos;
         return Step::more;
     }
-    // Frames in fragments pass unread, and so does all after the first.
-    if (h.type == fourcc("moof")) {
-        _fragments = true;
-        return Step::more;
-    }
-    const bool index = h.type == fourcc("moov");
+    const bool fragment = h.type == fourcc("moof");
+    const bool index = fragment || h.type == fourcc("moov");
     quint64 size = h.size;
     if (size == 0) {
         // To the end of the file.
@@ -224,35 +221,52 @@ VideoFrames::Step VideoFrames::_box(QIODevice &file, qint64 available, bool comp
             _frontier = _pos;
             return Step::more;
         }
-        if (!_readIndex(file, end, readAt(file, _pos + h.length, qint64(size) - h.length), available))
+        if (!_readIndex(file, fragment, end, readAt(file, _pos + h.length, qint64(size) - h.length), available))
             return Step::stop;
     }
     _pos = end;
     return Step::next;
 }
 
-bool VideoFrames::_readIndex(QIODevice &file, qint64 end, const QByteArray &body, qint64 available)
+bool VideoFrames::_readIndex(QIODevice &file, bool fragment, qint64 end, const QByteArray &body, qint64 available)
 {
-    if (_indexRead) {
-        _refuse(Status::unreadable, QStringLiteral("a second index"));
+    if (fragment != _indexRead) {
+        _refuse(Status::unreadable, fragment ? QStringLiteral("a fragment before the index") : QStringLiteral("a second index"));
         return false;
     }
-    _indexRead = true;
-    Mp4Index index = readMp4Index(body);
-    if (!index.error.isEmpty()) {
-        _refuse(Status::unreadable, index.error);
-        return false;
+    QList<Mp4Index::Sample> samples;
+    if (fragment) {
+        QString error;
+        samples = readMp4Fragment(body, _pos, _index, Mp4Index::kMaxSamples - _samplesKnown, error);
+        // A fragment's frames follow those before it.
+        if (error.isEmpty() && !samples.isEmpty() && samples.front().offset < _samplesEnd)
+            error = QStringLiteral("frames that overlap");
+        if (!error.isEmpty()) {
+            _refuse(Status::unreadable, error);
+            return false;
+        }
+    } else {
+        _index = readMp4Index(body);
+        _indexRead = true;
+        if (!_index.error.isEmpty()) {
+            _refuse(Status::unreadable, _index.error);
+            return false;
+        }
+        for (const Mp4Index::Entry &entry : std::as_const(_index.entries))
+            for (const QByteArray &sps : entry.sequenceSets)
+                if (!_checkSequenceSet(entry.codec, sps))
+                    return false;
+        samples = std::exchange(_index.samples, {});
     }
-    for (const Mp4Index::Entry &entry : std::as_const(index.entries))
-        for (const QByteArray &sps : entry.sequenceSets)
-            if (!_checkSequenceSet(entry.codec, sps))
-                return false;
-    _entries = std::move(index.entries);
-    _samples = std::move(index.samples);
+    _samplesKnown += int(samples.size());
+    if (!samples.isEmpty())
+        _samplesEnd = samples.back().offset + samples.back().size;
+    _samples.remove(0, _nextSample);
+    _samples += samples;
     _nextSample = 0;
     if (!_checkSamples(file, available))
         return false;
-    // The index is safe once every frame it places before its end is checked.
+    // An index or fragment is safe once every frame it places before its end is checked.
     if (_nextSample < _samples.size() && _samples[_nextSample].offset < end) {
         _refuse(Status::unreadable, QStringLiteral("a frame that runs past its index"));
         return false;
@@ -274,7 +288,7 @@ bool VideoFrames::_checkSamples(QIODevice &file, qint64 available)
 
 bool VideoFrames::_checkSample(QIODevice &file, const Mp4Index::Sample &sample)
 {
-    const Mp4Index::Entry &entry = _entries[sample.entry];
+    const Mp4Index::Entry &entry = _index.entries[sample.entry];
     if (entry.codec == Mp4Index::Codec::vp8 || entry.codec == Mp4Index::Codec::vp9)
         return _checkFrame(entry.codec == Mp4Index::Codec::vp8 ? Codec::vp8 : Codec::vp9, file, sample.offset, sample.size);
     const bool avc = entry.codec == Mp4Index::Codec::h264;

@@ -13,10 +13,11 @@
 // WebM: blocks of other tracks pass unread. A video track of another codec, or one whose
 // frames are compressed or stripped of a prefix, is refused, and so is a second track list.
 // Only whole, checked elements are counted safe.
-// MP4: the index (moov) is read whole, and is safe once the frames it places before its end
-// are checked; a frame after it is safe once it has arrived whole and is checked. Samples of
-// other codecs and of other tracks pass unread, and so do fragments (moof) and all that
-// follows the first. A second index is refused.
+// MP4: the index (moov) and each fragment (moof) are read whole, and are safe once the frames
+// they place before their end are checked; a frame after them is safe once it has arrived
+// whole and is checked. Samples of other codecs and of other tracks pass unread. A second
+// index, a fragment before it, and frames that overlap or go back before earlier ones are
+// refused.
 // Files of another container pass whole (their frames are checked as they are decoded).
 
 #include <QByteArray>
@@ -57,7 +58,7 @@ private:
     Step _element(QIODevice &file, qint64 available);
     qint64 _advanceMp4(QIODevice &file, qint64 available, bool complete);
     Step _box(QIODevice &file, qint64 available, bool complete);
-    bool _readIndex(QIODevice &file, qint64 end, const QByteArray &body, qint64 available);
+    bool _readIndex(QIODevice &file, bool fragment, qint64 end, const QByteArray &body, qint64 available);
     bool _checkSamples(QIODevice &file, qint64 available);
     bool _checkSample(QIODevice &file, const Mp4Index::Sample &sample);
     bool _checkSequenceSet(Mp4Index::Codec codec, const QByteArray &nal);
@@ -78,11 +79,13 @@ private:
     qint64 _pos = 0;
     qint64 _safe = 0;
     QHash<quint64, Codec> _videoTracks;
-    // MP4: the frames not yet checked, from _nextSample on; where the box walk stands.
-    QList<Mp4Index::Entry> _entries;
+    // MP4: the frames not yet checked, from _nextSample on; how many were known in all and
+    // where the last ends; where the box walk stands.
+    Mp4Index _index;
     QList<Mp4Index::Sample> _samples;
     qsizetype _nextSample = 0;
+    int _samplesKnown = 0;
+    qint64 _samplesEnd = 0;
     qint64 _frontier = 0;
     bool _indexRead = false;
-    bool _fragments = false;
 };

@@ -250,6 +250,14 @@ QByteArray hevc(const QList<QByteArray> &spsUnits, const char *type = "hvc1")
     return sampleEntry(type, 320, 180, box("hvcC", config));
 }
 
+// Track 1, of 320 x 180, with the sample tables given.
+QByteArray videoTrack(const QByteArray &stbl)
+{
+    return box("trak", box("tkhd", QByteArray(12, '\0') + be32(1) + QByteArray(60, '\0') + be32(320 << 16) + be32(180 << 16))
+                           + box("mdia", box("hdlr", be32(0) + be32(0) + "vide" + QByteArray(12, '\0'))
+                                             + box("minf", box("stbl", stbl))));
+}
+
 enum class Layout { indexFirst, indexLast, uncountedFrames, framePastTheEnd, overlapping, secondIndex };
 
 struct Mp4 {
@@ -280,9 +288,7 @@ Mp4 mp4(const QByteArray &entry, const QList<QByteArray> &frames, Layout layout 
             sizes = be32(0) + be32(100) + be32(0xFFFFFFFF);
         const QByteArray stsc = be32(0) + be32(1) + be32(1) + be32(1) + be32(1);
         const QByteArray stbl = box("stsd", be32(0) + be32(1) + entry) + box("stsz", sizes) + box("stsc", stsc) + box("stco", chunks);
-        const QByteArray video = box("trak", box("tkhd", QByteArray(76, '\0') + be32(320 << 16) + be32(180 << 16))
-                                                 + box("mdia", box("hdlr", be32(0) + be32(0) + "vide" + QByteArray(12, '\0'))
-                                                                   + box("minf", box("stbl", stbl))));
+        const QByteArray video = videoTrack(stbl);
         const QByteArray soundStbl = box("stsd", be32(0) + be32(1) + box("Opus", QByteArray(28, '\0'))) + box("stsz", be32(0) + be32(64) + be32(1))
                                      + box("stsc", stsc) + box("stco", be32(0) + be32(1) + be32(0));
         const QByteArray sound = box("trak", box("mdia", box("hdlr", be32(0) + be32(0) + "soun" + QByteArray(12, '\0'))
@@ -303,6 +309,46 @@ Mp4 mp4(const QByteArray &entry, const QList<QByteArray> &frames, Layout layout 
     }
     for (const qint64 offset : offsets)
         file.frameOffsets.append(file.bytes.indexOf(data) + offset);
+    return file;
+}
+
+enum class Fragments { inOrder, goingBack, beforeTheIndex };
+
+// An index of one video track of `entry` without frames, then a fragment (moof, mdat) for
+// each list of frames; its frames are placed from the fragment on, or from before it.
+Mp4 fragmented(const QByteArray &entry, const QList<QList<QByteArray>> &fragments, Fragments layout = Fragments::inOrder)
+{
+    const QByteArray empty = be32(0) + be32(0);
+    const QByteArray stbl = box("stsd", be32(0) + be32(1) + entry) + box("stsz", empty + be32(0)) + box("stsc", empty) + box("stco", empty);
+    const QByteArray trex = box("trex", be32(0) + be32(1) + be32(1) + be32(0) + be32(0) + be32(0));
+    const QByteArray moov = box("moov", box("mvhd", QByteArray(100, '\0')) + videoTrack(stbl) + box("mvex", trex));
+    Mp4 file;
+    file.bytes = box("ftyp", "iso6" + be32(0) + "iso6dash");
+    file.indexAt = file.bytes.size();
+    if (layout != Fragments::beforeTheIndex)
+        file.bytes += moov;
+    for (qsizetype f = 0; f < fragments.size(); ++f) {
+        QByteArray sizes;
+        QByteArray data;
+        for (const QByteArray &frame : fragments[f]) {
+            sizes += be32(quint32(frame.size()));
+            data += frame;
+        }
+        // The base is the fragment's start; its frames follow its header and the data's.
+        const auto moof = [&](qint32 dataOffset) {
+            const QByteArray tfhd = box("tfhd", be32(0x20000) + be32(1));
+            const QByteArray trun = box("trun", be32(0x201) + be32(quint32(fragments[f].size())) + be32(quint32(dataOffset)) + sizes);
+            return box("moof", box("mfhd", be32(0) + be32(quint32(f + 1))) + box("traf", tfhd + trun));
+        };
+        const qint32 after = qint32(moof(0).size() + 8);
+        const qint32 offset = layout == Fragments::goingBack && f > 0 ? -qint32(data.size()) : after;
+        const qint64 moofAt = file.bytes.size();
+        file.bytes += moof(offset) + box("mdat", data);
+        for (qsizetype i = 0, at = 0; i < fragments[f].size(); at += fragments[f][i].size(), ++i)
+            file.frameOffsets.append(moofAt + offset + at);
+    }
+    if (layout == Fragments::beforeTheIndex)
+        file.bytes += moov;
     return file;
 }
 
@@ -401,6 +447,11 @@ TEST(VideoFramesTest, EveryMp4FrameSizeIsCheckedBeforeItsBytesAreSafe)
         {"more frames than a guide has", mp4(avc({small}), {slice()}, Layout::uncountedFrames), Status::unreadable, {}, 0},
         {"a frame past the end of the file", mp4(avc({small}), {slice(), slice()}, Layout::framePastTheEnd), Status::unreadable, {320, 180}, 1},
         {"frames that overlap", mp4(avc({small}), {slice(), slice()}, Layout::overlapping), Status::unreadable, {320, 180}, 0},
+        {"fragments, small", fragmented(sampleEntry("vp09", 320, 180), {{vp9Key(320, 180), vp9InterRefSize()}, {vp9Key(1920, 1080)}}), Status::fine, {1920, 1080}},
+        {"fragments, a later one grows past the bound", fragmented(sampleEntry("vp09", 320, 180), {{vp9Key(320, 180)}, {vp9InterRefSize(), vp9Key(8000, 8000)}}), Status::tooLarge, {8000, 8000}, 2},
+        {"fragments, H.264 whose SPS grows in a later one", fragmented(avc({small}), {{slice()}, {slice(), sps(8000, 8000) + slice()}}), Status::tooLarge, {8000, 8000}, 2},
+        {"a fragment whose frames go back before earlier ones", fragmented(sampleEntry("vp09", 320, 180), {{vp9Key(320, 180)}, {vp9Key(8000, 8000)}}, Fragments::goingBack), Status::unreadable, {}, 1},
+        {"a fragment before the index", fragmented(sampleEntry("vp09", 320, 180), {{vp9Key(8000, 8000)}}, Fragments::beforeTheIndex), Status::unreadable, {}, 0},
         {"a second index", mp4(sampleEntry("vp09", 320, 180), {vp9Key(320, 180)}, Layout::secondIndex), Status::unreadable, {320, 180}},
     };
     for (const auto &c : cases) {
