@@ -192,7 +192,9 @@ VideoFrames::Step VideoFrames::_box(QIODevice &file, qint64 available, bool comp
             _refuse(Status::unreadable, QStringLiteral("a malformed box at %1").arg(_pos));
             return Step::stop;
         }
-        _frontier = _pos;
+        // A complete file may end in a few bytes that hold no box.
+        if (!complete)
+            _frontier = _pos;
         return Step::more;
     }
     const bool fragment = h.type == fourcc("moof");
@@ -303,15 +305,18 @@ bool VideoFrames::_checkSample(QIODevice &file, const Mp4Index::Sample &sample)
             _refuse(Status::unreadable, QStringLiteral("an %1 frame of more than %2 NAL units").arg(codec).arg(kMaxNalUnits));
             return false;
         }
-        const QByteArray head = readAt(file, at, std::min<qint64>(prefix + 1, end - at));
+        const QByteArray head = readAt(file, at, std::min<qint64>(prefix + 2, end - at));
         const qint64 length = head.size() >= prefix ? qint64(bigEndian(bytes(head), prefix)) : kMax;
         at += prefix;
         if (length > end - at) {
             _refuse(Status::unreadable, QStringLiteral("an %1 frame's NAL units do not add up at %2").arg(codec).arg(sample.offset));
             return false;
         }
-        const int type = length <= 0 ? -1 : avc ? uchar(head[prefix]) & 0x1F : (uchar(head[prefix]) >> 1) & 0x3F;
-        if (type == (avc ? 7 : 33) && !_checkSequenceSet(entry.codec, readAt(file, at, std::min(length, kMaxSpsBytes))))
+        const uchar first = length > 0 ? uchar(head[prefix]) : 0;
+        // HEVC: the base layer's, the one a decoder shows; a later layer tells its size elsewhere.
+        const int layer = !avc && length > 1 ? ((first & 1) << 5) | (uchar(head[prefix + 1]) >> 3) : 0;
+        const bool sequenceSet = length > 0 && (avc ? (first & 0x1F) == 7 : ((first >> 1) & 0x3F) == 33 && layer == 0);
+        if (sequenceSet && !_checkSequenceSet(entry.codec, readAt(file, at, std::min(length, kMaxSpsBytes))))
             return false;
         at += length;
     }

@@ -443,6 +443,12 @@ TEST(VideoFramesTest, EveryMp4FrameSizeIsCheckedBeforeItsBytesAreSafe)
         {"HEVC, small", mp4(hevc({hevcSps(1920, 1080)}), {hevcSlice(), hevcSlice()}), Status::fine, {1920, 1080}},
         {"HEVC, a header of 320 x 180 before an SPS of 8000 x 8000", mp4(hevc({hevcSps(8000, 8000)}), {hevcSlice()}), Status::tooLarge, {8000, 8000}, 0},
         {"HEVC, an SPS in a later frame grows past the bound", mp4(hevc({}, "hev1"), {hevcSps(320, 180) + hevcSlice(), hevcSps(4096, 2400) + hevcSlice()}), Status::tooLarge, {4096, 2400}, 1},
+        {"HEVC, a later layer's SPS tells no size of its own", mp4(hevc({}, "hev1"), {hevcSps(320, 180) + nalUnit(QByteArray::fromHex("4209"), QByteArray(8, '\xff')) + hevcSlice()}), Status::fine, {320, 180}},
+        {"a complete file ending in bytes that hold no box", [&] {
+             Mp4 video = mp4(avc({small}), {slice()});
+             video.bytes += "end";
+             return video;
+         }(), Status::fine, {320, 180}},
         {"a codec whose frames are not read passes", mp4(sampleEntry("mp4v", 320, 180), {QByteArray(64, 'm')}), Status::fine, {}},
         {"more frames than a guide has", mp4(avc({small}), {slice()}, Layout::uncountedFrames), Status::unreadable, {}, 0},
         {"a frame past the end of the file", mp4(avc({small}), {slice(), slice()}, Layout::framePastTheEnd), Status::unreadable, {320, 180}, 1},
