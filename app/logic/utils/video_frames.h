@@ -9,7 +9,8 @@
 // bitstream, as the file arrives and before anything decodes it: a container's header may say
 // one size and its frames another, and a stream may change size at a later key frame. VP8 key
 // frames, VP9 frames that carry a size (key, intra-only, or an inter frame that names no
-// reference's) and H.264 and HEVC sequence parameter sets are checked against the bound.
+// reference's) and H.264 and HEVC sequence parameter sets (HEVC: the base layer's) are
+// checked against the bound.
 // WebM: blocks of other tracks pass unread. A video track of another codec, or one whose
 // frames are compressed or stripped of a prefix, is refused, and so is a second track list.
 // Only whole, checked elements are counted safe.
