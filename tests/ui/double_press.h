@@ -24,7 +24,7 @@
 
 #include <functional>
 
-enum class DoublePress { doubleClick, twoClicks, secondClickOnceChanged, enterTwice, secondEnterOnceChanged };
+enum class DoublePress { doubleClick, twoClicks, secondClickOnceChanged, enterTwice, secondEnterOnceChanged, secondSpaceOnceChanged };
 
 inline constexpr DoublePress allDoublePresses[] = {DoublePress::doubleClick, DoublePress::twoClicks,
                                                    DoublePress::secondClickOnceChanged, DoublePress::enterTwice,
@@ -43,6 +43,8 @@ inline const char *describe(DoublePress way)
         return "Enter twice";
     case DoublePress::secondEnterOnceChanged:
         return "a second Enter once the step changed";
+    case DoublePress::secondSpaceOnceChanged:
+        return "a second Space once the step changed";
     }
     return "";
 }
@@ -68,10 +70,11 @@ inline void pressTwice(QAbstractButton *button, DoublePress way, const std::func
     };
     // Through the window system, as a keyboard's Enter comes: a window that a dialog shown
     // over it blocks drops the key.
-    const auto enter = [button] {
+    const auto key = [button](Qt::Key key) {
         QWindow *focused = QGuiApplication::focusWindow();
-        QTest::keyClick(focused ? focused : button->window()->windowHandle(), Qt::Key_Return);
+        QTest::keyClick(focused ? focused : button->window()->windowHandle(), key);
     };
+    const Qt::Key pressKey = way == DoublePress::secondSpaceOnceChanged ? Qt::Key_Space : Qt::Key_Return;
     switch (way) {
     case DoublePress::doubleClick:
         mouse(QEvent::MouseButtonPress);
@@ -90,11 +93,12 @@ inline void pressTwice(QAbstractButton *button, DoublePress way, const std::func
         break;
     case DoublePress::enterTwice:
     case DoublePress::secondEnterOnceChanged:
+    case DoublePress::secondSpaceOnceChanged:
         button->setFocus(Qt::TabFocusReason);
-        enter();
-        if (way == DoublePress::secondEnterOnceChanged)
+        key(pressKey);
+        if (way != DoublePress::enterTwice)
             waitUntil(changed);
-        enter();
+        key(pressKey);
         break;
     }
 }

@@ -2,13 +2,9 @@
 
 #include <QEvent>
 #include <QGuiApplication>
-#include <QAbstractSpinBox>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QStyleHints>
-#include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 
@@ -22,12 +18,6 @@ constexpr int shortestWait = 250;
 constexpr int longestWait = 1000;
 
 const QString holdName = QStringLiteral("qorbPressHold");
-
-bool takesText(const QObject *o)
-{
-    return qobject_cast<const QLineEdit *>(o) || qobject_cast<const QTextEdit *>(o)
-           || qobject_cast<const QPlainTextEdit *>(o) || qobject_cast<const QAbstractSpinBox *>(o);
-}
 
 bool isModifier(int key)
 {
@@ -49,7 +39,7 @@ public:
     bool holds() const { return !_working && !_gate.isOpen(); }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
+    bool eventFilter(QObject *, QEvent *event) override
     {
         switch (event->type()) {
         case QEvent::ChildAdded:
@@ -63,8 +53,9 @@ protected:
         case QEvent::KeyPress:
         case QEvent::KeyRelease: {
             const int key = static_cast<QKeyEvent *>(event)->key();
-            // Space is typed into a text field, pressed on anything else.
-            const bool press = key == Qt::Key_Return || key == Qt::Key_Enter || (key == Qt::Key_Space && !takesText(watched));
+            // Space too in a text field: the second Space of a double Space on Next is no
+            // blank typed into the field the new step focused.
+            const bool press = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
             // Another key (typing, Tab, an arrow) shows the screen is being used: what follows
             // is meant for it.
             if (!press && event->type() == QEvent::KeyPress && !isModifier(key))

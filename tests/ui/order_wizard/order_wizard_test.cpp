@@ -535,6 +535,28 @@ TEST_F(OrderWizardTest, KeyboardNamesEventsAndTheCollapsingHeader)
 
 namespace {
 
+// Space twice on Next, the second once the measurements show: it was meant for Next, not typed
+// into the measurement the new step focused (which would refuse it with a message).
+TEST_F(OrderWizardTest, ADoubleSpaceOnNextTypesNothingIntoTheNewStep)
+{
+    OrderWizard *wizard = open(1);
+    nav->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(nav.get()));
+    chooseVariant();
+    auto *next = wizard->findChild<QPushButton *>(QStringLiteral("order-wizard-footer-continue"));
+    QTest::qWait(StepPressGate::wait());
+    pressTwice(next, DoublePress::secondSpaceOnceChanged, [&] { return wizard->currentStep() == 1; });
+    ASSERT_TRUE(waitUntil([&] { return wizard->currentStep() == 1; }));
+    QTest::qWait(50);
+    auto *step = qobject_cast<ProductMeasurementsWidget *>(wizard->stepPage(1));
+    ASSERT_TRUE(step);
+    for (FormTextInput *field : step->findChildren<FormTextInput *>()) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        EXPECT_EQ(field->lineEdit()->text(), QString());
+        EXPECT_EQ(field->errorText(), QString());
+    }
+}
+
 // The keyboard's focus lands where it shows: Next by Enter on the new step's first control,
 // Enter in a measurement on the next field and after the last on the keyboard bar's CLOSE,
 // each wearing the ring, the bar shown throughout.

@@ -532,6 +532,21 @@ TEST_F(RmaWizardTest, EveryPageWorksByKeyboardOnly)
     EXPECT_EQ(navigator->routeNames(), QStringList({"/", "/"})) << "a new home above the old one, the wizard gone";
 }
 
+// Space twice on the welcome page's Next, the second once the description shows: it was
+// meant for Next, not typed into the description the new page focused (a blank passes for one).
+TEST_F(RmaWizardTest, ADoubleSpaceOnNextTypesNothingIntoTheNewPage)
+{
+    navigator->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+    auto *next = find<QPushButton>("rmaWizardNext");
+    QTest::qWait(StepPressGate::wait());
+    pressTwice(next, DoublePress::secondSpaceOnceChanged, [&] { return wizard->currentStep() == 1; });
+    ASSERT_TRUE(waitUntil([&] { return wizard->currentStep() == 1; }));
+    QTest::qWait(50);
+    EXPECT_EQ(find<FormTextInput>("description")->textEdit()->toPlainText(), QString());
+    EXPECT_EQ(wizard->form()->value("description").toString(), QString());
+}
+
 // A hurried double press on a page's Next moves one page: the second press belongs to the page
 // the user saw, not to the next page's Next (with every page filled, it would move on again or
 // open the final question).
