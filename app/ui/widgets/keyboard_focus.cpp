@@ -264,16 +264,21 @@ void reveal(QWidget *stop)
         auto *area = qobject_cast<QScrollArea *>(p);
         if (!area || !area->widget() || !area->widget()->isAncestorOf(stop))
             continue;
-        // All of the stop, not only a text field's cursor, which is all a scroll area would show.
+        // All of the stop, not only a text field's cursor, which is all a scroll area would
+        // show; one larger than the view shows its start, where it is read from, and stays.
         const QRect rect(stop->mapTo(area->widget(), QPoint()), stop->size());
         constexpr int margin = 16;
-        area->ensureVisible(rect.center().x(), rect.center().y(), rect.width() / 2, rect.height() / 2 + margin);
+        const QSize view = area->viewport()->size();
+        const bool tall = rect.height() + 2 * margin > view.height();
+        const bool wide = rect.width() > view.width();
+        area->ensureVisible(wide ? rect.left() : rect.center().x(), tall ? rect.top() : rect.center().y(),
+                            wide ? 0 : rect.width() / 2, tall ? margin : rect.height() / 2 + margin);
     }
 }
 
 // Keeps a stop that Tab reached in view while it has the focus and its page is laid out again
 // (a list that loads above it, a message that shows): it moves within what scrolls, which a
-// scroll does not do. Gone once the stop loses the focus.
+// scroll does not do.
 class KeptInView : public QObject {
 public:
     explicit KeptInView(QWidget *stop) : QObject(stop), _stop(stop)
@@ -282,7 +287,8 @@ public:
         _again.setSingleShot(true);
         _again.setInterval(0);
         connect(&_again, &QTimer::timeout, this, [this] {
-            if (_stop->hasFocus())
+            // Its window's focused control, also while another window is in front.
+            if (_stop->window()->focusWidget() == _stop)
                 reveal(_stop);
         });
         // The stop and its parents inside the outermost page that scrolls.
@@ -293,17 +299,21 @@ public:
         }
         for (QWidget *w = stop; w && w != content; w = w->parentWidget())
             w->installEventFilter(this);
+        // Gone once another control of its window takes the focus: a popup of its own or
+        // another window takes it only for a while.
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+            if (now && now != _stop && now->window() == _stop->window()) {
+                setObjectName(QString()); // a stop focused again gets a keeper of its own
+                deleteLater();
+            }
+        });
     }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
+    bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::FocusOut && watched == _stop) {
-            setObjectName(QString()); // a stop focused again gets a keeper of its own
-            deleteLater();
-        } else if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
             _again.start();
-        }
         return false;
     }
 

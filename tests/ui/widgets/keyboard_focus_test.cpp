@@ -9,10 +9,12 @@
 #include "ui/pages/order_wizard/order_wizard_surfaces.h"
 #include "ui/screen_shot.h"
 #include "ui/theme/app_theme.h"
+#include "ui/widgets/keyboard_focus.h"
 #include "ui/widgets/paged_list/row_list_view.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,6 +42,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -495,6 +498,116 @@ TEST(KeyboardFocus, APanelShownLaterAboveTheFocusedControlCoversItsRing)
         EXPECT_EQ(ringPixels, textPixels) << "the ring drew over the bar";
     }
     saveScreenShot(&window, QStringLiteral("focus_ring_under_bar"));
+}
+
+// A window whose page scrolls: a button, a gap of `above` pixels, `stop`, and a button under it.
+struct ScrollingPage {
+    explicit ScrollingPage(QWidget *stop, int above = 150)
+    {
+        window.resize(400, 300);
+        auto *outer = new QVBoxLayout(&window);
+        outer->setContentsMargins(0, 0, 0, 0);
+        area = new QScrollArea(&window);
+        area->setWidgetResizable(true);
+        area->setFrameShape(QFrame::NoFrame);
+        outer->addWidget(area);
+        auto *content = new QWidget;
+        auto *layout = new QVBoxLayout(content);
+        before = new QPushButton(QStringLiteral("Before"), content);
+        layout->addWidget(before);
+        gap = new QLabel(QStringLiteral("text"), content);
+        gap->setFixedHeight(above);
+        layout->addWidget(gap);
+        layout->addWidget(stop);
+        layout->addWidget(new QPushButton(QStringLiteral("After"), content));
+        area->setWidget(content);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+    }
+    int value() const { return area->verticalScrollBar()->value(); }
+    // Where `w` lies in the view, from its top.
+    int at(QWidget *w) const { return w->mapTo(area->viewport(), QPoint()).y(); }
+    QWidget window;
+    QScrollArea *area = nullptr;
+    QPushButton *before = nullptr;
+    QLabel *gap = nullptr;
+};
+
+// A list of `rows` rows of 60 pixels that shows them all (the page scrolls, not the list).
+QListWidget *tallList(int rows)
+{
+    auto *list = new QListWidget;
+    for (int i = 0; i < rows; ++i)
+        list->addItem(QStringLiteral("Address %1").arg(i));
+    list->setCurrentRow(0);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setFixedHeight(rows * 60);
+    return list;
+}
+
+// A stop taller than the view shows its top, where its current row is, and stays there while
+// it is laid out again and each time Tab comes back to it; also in a view inside a page that
+// scrolls, which settles.
+TEST(KeyboardFocus, AStopTallerThanTheViewShowsItsTopAndStaysPut)
+{
+    QListWidget *list = tallList(10);
+    ScrollingPage page(list);
+    KeyboardFocus::focusStop(list, true);
+    const int first = page.value();
+    EXPECT_TRUE(page.at(list) >= 0 && page.at(list) < page.area->viewport()->height()) << "page at " << first;
+    list->setFixedHeight(list->height() + 1);
+    QTest::qWait(100);
+    EXPECT_LE(std::abs(page.value() - first), 1) << "page jumped from " << first << " to " << page.value();
+    for (int round = 0; round < 2; ++round) {
+        KeyboardFocus::focusStop(page.before, false);
+        KeyboardFocus::focusStop(list, true);
+        EXPECT_EQ(page.value(), first) << "round " << round;
+    }
+
+    auto *inner = new QScrollArea;
+    inner->setWidgetResizable(true);
+    inner->setFixedHeight(200);
+    auto *innerContent = new QWidget;
+    auto *innerLayout = new QVBoxLayout(innerContent);
+    innerLayout->addWidget(new QLabel(QStringLiteral("above")));
+    QListWidget *nested = tallList(5);
+    innerLayout->addWidget(nested);
+    innerLayout->addWidget(new QLabel(QStringLiteral("below")));
+    inner->setWidget(innerContent);
+    ScrollingPage outer(inner, 50);
+    QSignalSpy moves(inner->verticalScrollBar(), &QScrollBar::valueChanged);
+    KeyboardFocus::focusStop(nested, true);
+    nested->setFixedHeight(nested->height() + 1);
+    QTest::qWait(100);
+    const qsizetype settled = moves.size();
+    QTest::qWait(500);
+    EXPECT_EQ(moves.size(), settled) << "the inner view still scrolls";
+}
+
+// A field reached by Tab is kept in view as its page grows above it, also after its own
+// dropdown took the focus for a while.
+TEST(KeyboardFocus, AStopIsKeptInViewAfterItsOwnPopupClosed)
+{
+    for (const bool popup : {false, true}) {
+        SCOPED_TRACE(popup ? "its dropdown opened and closed" : "focused by Tab only");
+        auto *combo = new QComboBox;
+        combo->addItems({QStringLiteral("Torn"), QStringLiteral("Stained")});
+        ScrollingPage page(combo, 100);
+        KeyboardFocus::focusStop(combo, true);
+        ASSERT_TRUE(combo->hasFocus());
+        if (popup) {
+            combo->showPopup();
+            ASSERT_TRUE(waitUntil([&] { return combo->view()->isVisible(); }));
+            combo->hidePopup();
+            ASSERT_TRUE(waitUntil([&] { return combo->hasFocus(); }));
+        }
+        QTest::qWait(50);
+        page.gap->setFixedHeight(400); // a list arrives above it
+        QTest::qWait(100);
+        const int y = page.at(combo);
+        EXPECT_TRUE(y >= 0 && y + combo->height() <= page.area->viewport()->height()) << "the field lies at " << y;
+    }
 }
 
 } // namespace
