@@ -35,6 +35,46 @@ QStringList listedPrograms(const QString &file, const QStringList &sections, con
     return programs;
 }
 
+// A desktop entry's name: "name.desktop", no folder in it.
+bool isEntryName(const QString &program)
+{
+    return program.endsWith(QStringLiteral(".desktop")) && !program.contains(u'/') && !program.startsWith(u'.');
+}
+
+// The file of the entry named `program` in `folder`: "vendor-app.desktop" may sit in a
+// "vendor" folder as "app.desktop", at any of its dashes. The first found hides the others.
+QString installedEntry(const QString &folder, const QString &program)
+{
+    QStringList names{program};
+    for (qsizetype dash = program.indexOf(u'-'); dash > 0; dash = program.indexOf(u'-', dash + 1))
+        names << QString(program).replace(dash, 1, u'/');
+    for (const QString &name : names) {
+        const QFileInfo file(folder + u'/' + name);
+        if (file.isFile())
+            return file.filePath();
+    }
+    return {};
+}
+
+// Whether a desktop entry says it was deleted ("Hidden=true"), which hides it as if absent.
+bool isHidden(const QString &entry)
+{
+    QFile in(entry);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Text))
+        return true;
+    QTextStream text(&in);
+    bool inEntry = false;
+    // Bounded: an entry is a few dozen lines.
+    for (int lines = 0; lines < 10000 && !text.atEnd(); ++lines) {
+        const QString line = text.readLine().trimmed();
+        if (line.startsWith(u'['))
+            inEntry = line == QStringLiteral("[Desktop Entry]");
+        else if (inEntry && line.startsWith(QStringLiteral("Hidden")) && line.section(u'=', 0, 0).trimmed() == QStringLiteral("Hidden"))
+            return line.section(u'=', 1).trimmed() == QStringLiteral("true");
+    }
+    return false;
+}
+
 } // namespace
 
 QtFileOpener::QtFileOpener(UrlOpener urlOpener) : _openUrl(std::move(urlOpener))
@@ -51,19 +91,23 @@ bool QtFileOpener::HasHandler(const QString &path)
     QStringList types = QStringList{type.name()} + type.aliases() + type.allAncestors();
     types.removeAll(QStringLiteral("application/octet-stream"));
     const QStringList applications = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    const QStringList lists = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation) + applications;
     QStringList programs;
-    for (const QString &folder : QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation) + applications)
-        programs += listedPrograms(folder + QStringLiteral("/mimeapps.list"),
-                                   {QStringLiteral("Default Applications"), QStringLiteral("Added Associations")}, types);
+    QStringList removed;
+    for (const QString &folder : lists) {
+        const QString list = folder + QStringLiteral("/mimeapps.list");
+        programs += listedPrograms(list, {QStringLiteral("Default Applications"), QStringLiteral("Added Associations")}, types);
+        removed += listedPrograms(list, {QStringLiteral("Removed Associations")}, types);
+    }
     for (const QString &folder : applications)
         programs += listedPrograms(folder + QStringLiteral("/mimeinfo.cache"), {QStringLiteral("MIME Cache")}, types);
-    // A program counts once its desktop entry is installed ("vendor-app.desktop" may sit in
-    // a "vendor" folder as "app.desktop").
     for (const QString &program : programs) {
+        if (removed.contains(program) || !isEntryName(program))
+            continue;
         for (const QString &folder : applications) {
-            if (QFileInfo::exists(folder + u'/' + program)
-                || QFileInfo::exists(folder + u'/' + QString(program).replace(u'-', u'/')))
-                return true;
+            const QString entry = installedEntry(folder, program);
+            if (!entry.isEmpty())
+                return !isHidden(entry);
         }
     }
     return false;
