@@ -218,8 +218,11 @@ TEST_F(ProcessFileSlotsUploadTest, AnUploadByEnterLeavesTheFocusRingedOnTheChose
             return QApplication::focusWidget()
                    && QApplication::focusWidget()->objectName() == QLatin1String("order-process-slot-101-selected-file");
         })) << "focus on " << focusName().toStdString();
-        QTest::qWait(20);
-        EXPECT_GE(ringSides(QApplication::focusWidget()).least(), 0.9) << focusName().toStdString();
+        // Drawn once the slot's last rebuild has settled, on a busy machine too.
+        EXPECT_TRUE(waitUntil([&] {
+            QWidget *focused = QApplication::focusWidget();
+            return focused && ringSides(focused).least() >= 0.9;
+        })) << "no ring on " << focusName().toStdString();
     }
 }
 
