@@ -52,26 +52,33 @@ bool readCodecConfig(const Box &config, Mp4Index::Entry &entry)
     const uchar *p = config.data;
     const qint64 n = config.size;
     const bool avc = entry.codec == Mp4Index::Codec::h264;
-    if (n < (avc ? 6 : 23))
+    if (n < (avc ? 6 : 23) || p[0] != 1)
         return false;
     entry.nalLength = (p[avc ? 4 : 21] & 3) + 1;
     if (entry.nalLength == 3)
         return false;
+    // Every unit, whatever slot holds it: a decoder goes by each unit's own type.
+    QList<QByteArray> units;
     if (avc) {
         qint64 at = 6;
-        return readUnits(p, n, at, p[5] & 0x1F, &entry.sequenceSets);
+        if (!readUnits(p, n, at, p[5] & 0x1F, &units) || at >= n || !readUnits(p, n, at, p[at++], &units))
+            return false;
+    } else {
+        // Arrays of units, each labelled with a type.
+        qint64 at = 23;
+        for (int i = 0; i < p[22]; ++i) {
+            if (n - at < 3)
+                return false;
+            const int count = int(bigEndian(p + at + 1, 2));
+            at += 3;
+            if (!readUnits(p, n, at, count, &units))
+                return false;
+        }
     }
-    // Arrays of units of one type each.
-    constexpr int kSps = 33;
-    qint64 at = 23;
-    for (int i = 0; i < p[22]; ++i) {
-        if (n - at < 3)
-            return false;
-        const int type = p[at] & 0x3F;
-        const int count = int(bigEndian(p + at + 1, 2));
-        at += 3;
-        if (!readUnits(p, n, at, count, type == kSps ? &entry.sequenceSets : nullptr))
-            return false;
+    for (const QByteArray &unit : units) {
+        const uchar first = unit.isEmpty() ? 0 : uchar(unit[0]);
+        if (avc ? (first & 0x1F) == 7 : ((first >> 1) & 0x3F) == 33)
+            entry.sequenceSets.append(unit);
     }
     return true;
 }
@@ -110,7 +117,12 @@ public:
         quint32 id = 0;
         if (const std::optional<Box> tkhd = child(trak, _budget, "tkhd"); tkhd && tkhd->size >= 24)
             id = quint32(bigEndian(tkhd->data + (tkhd->data[0] == 1 ? 20 : 12), 4));
+        if (index.tracks.contains(id))
+            return fail(QStringLiteral("two tracks of one id"));
         const std::optional<Box> mdia = child(trak, _budget, "mdia");
+        // A track the demuxer plays as video, by its handler (one without is taken for video).
+        const std::optional<Box> hdlr = mdia ? child(*mdia, _budget, "hdlr") : std::nullopt;
+        const bool video = !hdlr || hdlr->size < 12 || bigEndian(hdlr->data + 8, 4) == fourcc("vide");
         const std::optional<Box> minf = mdia ? child(*mdia, _budget, "minf") : std::nullopt;
         const std::optional<Box> stbl = minf ? child(*minf, _budget, "stbl") : std::nullopt;
         const std::optional<Box> stsd = stbl ? child(*stbl, _budget, "stsd") : std::nullopt;
@@ -118,6 +130,7 @@ public:
             return true;
         // The description a chunk names, as an index into the entries read, or -1.
         QList<int> descriptions;
+        bool unread = false;
         if (stsd->size < 8)
             return fail(QStringLiteral("a malformed sample description"));
         const bool read = forEachBox(stsd->data + 8, stsd->size - 8, _budget, [&](quint32 type, const uchar *data, qint64 size) {
@@ -130,10 +143,18 @@ public:
                 codec = Mp4Index::Codec::h264;
             else if (type == fourcc("hvc1") || type == fourcc("hev1"))
                 codec = Mp4Index::Codec::hevc;
-            if (!codec || descriptions.size() > 255) {
+            // A video track's frames of a codec not read here are refused, as the bound
+            // cannot be checked for them; other tracks' descriptions pass unread.
+            if (!codec && !video) {
                 descriptions.append(-1);
                 return true;
             }
+            if (!codec) {
+                unread = true;
+                return false;
+            }
+            if (descriptions.size() > 255)
+                return false;
             Mp4Index::Entry entry;
             entry.codec = *codec;
             if (entry.codec == Mp4Index::Codec::h264 || entry.codec == Mp4Index::Codec::hevc) {
@@ -147,6 +168,8 @@ public:
             index.entries.append(entry);
             return true;
         });
+        if (unread)
+            return fail(QStringLiteral("video frames of a codec whose frame size is not read"));
         if (!read)
             return fail(QStringLiteral("a malformed sample description"));
         index.tracks[id].descriptions = descriptions;
@@ -241,6 +264,8 @@ private:
                 }
             }
         }
+        if (sample < count)
+            return fail(QStringLiteral("frames the chunk table does not place"));
         return true;
     }
 
@@ -256,10 +281,12 @@ Mp4Index readMp4Index(const QByteArray &moov)
     const bool read = forEachBox(body.data, body.size, reader.budget(), [&](quint32 type, const uchar *data, qint64 size) {
         if (type == fourcc("mvex"))
             return reader.defaults(Box{data, size});
+        if (type == fourcc("cmov"))
+            return reader.fail(QStringLiteral("a compressed index"));
         return type != fourcc("trak") || reader.track(Box{data, size});
     });
     if (!read) {
-        reader.fail(QStringLiteral("a malformed index"));
+        reader.fail(QStringLiteral("a malformed index")); // keeps an error set before
         return reader.index;
     }
     if (!inOrder(reader.index.samples))
@@ -301,8 +328,11 @@ QList<Mp4Index::Sample> readMp4Fragment(const QByteArray &moof, qint64 start, co
         if (!field(0x1, 8, base) || !field(0x2, 4, description) || !field(0x8, 4, ignored) || !field(0x10, 4, size))
             return false;
         first = false;
-        const int entry = description >= 1 && description <= quint64(track->descriptions.size())
-                              ? track->descriptions[qsizetype(description - 1)] : -1;
+        if (description < 1 || description > quint64(track->descriptions.size())) {
+            error = QStringLiteral("a fragment naming no sample description");
+            return false;
+        }
+        const int entry = track->descriptions[qsizetype(description - 1)];
         quint64 offset = base;
         return forEachBox(traf, trafSize, budget, [&](quint32 type, const uchar *run, qint64 runSize) {
             if (type != fourcc("trun"))
@@ -312,12 +342,15 @@ QList<Mp4Index::Sample> readMp4Fragment(const QByteArray &moof, qint64 start, co
             const quint64 runFlags = bigEndian(run + 1, 3);
             const quint64 count = bigEndian(run + 4, 4);
             qint64 at = 8;
-            if (runFlags & 0x1) {
-                if (runSize - at < 4)
-                    return false;
-                offset = base + quint64(qint64(qint32(bigEndian(run + at, 4))));
-                at += 4;
+            // Without its data offset, demuxers disagree on where a run's frames lie.
+            if (!(runFlags & 0x1)) {
+                error = QStringLiteral("a fragment's frames without their data offset");
+                return false;
             }
+            if (runSize - at < 4)
+                return false;
+            offset = base + quint64(qint64(qint32(bigEndian(run + at, 4))));
+            at += 4;
             at += runFlags & 0x4 ? 4 : 0;
             // Per sample: duration, size, flags, composition offset, each when flagged.
             const int sizeAt = runFlags & 0x100 ? 4 : 0;

@@ -7,7 +7,10 @@
 // Where the frames of an MP4/QuickTime index (the body of its moov box) lie in the file, for
 // the tracks whose sample description names a codec whose frames tell their size: VP8, VP9,
 // H.264 and HEVC (with their length-prefixed NAL units and the sequence parameter sets of
-// their avcC or hvcC). Samples of other codecs and tracks are left out. Reads at most
+// their avcC or hvcC, whatever slot holds them). A video track of another codec, two tracks
+// of one id, a compressed index, frames its chunk table leaves unplaced, and a fragment's run
+// without its data offset or naming no description are an error; samples of the other
+// tracks are left out. Reads at most
 // VideoHeader::kMaxElements boxes and kMaxSamples samples; frames larger than
 // kMaxSampleBytes, or that overlap, are an error.
 // readMp4Fragment() reads a fragment (moof) the same way, with what the index tells of its tracks.

@@ -299,13 +299,24 @@ bool VideoFrames::_checkSample(QIODevice &file, const Mp4Index::Sample &sample)
     // change the size.
     const qint64 end = sample.offset + sample.size;
     const int prefix = entry.nalLength;
+    // The frame is read a window at a time, not once per unit.
+    constexpr qint64 kWindow = 64 * 1024;
+    QByteArray window;
+    qint64 windowAt = sample.offset;
+    const auto readHere = [&](qint64 from, qint64 n) {
+        if (from < windowAt || from + n > windowAt + window.size()) {
+            windowAt = from;
+            window = readAt(file, from, std::min(std::max(n, kWindow), end - from));
+        }
+        return window.mid(from - windowAt, n);
+    };
     qint64 at = sample.offset;
     for (int units = 0; at < end; ++units) {
-        if (units == kMaxNalUnits) {
-            _refuse(Status::unreadable, QStringLiteral("an %1 frame of more than %2 NAL units").arg(codec).arg(kMaxNalUnits));
+        if (units == kMaxNalUnits || ++_nalUnits > kMaxVideoNalUnits) {
+            _refuse(Status::unreadable, QStringLiteral("an %1 video of more NAL units than a guide video has").arg(codec));
             return false;
         }
-        const QByteArray head = readAt(file, at, std::min<qint64>(prefix + 2, end - at));
+        const QByteArray head = readHere(at, std::min<qint64>(prefix + 2, end - at));
         const qint64 length = head.size() >= prefix ? qint64(bigEndian(bytes(head), prefix)) : kMax;
         at += prefix;
         if (length > end - at) {

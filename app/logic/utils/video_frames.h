@@ -16,7 +16,7 @@
 // Only whole, checked elements are counted safe.
 // MP4: the index (moov) and each fragment (moof) are read whole, and are safe once the frames
 // they place before their end are checked; a frame after them is safe once it has arrived
-// whole and is checked. Samples of other codecs and of other tracks pass unread. A second
+// whole and is checked. Samples of tracks other than video pass unread. A second
 // index, a fragment before it, and frames that overlap or go back before earlier ones are
 // refused.
 // Files of another container pass whole (their frames are checked as they are decoded).
@@ -37,8 +37,9 @@ public:
     enum class Status { fine, tooLarge, unreadable };
     // A block is read whole before its bytes are safe; a larger one is refused.
     static constexpr qint64 kMaxBlockBytes = 64 * 1024 * 1024;
-    // NAL units of one H.264 frame, at most.
+    // NAL units of one H.264 or HEVC frame, and of a whole video, at most.
     static constexpr int kMaxNalUnits = 1024;
+    static constexpr qint64 kMaxVideoNalUnits = qint64(1) << 20;
 
     VideoFrames(int maxSide, qint64 maxPixels);
 
@@ -85,6 +86,7 @@ private:
     Mp4Index _index;
     QList<Mp4Index::Sample> _samples;
     qsizetype _nextSample = 0;
+    qint64 _nalUnits = 0;
     int _samplesKnown = 0;
     qint64 _samplesEnd = 0;
     qint64 _frontier = 0;

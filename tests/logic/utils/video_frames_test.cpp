@@ -1,4 +1,5 @@
 #include "logic/utils/video_frames.h"
+#include "logic/utils/video_header.h"
 #include "video_bytes.h"
 
 #include <gtest/gtest.h>
@@ -258,7 +259,7 @@ QByteArray videoTrack(const QByteArray &stbl)
                                              + box("minf", box("stbl", stbl))));
 }
 
-enum class Layout { indexFirst, indexLast, uncountedFrames, framePastTheEnd, overlapping, secondIndex };
+enum class Layout { indexFirst, indexLast, uncountedFrames, unplacedFrames, framePastTheEnd, overlapping, secondIndex };
 
 struct Mp4 {
     QByteArray bytes;
@@ -278,7 +279,8 @@ Mp4 mp4(const QByteArray &entry, const QList<QByteArray> &frames, Layout layout 
     }
     const auto index = [&](qint64 dataAt) {
         QByteArray sizes = be32(0) + be32(0) + be32(quint32(frames.size()));
-        QByteArray chunks = be32(0) + be32(quint32(frames.size()));
+        // Unplaced: the chunk table counts none of the frames its entries locate.
+        QByteArray chunks = be32(0) + be32(layout == Layout::unplacedFrames ? 0 : quint32(frames.size()));
         for (qsizetype i = 0; i < frames.size(); ++i) {
             sizes += be32(quint32(frames[i].size()));
             const qint64 at = layout == Layout::overlapping ? dataAt : dataAt + offsets[i];
@@ -449,8 +451,9 @@ TEST(VideoFramesTest, EveryMp4FrameSizeIsCheckedBeforeItsBytesAreSafe)
              video.bytes += "end";
              return video;
          }(), Status::fine, {320, 180}},
-        {"a codec whose frames are not read passes", mp4(sampleEntry("mp4v", 320, 180), {QByteArray(64, 'm')}), Status::fine, {}},
+        {"video of a codec whose frames are not read, as in WebM", mp4(sampleEntry("mp4v", 320, 180), {QByteArray(64, 'm')}), Status::unreadable, {}, 0},
         {"more frames than a guide has", mp4(avc({small}), {slice()}, Layout::uncountedFrames), Status::unreadable, {}, 0},
+        {"frames the chunk table does not count", mp4(sampleEntry("vp09", 320, 180), {vp9Key(8000, 8000)}, Layout::unplacedFrames), Status::unreadable, {}, 0},
         {"a frame past the end of the file", mp4(avc({small}), {slice(), slice()}, Layout::framePastTheEnd), Status::unreadable, {320, 180}, 1},
         {"frames that overlap", mp4(avc({small}), {slice(), slice()}, Layout::overlapping), Status::unreadable, {320, 180}, 0},
         {"fragments, small", fragmented(sampleEntry("vp09", 320, 180), {{vp9Key(320, 180), vp9InterRefSize()}, {vp9Key(1920, 1080)}}), Status::fine, {1920, 1080}},
@@ -524,6 +527,156 @@ TEST(VideoFramesTest, ABlockStillArrivingIsNotSafe)
     }
     EXPECT_EQ(walk(video, video.size(), false).status, Status::tooLarge);
     EXPECT_EQ(walk(video, video.size() - 1, true).status, Status::unreadable) << "a complete file cut inside a block";
+}
+
+// Hostile indexes: each is a file whose frames a demuxer hands the decoder unchecked, or
+// with a size past the bound; the check refuses it.
+
+// A JPEG whose frame header tells `side` x `side`.
+QByteArray jpegFrame(int side)
+{
+    return QByteArray::fromHex("ffd8ffc0001108") + be16(side) + be16(side) + QByteArray::fromHex("03012200021101031101ffd9");
+}
+
+// A track `id` of handler `handler`, with the sample tables given.
+QByteArray track(quint32 id, const QByteArray &stbl, const char *handler = "vide")
+{
+    return box("trak", box("tkhd", QByteArray(12, '\0') + be32(id) + QByteArray(60, '\0') + be32(320 << 16) + be32(180 << 16))
+                           + box("mdia", box("hdlr", be32(0) + be32(0) + handler + QByteArray(12, '\0'))
+                                             + box("minf", box("stbl", stbl))));
+}
+
+// Sample tables: `count` entries, a chunk per frame at `dataAt`, frame i of description `descriptions[i]`.
+QByteArray tables(const QByteArray &entries, int count, const QList<QByteArray> &frames, qint64 dataAt, const QList<int> &descriptions)
+{
+    QByteArray sizes = be32(0) + be32(0) + be32(quint32(frames.size()));
+    QByteArray chunks = be32(0) + be32(quint32(frames.size()));
+    QByteArray stsc = be32(0) + be32(quint32(frames.size()));
+    qint64 at = dataAt;
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        sizes += be32(quint32(frames[i].size()));
+        chunks += be32(quint32(at));
+        stsc += be32(quint32(i + 1)) + be32(1) + be32(quint32(descriptions.value(i, 1)));
+        at += frames[i].size();
+    }
+    return box("stsd", be32(0) + be32(quint32(count)) + entries) + box("stsz", sizes) + box("stsc", stsc) + box("stco", chunks);
+}
+
+// ftyp, the frames in an mdat, then the index `moovBody(dataAt)` makes.
+QByteArray indexLast(const QList<QByteArray> &frames, const std::function<QByteArray(qint64)> &moovBody)
+{
+    const QByteArray ftyp = box("ftyp", "isom" + be32(0x200) + "isomiso2mp41");
+    const QByteArray data = frames.join();
+    return ftyp + box("mdat", data) + box("moov", box("mvhd", QByteArray(100, '\0')) + moovBody(ftyp.size() + 8));
+}
+
+// A fragmented file: an index of `tracks` (+ a trex for track 1), then one fragment with a
+// traf of `tfhdFlagsAndId` (+ fields) and a trun placing `frames` right after the moof.
+QByteArray oneFragment(const QByteArray &tracks, const QByteArray &tfhdBody, const QList<QByteArray> &frames, bool dataOffset = true)
+{
+    const QByteArray trex = box("trex", be32(0) + be32(1) + be32(1) + be32(0) + be32(0) + be32(0));
+    QByteArray out = box("ftyp", "iso6" + be32(0) + "iso6dash") + box("moov", box("mvhd", QByteArray(100, '\0')) + tracks + box("mvex", trex));
+    QByteArray sizes;
+    for (const QByteArray &f : frames)
+        sizes += be32(quint32(f.size()));
+    const auto moof = [&](qint32 offset) {
+        const QByteArray trun = dataOffset ? box("trun", be32(0x201) + be32(quint32(frames.size())) + be32(quint32(offset)) + sizes)
+                                           : box("trun", be32(0x200) + be32(quint32(frames.size())) + sizes);
+        return box("moof", box("mfhd", be32(0) + be32(1)) + box("traf", box("tfhd", tfhdBody) + trun));
+    };
+    out += moof(qint32(moof(0).size() + 8)) + box("mdat", frames.join());
+    return out;
+}
+
+QByteArray emptyTables(const QByteArray &entries, int count = 1)
+{
+    const QByteArray empty = be32(0) + be32(0);
+    return box("stsd", be32(0) + be32(quint32(count)) + entries) + box("stsz", empty + be32(0)) + box("stsc", empty) + box("stco", empty);
+}
+
+void expectRefused(const QByteArray &video, const char *what)
+{
+    const Walk whole = walk(video, video.size(), true);
+    EXPECT_NE(whole.status, Status::fine) << what << ": passed whole, safe " << whole.safe << " of " << video.size();
+    QByteArray copy = video;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    const VideoHeader header = readVideoHeader(buffer, video.size(), true);
+    std::cout << "[probe] " << what << ": header status " << int(header.status) << " size " << header.frameSize.width() << "x"
+              << header.frameSize.height() << ", frames status " << int(whole.status) << " safe " << whole.safe << "/" << video.size() << "\n";
+}
+
+// A video track whose codec is not read: its frames reach the decoder unchecked.
+TEST(VideoFramesHostileMp4, VideoTrackOfAnotherCodecIsRefused)
+{
+    for (const char *codec : {"jpeg", "mjpa", "png ", "mp4v", "av01", "raw "}) {
+        const QByteArray video = indexLast({jpegFrame(16000)}, [&](qint64 dataAt) {
+            return track(1, tables(sampleEntry(codec, 320, 180), 1, {jpegFrame(16000)}, dataAt, {1}));
+        });
+        expectRefused(video, codec);
+    }
+}
+
+// A checked track whose chunks switch to a second description the check does not read.
+TEST(VideoFramesHostileMp4, ChunksOfAnUnreadDescriptionAreRefused)
+{
+    const QByteArray big = sps(8192, 8192) + slice();
+    // avc1 then mp4v; the second chunk names the mp4v entry.
+    const QByteArray two = indexLast({slice(), jpegFrame(16000)}, [&](qint64 dataAt) {
+        return track(1, tables(avc({sps(320, 180)}) + sampleEntry("mp4v", 320, 180), 2, {slice(), jpegFrame(16000)}, dataAt, {1, 2}));
+    });
+    expectRefused(two, "avc1 + mp4v, chunk 2 of mp4v");
+    // 256 small avc1 entries, then a 257th with a huge avcC SPS, named by the only chunk.
+    QByteArray entries;
+    for (int i = 0; i < 256; ++i)
+        entries += avc({sps(320, 180)});
+    entries += avc({sps(8192, 8192)});
+    const QByteArray many = indexLast({big}, [&](qint64 dataAt) { return track(1, tables(entries, 257, {big}, dataAt, {257})); });
+    expectRefused(many, "257th avc1 entry");
+}
+
+// Parameter sets the decoder reads from the config besides those in the SPS slots.
+TEST(VideoFramesHostileMp4, SequenceSetsInOtherConfigSlotsAreRefused)
+{
+    // avcC: one small SPS, then a "PPS" slot holding an SPS unit (type 7) of 8192 x 8192.
+    const QByteArray small = sps(320, 180);
+    const QByteArray large = sps(8192, 8192);
+    const QByteArray config = QByteArray::fromHex("01640028ff") + char(0xE1) + be16(int(small.size() - 4)) + small.mid(4) + char(1)
+                              + be16(int(large.size() - 4)) + large.mid(4);
+    const QByteArray avcEntry = sampleEntry("avc1", 320, 180, box("avcC", config));
+    const QByteArray h264 = indexLast({slice()}, [&](qint64 dataAt) { return track(1, tables(avcEntry, 1, {slice()}, dataAt, {1})); });
+    expectRefused(h264, "avcC PPS slot holding an SPS");
+    // hvcC: an array typed PPS (34) holding an SPS unit (type 33) of 8192 x 8192.
+    const QByteArray hsps = hevcSps(8192, 8192);
+    const QByteArray hconfig = QByteArray(21, '\1') + char(0x0F) + char(1) + char(0x80 | 34) + be16(1) + be16(int(hsps.size() - 4)) + hsps.mid(4);
+    const QByteArray hevcEntry = sampleEntry("hvc1", 320, 180, box("hvcC", hconfig));
+    const QByteArray h265 = indexLast({hevcSlice()}, [&](qint64 dataAt) { return track(1, tables(hevcEntry, 1, {hevcSlice()}, dataAt, {1})); });
+    expectRefused(h265, "hvcC PPS array holding an SPS");
+}
+
+// Fragments whose frames the check leaves unread.
+TEST(VideoFramesHostileMp4, FragmentFramesOfAnUnreadDescriptionOrTrackAreRefused)
+{
+    const QByteArray inBand = sps(8192, 8192) + slice();
+    const QByteArray checked = track(1, emptyTables(avc({sps(320, 180)})));
+    // tfhd names description 2 of a track with one.
+    expectRefused(oneFragment(checked, be32(0x20002) + be32(1) + be32(2), {inBand}), "tfhd description 2 of 1");
+    expectRefused(oneFragment(checked, be32(0x20002) + be32(1) + be32(0), {inBand}), "tfhd description 0");
+    // A second trak with the same id and an unread codec.
+    const QByteArray twin = track(1, emptyTables(sampleEntry("mp4v", 320, 180)));
+    expectRefused(oneFragment(checked + twin, be32(0x20000) + be32(1), {inBand}), "two traks of id 1");
+}
+
+// A compressed index (cmov) the check cannot see into, beside a harmless track.
+TEST(VideoFramesHostileMp4, CompressedIndexIsRefused)
+{
+    const QByteArray frame = vp9Key(16000, 16000);
+    const QByteArray video = indexLast({frame}, [&](qint64 dataAt) {
+        const QByteArray real = box("moov", box("mvhd", QByteArray(100, '\0')) + track(1, tables(sampleEntry("vp09", 320, 180), 1, {frame}, dataAt, {1})));
+        const QByteArray decoy = track(2, emptyTables(sampleEntry("vp09", 320, 180)));
+        return decoy + box("cmov", box("dcom", "zlib") + box("cmvd", qCompress(real)));
+    });
+    expectRefused(video, "cmov");
 }
 
 } // namespace
