@@ -3,6 +3,8 @@
 #include "logic/utils/iso_boxes.h"
 #include "logic/utils/video_header.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <bit>
 #include <optional>
@@ -117,8 +119,9 @@ public:
         quint32 id = 0;
         if (const std::optional<Box> tkhd = child(trak, _budget, "tkhd"); tkhd && tkhd->size >= 24)
             id = quint32(bigEndian(tkhd->data + (tkhd->data[0] == 1 ? 20 : 12), 4));
-        if (index.tracks.contains(id))
+        if (_ids.contains(id))
             return fail(QStringLiteral("two tracks of one id"));
+        _ids.insert(id);
         const std::optional<Box> mdia = child(trak, _budget, "mdia");
         // A track the demuxer plays as video, by its handler (one without is taken for video).
         const std::optional<Box> hdlr = mdia ? child(*mdia, _budget, "hdlr") : std::nullopt;
@@ -270,6 +273,7 @@ private:
     }
 
     int _budget = VideoHeader::kMaxElements;
+    QSet<quint32> _ids;
 };
 
 } // namespace
@@ -334,6 +338,9 @@ QList<Mp4Index::Sample> readMp4Fragment(const QByteArray &moof, qint64 start, co
         }
         const int entry = track->descriptions[qsizetype(description - 1)];
         quint64 offset = base;
+        // A track fragment without frames leaves the next one's data at the fragment's start,
+        // as demuxers read it.
+        end = start;
         return forEachBox(traf, trafSize, budget, [&](quint32 type, const uchar *run, qint64 runSize) {
             if (type != fourcc("trun"))
                 return true;

@@ -667,6 +667,47 @@ TEST(VideoFramesHostileMp4, FragmentFramesOfAnUnreadDescriptionOrTrackAreRefused
     expectRefused(oneFragment(checked + twin, be32(0x20000) + be32(1), {inBand}), "two traks of id 1");
 }
 
+// A track fragment without frames between two with frames: the next one's data starts at
+// the fragment's start again, as demuxers read it, not after the first one's frames (there
+// an honest copy waits while the demuxer reads a frame of 8000 x 8000).
+TEST(VideoFramesHostileMp4, AFragmentAfterOneWithoutFramesIsPlacedWhereDemuxersReadIt)
+{
+    const QByteArray tracks = track(1, emptyTables(sampleEntry("vp09", 320, 180)))
+                              + track(2, emptyTables(box("Opus", QByteArray(28, '\0'))), "soun");
+    const QByteArray trex = box("trex", be32(0) + be32(1) + be32(1) + be32(0) + be32(0) + be32(0))
+                            + box("trex", be32(0) + be32(2) + be32(1) + be32(0) + be32(0) + be32(0));
+    const QByteArray moov = box("moov", box("mvhd", QByteArray(100, '\0')) + tracks + box("mvex", trex));
+    constexpr int kFrame = 64;
+    constexpr int kSound = 32;
+    const QByteArray large = vp9Key(8000, 8000).leftJustified(kFrame, '\0');
+    const QByteArray honest = vp9Key(320, 180).leftJustified(kFrame, '\0');
+    const auto run = [](qint32 offset, int size) { return box("trun", be32(0x201) + be32(1) + be32(quint32(offset)) + be32(quint32(size))); };
+    const auto moof = [&](qint32 sound, qint32 video) {
+        return box("moof", box("mfhd", be32(0) + be32(1)) + box("traf", box("tfhd", be32(0) + be32(2)) + run(sound, kSound))
+                               + box("traf", box("tfhd", be32(0) + be32(2)))
+                               + box("traf", box("tfhd", be32(0) + be32(1)) + run(video, kFrame)));
+    };
+    // From the fragment's start: the sound at p, the large frame right after it, the honest
+    // copy where the sound's end plus the same offset leads.
+    const qint32 p = qint32(moof(0, 0).size() + 8);
+    const qint32 video = p + kSound;
+    const QByteArray data = QByteArray(kSound, 's') + large + QByteArray(p + kSound - kFrame, 'g') + honest;
+    const QByteArray file = box("ftyp", "iso6" + be32(0) + "iso6dash") + moov + moof(p, video) + box("mdat", data);
+    const Walk whole = walk(file, file.size(), true);
+    EXPECT_EQ(whole.status, Status::tooLarge) << "safe " << whole.safe << " of " << file.size();
+
+    // The fragments' defaults before the tracks they are of: a video within the bound, all safe.
+    const QByteArray defaultsFirst = box("moov", box("mvhd", QByteArray(100, '\0')) + box("mvex", trex) + tracks);
+    const auto single = [&](qint32 offset) {
+        return box("moof", box("mfhd", be32(0) + be32(1)) + box("traf", box("tfhd", be32(0) + be32(1)) + run(offset, kFrame)));
+    };
+    const QByteArray within = box("ftyp", "iso6" + be32(0) + "iso6dash") + defaultsFirst + single(qint32(single(0).size() + 8))
+                             + box("mdat", honest);
+    const Walk fine = walk(within, within.size(), true);
+    EXPECT_EQ(fine.status, Status::fine);
+    EXPECT_EQ(fine.safe, within.size());
+}
+
 // A compressed index (cmov) the check cannot see into, beside a harmless track.
 TEST(VideoFramesHostileMp4, CompressedIndexIsRefused)
 {
