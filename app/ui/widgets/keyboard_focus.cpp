@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 namespace {
@@ -271,8 +272,10 @@ void reveal(QWidget *stop)
         const QSize view = area->viewport()->size();
         const bool tall = rect.height() + 2 * margin > view.height();
         const bool wide = rect.width() > view.width();
+        if (tall)
+            area->verticalScrollBar()->setValue(rect.top() - margin);
         area->ensureVisible(wide ? rect.left() : rect.center().x(), tall ? rect.top() : rect.center().y(),
-                            wide ? 0 : rect.width() / 2, tall ? margin : rect.height() / 2 + margin);
+                            wide ? 0 : rect.width() / 2, tall ? 0 : rect.height() / 2 + margin);
     }
 }
 

@@ -555,7 +555,8 @@ TEST(KeyboardFocus, AStopTallerThanTheViewShowsItsTopAndStaysPut)
     ScrollingPage page(list);
     KeyboardFocus::focusStop(list, true);
     const int first = page.value();
-    EXPECT_TRUE(page.at(list) >= 0 && page.at(list) < page.area->viewport()->height()) << "page at " << first;
+    // Its top at the top of the view, where its current row is, not barely in at the bottom.
+    EXPECT_TRUE(page.at(list) >= 0 && page.at(list) <= 16) << "page at " << first << ", the list at " << page.at(list);
     list->setFixedHeight(list->height() + 1);
     QTest::qWait(100);
     EXPECT_LE(std::abs(page.value() - first), 1) << "page jumped from " << first << " to " << page.value();
