@@ -105,9 +105,13 @@ bool QtFileOpener::HasHandler(const QString &path)
         if (removed.contains(program) || !isEntryName(program))
             continue;
         for (const QString &folder : applications) {
+            // The first found is the program's entry; a deleted one leaves the next program.
             const QString entry = installedEntry(folder, program);
-            if (!entry.isEmpty())
-                return !isHidden(entry);
+            if (entry.isEmpty())
+                continue;
+            if (!isHidden(entry))
+                return true;
+            break;
         }
     }
     return false;
