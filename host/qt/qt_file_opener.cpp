@@ -11,14 +11,13 @@ namespace qorb::host {
 
 namespace {
 
-// The programs that a desktop association file lists for `types` in its `sections`: the
-// values of "type=first.desktop;second.desktop;" lines.
-QStringList listedPrograms(const QString &file, const QStringList &sections, const QStringList &types)
+// The values of `keys` in the `sections` of a desktop file ("[Section]" then "key=value" lines).
+QStringList valuesOf(const QString &file, const QStringList &sections, const QStringList &keys)
 {
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
-    QStringList programs;
+    QStringList values;
     bool inSection = false;
     QTextStream text(&in);
     // Bounded: a cache lists a few thousand types.
@@ -29,9 +28,19 @@ QStringList listedPrograms(const QString &file, const QStringList &sections, con
             continue;
         }
         const qsizetype equals = line.indexOf(u'=');
-        if (inSection && equals > 0 && types.contains(line.left(equals).trimmed()))
-            programs += line.mid(equals + 1).split(u';', Qt::SkipEmptyParts);
+        if (inSection && equals > 0 && keys.contains(line.left(equals).trimmed()))
+            values += line.mid(equals + 1).trimmed();
     }
+    return values;
+}
+
+// The programs that a desktop association file lists for `types` in its `sections`: the
+// values of "type=first.desktop;second.desktop;" lines.
+QStringList listedPrograms(const QString &file, const QStringList &sections, const QStringList &types)
+{
+    QStringList programs;
+    for (const QString &value : valuesOf(file, sections, types))
+        programs += value.split(u';', Qt::SkipEmptyParts);
     return programs;
 }
 
@@ -56,23 +65,12 @@ QString installedEntry(const QString &folder, const QString &program)
     return {};
 }
 
-// Whether a desktop entry says it was deleted ("Hidden=true"), which hides it as if absent.
+// Whether a desktop entry says it was deleted ("Hidden=true"), which hides it as if absent;
+// one that cannot be read counts as deleted.
 bool isHidden(const QString &entry)
 {
-    QFile in(entry);
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Text))
-        return true;
-    QTextStream text(&in);
-    bool inEntry = false;
-    // Bounded: an entry is a few dozen lines.
-    for (int lines = 0; lines < 10000 && !text.atEnd(); ++lines) {
-        const QString line = text.readLine().trimmed();
-        if (line.startsWith(u'['))
-            inEntry = line == QStringLiteral("[Desktop Entry]");
-        else if (inEntry && line.startsWith(QStringLiteral("Hidden")) && line.section(u'=', 0, 0).trimmed() == QStringLiteral("Hidden"))
-            return line.section(u'=', 1).trimmed() == QStringLiteral("true");
-    }
-    return false;
+    return !QFileInfo(entry).isReadable()
+           || valuesOf(entry, {QStringLiteral("Desktop Entry")}, {QStringLiteral("Hidden")}).value(0) == QStringLiteral("true");
 }
 
 } // namespace

@@ -137,13 +137,14 @@ void parkFocus(QWidget *root, const QString &name)
     parked() = {root, name, nullptr};
 }
 
-// The chosen file's name in the slot that `name` (a control of a slot) belongs to.
-QWidget *chosenFileOf(QWidget *root, const QString &name)
+// The chosen file's name in the slot that `name` (a control of a slot, `control` if it is
+// still there) belongs to.
+QWidget *chosenFileOf(QWidget *root, const QString &name, const QWidget *control)
 {
     static const QRegularExpression slotName(QStringLiteral("^order-process-slot-(\\d+)-"));
     const QRegularExpressionMatch match = slotName.match(name);
     auto *file = match.hasMatch() ? root->findChild<QWidget *>(slotKey(match.captured(1).toLongLong(), "-selected-file")) : nullptr;
-    return file && file != root->findChild<QWidget *>(name) && file->isEnabled() ? file : nullptr;
+    return file && file != control && file->isEnabled() ? file : nullptr;
 }
 
 void refocus(QWidget *root, const QString &name)
@@ -158,7 +159,7 @@ void refocus(QWidget *root, const QString &name)
     }
     // Busy (Upload file while its upload runs) or gone (once it is done): the focus shows on
     // the slot's chosen file, and a busy control takes it back once enabled (Retry upload).
-    if (QWidget *file = chosenFileOf(root, name)) {
+    if (QWidget *file = chosenFileOf(root, name, again)) {
         file->setFocus(Qt::OtherFocusReason);
         parked() = again ? ParkedFocus{root, name, file} : ParkedFocus{};
     }
