@@ -174,7 +174,9 @@ private:
     void _follow()
     {
         QWidget *control = _byKeyboard ? ringed() : nullptr;
-        _control = control;
+        // Watched even while it cannot wear the ring: a control focused before it or its panel
+        // shows gets the ring once it shows.
+        _control = _byKeyboard ? QApplication::focusWidget() : nullptr;
         if (!control) {
             _drop();
             return;

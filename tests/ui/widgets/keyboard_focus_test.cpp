@@ -500,6 +500,36 @@ TEST(KeyboardFocus, APanelShownLaterAboveTheFocusedControlCoversItsRing)
     saveScreenShot(&window, QStringLiteral("focus_ring_under_bar"));
 }
 
+// The program hands the focus, while the keyboard is in use, to a control that shows only a
+// moment later (one a rebuilt list adds): the ring comes with it.
+TEST(KeyboardFocus, AControlFocusedBeforeItShowsWearsTheRingOnceShown)
+{
+    AppTheme::install(*qApp);
+    for (const bool panel : {false, true}) {
+        SCOPED_TRACE(panel ? "its panel shows later" : "the control shows later");
+        QWidget window;
+        window.resize(1280, 720);
+        auto *first = new QPushButton(QStringLiteral("Upload file"), &window);
+        first->setGeometry(20, 20, 200, 40);
+        auto *holder = new QWidget(&window);
+        holder->setGeometry(20, 100, 400, 100);
+        auto *later = new QPushButton(QStringLiteral("scan.pdf"), holder);
+        later->setGeometry(20, 20, 200, 40);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        first->setFocus(Qt::TabFocusReason);
+        QTest::qWait(30);
+        ASSERT_GE(ringSides(first).least(), 0.9);
+        (panel ? holder : static_cast<QWidget *>(later))->hide();
+        later->setFocus(Qt::OtherFocusReason);
+        QTest::qWait(30); // the ring has looked for it meanwhile
+        (panel ? holder : static_cast<QWidget *>(later))->show();
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == later && ringSides(later).least() >= 0.9; }, 2000))
+            << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    }
+}
+
 // A window whose page scrolls: a button, a gap of `above` pixels, `stop`, and a button under it.
 struct ScrollingPage {
     explicit ScrollingPage(QWidget *stop, int above = 150)
