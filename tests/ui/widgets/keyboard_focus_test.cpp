@@ -45,6 +45,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -338,6 +339,13 @@ TEST(KeyboardFocus, AFocusedControlShowsAllItShowsUnfocusedAndTheRingAroundIt)
             QApplication::setActiveWindow(window);
             window->setFocus();
             ASSERT_TRUE(waitUntil([&] { return c.ready(control); }, 20'000));
+            // Drawn whole: a list fills in its icons and columns a moment after its rows come.
+            QImage settled = contentOf(control);
+            ASSERT_TRUE(waitUntil([&] {
+                QTest::qWait(100);
+                const QImage before = std::exchange(settled, contentOf(control));
+                return before == settled;
+            }, 20'000));
             QCoreApplication::processEvents();
             ASSERT_EQ(window->devicePixelRatioF(), screen->devicePixelRatio());
             const QImage inside = contentOf(control);

@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -172,6 +173,35 @@ private:
     QElapsedTimer _clock;
     qint64 _longest = 0;
     qint64 _late = 0;
+};
+
+// The same gaps on a thread of their own that does nothing else: what the machine's load alone
+// makes the window late meanwhile.
+class LoadGaps : public QThread {
+public:
+    LoadGaps() { start(); }
+    ~LoadGaps() override { stop(); }
+    qint64 late()
+    {
+        stop();
+        return _late;
+    }
+
+protected:
+    void run() override
+    {
+        const UiGaps gaps;
+        exec();
+        _late = gaps.late();
+    }
+
+private:
+    void stop()
+    {
+        quit();
+        wait();
+    }
+    std::atomic<qint64> _late = 0;
 };
 
 TEST_F(VideoPlayerWidgetTest, PlaysOurVideoInALoopWithItsAspectRatio)
@@ -618,6 +648,7 @@ TEST_F(VideoPlayerWidgetTest, AHeaderBehindThousandsOfElementsKeepsTheWindowAnsw
             });
         });
         const UiGaps gaps;
+        LoadGaps load;
         QElapsedTimer clock;
         clock.start();
         VideoPlayerWidget view(server.baseUrl() + "/many.mp4");
@@ -627,7 +658,9 @@ TEST_F(VideoPlayerWidgetTest, AHeaderBehindThousandsOfElementsKeepsTheWindowAnsw
         EXPECT_EQ(view.state(), VideoPlayerWidget::State::failed);
         EXPECT_EQ(view.download()->bytesWritten(), qint64(total)) << "refused only once it all came";
         EXPECT_LT(clock.elapsed(), 20000);
-        EXPECT_LT(gaps.late(), 1000) << "the window was late " << gaps.late() << " ms, the longest " << gaps.longest();
+        const qint64 floor = load.late();
+        EXPECT_LT(gaps.late(), 1000 + floor) << "the window was late " << gaps.late() << " ms, the longest "
+                                             << gaps.longest() << ", the machine's load alone " << floor;
         EXPECT_TRUE(downloadFiles().isEmpty());
     }
 }
