@@ -89,7 +89,7 @@ TEST_F(OrdersPageTest, RowsFollowTheStatusCatalogueThatArrivesAfterThem)
 {
     customerStatus().customerStatus().set(std::nullopt);
     server().fault(Json{{"path", "/web/dataset/call_kw"}, {"model", "customer.status"}, {"method", "search_read"},
-        {"kind", "delay"}, {"delay_ms", 800}});
+        {"kind", "delay"}, {"delay_ms", 4000}}); // well after the rows, on a busy machine too
     OrdersPage *page = open();
     ASSERT_TRUE(waitUntil([&] { return page->list()->rowCount() == 10 && idle(page); }));
     const auto description = [&](const QString &name) {
