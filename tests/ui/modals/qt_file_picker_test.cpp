@@ -8,8 +8,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QPixmap>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -27,9 +29,10 @@ public:
         _poll.start(20);
     }
 
-    // The dialog's filters and the texts of its buttons, once it was answered.
+    // The dialog's filters, the texts of its buttons and its picture, once it was answered.
     const QStringList &filters() const { return _filters; }
     const QStringList &buttons() const { return _buttons; }
+    const QPixmap &shot() const { return _shot; }
     bool answered() const { return _answered; }
 
 private:
@@ -51,6 +54,7 @@ private:
         if (auto *box = dialog->findChild<QDialogButtonBox *>())
             for (const QAbstractButton *button : box->buttons())
                 _buttons << QString(button->text()).remove(QLatin1Char('&'));
+        _shot = dialog->grab();
         _answer();
     }
 
@@ -73,6 +77,7 @@ private:
     QPointer<QFileDialog> _dialog;
     QStringList _filters;
     QStringList _buttons;
+    QPixmap _shot;
     bool _answered = false;
 };
 
@@ -111,6 +116,9 @@ TEST(QtFilePicker, SpeaksTheProgramsLanguage)
     ASSERT_TRUE(cancel.answered());
     EXPECT_EQ(cancel.buttons(), (QStringList{QStringLiteral("Öffnen"), QStringLiteral("Abbrechen")}));
     EXPECT_EQ(cancel.filters(), QStringList{QStringLiteral("Unterstützte Dateien (*.pdf *.PDF)")});
+    const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(cancel.shot().save(folder + QStringLiteral("/file_dialog_de_DE.png")));
 }
 
 } // namespace
