@@ -122,15 +122,31 @@ protected:
     {
         switch (event->type()) {
         case QEvent::KeyPress:
+            _focusHiding = false;
             return _pressOnEnter(watched, static_cast<QKeyEvent *>(event));
+        case QEvent::MouseButtonPress:
+            _focusHiding = false;
+            break;
+        case QEvent::FocusOut:
+            if (watched->isWidgetType()) // the widget's style is told too
+                _leaving = static_cast<QWidget *>(watched);
+            break;
         case QEvent::FocusIn:
             if (watched->isWidgetType())
                 _noteReason(static_cast<QFocusEvent *>(event)->reason());
             break;
+        case QEvent::Hide:
+            // Qt hands the focus of a control that hides on to the next one as if by Tab.
+            if (watched->isWidgetType() && QApplication::focusWidget()
+                && (watched == QApplication::focusWidget()
+                    || static_cast<QWidget *>(watched)->isAncestorOf(QApplication::focusWidget()))) {
+                _focusHiding = true;
+                _pending.start();
+            }
+            [[fallthrough]];
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::Show:
-        case QEvent::Hide:
             // The control, or a parent of it: a page that scrolls, a panel that closes.
             if (_control && watched->isWidgetType() && !_pending.isActive()
                 && (watched == _control.data() || static_cast<QWidget *>(watched)->isAncestorOf(_control)))
@@ -160,19 +176,24 @@ private:
         return true;
     }
 
-    // A click hides the ring until the keyboard moves focus again; focus set by the program or
-    // given back with the window keeps what the last move showed.
+    // A click hides the ring until the keyboard moves focus again; focus set by the program,
+    // given back with the window or passed on from a control that hid keeps what the last move
+    // showed.
     void _noteReason(Qt::FocusReason reason)
     {
+        const bool tab = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+        const bool passedOn = _focusHiding && _leaving && !_leaving->isVisible();
         if (reason == Qt::MouseFocusReason)
             _byKeyboard = false;
-        else if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+        else if ((tab && !passedOn) || reason == Qt::ShortcutFocusReason)
             _byKeyboard = true;
+        _focusHiding = false;
         _pending.start();
     }
 
     void _follow()
     {
+        _focusHiding = false;
         QWidget *control = _byKeyboard ? ringed() : nullptr;
         // Watched even while it cannot wear the ring: a control focused before it or its panel
         // shows gets the ring once it shows.
@@ -257,7 +278,9 @@ private:
     QTimer _pending;
     QPointer<QWidget> _control;
     QPointer<FocusRing> _ring;
+    QPointer<QWidget> _leaving; // the control the focus last left
     bool _byKeyboard = true;
+    bool _focusHiding = false; // the focused control, or a panel holding it, is hiding
 };
 
 // Shows `stop` whole in each scroll area that holds it.

@@ -83,7 +83,7 @@ struct Form {
 
 // After a click, the ring stays away until the keyboard moves focus, whatever the program then
 // hides, focuses and shows.
-TEST(KeyboardFocusProbe, NoRingAfterAClickWhateverThePanelsDo)
+TEST(KeyboardFocusFollows, NoRingAfterAClickWhateverThePanelsDo)
 {
     const struct {
         const char *name;
@@ -132,7 +132,7 @@ TEST(KeyboardFocusProbe, NoRingAfterAClickWhateverThePanelsDo)
 
 // A click that opens a page, and a click on its back control: the page left hides with the
 // clicked control, and the ring stays away.
-TEST(KeyboardFocusProbe, NoRingAfterAClickThatOpensOrLeavesAPage)
+TEST(KeyboardFocusFollows, NoRingAfterAClickThatOpensOrLeavesAPage)
 {
     Form f; // the keyboard was in use before
     Navigator navigator(RouteTable{});
@@ -164,7 +164,7 @@ TEST(KeyboardFocusProbe, NoRingAfterAClickThatOpensOrLeavesAPage)
 
 // A control focused while hidden and shown in the ways the program shows it wears the ring once
 // in view, and no ring stays where it no longer is.
-TEST(KeyboardFocusProbe, AControlFocusedWhileHiddenWearsTheRingWhereverItShows)
+TEST(KeyboardFocusFollows, AControlFocusedWhileHiddenWearsTheRingWhereverItShows)
 {
     // A page in a stack, switched to.
     {
@@ -184,6 +184,7 @@ TEST(KeyboardFocusProbe, AControlFocusedWhileHiddenWearsTheRingWhereverItShows)
         window.show();
         QApplication::setActiveWindow(&window);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        a->clearFocus(); // the window gave it the focus as it came up
         a->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(waitUntil([&] { return ringAround(a); }, 2000));
         b->setFocus(Qt::OtherFocusReason);
@@ -256,7 +257,7 @@ TEST(KeyboardFocusProbe, AControlFocusedWhileHiddenWearsTheRingWhereverItShows)
 
 // A ring never outlives its control, nor stays in a window that lost the focus, and there is
 // never more than one.
-TEST(KeyboardFocusProbe, TheRingGoesWithItsControl)
+TEST(KeyboardFocusFollows, TheRingGoesWithItsControl)
 {
     // Shown with the ring, then hidden: the ring leaves with it.
     {
@@ -329,7 +330,7 @@ TEST(KeyboardFocusProbe, TheRingGoesWithItsControl)
 }
 
 // A control in a popup wears no ring; its opener wears it again once the popup closes.
-TEST(KeyboardFocusProbe, APopupWearsNoRingAndItsOpenerGetsItBack)
+TEST(KeyboardFocusFollows, APopupWearsNoRingAndItsOpenerGetsItBack)
 {
     Form f;
     auto *combo = new QComboBox(f.panel);
