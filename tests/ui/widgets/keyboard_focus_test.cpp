@@ -509,7 +509,8 @@ TEST(KeyboardFocus, APanelShownLaterAboveTheFocusedControlCoversItsRing)
 }
 
 // The program hands the focus, while the keyboard is in use, to a control that shows only a
-// moment later (one a rebuilt list adds): the ring comes with it.
+// moment later (one a rebuilt list adds): the ring comes with it. A hidden control takes the
+// focus only as it shows; one in a hidden panel takes it at once, and the ring waits for it.
 TEST(KeyboardFocus, AControlFocusedBeforeItShowsWearsTheRingOnceShown)
 {
     AppTheme::install(*qApp);
@@ -531,7 +532,7 @@ TEST(KeyboardFocus, AControlFocusedBeforeItShowsWearsTheRingOnceShown)
         ASSERT_GE(ringSides(first).least(), 0.9);
         (panel ? holder : static_cast<QWidget *>(later))->hide();
         later->setFocus(Qt::OtherFocusReason);
-        QTest::qWait(30); // the ring has looked for it meanwhile
+        QTest::qWait(30);
         (panel ? holder : static_cast<QWidget *>(later))->show();
         EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == later && ringSides(later).least() >= 0.9; }, 2000))
             << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");

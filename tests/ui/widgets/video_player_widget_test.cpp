@@ -658,8 +658,11 @@ TEST_F(VideoPlayerWidgetTest, AHeaderBehindThousandsOfElementsKeepsTheWindowAnsw
         EXPECT_EQ(view.state(), VideoPlayerWidget::State::failed);
         EXPECT_EQ(view.download()->bytesWritten(), qint64(total)) << "refused only once it all came";
         EXPECT_LT(clock.elapsed(), 20000);
+        // A thread that only waits is woken promptly on a busy machine while the window's own
+        // work slows: up to about 2 s here with twice as many busy loops as processors. A header
+        // read again on every progress makes it over 5 s late on a quiet machine.
         const qint64 floor = load.late();
-        EXPECT_LT(gaps.late(), 1000 + floor) << "the window was late " << gaps.late() << " ms, the longest "
+        EXPECT_LT(gaps.late(), 2500 + floor) << "the window was late " << gaps.late() << " ms, the longest "
                                              << gaps.longest() << ", the machine's load alone " << floor;
         EXPECT_TRUE(downloadFiles().isEmpty());
     }
