@@ -380,6 +380,8 @@ TEST_F(VideoPlayerWidgetTest, AVideoPlaysHoweverItArrives)
         {"30 s, whole at once", whole(longVideo), 1500, false, 3},
         {"1 s loop, whole at once", whole(loopVideo), 600, false, 3},
         {"30 s, over a second", spread(longVideo, longVideo.size() / 10 + 1, std::chrono::milliseconds(100)), 1500, false, 3},
+        // Done while the player still loads the stream it was just given.
+        {"30 s, in two halves 20 ms apart", spread(longVideo, longVideo.size() / 2 + 1, std::chrono::milliseconds(20)), 1500, false, 3},
         // Its frames need about 50 kB a second: it plays, waits, and plays on.
         {"30 s, at 6 kB/s", spread(longVideo, 600, std::chrono::milliseconds(100)), 1500, true, 1},
     };
