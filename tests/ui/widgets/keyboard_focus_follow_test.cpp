@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -360,6 +362,180 @@ TEST(KeyboardFocusFollows, APopupWearsNoRingAndItsOpenerGetsItBack)
     EXPECT_EQ(ringCount(), 0);
     popup->close();
     EXPECT_TRUE(waitUntil([&] { return ringAround(combo); }, 2000)) << "the opener lost its ring";
+}
+
+// A line edit that, on Tab, hides its own panel and gives the focus on as Tab would (an inline
+// editor that closes as it is left).
+class ClosingEditor : public QLineEdit {
+public:
+    ClosingEditor(QWidget *panel, QWidget *next) : QLineEdit(panel), _panel(panel), _next(next) {}
+
+protected:
+    bool focusNextPrevChild(bool next) override
+    {
+        _panel->hide();
+        _next->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+
+private:
+    QWidget *_panel;
+    QWidget *_next;
+};
+
+// A real Tab out of a closing editor in the panel, placed between Upload file and Help.
+void tabOutOfClosingEditor(Form &f, QWidget *next)
+{
+    auto *editor = new ClosingEditor(f.panel, next);
+    editor->setGeometry(240, 20, 150, 40);
+    QWidget::setTabOrder(f.first, editor);
+    QWidget::setTabOrder(editor, f.aside);
+    editor->show();
+    editor->setFocus(Qt::MouseFocusReason);
+    QTest::qWait(30);
+    QTest::keyClick(editor, Qt::Key_Tab);
+}
+
+QString focusName()
+{
+    QWidget *w = QApplication::focusWidget();
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+        return b->text();
+    return w ? QString::fromLatin1(w->metaObject()->className()) : QStringLiteral("nothing");
+}
+
+// The keyboard keeps the ring through controls that hide, and a real Tab after a click brings
+// it back, whatever hid just before.
+TEST(KeyboardFocusFollows, TheKeyboardKeepsTheRingThroughControlsThatHide)
+{
+    const struct {
+        const char *name;
+        bool clickFirst; // a click on Help before: the ring is away
+        std::function<void(Form &)> act;
+    } cases[] = {
+        {"Enter on a button that hides its panel", false,
+         [](Form &f) {
+             QObject::connect(f.later, &QPushButton::clicked, f.panel, &QWidget::hide);
+             f.later->setFocus(Qt::TabFocusReason);
+             QTest::qWait(30);
+             QTest::keyClick(f.later, Qt::Key_Return);
+         }},
+        {"Enter on a button that hides itself", false,
+         [](Form &f) {
+             QObject::connect(f.later, &QPushButton::clicked, f.later, &QWidget::hide);
+             f.later->setFocus(Qt::TabFocusReason);
+             QTest::qWait(30);
+             QTest::keyClick(f.later, Qt::Key_Return);
+         }},
+        {"Tab from a control focused in a hidden panel", true,
+         [](Form &f) {
+             f.panel->hide();
+             f.later->setFocus(Qt::OtherFocusReason);
+             QTest::qWait(30);
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+         }},
+        {"Tab after a clicked button hid its panel", true,
+         [](Form &f) {
+             QObject::connect(f.later, &QPushButton::clicked, f.panel, &QWidget::hide);
+             QTest::mouseClick(f.later, Qt::LeftButton);
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+         }},
+        {"Tab right after a hide that moved no focus", true,
+         [](Form &f) {
+             f.later->setFocus(Qt::OtherFocusReason);
+             for (QWidget *w : {static_cast<QWidget *>(f.first), static_cast<QWidget *>(f.aside), static_cast<QWidget *>(f.other)})
+                 w->setEnabled(false);
+             f.panel->hide();
+             for (QWidget *w : {static_cast<QWidget *>(f.first), static_cast<QWidget *>(f.aside), static_cast<QWidget *>(f.other)})
+                 w->setEnabled(true);
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+         }},
+        {"Shift+Tab right after a hide that moved no focus", true,
+         [](Form &f) {
+             f.later->setFocus(Qt::OtherFocusReason);
+             f.first->setEnabled(false);
+             f.aside->setEnabled(false);
+             f.other->setEnabled(false);
+             f.panel->hide();
+             f.first->setEnabled(true);
+             f.aside->setEnabled(true);
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+         }},
+        // Qt passes the focus on to Help as the panel hides; the editor then gives it there.
+        {"Tab leaves an editor that closes its panel and moves on to the next control", true,
+         [](Form &f) { tabOutOfClosingEditor(f, f.aside); }},
+        {"Tab leaves an editor that closes its panel and moves on elsewhere", true,
+         [](Form &f) { tabOutOfClosingEditor(f, f.first); }},
+        {"Enter on a button that hides its panel and moves on as Tab would, to where Qt put it", true,
+         [](Form &f) {
+             QObject::connect(f.later, &QPushButton::clicked, &f.window, [&f] {
+                 f.panel->hide();
+                 f.aside->setFocus(Qt::TabFocusReason);
+             });
+             QWidget::setTabOrder(f.later, f.aside);
+             f.later->setFocus(Qt::OtherFocusReason);
+             QTest::keyClick(f.later, Qt::Key_Return);
+         }},
+        {"Enter on a page's button that switches the stack", false,
+         [](Form &f) {
+             auto *stack = new QStackedWidget(&f.window);
+             stack->setGeometry(20, 320, 600, 60);
+             auto *one = new QPushButton(QStringLiteral("Next"));
+             auto *two = new QWidget;
+             auto *field = new QLineEdit(two);
+             field->setGeometry(0, 0, 200, 40);
+             stack->addWidget(one);
+             stack->addWidget(two);
+             stack->show();
+             QObject::connect(one, &QPushButton::clicked, stack, [stack] { stack->setCurrentIndex(1); });
+             one->setFocus(Qt::TabFocusReason);
+             QTest::qWait(30);
+             QTest::keyClick(one, Qt::Key_Return);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Form f;
+        if (c.clickFirst) {
+            QTest::mouseClick(f.aside, Qt::LeftButton);
+            QTest::qWait(30);
+            ASSERT_FALSE(ringIn(&f.window));
+        }
+        c.act(f);
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus && focus->isVisible()) << "focus on " << focusName().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return ringAround(focus); }, 2000)) << "no ring on " << focusName().toStdString();
+    }
+}
+
+// A dialog closed from the keyboard gives the window back its focus with the ring.
+TEST(KeyboardFocusFollows, ADialogClosedByKeyboardLeavesTheRing)
+{
+    for (bool clickFirst : {false, true}) {
+        SCOPED_TRACE(clickFirst ? "a click in the window before" : "the keyboard in use");
+        Form f;
+        if (clickFirst)
+            QTest::mouseClick(f.first, Qt::LeftButton);
+        QDialog dialog(&f.window);
+        dialog.resize(300, 200);
+        auto *cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
+        cancel->setGeometry(20, 20, 120, 40);
+        auto *ok = new QPushButton(QStringLiteral("OK"), &dialog);
+        ok->setGeometry(160, 20, 120, 40);
+        QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        cancel->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(cancel, Qt::Key_Tab);
+        ASSERT_TRUE(waitUntil([&] { return ringAround(ok); }, 2000));
+        QTest::keyClick(ok, Qt::Key_Return);
+        ASSERT_FALSE(dialog.isVisible());
+        if (QApplication::activeWindow() != &f.window)
+            QApplication::setActiveWindow(&f.window);
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() && ringAround(QApplication::focusWidget()); }, 2000))
+            << "no ring on " << focusName().toStdString();
+    }
 }
 
 } // namespace
