@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -123,6 +124,7 @@ protected:
         switch (event->type()) {
         case QEvent::KeyPress:
             _focusHiding = false;
+            _noteTab(static_cast<QKeyEvent *>(event));
             return _pressOnEnter(watched, static_cast<QKeyEvent *>(event));
         case QEvent::MouseButtonPress:
             _focusHiding = false;
@@ -160,7 +162,7 @@ protected:
 
 private:
     // Enter or Return on the focused button presses it once; a held key does not repeat it.
-    static bool _pressOnEnter(QObject *watched, const QKeyEvent *key)
+    bool _pressOnEnter(QObject *watched, const QKeyEvent *key)
     {
         if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
             || (key->modifiers() & ~Qt::KeypadModifier))
@@ -171,9 +173,23 @@ private:
             || qobject_cast<QRadioButton *>(button))
             return false;
         // A screen just brought up by a press takes none yet (the second of a double Enter).
-        if (!key->isAutoRepeat() && button->isEnabled() && !StepPressGate::holdsPresses(button))
+        if (!key->isAutoRepeat() && button->isEnabled() && !StepPressGate::holdsPresses(button)) {
+            // What the press hides passes its focus on by the keyboard.
+            const QScopedValueRollback pressing(_pressing, true);
             button->click();
+        }
         return true;
+    }
+
+    // Tab is the keyboard in use, wherever the control it leaves puts the focus (perhaps where
+    // Qt put it as a panel closed).
+    void _noteTab(const QKeyEvent *key)
+    {
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && !_byKeyboard) {
+            _byKeyboard = true;
+            _pending.start();
+        }
     }
 
     // A click hides the ring until the keyboard moves focus again; focus set by the program,
@@ -182,7 +198,7 @@ private:
     void _noteReason(Qt::FocusReason reason)
     {
         const bool tab = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
-        const bool passedOn = _focusHiding && _leaving && !_leaving->isVisible();
+        const bool passedOn = !_pressing && _focusHiding && _leaving && !_leaving->isVisible();
         if (reason == Qt::MouseFocusReason)
             _byKeyboard = false;
         else if ((tab && !passedOn) || reason == Qt::ShortcutFocusReason)
@@ -281,6 +297,7 @@ private:
     QPointer<QWidget> _leaving; // the control the focus last left
     bool _byKeyboard = true;
     bool _focusHiding = false; // the focused control, or a panel holding it, is hiding
+    bool _pressing = false;    // a button pressed by Enter is at work
 };
 
 // Shows `stop` whole in each scroll area that holds it.
