@@ -12,7 +12,7 @@
 #                           header and sample description that say 320 × 180
 #   largest_4096x2304.webm  one second of a ball at 4096 × 2304, the largest a guide plays
 #   long_30s.webm           30 s of test bars, 320 × 180, about 50 kB a second: more than a slow link brings
-# Needs python3 and gst-launch-1.0 (gstreamer1.0-tools) and the "good" plugins; the files are committed.
+# Needs python3, gst-launch-1.0 (gstreamer1.0-tools) with the "good" plugins, and ffmpeg; the files are committed.
 set -euo pipefail
 cd "$(dirname "$0")"
 bars="videotestsrc num-buffers=10 pattern=smpte ! video/x-raw,width=160,height=90,framerate=10/1"
@@ -44,3 +44,50 @@ gst-launch-1.0 -q -e videotestsrc num-buffers=10 pattern=ball ! video/x-raw,widt
   ! vp8enc deadline=1 ! webmmux ! filesink location=largest_4096x2304.webm
 gst-launch-1.0 -q -e videotestsrc num-buffers=750 pattern=smpte ! video/x-raw,width=320,height=180,framerate=25/1 \
   ! vp8enc deadline=1 target-bitrate=400000 keyframe-max-dist=25 ! webmmux ! filesink location=long_30s.webm
+# What phones and editors write, made with ffmpeg (libx264, libx265):
+#   bars_h264.mp4           two seconds of colour bars, 320 × 180, H.264 in MP4, index first
+#   bars_hevc10.mp4         the same in 10-bit HEVC
+#   bars_3840x2160_h264.mp4 one second of colour bars at 3840 × 2160, as a phone films, H.264
+bars() { echo "smptebars=size=$1:rate=$2:duration=$3"; }
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i "$(bars 320x180 25 2)" -c:v libx264 -pix_fmt yuv420p \
+  -preset veryfast -crf 30 -movflags +faststart bars_h264.mp4
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i "$(bars 320x180 25 2)" -c:v libx265 -pix_fmt yuv420p10le \
+  -preset veryfast -crf 32 -tag:v hvc1 -x265-params log-level=error -movflags +faststart bars_hevc10.mp4
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i "$(bars 3840x2160 10 1)" -c:v libx264 -pix_fmt yuv420p \
+  -preset veryfast -crf 35 -movflags +faststart bars_3840x2160_h264.mp4
+#   packed_huge_vp9.webm    one second of colour bars, 320 × 180 VP9, whose second block packs an
+#                           8000 × 8000 key frame behind its frame without a superframe index
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i "$(bars 320x180 25 1)" -c:v libvpx-vp9 -deadline realtime \
+  -b:v 200k -g 25 -f ivf "$tmp/small.ivf"
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i "color=black:size=8000x8000:rate=1:duration=1" -frames:v 1 \
+  -c:v libvpx-vp9 -deadline realtime -f ivf "$tmp/huge.ivf"
+python3 - "$tmp/small.ivf" "$tmp/huge.ivf" packed_huge_vp9.webm <<'EOF_PY'
+import struct, sys
+def ivf_frames(path):
+    data = open(path, "rb").read()
+    offset, frames = struct.unpack_from("<H", data, 6)[0], []
+    while offset + 12 <= len(data):
+        size = struct.unpack_from("<I", data, offset)[0]
+        frames.append(data[offset + 12:offset + 12 + size])
+        offset += 12 + size
+    return frames
+def size(n):
+    length = next(l for l in range(1, 9) if n < (1 << (7 * l)) - 1)
+    return ((1 << (7 * length)) | n).to_bytes(length, "big")
+def element(eid, payload):
+    return bytes.fromhex(eid) + size(len(payload)) + payload
+def number(eid, v):
+    return element(eid, v.to_bytes(max(1, (v.bit_length() + 7) // 8), "big"))
+small, huge = ivf_frames(sys.argv[1]), ivf_frames(sys.argv[2])[0]
+header = element("1A45DFA3", number("4286", 1) + number("42F7", 1) + number("42F2", 4) + number("42F3", 8)
+                 + element("4282", b"webm") + number("4287", 4) + number("4285", 2))
+info = element("1549A966", number("2AD7B1", 1000000) + element("4489", struct.pack(">d", len(small) * 40.0)))
+track = element("AE", number("D7", 1) + number("73C5", 1) + number("83", 1) + element("86", b"V_VP9")
+                + element("E0", number("B0", 320) + number("BA", 180)))
+blocks = b"".join(element("A3", b"\x81" + struct.pack(">h", i * 40) + (b"\x80" if i == 0 else b"\x00")
+                          + (frame + huge if i == 1 else frame)) for i, frame in enumerate(small))
+segment = element("18538067", info + element("1654AE6B", track) + element("1F43B675", number("E7", 0) + blocks))
+open(sys.argv[3], "wb").write(header + segment)
+EOF_PY

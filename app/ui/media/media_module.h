@@ -20,7 +20,7 @@ class QWidget;
 namespace qorb::media {
 
 // Raised whenever a declaration below changes; the module refuses another version.
-inline constexpr int kInterfaceVersion = 4;
+inline constexpr int kInterfaceVersion = 5;
 
 // One media player drawing into images. Owned by its Qt parent; stops when deleted, without
 // waiting for the player's teardown.
@@ -30,9 +30,10 @@ public:
     struct Handlers {
         std::function<void(Status)> status;           // loaded: also after more data is buffered
         std::function<void(const QString &)> error;  // the player's message, possibly empty
-        // Asked before a frame is converted into an image: false drops it unconverted.
-        std::function<bool(QSize)> frameSize;
-        std::function<void(const QImage &)> frame;
+        // A frame past the limits, dropped before it was converted.
+        std::function<void(QSize)> oversize;
+        // The newest frame within the bound, and the size the video's frames have.
+        std::function<void(const QImage &, QSize)> frame;
         std::function<void(qint64)> durationChanged;  // milliseconds
         std::function<void(qint64)> positionChanged;  // milliseconds
         std::function<void(bool)> playingChanged;
@@ -41,6 +42,11 @@ public:
     using QObject::QObject;
     // Called on the UI thread from the player's signals; an empty handler is skipped.
     virtual void setHandlers(Handlers handlers) = 0;
+    // Frames larger than `maxSide` on a side or than `maxPixels` are dropped unconverted. The
+    // rest are brought within `bound` (device pixels) on the player's side, one at a time, so
+    // that what reaches this thread is what the view shows, whatever the video's size.
+    virtual void setFrameLimits(int maxSide, qint64 maxPixels) = 0;
+    virtual void setFrameBound(QSize bound) = 0;
     virtual void setSource(const QUrl &source) = 0;
     // Plays what `device` gives; `hint` names the video. The player owns a device without a
     // parent from here on: it may move to the player's thread, and goes with the next source

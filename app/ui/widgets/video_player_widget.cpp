@@ -20,6 +20,7 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPushButton>
+#include <QtMath>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -132,8 +133,8 @@ void VideoPlayerWidget::_initialize(std::chrono::milliseconds timeout, std::chro
     }
     _player = media->createVideoSource(this);
     VideoSource::Handlers handlers;
-    handlers.frameSize = [this](QSize size) { return _frameFits(size); };
-    handlers.frame = [this](const QImage &frame) { _frame(frame); };
+    handlers.oversize = [this](QSize size) { _frameTooLarge(size); };
+    handlers.frame = [this](const QImage &frame, QSize source) { _frame(frame, source); };
     handlers.status = [this](VideoSource::Status status) {
         if (status == VideoSource::Status::loaded) {
             if (_state == State::ready && !_player->isPlaying() && !_pausedByUser && !_buffering)
@@ -141,6 +142,9 @@ void VideoPlayerWidget::_initialize(std::chrono::milliseconds timeout, std::chro
             _becomeReady();
         } else if (status == VideoSource::Status::ended && _state == State::ready && !_source.isEmpty()) {
             // Endless loop: open the downloaded file again from its start.
+            _lapEnded();
+            if (_state != State::ready)
+                return;
             _player->setSource(QUrl());
             _player->setSource(_source);
         } else if (status == VideoSource::Status::invalid) {
@@ -152,6 +156,7 @@ void VideoPlayerWidget::_initialize(std::chrono::milliseconds timeout, std::chro
     };
     handlers.durationChanged = [this](qint64 ms) { _position->setRange(0, int(ms)); };
     handlers.positionChanged = [this](qint64 ms) {
+        _lapFurthest = std::max(_lapFurthest, ms);
         if (!_position->isSliderDown())
             _position->setValue(int(ms));
     };
@@ -161,6 +166,8 @@ void VideoPlayerWidget::_initialize(std::chrono::milliseconds timeout, std::chro
         _playButton->setAccessibleName(label);
     };
     _player->setHandlers(std::move(handlers));
+    _player->setFrameLimits(kMaxFrameSide, kMaxFramePixels);
+    _fitFramesToView();
     // While loading, the limit counts time without progress: it starts again with each byte.
     _initTimer.setSingleShot(true);
     _initTimer.setInterval(timeout);
@@ -310,7 +317,34 @@ void VideoPlayerWidget::_becomeReady()
     _showControls();
     _watchedPosition = -1;
     _stillFor = 0;
+    _stillAtLapStart = 0;
+    _lapFurthest = 0;
+    _lapsSinceLook = 0;
+    _lapClock.start();
     _watchTimer.start();
+}
+
+void VideoPlayerWidget::_lapEnded()
+{
+    // A loop that ends before half its length shows the same few frames again and again: the
+    // time it ran counts as standing still, whatever its position did meanwhile.
+    const qint64 length = _player->duration();
+    const bool early = length > 0 ? _lapFurthest * 2 < length : _lapClock.elapsed() < 2 * _watchTimer.interval();
+    if (early)
+        _stillFor = _stillAtLapStart + _lapClock.elapsed();
+    _stillAtLapStart = _stillFor;
+    _lapFurthest = 0;
+    ++_lapsSinceLook;
+    _lapClock.start();
+    _failIfStill();
+}
+
+bool VideoPlayerWidget::_failIfStill()
+{
+    if (_stillFor < _stallTimeout.count())
+        return false;
+    _fail(QStringLiteral("the video did not move for %1 ms while it waited for data").arg(_stillFor));
+    return true;
 }
 
 void VideoPlayerWidget::_watchPosition()
@@ -318,18 +352,20 @@ void VideoPlayerWidget::_watchPosition()
     if (_state != State::ready || !_player)
         return;
     const qint64 at = _player->position();
-    if (at != _watchedPosition || _pausedByUser) {
+    // Starting again from the beginning moves the position but is no progress of itself.
+    const bool moved = at != _watchedPosition && _lapsSinceLook == 0;
+    _lapsSinceLook = 0;
+    if (moved || _pausedByUser) {
         _watchedPosition = at;
         _stillFor = 0;
         if (!_buffering)
             _waiting->hide();
         return;
     }
+    _watchedPosition = at;
     _stillFor += _watchTimer.interval();
-    if (_stillFor >= _stallTimeout.count()) {
-        _fail(QStringLiteral("the video did not move for %1 ms while it waited for data").arg(_stillFor));
+    if (_failIfStill())
         return;
-    }
     const bool arriving = _streaming && _download && !_download->isComplete();
     if (!_buffering && arriving && _stillFor >= kStarvedAfter.count()) {
         // Starved: a clock that runs on would find every later frame late and drop it.
@@ -379,27 +415,29 @@ void VideoPlayerWidget::_setState(State state)
     emit stateChanged(state);
 }
 
-bool VideoPlayerWidget::_frameFits(QSize size)
+void VideoPlayerWidget::_frameTooLarge(QSize size)
 {
-    if (size.width() <= kMaxFrameSide && size.height() <= kMaxFrameSide
-        && qint64(size.width()) * size.height() <= kMaxFramePixels)
-        return true;
     // A stream can grow past what its header said, at any key frame.
     if (_player)
         _player->pause();
-    QPointer<VideoPlayerWidget> self(this);
-    QMetaObject::invokeMethod(this, [self, size] {
-        if (self)
-            self->_fail(QStringLiteral("a frame of %1 x %2 is larger than a guide video needs").arg(size.width()).arg(size.height()));
-    }, Qt::QueuedConnection);
-    return false;
+    _fail(QStringLiteral("a frame of %1 x %2 is larger than a guide video needs").arg(size.width()).arg(size.height()));
 }
 
-void VideoPlayerWidget::_frame(const QImage &frame)
+void VideoPlayerWidget::_fitFramesToView()
 {
-    const QSize size = frame.size();
-    if (!size.isEmpty()) {
-        const double aspect = double(size.width()) / size.height();
+    // Frames come at the size the view shows them, in device pixels.
+    const qreal ratio = devicePixelRatioF();
+    const QSize bound(qCeil(width() * ratio), qCeil(height() * ratio));
+    if (_player && bound != _frameBound && !bound.isEmpty()) {
+        _frameBound = bound;
+        _player->setFrameBound(bound);
+    }
+}
+
+void VideoPlayerWidget::_frame(const QImage &frame, QSize source)
+{
+    if (!source.isEmpty()) {
+        const double aspect = double(source.width()) / source.height();
         if (std::abs(aspect - _aspect) > 1e-3) {
             _aspect = aspect;
             updateGeometry();
@@ -521,6 +559,7 @@ QSize VideoPlayerWidget::sizeHint() const
 void VideoPlayerWidget::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    _fitFramesToView();
     _placeControls();
 }
 
@@ -544,6 +583,8 @@ void VideoPlayerWidget::paintEvent(QPaintEvent *)
 {
     if (_state != State::ready)
         return;
+    // Also after a move to a screen of another pixel ratio.
+    _fitFramesToView();
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
     if (_currentFrame.isNull())

@@ -13,8 +13,10 @@
 // playing, a download without a byte for the stall limit (20 s) ends the video, and so does a
 // video that waits for data without moving for that long, whatever trickles in; while it
 // waits, a mark over its frame says so. A stream handed to the player stays its source until
-// it ends (or fails): the complete file takes over only for the next loop. Every decoded
-// frame past kMaxFrameSide or kMaxFramePixels ends the video before it is converted. The video is
+// it ends (or fails): the complete file takes over only for the next loop; a loop that ends
+// before half the video's length counts as standing still. Every decoded frame past
+// kMaxFrameSide or kMaxFramePixels ends the video before it is converted; the others reach
+// the view already brought to its size in device pixels. The video is
 // as wide as the space and as high as its aspect ratio asks, with its own controls
 // (play/pause, position, speeds 0.25 to 2) that hide after 3 s without use. An address
 // that is empty or unparsable, a network or decoding failure, a refused size, or either limit
@@ -23,6 +25,7 @@
 // stream, releases the player and removes the file at once; nothing happens on screen
 // afterwards.
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
@@ -76,6 +79,8 @@ public:
     qorb::media::VideoSource *player() const { return _player; }
     // The download of a web address, null for a local file (tests follow it).
     const VideoDownload *download() const { return _download.get(); }
+    // The newest frame as the view holds it, in device pixels; empty before the first.
+    QSize shownFrameSize() const { return _currentFrame.size(); }
     // Width / height of the video; 16:9 until the first frame tells.
     double aspectRatio() const { return _aspect; }
     bool controlsVisible() const;
@@ -106,9 +111,12 @@ private:
     void _becomeReady();
     void _fail(const QString &error);
     void _setState(State state);
-    bool _frameFits(QSize size);
-    void _frame(const QImage &frame);
+    void _frameTooLarge(QSize size);
+    void _fitFramesToView();
+    void _frame(const QImage &frame, QSize source);
     void _watchPosition();
+    void _lapEnded();
+    bool _failIfStill();
     void _buildControls();
     void _showControls();
     void _togglePlay();
@@ -118,7 +126,9 @@ private:
     State _state = State::loading;
     double _aspect = 16.0 / 9.0;
     bool _pausedByUser = false;
+    // The newest frame, already at the size the view shows it.
     QImage _currentFrame;
+    QSize _frameBound;
 
     qorb::media::VideoSource *_player = nullptr;
     // The download of a web address, the player's stream of it while it arrives, then the
@@ -140,6 +150,11 @@ private:
     std::chrono::milliseconds _stallTimeout;
     qint64 _watchedPosition = -1;
     qint64 _stillFor = 0;
+    // The loop played now: since it began, how far it got, and the still time before it.
+    QElapsedTimer _lapClock;
+    qint64 _lapFurthest = 0;
+    qint64 _stillAtLapStart = 0;
+    int _lapsSinceLook = 0;
     // Paused to wait for data: what the player could read then, and what it must have more.
     bool _buffering = false;
     qint64 _bufferedFrom = 0;

@@ -204,6 +204,77 @@ private:
     std::atomic<qint64> _late = 0;
 };
 
+// Posts an event every 20 ms from a thread of its own to `receiver`'s thread, one at a time,
+// and keeps the longest wait for its answer: what a click or a screen reader's request meets.
+class QueuedAnswers : public QThread {
+public:
+    explicit QueuedAnswers(QObject *receiver) : _receiver(receiver) { start(); }
+    ~QueuedAnswers() override { stop(); }
+    qint64 longest()
+    {
+        stop();
+        // One still unanswered counts with its wait so far.
+        const qint64 since = _answers->postedAt;
+        const qint64 open = since < 0 ? 0 : _answers->clock.elapsed() - since;
+        return std::max<qint64>(_answers->longest, open);
+    }
+
+protected:
+    void run() override
+    {
+        QTimer timer;
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            std::shared_ptr<Answers> answers = _answers;
+            qint64 none = -1;
+            if (!answers->postedAt.compare_exchange_strong(none, answers->clock.elapsed()))
+                return;
+            QMetaObject::invokeMethod(_receiver, [answers] {
+                const qint64 waited = answers->clock.elapsed() - answers->postedAt;
+                answers->longest = std::max<qint64>(answers->longest, waited);
+                answers->postedAt = -1;
+            }, Qt::QueuedConnection);
+        });
+        timer.start();
+        exec();
+    }
+
+private:
+    struct Answers {
+        QElapsedTimer clock;
+        std::atomic<qint64> postedAt{-1};
+        std::atomic<qint64> longest{0};
+        Answers() { clock.start(); }
+    };
+    void stop()
+    {
+        quit();
+        wait();
+    }
+    QObject *_receiver;
+    std::shared_ptr<Answers> _answers = std::make_shared<Answers>();
+};
+
+// An idle thread's event loop: the floor the machine's load alone sets for an answer.
+class IdleLoop {
+public:
+    IdleLoop()
+    {
+        _thread.start();
+        _object.moveToThread(&_thread);
+    }
+    ~IdleLoop()
+    {
+        _thread.quit();
+        _thread.wait();
+    }
+    QObject *receiver() { return &_object; }
+
+private:
+    QThread _thread;
+    QObject _object;
+};
+
 TEST_F(VideoPlayerWidgetTest, PlaysOurVideoInALoopWithItsAspectRatio)
 {
     VideoPlayerWidget view(server.baseUrl() + "/loop.webm");
@@ -289,12 +360,14 @@ TEST_F(VideoPlayerWidgetTest, ClosingWhileLoadingChangesNothingLater)
     EXPECT_TRUE(window.findChildren<QWidget *>().isEmpty());
 }
 
-// Waits until `view` has started its video again `times` times.
-bool loops(VideoPlayerWidget &view, int times)
+// Waits until `view` has started its video again `times` times, calling `meanwhile` at each look.
+bool loops(VideoPlayerWidget &view, int times, const std::function<void()> &meanwhile = {})
 {
     int restarts = 0;
     qint64 furthest = 0;
     return waitUntil([&] {
+        if (meanwhile)
+            meanwhile();
         const qint64 at = view.player() ? view.player()->position() : 0;
         if (furthest > 300 && at < furthest - 200) {
             ++restarts;
@@ -358,8 +431,8 @@ TEST_F(VideoPlayerWidgetTest, AVideoPlaysHoweverItArrives)
 {
     const std::string longVideo = testVideo("long_30s.webm");
     const std::string loopVideo = testVideo();
-    const auto whole = [](std::string video) {
-        return [video](const httplib::Request &, httplib::Response &res) { res.set_content(video, "video/webm"); };
+    const auto whole = [](std::string video, const char *type = "video/webm") {
+        return [video, type](const httplib::Request &, httplib::Response &res) { res.set_content(video, type); };
     };
     const auto spread = [](std::string video, std::size_t piece, std::chrono::milliseconds every) {
         auto link = std::make_shared<SlowLink>();
@@ -379,6 +452,9 @@ TEST_F(VideoPlayerWidgetTest, AVideoPlaysHoweverItArrives)
     } cases[] = {
         {"30 s, whole at once", whole(longVideo), 1500, false, 3},
         {"1 s loop, whole at once", whole(loopVideo), 600, false, 3},
+        // What phones and editors write.
+        {"2 s of H.264 in MP4, whole at once", whole(testVideo("bars_h264.mp4"), "video/mp4"), 1500, false, 2},
+        {"2 s of 10-bit HEVC in MP4, whole at once", whole(testVideo("bars_hevc10.mp4"), "video/mp4"), 1500, false, 2},
         {"30 s, over a second", spread(longVideo, longVideo.size() / 10 + 1, std::chrono::milliseconds(100)), 1500, false, 3},
         // Done while the player still loads the stream it was just given.
         {"30 s, in two halves 20 ms apart", spread(longVideo, longVideo.size() / 2 + 1, std::chrono::milliseconds(20)), 1500, false, 3},
@@ -547,12 +623,15 @@ TEST_F(VideoPlayerWidgetTest, OversizeAnswersAreCutWithBoundedMemory)
     const auto whole = [](std::string video) {
         return [video](const httplib::Request &, httplib::Response &res) { res.set_content(video, "video/webm"); };
     };
-    enum class Cut { atTheCap, unread, byItsHeader, byItsFrames, plays };
+    enum class Cut { atTheCap, unread, byItsHeader, byItsFrames, byItsLoops, plays };
     struct Case {
         const char *what;
         FakeHttpServer::Handler handler;
         Cut cut;
     };
+    // Decoded, a frame of 8000 x 8000 alone takes 92 MB, and its decoder a few of them.
+    constexpr qint64 kOneFramePastTheBound = qint64(384) << 20;
+    const std::chrono::milliseconds stall(4000);
     const Case cases[] = {
         {"endless, chunked", endlessVideo(testVideo()), Cut::atTheCap},
         {"endless, compressed where accepted", endlessVideo(testVideo(), "application/json"), Cut::atTheCap},
@@ -562,6 +641,9 @@ TEST_F(VideoPlayerWidgetTest, OversizeAnswersAreCutWithBoundedMemory)
         {"frames of 8000 x 8000 behind a header of 320 x 180", whole(lying), Cut::byItsFrames},
         {"MP4: frames of 8000 x 8000 behind a header of 320 x 180", whole(lyingMp4), Cut::byItsFrames},
         {"not a video", FakeHttpServer::endless(), Cut::byItsHeader},
+        // Nothing before decoding tells the packed frame: it ends the video, loop after loop.
+        {"VP9: a block packing 8000 x 8000 behind its frame of 320 x 180", whole(testVideo("packed_huge_vp9.webm")),
+         Cut::byItsLoops},
         {"frames of 4096 x 2304, the largest that plays", whole(largest), Cut::plays},
     };
     // The media framework's own libraries load with the first video played; they are not the
@@ -577,8 +659,10 @@ TEST_F(VideoPlayerWidgetTest, OversizeAnswersAreCutWithBoundedMemory)
         SCOPED_TRACE(c.what);
         server.on("GET", "/huge.webm", c.handler);
         const PeakMemory peak;
+        QElapsedTimer clock;
+        clock.start();
         {
-            VideoPlayerWidget view(server.baseUrl() + "/huge.webm");
+            VideoPlayerWidget view(server.baseUrl() + "/huge.webm", nullptr, VideoPlayerWidget::kInitTimeout, stall);
             view.resize(640, 360);
             view.show();
             if (c.cut == Cut::plays) {
@@ -596,6 +680,9 @@ TEST_F(VideoPlayerWidgetTest, OversizeAnswersAreCutWithBoundedMemory)
             ASSERT_NE(view.download(), nullptr);
             EXPECT_LE(view.download()->bytesWritten(), cap);
             EXPECT_LE(view.download()->bytesRead(), cap + VideoDownload::kReadBufferBytes);
+            if (c.cut == Cut::byItsLoops) {
+                EXPECT_LT(clock.elapsed(), stall.count() + 5000) << "the notice within the stall limit";
+            }
             if (c.cut == Cut::unread)
                 EXPECT_EQ(view.download()->bytesRead(), 0);
             else if (c.cut == Cut::atTheCap)
@@ -604,7 +691,128 @@ TEST_F(VideoPlayerWidgetTest, OversizeAnswersAreCutWithBoundedMemory)
                 EXPECT_LT(view.download()->bytesRead(), cap) << "refused before the cap";
             EXPECT_TRUE(downloadFiles().isEmpty());
         }
-        EXPECT_LT(peak.growth(), qint64(64) << 20) << "peak growth " << peak.growth();
+        const qint64 bound = c.cut == Cut::byItsLoops ? kOneFramePastTheBound : qint64(64) << 20;
+        EXPECT_LT(peak.growth(), bound) << "peak growth " << peak.growth();
+    }
+}
+
+// The bars of the test pattern along the top of a frame, as the view shows them: light grey,
+// yellow, cyan, green, magenta, red, blue. Empty when they are all there.
+QString missingBars(const QImage &shown)
+{
+    static const char *names[] = {"grey", "yellow", "cyan", "green", "magenta", "red", "blue"};
+    // Which of red, green and blue each bar holds.
+    static const bool lit[7][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}};
+    QString missing;
+    for (int bar = 0; bar < 7; ++bar) {
+        const QColor c = shown.pixelColor(int((bar + 0.5) * shown.width() / 7), shown.height() / 4);
+        const int channels[3] = {c.red(), c.green(), c.blue()};
+        for (int k = 0; k < 3; ++k) {
+            if (lit[bar][k] ? channels[k] < 150 : channels[k] > 60) {
+                missing += QStringLiteral("%1 is %2; ").arg(QLatin1String(names[bar]), c.name());
+                break;
+            }
+        }
+    }
+    return missing;
+}
+
+// Every codec a guide video may come in shows its own colours, at any size: 8-bit VP8 and
+// H.264, 10-bit HEVC, and H.264 at 3840 x 2160.
+TEST_F(VideoPlayerWidgetTest, EachCodecShowsTheVideosColours)
+{
+    const struct {
+        const char *file;
+        const char *type;
+    } cases[] = {
+        {"loop_160x90.webm", "video/webm"},
+        {"bars_h264.mp4", "video/mp4"},
+        {"bars_hevc10.mp4", "video/mp4"},
+        {"bars_3840x2160_h264.mp4", "video/mp4"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string video = testVideo(c.file);
+        const char *type = c.type;
+        server.on("GET", "/bars", [video, type](const httplib::Request &, httplib::Response &res) {
+            res.set_content(video, type);
+        });
+        VideoPlayerWidget view(server.baseUrl() + "/bars");
+        view.resize(640, 360);
+        view.show();
+        ASSERT_TRUE(waitUntil([&] {
+            return view.state() == VideoPlayerWidget::State::failed || !view.shownFrameSize().isEmpty();
+        }, 20000));
+        ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready);
+        EXPECT_EQ(missingBars(view.grab().toImage()), QString());
+    }
+}
+
+// What a 4K video may add to the program at its peak: its decoder's own frames (an H.264
+// decoder keeps up to 16 and a few per thread) but never a frame of its size on the way to
+// the window.
+constexpr int kLargeVideoPeakMb = 400;
+
+// A video as large as a guide may be plays with memory bounded by the view rather than by the
+// video: its frames reach the window at the view's size, at most one at a time, and the window
+// answers a queued event within 200 ms throughout, quiet and with every processor busy.
+TEST_F(VideoPlayerWidgetTest, ALargeVideoPlaysAtTheViewsSizeAndTheWindowAnswers)
+{
+    const struct {
+        const char *what;
+        const char *file;
+        const char *type;
+    } cases[] = {
+        {"a moving ball, VP8 at 4096 x 2304", "largest_4096x2304.webm", "video/webm"},
+        {"H.264 at 3840 x 2160, as a phone films", "bars_3840x2160_h264.mp4", "video/mp4"},
+    };
+    // The media framework's own libraries load with the first video played.
+    {
+        VideoPlayerWidget warm(server.baseUrl() + "/loop.webm");
+        warm.resize(640, 360);
+        warm.show();
+        ASSERT_TRUE(waitUntil([&] { return warm.state() != VideoPlayerWidget::State::loading; }, 20000));
+        QTest::qWait(500);
+    }
+    for (const bool busy : {false, true}) {
+        std::optional<BusyProcessors> load;
+        if (busy)
+            load.emplace();
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (busy ? ", processors busy" : ", quiet"));
+            const std::string video = testVideo(c.file);
+            const char *type = c.type;
+            server.on("GET", "/large", [video, type](const httplib::Request &, httplib::Response &res) {
+                res.set_content(video, type);
+            });
+            const PeakMemory peak;
+            IdleLoop idle;
+            QueuedAnswers floor(idle.receiver());
+            QueuedAnswers window(qApp);
+            QSize largestFrame;
+            QSize shown;
+            {
+                VideoPlayerWidget view(server.baseUrl() + "/large");
+                view.resize(640, 360);
+                view.show();
+                ASSERT_TRUE(waitUntil([&] {
+                    return view.state() == VideoPlayerWidget::State::failed || positionOf(view) >= 500;
+                }, 30000));
+                ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready);
+                // A second each: it plays on, loop after loop.
+                EXPECT_TRUE(loops(view, 2, [&] { largestFrame = largestFrame.expandedTo(view.shownFrameSize()); }));
+                EXPECT_EQ(view.state(), VideoPlayerWidget::State::ready);
+                shown = (QSizeF(view.size()) * view.devicePixelRatioF()).toSize();
+            }
+            const qint64 answered = window.longest();
+            const qint64 idleAnswered = floor.longest();
+            EXPECT_LT(answered, 200 + idleAnswered)
+                << "the window took " << answered << " ms to answer, an idle thread " << idleAnswered;
+            EXPECT_FALSE(largestFrame.isEmpty());
+            EXPECT_LE(largestFrame.width(), shown.width() + 1);
+            EXPECT_LE(largestFrame.height(), shown.height() + 1);
+            EXPECT_LT(peak.growth(), qint64(kLargeVideoPeakMb) << 20) << "peak growth " << (peak.growth() >> 20) << " MB";
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "ui/media/media_module.h"
 #include "ui/media/module/document_pages.h"
+#include "ui/media/module/frame_scaler.h"
 
 #include <rlottie.h>
 
@@ -22,6 +23,10 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -98,6 +103,11 @@ public:
         player.reset();
         sink.reset();
         delete device;
+        // The decoder's frames were allocated on threads of their own; what they leave free in
+        // those threads' heaps goes back to the system rather than staying with the program.
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
     }
     void setDevice(QIODevice *next)
     {
@@ -153,6 +163,17 @@ public:
     }
 
     void setHandlers(Handlers handlers) override { _handlers = std::move(handlers); }
+    void setFrameLimits(int maxSide, qint64 maxPixels) override
+    {
+        const std::lock_guard lock(_slot->mutex);
+        _slot->maxSide = maxSide;
+        _slot->maxPixels = maxPixels;
+    }
+    void setFrameBound(QSize bound) override
+    {
+        const std::lock_guard lock(_slot->mutex);
+        _slot->bound = bound;
+    }
     void setSource(const QUrl &source) override
     {
         _source = source;
@@ -206,22 +227,22 @@ private:
 
     void _takeFrame()
     {
-        QVideoFrame frame;
+        QImage image;
+        QSize source;
+        QSize refused;
         {
             const std::lock_guard lock(_slot->mutex);
-            if (!_slot->fresh)
-                return;
-            frame = _slot->frame;
-            _slot->frame = QVideoFrame();
-            _slot->fresh = false;
+            refused = std::exchange(_slot->refused, QSize());
+            if (_slot->fresh) {
+                image = std::exchange(_slot->image, QImage());
+                source = _slot->source;
+                _slot->fresh = false;
+            }
         }
-        if (!frame.isValid() || !_handlers.frame)
-            return;
-        if (_handlers.frameSize && !_handlers.frameSize(frame.size()))
-            return;
-        const QImage image = frame.toImage();
-        if (!image.isNull())
-            _handlers.frame(image);
+        if (!refused.isEmpty())
+            notify(_handlers.oversize, refused);
+        else if (!image.isNull())
+            notify(_handlers.frame, image, source);
     }
 
     // On the player's thread.
@@ -231,14 +252,11 @@ private:
         _core->player = std::make_unique<QMediaPlayer>();
         QMediaPlayer *player = _core->player.get();
         player->setVideoSink(_core->sink.get());
-        // Only the newest frame waits for this thread: a decoder that runs ahead of it
-        // replaces frames instead of piling them up.
+        // Frames arrive on this thread, and the decoder waits while one is brought to the
+        // view's size here: no full-size copy is made, and none piles up. Only the newest
+        // image waits for the UI thread.
         connect(_core->sink.get(), &QVideoSink::videoFrameChanged, _core->sink.get(),
-                [slot = _slot](const QVideoFrame &frame) {
-                    const std::lock_guard lock(slot->mutex);
-                    slot->frame = frame;
-                    slot->fresh = true;
-                }, Qt::DirectConnection);
+                [slot = _slot](const QVideoFrame &frame) { slot->take(frame); }, Qt::DirectConnection);
         connect(player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
             if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)
                 notify(_handlers.status, Status::loaded);
@@ -263,10 +281,41 @@ private:
         });
     }
 
+    // Shared by the player's thread, which fills it, and this one, which empties it.
     struct FrameSlot {
         std::mutex mutex;
-        QVideoFrame frame;
+        QImage image;
+        QSize source;
         bool fresh = false;
+        // The last frame dropped for its size.
+        QSize refused;
+        int maxSide = 0;
+        qint64 maxPixels = 0;
+        QSize bound{1280, 720};
+
+        void take(const QVideoFrame &frame)
+        {
+            const QSize size = frame.size();
+            if (!frame.isValid() || size.isEmpty())
+                return;
+            QSize fitTo;
+            {
+                const std::lock_guard lock(mutex);
+                if ((maxSide > 0 && (size.width() > maxSide || size.height() > maxSide))
+                    || (maxPixels > 0 && qint64(size.width()) * size.height() > maxPixels)) {
+                    refused = size;
+                    return;
+                }
+                fitTo = bound;
+            }
+            QImage fitted = scaledFrameImage(frame, fitTo);
+            if (fitted.isNull())
+                return;
+            const std::lock_guard lock(mutex);
+            image = std::move(fitted);
+            source = size;
+            fresh = true;
+        }
     };
     static constexpr std::chrono::milliseconds kFramePoll{15};
 

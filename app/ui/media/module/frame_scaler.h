@@ -1,0 +1,22 @@
+#pragma once
+
+// Brings decoded video frames to the size they are shown at, on the player's side: a 4K frame
+// becomes an image of the view's size without a full-size copy of it ever being made.
+
+#include <QImage>
+#include <QSize>
+
+class QVideoFrame;
+
+namespace qorb::media {
+
+// The largest size within `bound` with the aspect ratio of `source`, never larger than it.
+QSize fittedFrameSize(QSize source, QSize bound);
+
+// `frame` as an image of fittedFrameSize(frame.size(), bound), each pixel the mean of the
+// pixels it covers. YUV frames (8 to 16 bits a sample, planar or with interleaved chroma) and
+// 32-bit RGB ones are read in place; any other format goes through Qt's conversion first.
+// Null when the frame cannot be read.
+QImage scaledFrameImage(QVideoFrame frame, QSize bound);
+
+} // namespace qorb::media
