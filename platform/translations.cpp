@@ -1,6 +1,7 @@
 #include "platform/translations.h"
 
 #include "platform/logging.h"
+#include "platform/qt_translations.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -8,6 +9,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTranslator>
+
+#include <optional>
 
 namespace qorb {
 
@@ -56,17 +59,30 @@ QString fillPlaceholders(QString text, const QHash<QString, QString> &args)
     return out;
 }
 
-// Qt's own texts (standard dialogs and buttons) in the language of `locale`, from Qt's
-// shipped translations; the previous language's go.
-void installQtTranslations(const QLocale &locale)
+// Qt's own texts (standard dialogs and buttons) in the language of `locale`, from the first
+// folder that holds them; the previous language's go. Asked again for the same, it does nothing.
+void installQtTranslations(const QLocale &locale, const QStringList &folders)
 {
     // Owned by the application object, so it goes with it.
     static QPointer<QTranslator> installed;
+    static QPointer<QCoreApplication> installedIn;
+    static QString installedFor;
     if (!QCoreApplication::instance())
         return;
+    const QString wanted = locale.name() + QLatin1Char('|') + folders.join(QLatin1Char('|'));
+    if (installedIn == QCoreApplication::instance() && installedFor == wanted)
+        return;
+    installedIn = QCoreApplication::instance();
+    installedFor = wanted;
     auto *next = new QTranslator(QCoreApplication::instance());
-    if (!next->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    bool loaded = false;
+    for (const QString &folder : folders) {
+        if (!folder.isEmpty() && next->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+            loaded = true;
+            break;
+        }
+    }
+    if (!loaded) {
         delete next;
         next = nullptr;
     }
@@ -74,6 +90,19 @@ void installQtTranslations(const QLocale &locale)
     installed = next;
     if (installed)
         QCoreApplication::installTranslator(installed);
+}
+
+std::optional<QStringList> &qtFolderSlot()
+{
+    static std::optional<QStringList> folders;
+    return folders;
+}
+
+// Without a map the program shows its keys, which are English: Qt's texts are English then.
+void followShownLanguage(const QLocale &current, const Json &table)
+{
+    const bool hasMap = table.is_object() && !table.empty();
+    installQtTranslations(hasMap ? current : QLocale(QLocale::English, QLocale::UnitedStates), qtTranslationFolders());
 }
 
 } // namespace
@@ -113,7 +142,24 @@ QLocale Translations::currentLocale() const
 void Translations::setInitialLocale(QLocale locale)
 {
     _current = std::move(locale);
-    installQtTranslations(_current);
+    followShownLanguage(_current, _table);
+}
+
+void setQtTranslationFolders(QStringList folders)
+{
+    qtFolderSlot() = std::move(folders);
+}
+
+QStringList qtTranslationFolders()
+{
+    if (qtFolderSlot())
+        return *qtFolderSlot();
+    return {carriedQtTranslationFolder(), QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+}
+
+QString carriedQtTranslationFolder()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/data/translations");
 }
 
 QCoro::Task<void> Translations::setLocale(QLocale locale)
@@ -130,7 +176,7 @@ QCoro::Task<void> Translations::setLocale(QLocale locale)
     if (generation != _generation)
         co_return;
     _table = std::move(table);
-    installQtTranslations(locale);
+    followShownLanguage(_current, _table);
     Q_EMIT localeChanged();
 }
 
@@ -144,6 +190,7 @@ QString Translations::tr(const QString &key, const QHash<QString, QString> &args
 void Translations::setTableForTesting(const Json &table)
 {
     _table = table.is_object() ? table : Json::object();
+    followShownLanguage(_current, _table);
 }
 
 TranslationUiContext::TranslationUiContext(Translations &layer) : _layer(layer) {}

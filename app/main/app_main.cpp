@@ -5,7 +5,6 @@
 #include "logic/app_manager.h"
 #include "logic/service_registry.h"
 #include "logic/uploads/process_files/order_process_file_upload_manager.h"
-#include "logic/utils/app_storage_paths.h"
 #include "logic/utils/leftover_sweep.h"
 #include "platform/detached_task.h"
 #include "platform/file_picker.h"
@@ -13,6 +12,7 @@
 #include "platform/preference_store.h"
 #include "ui/main_app.h"
 #include "ui/modals/qt_file_picker.h"
+#include "ui/start_folder_messages.h"
 #include "ui/theme/font_preparation.h"
 
 #include <QDir>
@@ -20,8 +20,6 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTimer>
-
-#include <cstdio>
 
 Q_LOGGING_CATEGORY(lcMain, "qorb.main")
 
@@ -42,19 +40,13 @@ QWidget *appMain(const MainArguments &arguments)
     qCInfo(lcMain) << "Starting with" << arguments.arguments.size() << "arguments";
     PreferenceStore::setDefaultFilePath(defaultPreferenceFile());
 
-    QString uploadFolder;
-    try {
-        uploadFolder = AppStoragePaths().managedUploadDirectoryNow();
-    } catch (...) {
-        // Said on the standard error whatever the log filters: the program ends here.
-        const QString reason = qorb::exceptionText(std::current_exception());
-        qCCritical(lcMain).noquote() << "The managed upload folder is not available:" << reason;
-        std::fprintf(stderr, "app: the folder for uploaded files cannot be made: %s\n", qPrintable(reason));
+    // The program ends here, once the user was told why.
+    const std::optional<QString> uploadFolder = makeUploadFolderOrSayWhy();
+    if (!uploadFolder)
         return nullptr;
-    }
 
     sweepLeftoversOfEarlierRuns();
-    registerSingletons(uploadFolder);
+    registerSingletons(*uploadFolder);
     MainApp::setResumePendingUploadsHook([] {
         qorb::runDetached(orderProcessFileUploadManager().recoverPendingWork(),
             QStringLiteral("resume pending order-process uploads"));

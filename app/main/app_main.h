@@ -12,8 +12,8 @@ struct MainArguments {
     std::function<void()> firstFrame;
 };
 
-// Localisation, storage, registry and the root view, in this order. Nullptr (and a log
-// line) when a step fails; no view is shown then.
+// Localisation, storage, registry and the root view, in this order. Nullptr (and a line on
+// stderr; a message box the user closes when a folder cannot be made) when a step fails.
 QWidget *appMain(const MainArguments &arguments);
 
 // The preference file of the flavour: $XDG_DATA_HOME/com.qorb/app/<flavour>/shared_preferences.json.

@@ -30,11 +30,12 @@ std::string describe(const QString &operation, const QString &platform, const QS
 
 } // namespace
 
-AppStorageException::AppStorageException(QString operation, QString platform, QString reason)
+AppStorageException::AppStorageException(QString operation, QString platform, QString reason, QString folder)
     : std::runtime_error(describe(operation, platform, reason)),
       _operation(std::move(operation)),
       _platform(std::move(platform)),
-      _reason(std::move(reason))
+      _reason(std::move(reason)),
+      _folder(std::move(folder))
 {
 }
 
@@ -98,6 +99,7 @@ std::optional<QString> AppStoragePaths::_localRoot() const
 
 QString AppStoragePaths::_directory(const QString &operation, const QString &leaf) const
 {
+    QString folder;
     try {
         if (!F::appFlavor)
             throw AppStorageException(operation, platform(), QStringLiteral("MissingFlavor"));
@@ -108,7 +110,7 @@ QString AppStoragePaths::_directory(const QString &operation, const QString &lea
             QDir::cleanPath(*root + QStringLiteral("/com.qorb/app/") + flavorName(*F::appFlavor));
         if (!QDir::isAbsolutePath(flavorRoot))
             throw AppStorageException(operation, platform(), QStringLiteral("InvalidRoot"));
-        const QString folder = flavorRoot + QLatin1Char('/') + leaf;
+        folder = flavorRoot + QLatin1Char('/') + leaf;
         if (!qorb::makePrivateDirectory(folder))
             throw FileSystemException("Cannot create folder");
         return folder;
@@ -116,7 +118,8 @@ QString AppStoragePaths::_directory(const QString &operation, const QString &lea
         qCCritical(lcStoragePaths).noquote() << e.what();
         throw;
     } catch (...) {
-        const AppStorageException wrapped(operation, platform(), qorb::exceptionTypeName(std::current_exception()));
+        const AppStorageException wrapped(operation, platform(), qorb::exceptionTypeName(std::current_exception()),
+                                          folder);
         qCCritical(lcStoragePaths).noquote() << wrapped.what();
         throw wrapped;
     }

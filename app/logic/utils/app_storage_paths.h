@@ -10,16 +10,19 @@
 // A failure to resolve or create one of the application's folders.
 class AppStorageException : public std::runtime_error {
 public:
-    AppStorageException(QString operation, QString platform, QString reason);
+    AppStorageException(QString operation, QString platform, QString reason, QString folder = {});
 
     const QString &operation() const { return _operation; }
     const QString &platform() const { return _platform; }
     const QString &reason() const { return _reason; }
+    // The folder that could not be made; empty when it was not known yet.
+    const QString &folder() const { return _folder; }
 
 private:
     QString _operation;
     QString _platform;
     QString _reason;
+    QString _folder;
 };
 
 // A file path split for the background transfer service.

@@ -5,8 +5,10 @@
 
 #include <QCloseEvent>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QLoggingCategory>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -31,7 +33,7 @@ public:
         : QDialog(window), _options(options), _completion(std::move(completion))
     {
         setObjectName(QStringLiteral("modalDialog"));
-        setWindowModality(Qt::WindowModal);
+        setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowFlag(Qt::WindowContextHelpButtonHint, false);
         if (!options.isDismissible)
@@ -44,11 +46,11 @@ public:
     }
     ~ModalDialog() override { _completion->complete(std::nullopt); }
 
-    // Sized to its content within the window, 40 in from its sides and 24 from its top and
-    // bottom, at the height its wrapped texts need for that width, and centred on the window.
-    void fitInto(const QWidget *window)
+    // Sized to its content within the area (the window, or the screen without one), 40 in
+    // from its sides and 24 from its top and bottom, at the height its wrapped texts need for
+    // that width, and centred on it.
+    void fitInto(const QRect &area)
     {
-        const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
         const int maxWidth = std::max(1, area.width() - 2 * kInsetX);
         const int maxHeight = std::max(1, area.height() - 2 * kInsetY);
         layout()->activate();
@@ -115,14 +117,20 @@ QCoro::Task<std::optional<QVariant>> openDialogValue(QWidget *context, QWidget *
 {
     if (testAnswerer())
         co_return answerForTest(view, options);
-    if (!context) {
-        qCWarning(lcDialogs) << "No screen to show a dialog over";
-        delete view;
-        co_return std::nullopt;
+    QWidget *window = context ? context->window() : nullptr;
+    QRect area = window ? QRect(window->mapToGlobal(QPoint(0, 0)), window->size()) : QRect();
+    if (!window) {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        if (!screen) {
+            qCWarning(lcDialogs) << "No screen to show a dialog on";
+            delete view;
+            co_return std::nullopt;
+        }
+        area = screen->availableGeometry();
     }
     auto completion = std::make_shared<DialogCompletion>();
-    auto *dialog = new ModalDialog(context->window(), view, options, completion);
-    dialog->fitInto(context->window());
+    auto *dialog = new ModalDialog(window, view, options, completion);
+    dialog->fitInto(area);
     dialog->open();
     // What brought it up (a press, most often a double one) is no answer to it.
     StepPressGate::holdPresses(dialog);

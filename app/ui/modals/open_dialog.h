@@ -7,7 +7,8 @@
 //   // inside ConfirmView, a button:      closeDialog(this, true);
 //
 // The view is shown unchanged in a window-modal dialog over the window of `context`
-// (no nested event loop). The dialog completes with the value it was closed with; a
+// (no nested event loop); without a context, in an application-modal dialog in the middle
+// of the primary screen. The dialog completes with the value it was closed with; a
 // dismissible dialog left with Esc or the window's close control completes with none.
 // A view that closes with a value of another type also gives none.
 // Tests answer dialogs in advance with DialogTestHook instead of showing them.

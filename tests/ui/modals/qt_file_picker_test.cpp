@@ -1,5 +1,6 @@
 #include "ui/modals/qt_file_picker.h"
 
+#include "platform/qt_translations.h"
 #include "ui/demo_language.h"
 #include "wait_task.h"
 
@@ -15,6 +16,8 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <optional>
 
 namespace {
 
@@ -119,6 +122,64 @@ TEST(QtFilePicker, SpeaksTheProgramsLanguage)
     const QString folder = QStringLiteral(QORB_BINARY_DIR) + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
     EXPECT_TRUE(cancel.shot().save(folder + QStringLiteral("/file_dialog_de_DE.png")));
+}
+
+QCoro::Task<Json> noMap(QString, QLocale)
+{
+    co_return Json::object();
+}
+
+// Qt's texts come from the copies the program carries, whatever Qt's own folder holds, and
+// speak the language the program's texts are shown in: English when the backend serves no
+// map for the user's language.
+TEST(QtFilePicker, QtsTextsFollowTheProgramFromItsOwnCopies)
+{
+    QTemporaryDir elsewhere; // an empty folder where Qt's translations would be
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString carried = qorb::carriedQtTranslationFolder();
+    struct Case {
+        const char *name;
+        QLocale locale;
+        bool served; // the backend serves a map for the language
+        QStringList folders;
+        QStringList buttons;
+        QString filter;
+    };
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale spanish(QLocale::Spanish, QLocale::Spain);
+    const Case cases[] = {
+        {"German with Qt's folder elsewhere", german, true, {carried, elsewhere.path()},
+         {QStringLiteral("Öffnen"), QStringLiteral("Abbrechen")}, QStringLiteral("Unterstützte Dateien (*.pdf *.PDF)")},
+        {"Spanish with Qt's folder elsewhere", spanish, true, {carried, elsewhere.path()},
+         {QStringLiteral("Abrir"), QStringLiteral("Cancelar")}, QStringLiteral("Archivos admitidos (*.pdf *.PDF)")},
+        {"Spanish without a map", spanish, false, {carried, elsewhere.path()},
+         {QStringLiteral("Open"), QStringLiteral("Cancel")}, QStringLiteral("Supported files (*.pdf *.PDF)")},
+        {"German without a map, Qt's own folder in place", german, false, {},
+         {QStringLiteral("Open"), QStringLiteral("Cancel")}, QStringLiteral("Supported files (*.pdf *.PDF)")},
+    };
+    auto &layer = qorb::Translations::instance();
+    const QStringList defaults = qorb::qtTranslationFolders();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        qorb::setQtTranslationFolders(c.folders.isEmpty() ? defaults : c.folders);
+        std::optional<DemoLanguage> shown;
+        if (c.served) {
+            shown.emplace(c.locale);
+        } else {
+            layer.configure(qorb::supportedLocales(), qorb::fallbackLocale(), {}, noMap);
+            waitTask(layer.setLocale(c.locale));
+        }
+        QtFilePicker picker;
+        DialogAnswer cancel({});
+        EXPECT_TRUE(waitTask(picker.pickFiles({{QStringLiteral("pdf")}, false, {}}), 60000).isEmpty());
+        ASSERT_TRUE(cancel.answered());
+        EXPECT_EQ(cancel.buttons(), c.buttons);
+        EXPECT_EQ(cancel.filters(), QStringList{c.filter});
+        shown.reset();
+        layer.configure({}, qorb::fallbackLocale(), {}, {});
+        waitTask(layer.setLocale(qorb::fallbackLocale()));
+    }
+    qorb::setQtTranslationFolders(defaults);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
+#include "logic/startup/start_folders.h"
 #include "platform/detached_task.h"
 #include "platform/translations.h"
 #include "ui/navigation/navigator.h"
@@ -21,6 +22,7 @@
 #include "ui/widgets/home/orders_horizontal_cards_widget.h"
 #include "ui/widgets/home/pending_actions_vertical_widget.h"
 #include "ui/widgets/home/pending_actions_widget.h"
+#include "ui/widgets/home/photo_folder_notice.h"
 #include "ui/widgets/url_launcher.h"
 
 #include <QComboBox>
@@ -333,6 +335,18 @@ QWidget *HomeScaffold::_buildUpgradeCard(QWidget *parent)
     return box;
 }
 
+QWidget *HomeScaffold::_buildPhotoFolderNotice(QWidget *parent)
+{
+    const std::optional<FolderProblem> problem = photoFolderProblem();
+    if (!problem)
+        return nullptr;
+    auto *box = new QWidget(parent);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(20, 16, 20, 0);
+    layout->addWidget(new PhotoFolderNotice(*problem, box));
+    return box;
+}
+
 QWidget *HomeScaffold::_buildBottomSpacer(QWidget *parent)
 {
     auto *spacer = new QWidget(parent);
@@ -361,6 +375,8 @@ QWidget *HomeScaffold::_buildCompactHome(HomeFetchRequests *requests)
     auto *menu = _buildMenuButton(header);
     menu->move(8, 6);
     layout->addWidget(header);
+    if (QWidget *notice = _buildPhotoFolderNotice(column))
+        layout->addWidget(notice);
     layout->addWidget(_buildUpgradeCard(column));
     for (QWidget *section : getHomeWidgetsList(requests, column)) {
         if (auto *finder = qobject_cast<ClinicSelectWidget *>(section)) {
@@ -412,6 +428,8 @@ QWidget *HomeScaffold::_buildExpandedHome(HomeFetchRequests *requests)
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
+    if (QWidget *notice = _buildPhotoFolderNotice(column))
+        columnLayout->addWidget(notice);
     columnLayout->addWidget(_buildUpgradeCard(column));
     columnLayout->addWidget(new GridCollectionsWidget(qorb::tr(QStringLiteral("Explore by category")),
                                                       &requests->categories(), std::nullopt, column));

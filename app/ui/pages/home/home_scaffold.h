@@ -94,6 +94,8 @@ private:
     QWidget *_buildHeaderBanner(QWidget *parent);
     QWidget *_buildMenuButton(QWidget *parent);
     QWidget *_buildUpgradeCard(QWidget *parent);
+    // Nothing when photos can be kept; the check runs each time the home is built.
+    QWidget *_buildPhotoFolderNotice(QWidget *parent);
     QWidget *_buildPendingActionsSidebar(HomeFetchRequests *requests, QWidget *parent);
     QWidget *_buildBottomSpacer(QWidget *parent);
     QList<QWidget *> getHomeWidgetsList(HomeFetchRequests *requests, QWidget *parent);
