@@ -295,7 +295,11 @@ TEST_F(PhotoRoadTest, APhotoBeingSavedWhenItsPageGoesIsKeptInItsDraftAndSentOnce
             shown(nav.get(), "navigatorBack")->click();
             break;
         }
-        ASSERT_TRUE(waitUntil([&] { return !page; }, 5000)) << "the photo page stayed";
+        // Deleted as the event loop turns.
+        ASSERT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !page;
+        }, 5000)) << "the photo page stayed";
         if (c.leave == Leave::wizardClosed) {
             ASSERT_EQ(nav->currentPage(), wizard);
             answers = {DialogAnswer::with(true)};

@@ -271,7 +271,11 @@ TEST_F(RetakePhotoPageTest, APhotoBeingSavedWhenItsPageGoesIsStoredAndSentOnce)
             ASSERT_TRUE(back && back->isVisibleTo(navigator.get()));
             back->click();
         }
-        ASSERT_TRUE(waitUntil([&] { return !page; }, 5000)) << "the photo page stayed";
+        // Deleted as the event loop turns.
+        ASSERT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !page;
+        }, 5000)) << "the photo page stayed";
         EXPECT_LT(pipe.fed(), photo.size()) << "the copy ended before the page went";
 
         ASSERT_TRUE(waitUntil([&] { return server().mediaUploads().contains(id); }, 30000)) << "the photo was never sent";
