@@ -42,7 +42,7 @@ public:
         QObject::connect(&_feeder, &QTimer::timeout, [this] {
             feedPiece();
             // The end of the photo once all of it is copied.
-            if (_fed == _photo.size() && QFileInfo(_copy).size() == _photo.size())
+            if (_fed == _photo.size() && QFileInfo(_copy).size() == _whole)
                 end();
         });
     }
@@ -65,10 +65,12 @@ public:
         _piece = piece;
         feedPiece();
     }
-    // A piece every `interval` ms, until `copy` holds all of the photo; then the end.
-    void keepFeeding(const QString &copy, int interval = 20)
+    // A piece every `interval` ms, until `copy` holds all of the photo (or `whole` bytes, for a
+    // copy that holds more); then the end.
+    void keepFeeding(const QString &copy, int interval = 20, qint64 whole = -1)
     {
         _copy = copy;
+        _whole = whole < 0 ? _photo.size() : whole;
         _feeder.start(interval);
     }
     // The photo's end: a reader gets what is left, then nothing more.
@@ -95,5 +97,6 @@ private:
     qsizetype _piece = 4096;
     qsizetype _fed = 0;
     QString _copy;
+    qint64 _whole = 0;
     QTimer _feeder;
 };

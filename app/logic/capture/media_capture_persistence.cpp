@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -222,6 +223,8 @@ struct Descriptor {
 namespace {
 // Far past any photo: a source without end (a device, a stream) stops here.
 constexpr qint64 kMaxPhotoCopyBytes = 512LL * 1024 * 1024;
+// How much of a kept part's beginning a pipe must give again to count as started anew.
+constexpr off_t kRestartProbe = 4096;
 } // namespace
 
 QString resumePhotoCopyInto(const QString &source, const QString &folder, qint64 mediaId,
@@ -243,13 +246,13 @@ QString resumePhotoCopyInto(const QString &source, const QString &folder, qint64
     progress->total = sized ? qint64(st.st_size) : -1;
     // The part is a file of its own: a pipe, a link or a file linked elsewhere left under its
     // name is put aside (a pipe's open would wait for a reader; a link's target is not ours).
-    Descriptor out{::open(partial.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600)};
+    Descriptor out{::open(partial.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600)};
     struct stat part {};
     if (out.fd < 0 || ::fstat(out.fd, &part) != 0 || !S_ISREG(part.st_mode) || part.st_nlink != 1) {
         if (out.fd >= 0)
             ::close(out.fd);
         ::unlink(partial.constData());
-        out.fd = ::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        out.fd = ::open(partial.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     }
     if (out.fd < 0)
         failCopy("The photo cannot be written");
@@ -262,6 +265,15 @@ QString resumePhotoCopyInto(const QString &source, const QString &folder, qint64
         done = ::lseek(out.fd, 0, SEEK_END);
     }
     progress->copied = qint64(done);
+    // A pipe that gives its photo again from the first byte would put a second photo behind the
+    // kept part: what it gives first is compared with the part's own beginning.
+    QByteArray keptStart;
+    if (!sized && done > 0) {
+        keptStart.resize(qsizetype(std::min<off_t>(done, kRestartProbe)));
+        if (::pread(out.fd, keptStart.data(), size_t(keptStart.size()), 0) != keptStart.size())
+            failCopy("The photo's part cannot be read");
+    }
+    qsizetype compared = 0;
     constexpr qint64 kChunk = 256 * 1024;
     QByteArray chunk(kChunk, Qt::Uninitialized);
     for (;;) {
@@ -272,6 +284,14 @@ QString resumePhotoCopyInto(const QString &source, const QString &folder, qint64
             failCopy("The delivered photo cannot be read");
         if (n == 0)
             break;
+        if (compared < keptStart.size()) {
+            const qsizetype length = std::min<qsizetype>(qsizetype(n), keptStart.size() - compared);
+            if (std::memcmp(chunk.constData(), keptStart.constData() + compared, size_t(length)) != 0) {
+                keptStart.clear();
+            } else if ((compared += length) == keptStart.size()) {
+                throw std::runtime_error("The delivered photo started again from its first byte");
+            }
+        }
         for (qint64 written = 0; written < n;) {
             const ssize_t w = ::write(out.fd, chunk.constData() + written, size_t(n - written));
             if (w < 0 && errno == EINTR)
@@ -286,6 +306,16 @@ QString resumePhotoCopyInto(const QString &source, const QString &folder, qint64
     }
     if (progress->copied == 0)
         throw std::runtime_error("The delivered photo is empty");
+    if (sized) {
+        // A file rewritten meanwhile (cut short by a sync, replaced in place) is not the photo
+        // the user confirmed.
+        struct stat after {};
+        if (::fstat(in.handle(), &after) != 0)
+            failCopy("The delivered photo cannot be read");
+        if (after.st_size != st.st_size || progress->copied != qint64(st.st_size)
+            || after.st_mtim.tv_sec != st.st_mtim.tv_sec || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
+            throw std::runtime_error("The delivered photo changed while it was copied");
+    }
     if (::fsync(out.fd) != 0)
         failCopy("The photo cannot be written");
     const std::lock_guard names(photoCopyNamesMutex());

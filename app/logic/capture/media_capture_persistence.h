@@ -55,7 +55,9 @@ struct PhotoCopyProgress {
 // stopped as the program leaves keeps: the next copy of the media goes on from where that one
 // ended (in the source at the same place; from a pipe with what it gives next). On the calling
 // thread; a read that does not come back is left behind as copyPhotoInto's. Fails without
-// renaming when its part was removed meanwhile (a newer copy of the media may write another).
+// renaming when its part was removed meanwhile (a newer copy of the media may write another),
+// when a file changed while it was copied (its size or time), and when a pipe gives the kept
+// part's beginning again (it started its photo anew).
 QString resumePhotoCopyInto(const QString &source, const QString &folder, qint64 mediaId,
                             std::shared_ptr<PhotoCopyProgress> progress = {});
 // The same into the photo folder, off the calling thread.

@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -69,11 +70,117 @@ QCoro::Task<std::optional<QString>> boundedCopy(QFuture<QString> copying, std::s
     co_return copying.result();
 }
 
-bool isPicture(const QString &path)
+// A file read forward through a buffer of its own.
+class ByteReader {
+public:
+    explicit ByteReader(QFile &file) : _file(file) {}
+    // The next byte; -1 at the end.
+    int next()
+    {
+        if (_at == _buffer.size() && !_refill())
+            return -1;
+        return uchar(_buffer[_at++]);
+    }
+    bool skip(qint64 count)
+    {
+        while (count > 0) {
+            if (_at == _buffer.size() && !_refill())
+                return false;
+            const qint64 step = std::min<qint64>(count, _buffer.size() - _at);
+            _at += step;
+            count -= step;
+        }
+        return true;
+    }
+    // Passes over a JPEG scan's coded data (its stuffed and restart bytes too) and answers the
+    // marker that ends it; -1 at the end.
+    int markerAfterScan()
+    {
+        for (;;) {
+            if (_at == _buffer.size() && !_refill())
+                return -1;
+            const char *from = _buffer.constData() + _at;
+            const void *found = std::memchr(from, 0xFF, size_t(_buffer.size() - _at));
+            if (!found) {
+                _at = _buffer.size();
+                continue;
+            }
+            _at += static_cast<const char *>(found) - from + 1;
+            int code;
+            do
+                code = next();
+            while (code == 0xFF);
+            if (code < 0)
+                return -1;
+            if (code != 0x00 && !(code >= 0xD0 && code <= 0xD7))
+                return code;
+        }
+    }
+
+private:
+    bool _refill()
+    {
+        _buffer = _file.read(64 * 1024);
+        _at = 0;
+        return !_buffer.isEmpty();
+    }
+    QFile &_file;
+    QByteArray _buffer;
+    qsizetype _at = 0;
+};
+
+// A JPEG whose segments and scans run from its start to its end of image, with no picture begun
+// inside it. What follows the end (a camera's trailer, the further pictures it names) is not read.
+bool isWholeJpeg(QFile &file)
+{
+    ByteReader in(file);
+    if (in.next() != 0xFF || in.next() != 0xD8)
+        return false;
+    int marker = -1;
+    for (;;) {
+        if (marker < 0) {
+            // Bytes between segments are passed over, as decoders do.
+            int code;
+            do
+                code = in.next();
+            while (code >= 0 && code != 0xFF);
+            do
+                marker = in.next();
+            while (marker == 0xFF);
+            if (code < 0 || marker < 0)
+                return false;
+        }
+        const int code = std::exchange(marker, -1);
+        if (code == 0xD9)
+            return true;
+        if (code == 0xD8)
+            return false;
+        if (code == 0x00)
+            continue;
+        if (code == 0x01 || (code >= 0xD0 && code <= 0xD7))
+            continue;
+        const int high = in.next();
+        const int low = in.next();
+        const int length = low < 0 ? -1 : high << 8 | low;
+        if (length < 2 || !in.skip(length - 2))
+            return false;
+        if (code == 0xDA && (marker = in.markerAfterScan()) < 0)
+            return false;
+    }
+}
+
+// One whole picture: a JPEG read through to its end, another kind decoded.
+bool isWholePicture(const QString &path)
 {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
-    return reader.canRead();
+    if (!reader.canRead())
+        return false;
+    if (reader.format() == "jpeg") {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) && isWholeJpeg(file);
+    }
+    return !reader.read().isNull();
 }
 
 QCoro::Task<void> keepFinishedCopy(PendingPhotoCopy pending, QString copy)
@@ -320,11 +427,22 @@ QCoro::Task<QStringList> finishPendingPhotoCopies(std::chrono::milliseconds stal
                                                    << "failed:" << qorb::exceptionText(std::current_exception());
             }
         }
-        if (copy && !isPicture(*copy)) {
-            // Only a picture was confirmed: anything else under the recorded name is not sent.
-            qCWarning(lcPendingCopy) << "The finished copy of media" << pending.mediaId << "is not a picture";
-            QFile::remove(*copy);
-            copy.reset();
+        if (copy) {
+            // Only a whole picture was confirmed: anything else under the recorded name (a part
+            // followed by the photo again, a photo cut short) is not sent.
+            bool whole = false;
+            try {
+                QFuture<bool> checking = qorb::runOffThread([path = *copy] { return isWholePicture(path); });
+                whole = co_await checking;
+            } catch (...) {
+                if (qorb::offThreadStopping())
+                    co_return chooseAgain;
+            }
+            if (!whole) {
+                qCWarning(lcPendingCopy) << "The finished copy of media" << pending.mediaId << "is not one whole picture";
+                QFile::remove(*copy);
+                copy.reset();
+            }
         }
         if (!copy) {
             // A newer copy of the media, started meanwhile, carries the photo.

@@ -3,8 +3,8 @@
 // A confirmed photo whose copy into the photo folder has not ended yet is recorded there
 // ("<mediaId>.pending") before the copy starts, and forgotten once the photo is kept. A program
 // closed in the middle of the copy leaves the record (and the part copied), and the next start
-// finishes the copy and queues the upload, or, when the source no longer gives the photo, names
-// the photo to choose again.
+// finishes the copy and queues the upload, or, when the source no longer gives the photo whole,
+// names the photo to choose again.
 
 #include "platform/json.h"
 
@@ -68,7 +68,9 @@ std::vector<TakenPhotoCopy> takePendingPhotoCopies(const QString &folder);
 
 // Finishes the copies recorded in the photo folder: each goes on from where it ended, its item
 // becomes upload_pending in the drafts and its upload is queued. A copy whose source gives no
-// byte for `stallLimit`, or fails, is given up; so is an unreadable record. A record whose photo
-// was renamed into place after it was written is taken as whole. Answers the titles of the
-// photos given up, which must be chosen again (empty for a record that names none).
+// byte for `stallLimit`, or fails (a file that changed while it was copied, a pipe that gave its
+// photo again from the first byte), is given up; so is an unreadable record, and a finished copy
+// that is not one whole picture. A record whose photo was renamed into place after it was
+// written is taken as copied. Answers the titles of the photos given up, which must be chosen
+// again (empty for a record that names none).
 QCoro::Task<QStringList> finishPendingPhotoCopies(std::chrono::milliseconds stallLimit = std::chrono::seconds(20));

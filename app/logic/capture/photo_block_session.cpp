@@ -224,6 +224,8 @@ QCoro::Task<bool> PhotoBlockSession::_keep(QPointer<PhotoBlockSession> self, std
     QString copy;
     QString folder;
     PendingPhotoCopyLock recorded;
+    // The current draft holds the mark in memory before it is stored.
+    bool marked = false;
     try {
         folder = co_await AppStoragePaths().photoDirectory();
         // Recorded before the copy starts: a program closed meanwhile finishes it at its next start.
@@ -235,12 +237,8 @@ QCoro::Task<bool> PhotoBlockSession::_keep(QPointer<PhotoBlockSession> self, std
         copy = co_await resumeCopyToPhotoFolder(file, mediaId, progress);
         if (self)
             self->_savingEnded(mediaId);
-        // An order block's photo is kept only while its session lives; a retake photo is
-        // stored and queued also after its page closed.
-        if (road == Road::order && !self) {
-            forgetPendingPhotoCopy(folder, mediaId, recorded);
-            co_return false;
-        }
+        // A confirmed photo is stored and queued also after its page went (Back, Esc, the
+        // wizard closed): the item waits for it in its draft.
         OrderWizardDataStepMedia *item = state->itemOf(mediaId);
         if (!item && road == Road::order) {
             forgetPendingPhotoCopy(folder, mediaId, recorded);
@@ -251,8 +249,13 @@ QCoro::Task<bool> PhotoBlockSession::_keep(QPointer<PhotoBlockSession> self, std
                 QStringLiteral("Retake media %1 is not selected for this step.").arg(mediaId).toStdString());
         item->status = MediaStatus::upload_pending;
         state->writeBack();
-        if (road == Road::order) {
+        if (road == Road::order && self) {
+            marked = true;
             co_await orderWizard().storeMediaStatus(mediaId, MediaStatus::upload_pending);
+        } else if (road == Road::order) {
+            // The wizard may have been left or another one started since: the drafts holding
+            // the item take the mark, the current one only when it is one of them.
+            co_await orderWizard().updateMediaUploadStatus(mediaId, MediaStatus::upload_pending);
         } else {
             // Only this photo's status is stored: the block copy of the others may be older
             // than what their upload outcomes stored.
@@ -291,7 +294,7 @@ QCoro::Task<bool> PhotoBlockSession::_keep(QPointer<PhotoBlockSession> self, std
             item->status = MediaStatus::pending;
         state->writeBack();
     }
-    if (road == Road::order)
+    if (road == Road::order && (self || marked))
         orderWizard().withdrawMediaStatus(mediaId);
     if (!self)
         co_return false;

@@ -21,7 +21,9 @@
 // per media id (copied into the photo folder, its item marked upload_pending and stored,
 // its upload queued), the retry of photos whose keeping failed, the block's completion and
 // where the road goes after it. It is the only writer of its blocks' photo statuses; the
-// upload outcomes reach the drafts through their managers. A page draws from it and acts on
+// upload outcomes reach the drafts through their managers. A keeping outlives the session: a
+// photo confirmed before its page went is stored in the drafts holding its item and queued all
+// the same. A page draws from it and acts on
 // the answers of its tasks; it tells of changes by `changed`.
 class PhotoBlockSession : public QObject {
     Q_OBJECT

@@ -28,7 +28,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -744,14 +747,23 @@ namespace {
 // A retake photo confirmed from a slow source (a pipe fed a little at a time) whose copy the
 // closing program cut off reaches the backend once, whole, at the next start; one whose source
 // never answers (a pipe nobody writes to) is named at the next start as the photo to choose
-// again, and nothing is sent. The close never waits on the source.
+// again, and nothing is sent. So is one whose source gives no longer the photo whole: a pipe
+// that gives it again from its first byte (behind the kept part it would make two pictures in
+// one file), and a file that a sync cuts short while the next start copies it. The close never
+// waits on the source.
 TEST_F(RetakeManagerTest, APhotoConfirmedAsTheProgramClosesIsSentAtTheNextStartOrNamedToChooseAgain)
 {
+    enum class Source { slowPipe, silentPipe, pipeStartedAgain, fileCut };
     const struct {
         const char *name;
         qint64 mediaId;
-        bool fed;
-    } cases[] = {{"slow source", 3, true}, {"silent source", 9, false}};
+        Source source;
+    } cases[] = {
+        {"slow source", 3, Source::slowPipe},
+        {"silent source", 9, Source::silentPipe},
+        {"a pipe that starts again from its first byte", 9, Source::pipeStartedAgain},
+        {"a file cut during the copy", 9, Source::fileCut},
+    };
     constexpr qsizetype kPiece = 4096;
     const QByteArray photo = patternedPhoto(64 * kPiece);
     std::size_t sent = 0;
@@ -764,29 +776,81 @@ TEST_F(RetakeManagerTest, APhotoConfirmedAsTheProgramClosesIsSentAtTheNextStartO
         env->restart();
 
         const QString source = env->root() + QStringLiteral("/photo-%1.jpg").arg(c.mediaId);
-        SlowPipe pipe(source);
-        ASSERT_TRUE(pipe.isOpen());
-        const QString partial = partialPhotoCopyPath(waitTask(AppStoragePaths().photoDirectory()), c.mediaId);
-        if (c.fed)
-            pipe.offer(photo, kPiece);
-
-        QProcess child;
-        const QStringList arguments{QStringLiteral("retake"), env->root(), server().baseUrl(), QString::number(kOrder),
-                                    QString::number(c.mediaId),
-                                    source, QString::number(c.fed ? kPiece : 0)};
-        ASSERT_TRUE(startUntilItSays(child, QStringLiteral(QORB_PHOTO_CONFIRMER_PATH), arguments, "copying"))
-            << child.readAllStandardError().constData();
-        if (c.fed)
-            pipe.keepFeeding(partial);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 8000))
-            << "the close waited on the source";
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child.exitCode(), 0);
-        EXPECT_LT(pipe.fed(), photo.size()) << "the copy was not cut off";
+        const QDir photos(waitTask(AppStoragePaths().photoDirectory()));
+        const QString partial = partialPhotoCopyPath(photos.path(), c.mediaId);
+        const QString record = photos.filePath(QStringLiteral("%1.pending").arg(c.mediaId));
+        const bool fed = c.source != Source::silentPipe;
+        std::optional<SlowPipe> pipe;
+        // A file large enough that its copy is under way when the cut comes.
+        const QByteArray large = c.source == Source::fileCut ? patternedPhoto(32 * 1024 * 1024) : QByteArray();
+        if (c.source == Source::fileCut) {
+            // As the close left it: the record of a copy from the file.
+            QFile file(source);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(large), large.size());
+            file.close();
+            Json pending = Json::object();
+            pending["media_id"] = c.mediaId;
+            pending["source"] = qorb::json::toStd(source);
+            pending["retake"] = true;
+            pending["automatic"] = false;
+            pending["title"] = qorb::json::toStd(title);
+            QFile held(record);
+            ASSERT_TRUE(held.open(QIODevice::WriteOnly));
+            held.write(qorb::json::dump(pending));
+        } else {
+            pipe.emplace(source);
+            ASSERT_TRUE(pipe->isOpen());
+            if (fed)
+                pipe->offer(photo, kPiece);
+            QProcess child;
+            const QStringList arguments{QStringLiteral("retake"), env->root(), server().baseUrl(), QString::number(kOrder),
+                                        QString::number(c.mediaId),
+                                        source, QString::number(fed ? kPiece : 0)};
+            ASSERT_TRUE(startUntilItSays(child, QStringLiteral(QORB_PHOTO_CONFIRMER_PATH), arguments, "copying"))
+                << child.readAllStandardError().constData();
+            if (fed)
+                pipe->keepFeeding(partial);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 8000))
+                << "the close waited on the source";
+            EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(child.exitCode(), 0);
+            EXPECT_LT(pipe->fed(), photo.size()) << "the copy was not cut off";
+        }
+        if (c.source == Source::pipeStartedAgain) {
+            // The next start's pipe gives the photo from its first byte.
+            const qint64 kept = QFileInfo(partial).size();
+            ASSERT_GT(kept, 0);
+            pipe.reset();
+            ASSERT_TRUE(QFile::remove(source));
+            pipe.emplace(source);
+            ASSERT_TRUE(pipe->isOpen());
+            pipe->offer(photo, kPiece);
+            pipe->keepFeeding(partial, 20, kept + photo.size());
+        }
+        // A sync cuts the file to a third once the next start's copy has begun.
+        std::atomic<bool> stopCutting{false};
+        std::atomic<bool> cut{false};
+        std::thread cutter;
+        if (c.source == Source::fileCut) {
+            cutter = std::thread([&] {
+                const QByteArray part = QFile::encodeName(partial);
+                struct stat st {};
+                while (!stopCutting && ::stat(part.constData(), &st) != 0)
+                    std::this_thread::yield();
+                cut = !stopCutting && ::truncate(QFile::encodeName(source).constData(), large.size() / 3) == 0;
+            });
+        }
 
         ASSERT_TRUE(restartSignedIn());
         runStartUploadWork();
-        if (c.fed) {
+        stopCutting = true;
+        if (cutter.joinable())
+            cutter.join();
+        if (c.source == Source::fileCut) {
+            ASSERT_TRUE(cut) << "the copy never began";
+        }
+        if (c.source == Source::slowPipe) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return server().mediaUploads().contains(id); }, 15000));
             waitTask(app().uploadHooks().retakeMediaReconcilePendingUploads());
             QTest::qWait(300);
@@ -799,11 +863,14 @@ TEST_F(RetakeManagerTest, APhotoConfirmedAsTheProgramClosesIsSentAtTheNextStartO
         } else {
             EXPECT_EQ(app().photosToChooseAgain().value(), QStringList{title});
             QTest::qWait(300);
-            EXPECT_FALSE(server().mediaUploads().contains(id));
+            EXPECT_FALSE(server().mediaUploads().contains(id)) << "sent: " << server().mediaUploads()[id].dump();
+            EXPECT_FALSE(QFile::exists(photos.filePath(QStringLiteral("%1.jpg").arg(c.mediaId))));
+            EXPECT_FALSE(QFile::exists(record));
             openRetake();
             EXPECT_EQ(shownStatus(c.mediaId), MediaStatus::pending);
         }
-        pipe.end();
+        pipe.reset();
+        QFile::remove(source);
         odoo().stopKeepalive();
     }
 }

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -82,6 +85,60 @@ TEST(PendingPhotoCopyTest, ARecordFoundAtAStartIsLeftToItsHolderOrNamedWhenUnrea
         ::close(elsewhere);
         QFile::remove(record);
         QFile::remove(part);
+        QFile::remove(photo);
+    }
+}
+
+// A photo whose coded picture is most of the file, as a camera's: noise at a high quality.
+QByteArray noisyPhoto(const char *format)
+{
+    QImage image(400, 300, QImage::Format_RGB32);
+    QRandomGenerator noise(7);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, noise.generate() | 0xFF000000u);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 90);
+    return bytes;
+}
+
+// A copy found finished at a start (its photo renamed into place after its record) is sent
+// only when it is one whole picture; a photo cut short, or the kept part of a copy followed by
+// the photo again from its first byte, is removed and its photo named to choose again. What a
+// camera puts after a picture's end (a trailer, a second picture it names) leaves it whole.
+TEST(PendingPhotoCopyTest, AFinishedCopyIsKeptOnlyAsOneWholePicture)
+{
+    AppTestEnv env(QStringLiteral("http://127.0.0.1:9"));
+    const QDir photos(waitTask(AppStoragePaths().photoDirectory()));
+    const QByteArray jpeg = noisyPhoto("JPEG");
+    const QByteArray png = noisyPhoto("PNG");
+    ASSERT_GT(jpeg.size(), 100000);
+    const struct {
+        const char *name;
+        QByteArray placed;
+        bool whole;
+    } cases[] = {
+        {"a whole photo", jpeg, true},
+        {"a photo with a trailer and a second picture after its end", jpeg + QByteArray(3000, '\0') + jpeg.left(50000) + jpeg.right(2), true},
+        {"a whole picture of another kind", png, true},
+        {"a photo cut short", jpeg.left(jpeg.size() / 2), false},
+        {"the kept part followed by the photo again", jpeg.left(jpeg.size() * 3 / 5) + jpeg, false},
+        {"the kept part, cut in a marker, followed by the photo again", jpeg.left(jpeg.indexOf(QByteArray("\xff\x00", 2), 2000) + 1) + jpeg, false},
+        {"a picture of another kind cut short", png.left(png.size() / 2), false},
+        {"no picture", QByteArray(5000, 'p'), false},
+    };
+    const QString record = photos.filePath(QStringLiteral("17.pending"));
+    const QString photo = photos.filePath(QStringLiteral("17.jpg"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        put(record, R"({"media_id": 17, "source": "/gone/IMG_0017.jpg", "retake": true, "automatic": false, "title": "Left side"})");
+        put(photo, c.placed);
+
+        EXPECT_EQ(waitTask(finishPendingPhotoCopies(), 30000), c.whole ? QStringList{} : QStringList{QStringLiteral("Left side")});
+        EXPECT_EQ(QFile::exists(photo), c.whole) << "kept as the photo: " << contents(photo).size() << " bytes";
+        EXPECT_FALSE(QFile::exists(record));
         QFile::remove(photo);
     }
 }

@@ -1,6 +1,12 @@
 #include "order_wizard_fixture.h"
+#include "busy_processors.h"
+#include "slow_pipe.h"
 
+#include "logic/capture/media_capture_persistence.h"
+#include "logic/drafts/order_wizard_data_collection.h"
 #include "logic/uploads/step_media/order_step_media_manager.h"
+#include "logic/utils/app_storage_paths.h"
+#include "platform/detached_task.h"
 #include "platform/file_picker.h"
 #include "qorb_camera/src/provider/photo_import_provider.h"
 #include "qorb_camera/src/repository/photo_import_normalizer.h"
@@ -79,6 +85,21 @@ protected:
             return !alive || !camera || page->camera() != camera
                    || camera->importProvider()->currentStepIndex() > before;
         }, 20000));
+    }
+    // Through the guide screens to the camera, each screen read by `seen` before it is left.
+    void passGuides(OrderStepMediaPage *page, const std::function<void()> &seen = {})
+    {
+        for (int i = 0; i < 3 && page->screen() != OrderStepMediaPage::Screen::capture; ++i) {
+            if (seen)
+                seen();
+            if (auto *go = shown(page, "order-step-media-guide-continue"))
+                go->click();
+            else if (auto *start = shown(page, "order-step-media-guide-initiate-capture")) {
+                QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval()); // the screen is seen
+                start->click();
+            }
+            QCoreApplication::processEvents();
+        }
     }
     int arrived()
     {
@@ -199,6 +220,117 @@ TEST_F(PhotoRoadTest, LeavingTheCaptureKeepsTheConfirmedPhotoAndItIsSentOnce)
         EXPECT_EQ(upload["count"], 1) << "line media " << id << (id == std::to_string(front) ? " (front)" : "");
 }
 
+// A photo confirmed from a slow source (a pipe fed a little at a time) whose page goes while
+// "Saving photo…" shows is stored in its draft and reaches the backend once, whole: the page
+// left by its Back control or by Esc, or the wizard then closed by its × and a new one begun
+// before the copy ends (the new draft takes nothing of it); also with every processor busy.
+TEST_F(PhotoRoadTest, APhotoBeingSavedWhenItsPageGoesIsKeptInItsDraftAndSentOnce)
+{
+    enum class Leave { back, esc, wizardClosed };
+    const struct {
+        const char *name;
+        Leave leave;
+        bool busy;
+    } cases[] = {
+        {"Back", Leave::back, false},
+        {"Esc", Leave::esc, false},
+        {"the wizard closed and a new one begun", Leave::wizardClosed, false},
+        {"Back, every processor busy", Leave::back, true},
+    };
+    constexpr qsizetype kPiece = 4096;
+    const QByteArray photo = patternedPhoto(64 * kPiece);
+    const QString photos = waitTask(AppStoragePaths().photoDirectory());
+    // The item's status in the stored draft.
+    const auto storedStatus = [](qint64 draftId, qint64 mediaId) -> std::optional<MediaStatus> {
+        const auto store = OrderWizardDataCollection::open(waitTask(AppStoragePaths().databaseDirectory()));
+        const std::optional<OrderWizardData> draft = orderWizardDatas(*store).get(draftId);
+        for (const auto &step : draft ? draft->steps : QList<OrderWizardDataStep>{})
+            for (const auto &media : step.medias)
+                if (media.lineMediaId == mediaId)
+                    return media.status;
+        return std::nullopt;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<BusyProcessors> busy;
+        if (c.busy)
+            busy.emplace();
+        OrderWizard *wizard = open(5);
+        chooseVariant("1");
+        next(wizard);
+        auto *medias = qobject_cast<ProductMediasWidget *>(wizard->stepPage(1));
+        ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::captureOverview; }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return shown(medias, "order-process-legacy-initiate-media-capture"); }, 15000));
+        shown(medias, "order-process-legacy-initiate-media-capture")->click();
+        ASSERT_TRUE(waitUntil([&] { return nav->currentRouteName() == QStringLiteral("order_step_media"); }));
+        QPointer<OrderStepMediaPage> page = qobject_cast<OrderStepMediaPage *>(nav->currentPage());
+        ASSERT_TRUE(page);
+        passGuides(page);
+        ASSERT_EQ(page->screen(), OrderStepMediaPage::Screen::capture);
+        const qint64 front = page->photoSteps().first().id;
+        const qint64 draftId = orderWizard().draft()->localId;
+
+        const QString source = env->root() + QStringLiteral("/slow-%1.jpg").arg(front);
+        SlowPipe pipe(source);
+        ASSERT_TRUE(pipe.isOpen());
+        pipe.offer(photo, kPiece);
+        qorb::runDetached(page->handleStepDone(source, 0, front, false), QStringLiteral("slow photo"));
+        const QString savingName = QStringLiteral("order-step-media-camera-saving");
+        ASSERT_TRUE(waitUntil([&] {
+            auto *saving = page->findChild<QLabel *>(savingName);
+            return saving && saving->isVisibleTo(page) && saving->text() == QStringLiteral("Saving photo…");
+        }, 10000));
+        // About 2.5 s for the rest of the photo.
+        pipe.keepFeeding(partialPhotoCopyPath(photos, front), 40);
+        switch (c.leave) {
+        case Leave::esc:
+            nav->activateWindow();
+            page->setFocus();
+            ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == page.data(); }, 3000));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            break;
+        case Leave::back:
+        case Leave::wizardClosed:
+            ASSERT_TRUE(shown(nav.get(), "navigatorBack"));
+            shown(nav.get(), "navigatorBack")->click();
+            break;
+        }
+        // Deleted as the event loop turns.
+        ASSERT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !page;
+        }, 5000)) << "the photo page stayed";
+        if (c.leave == Leave::wizardClosed) {
+            ASSERT_EQ(nav->currentPage(), wizard);
+            answers = {DialogAnswer::with(true)};
+            wizard->findChild<QPushButton *>(QStringLiteral("orderWizardClose"))->click();
+            ASSERT_TRUE(waitUntil([&] { return nav->depth() == 1; }, 5000));
+            open(5);
+        }
+        EXPECT_LT(pipe.fed(), photo.size()) << "the copy ended before the wizard was left";
+        const qint64 current = orderWizard().draft()->localId;
+
+        ASSERT_TRUE(waitUntil([&] { return server().mediaUploads().contains(std::to_string(front)); }, 30000))
+            << "the photo was never sent";
+        waitTask(orderStepMediaManager().reconcilePendingUploads());
+        QTest::qWait(300);
+        const Json upload = server().mediaUploads()[std::to_string(front)];
+        EXPECT_EQ(upload["count"], 1);
+        EXPECT_EQ(upload["uploads"][0]["size"], photo.size()) << "not the whole photo";
+        EXPECT_TRUE(waitUntil([&] { return storedStatus(draftId, front) == MediaStatus::done; }, 15000))
+            << "the item is not done in its draft";
+        if (c.leave == Leave::wizardClosed) {
+            EXPECT_NE(current, draftId) << "the new wizard has a draft of its own";
+            EXPECT_EQ(orderWizard().draft()->localId, current);
+            EXPECT_EQ(storedStatus(current, front), std::nullopt) << "the new draft took the photo";
+        }
+        pipe.end();
+        while (nav->depth() > 1)
+            nav->pop();
+        QTest::qWait(50);
+    }
+}
+
 // The demo "Arm cover" (template 2) by the camera: every photo of its category's camera
 // steps has a line media to upload to, and a photo taken arrives under its own.
 TEST_F(PhotoRoadTest, TheArmCoversPhotosUploadToTheirLineMedias)
@@ -233,21 +365,14 @@ TEST_F(PhotoRoadTest, TheArmCoversPhotosUploadToTheirLineMedias)
     ASSERT_TRUE(page);
     // Through the guide screens to the camera; what they say is about an arm.
     QStringList said;
-    for (int i = 0; i < 3 && page->screen() != OrderStepMediaPage::Screen::capture; ++i) {
+    passGuides(page, [&] {
         for (QLabel *label : page->findChildren<QLabel *>())
             if (label->isVisible())
                 said << label->text();
         for (QTextEdit *text : page->findChildren<QTextEdit *>())
             if (text->isVisible())
                 said << text->toPlainText();
-        if (auto *go = shown(page, "order-step-media-guide-continue"))
-            go->click();
-        else if (auto *start = shown(page, "order-step-media-guide-initiate-capture")) {
-            QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval()); // the screen is seen
-            start->click();
-        }
-        QCoreApplication::processEvents();
-    }
+    });
     ASSERT_EQ(page->screen(), OrderStepMediaPage::Screen::capture);
     const QString all = said.join(QLatin1Char('\n'));
     EXPECT_TRUE(all.contains(QRegularExpression(QStringLiteral(R"(\barm\b)")))) << all.toStdString();

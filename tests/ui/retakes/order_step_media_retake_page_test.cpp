@@ -1,9 +1,11 @@
 #include "retake_fixture.h"
 #include "photo_files.h"
+#include "slow_pipe.h"
 
 #include "logic/drafts/order_wizard_data_collection.h"
 #include "platform/detached_task.h"
 #include "ui/accessible_nodes.h"
+#include "logic/capture/media_capture_persistence.h"
 #include "ui/pages/retakes/order_step_media_retake_page.h"
 #include "ui/pages/retakes/retake_medias_widget.h"
 
@@ -233,6 +235,58 @@ TEST_F(RetakePhotoPageTest, WhileAConfirmedPhotoIsSavedThePageSaysSo)
     ::close(feed);
     EXPECT_TRUE(waitUntil([&] { return labelText(page, savingName) == QStringLiteral("<none>"); }, 10000));
     ASSERT_TRUE(waitUntil([&] { return server().mediaUploads().contains("3"); }, 20000)) << "the whole photo is sent";
+}
+
+// A retake photo confirmed from a slow source (a pipe fed a little at a time) whose page goes
+// while "Saving photo…" shows, by its Back control or by Esc, is stored in the retake draft and
+// reaches the backend once, whole.
+TEST_F(RetakePhotoPageTest, APhotoBeingSavedWhenItsPageGoesIsStoredAndSentOnce)
+{
+    const struct {
+        const char *name;
+        qint64 mediaId;
+        bool byEscape;
+    } cases[] = {{"Back", 3, false}, {"Esc", 9, true}};
+    constexpr qsizetype kPiece = 4096;
+    const QByteArray photo = patternedPhoto(64 * kPiece);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::to_string(c.mediaId);
+        QPointer<OrderStepMediaRetakePage> page
+            = openPage({block(1, QStringLiteral("camera_manual"), {item(c.mediaId, MediaStatus::pending)})});
+        const QString source = env->root() + QStringLiteral("/slow-%1.jpg").arg(c.mediaId);
+        SlowPipe pipe(source);
+        ASSERT_TRUE(pipe.isOpen());
+        pipe.offer(photo, kPiece);
+        qorb::runDetached(page->handleStepDone(source, 0, c.mediaId, false), QStringLiteral("slow photo"));
+        const QString savingName = QStringLiteral("order-step-media-retake-camera-saving");
+        ASSERT_TRUE(waitUntil([&] { return labelText(page, savingName) == QStringLiteral("Saving photo…"); }, 10000));
+        pipe.keepFeeding(partialPhotoCopyPath(photoFolder, c.mediaId), 40);
+        if (c.byEscape) {
+            navigator->activateWindow();
+            page->setFocus();
+            pressEscape();
+        } else {
+            auto *back = navigator->findChild<QPushButton *>(QStringLiteral("navigatorBack"));
+            ASSERT_TRUE(back && back->isVisibleTo(navigator.get()));
+            back->click();
+        }
+        // Deleted as the event loop turns.
+        ASSERT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !page;
+        }, 5000)) << "the photo page stayed";
+        EXPECT_LT(pipe.fed(), photo.size()) << "the copy ended before the page went";
+
+        ASSERT_TRUE(waitUntil([&] { return server().mediaUploads().contains(id); }, 30000)) << "the photo was never sent";
+        waitTask(orderStepMediaRetakeManager().reconcilePendingUploads());
+        QTest::qWait(300);
+        const Json upload = server().mediaUploads()[id];
+        EXPECT_EQ(upload["count"], 1);
+        EXPECT_EQ(upload["uploads"][0]["size"], photo.size()) << "not the whole photo";
+        EXPECT_NE(storedStatus(c.mediaId).value_or(MediaStatus::pending), MediaStatus::pending)
+            << "the photo is not in the retake draft";
+    }
 }
 
 // The first photo of a step uploads while the user imports the second: storing the second
