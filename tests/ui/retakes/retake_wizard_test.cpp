@@ -835,6 +835,11 @@ struct EarlyAnswer {
     bool busy;
 };
 
+void PrintTo(const EarlyAnswer &answer, std::ostream *out)
+{
+    *out << answer.name;
+}
+
 class RetakeEarlyAnswerTest : public RetakeWizardTest, public ::testing::WithParamInterface<EarlyAnswer> {
 protected:
     QString backendUrl() const override { return proxy->baseUrl(); }
@@ -889,6 +894,7 @@ TEST_P(RetakeEarlyAnswerTest, WhatTheReceiptsLackAfterTheResendEndsFailedWithRet
         EXPECT_EQ(proxy->answered(), 0);
     }
     load.reset();
+    wizard->findChild<QScrollArea *>(QStringLiteral("retakeWizardBody"))->ensureWidgetVisible(progress);
     shot(QStringLiteral("early_answer_") + QString::fromLatin1(c.name));
 }
 
