@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         server().reset();
-        env = AppTestEnv::started(server().baseUrl());
+        env = AppTestEnv::started(backendUrl());
         // Styled as the application styles its screens.
         AppTheme::install(*qApp);
         settings().userType().set(QStringLiteral("b2b"));
@@ -50,6 +50,8 @@ protected:
         env.reset();
     }
     static DevServer &server() { return DevServer::shared(); }
+    // Where the program reaches its backend: the devserver, or something in front of it.
+    virtual QString backendUrl() const { return server().baseUrl(); }
 
     // The call_kw parameters sent so far.
     std::vector<Json> calls(const std::string &model = {}, const std::string &method = {})

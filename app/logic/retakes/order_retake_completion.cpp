@@ -180,10 +180,12 @@ QCoro::Task<RetakeCompletionStatus> OrderRetakeManager::refreshCompletion()
         || _retakeLines.value() != lines || !unchanged)
         co_return RetakeCompletionStatus{};
 
-    // Settled in memory only: the backend's receipts say what arrived. A photo counted
-    // delivered that did not arrive is sent once more from its kept copy, or taken again.
+    // The backend's receipts say what arrived. A photo counted delivered that did not arrive
+    // is sent once more from its kept copy, or taken again; one that the receipts still lack
+    // after that re-send has failed and is stored so.
     bool settled = false;
     std::vector<std::pair<qint64, QString>> resend;
+    std::set<qint64> failed;
     for (const auto &n : noted) {
         if (!n.lineMediaId)
             continue;
@@ -193,10 +195,14 @@ QCoro::Task<RetakeCompletionStatus> OrderRetakeManager::refreshCompletion()
         MediaStatus settledAs = received ? MediaStatus::done : MediaStatus::pending;
         const QString photo = photos + QLatin1Char('/') + QString::number(*n.lineMediaId) + QStringLiteral(".jpg");
         const bool resent = std::any_of(resend.begin(), resend.end(), [&n](const auto &r) { return r.first == *n.lineMediaId; });
-        if (!received && (resent || _takeResend(*n.lineMediaId, photo))) {
+        const Resend again = received ? Resend::impossible : resent ? Resend::now : _takeResend(*n.lineMediaId, photo);
+        if (again == Resend::now) {
             settledAs = MediaStatus::upload_pending;
             if (!resent)
                 resend.emplace_back(*n.lineMediaId, photo);
+        } else if (again == Resend::spent) {
+            settledAs = MediaStatus::error;
+            failed.insert(*n.lineMediaId);
         }
         for (auto &line : *lines)
             settled = _applyMediaStatus(line.retakeSteps, n.lineMediaId, settledAs) || settled;
@@ -214,6 +220,12 @@ QCoro::Task<RetakeCompletionStatus> OrderRetakeManager::refreshCompletion()
     status.completed = _completion.value().completed;
     status.failed = false;
     _publishCompletion(status, generation, orderId);
+    for (qint64 id : failed) {
+        if (!self || BackendPrincipal::current() != _resentFor)
+            co_return status;
+        qCWarning(log()) << "Retake photo" << id << "has not arrived after it was sent again";
+        co_await updateMediaUploadStatus(id, MediaStatus::error);
+    }
     for (const auto &[id, photo] : resend) {
         // Another user's session never sends this user's photos.
         if (!self || BackendPrincipal::current() != _resentFor)
@@ -224,17 +236,18 @@ QCoro::Task<RetakeCompletionStatus> OrderRetakeManager::refreshCompletion()
     co_return status;
 }
 
-bool OrderRetakeManager::_takeResend(qint64 mediaId, const QString &photo)
+OrderRetakeManager::Resend OrderRetakeManager::_takeResend(qint64 mediaId, const QString &photo)
 {
     const std::optional<BackendPrincipal> principal = BackendPrincipal::current();
     if (principal != _resentFor) {
         _resent.clear();
         _resentFor = principal;
     }
-    if (!principal || _resent.count(mediaId) || !QFileInfo::exists(photo))
-        return false;
-    _resent.insert(mediaId);
-    return true;
+    if (!principal || !QFileInfo::exists(photo))
+        return Resend::impossible;
+    if (!_resent.insert(mediaId).second)
+        return Resend::spent;
+    return Resend::now;
 }
 
 QCoro::Task<void> OrderRetakeManager::_queuePhotoAgain(qint64 mediaId, QString photo)

@@ -135,9 +135,12 @@ private:
     QCoro::Task<std::optional<OrderWizardDataStep>> _readRetakeStep(SaleOrderLineRetakeInfo line,
         Json row, int number, qint64 definitionId, Json context);
     void _applyToShown(qint64 mediaId, MediaStatus status);
-    // Whether a photo counted delivered that the receipts lack is sent once more from its
-    // kept copy `photo` (once per photo and signed-in user in a run); marks it as sent again.
-    bool _takeResend(qint64 mediaId, const QString &photo);
+    // What becomes of a photo counted delivered that the receipts lack: sent once more from its
+    // kept copy `photo` (once per photo and signed-in user in a run), failed when that re-send
+    // was spent, or taken again when it has no copy.
+    enum class Resend { now, spent, impossible };
+    // Marks the photo as sent again when it answers `now`.
+    Resend _takeResend(qint64 mediaId, const QString &photo);
     // Stores the photo as waiting for its upload and queues its kept copy `photo`; a failure
     // marks it as an error.
     QCoro::Task<void> _queuePhotoAgain(qint64 mediaId, QString photo);

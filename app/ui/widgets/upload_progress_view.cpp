@@ -129,6 +129,17 @@ void UploadProgressView::apply(const qorb::TransferUpdate &update)
         _rebuildRows();
 }
 
+void UploadProgressView::forgetFinished(const QSet<QString> &taskIds)
+{
+    const int before = _finished;
+    for (const QString &id : taskIds) {
+        if (_finishedIds.remove(id))
+            --_finished;
+    }
+    if (_finished != before)
+        _refreshSummary();
+}
+
 void UploadProgressView::_refreshSummary()
 {
     // The two templates are shown as they stand, the count after its caption.

@@ -7,7 +7,8 @@
 // The running uploads of a transfer update stream: a collapsed line "Uploads finished: {n}/{total}" (files
 // finished of the files seen) over an overall bar, and, expanded, one row per file
 // ("{filename}", its bar) for at most 20 files. A file leaves the list once it ends; a
-// finished file that is sent again is listed again and no longer counts as finished.
+// finished file that is sent again, or that the backend turns out to lack, no longer counts
+// as finished.
 // The full form adds pause and cancel buttons to each row when the host gives them an
 // action; without one they are not shown.
 
@@ -53,6 +54,8 @@ public:
     void setExpanded(bool expanded);
     // Applies one update as if it came from the stream.
     void apply(const qorb::TransferUpdate &update);
+    // Finished files that the backend shows it lacks: they no longer count, as failed ones.
+    void forgetFinished(const QSet<QString> &taskIds);
 
 private:
     struct File {

@@ -437,7 +437,8 @@ TEST_F(RetakeManagerTest, RetryingFailedPhotosQueuesThoseStillOnDiskAsRetakes)
 
 // The backend answered success but kept nothing (an answer the program cannot tell from a
 // success): the receipts say so. A photo still on disk is sent once more and shown waiting for
-// its upload; lost again, or without its copy, it must be taken again.
+// its upload; lost again, it has failed (stored so, for "Retry uploads"); without its copy it
+// must be taken again.
 TEST_F(RetakeManagerTest, APhotoCountedDeliveredThatDidNotArriveIsSentOnceMoreFromItsCopy)
 {
     waitTask(orderStepMediaManager().init());
@@ -455,7 +456,7 @@ TEST_F(RetakeManagerTest, APhotoCountedDeliveredThatDidNotArriveIsSentOnceMoreFr
     } cases[] = {
         {"lost once, sent again", 3, 1, true, MediaStatus::upload_pending, MediaStatus::done, 2},
         {"lost without its copy", 9, 1, false, MediaStatus::pending, MediaStatus::pending, 1},
-        {"lost twice", 9, 2, true, MediaStatus::upload_pending, MediaStatus::pending, 2},
+        {"lost twice", 9, 2, true, MediaStatus::upload_pending, MediaStatus::error, 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -482,6 +483,9 @@ TEST_F(RetakeManagerTest, APhotoCountedDeliveredThatDidNotArriveIsSentOnceMoreFr
             waitTask(retakes().refreshCompletion());
         QTest::qWait(300);
         EXPECT_EQ(shownStatus(c.id), c.last);
+        if (c.last == MediaStatus::error) {
+            EXPECT_EQ(statusIn(storedDraft(retakes().draft().localId)->steps, c.id), MediaStatus::error);
+        }
         EXPECT_EQ(posts(), c.posts);
         const Json uploads = server().mediaUploads();
         const std::string key = std::to_string(c.id);

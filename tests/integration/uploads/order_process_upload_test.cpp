@@ -1,4 +1,6 @@
 #include "integration/backend_manager_fixture.h"
+#include "busy_processors.h"
+#include "hostile_upload_proxy.h"
 
 #include "logic/app_manager.h"
 #include "logic/drafts/order_wizard_manager.h"
@@ -24,11 +26,7 @@ public:
         DevServerManagerTest::SetUp();
         waitTask(orderWizard().initWizard());
         files = std::make_unique<ManagedUploadFileStore>(env->dataFolder() + QStringLiteral("/managed"));
-        auto api = std::make_unique<HttpOrderProcessFileUploadApi>(std::make_unique<QNetworkAccessManager>(),
-            QUrl(server().baseUrl()), currentBackendSessionId, std::chrono::milliseconds(1500));
-        manager = std::make_unique<OrderProcessFileUploadManager>(std::move(api), *files, currentBackendSessionId,
-            listenBackendSessionId, [this](const QString &name, const Json &p) { env->events.emplace_back(name, p); },
-            orderWizard(), [this](std::chrono::milliseconds d) { return recordDelay(this, d); });
+        manager = managerOver(server().baseUrl());
         server().clearLog();
         env->events.clear();
     }
@@ -36,6 +34,16 @@ public:
     {
         manager.reset();
         DevServerManagerTest::TearDown();
+    }
+
+    // A manager whose requests go to `base`.
+    std::unique_ptr<OrderProcessFileUploadManager> managerOver(const QString &base)
+    {
+        auto api = std::make_unique<HttpOrderProcessFileUploadApi>(std::make_unique<QNetworkAccessManager>(),
+            QUrl(base), currentBackendSessionId, std::chrono::milliseconds(1500));
+        return std::make_unique<OrderProcessFileUploadManager>(std::move(api), *files, currentBackendSessionId,
+            listenBackendSessionId, [this](const QString &name, const Json &p) { env->events.emplace_back(name, p); },
+            orderWizard(), [this](std::chrono::milliseconds d) { return recordDelay(this, d); });
     }
 
     static QCoro::Task<void> recordDelay(ProcessUploadTest *test, std::chrono::milliseconds d)
@@ -97,7 +105,23 @@ public:
         return true;
     }
 
+    // The manager again, its requests through a proxy that answers the upload of slot 102 "200"
+    // once `bodyRead` bytes of its body are in, then resets the connection; a 419 kB file chosen.
+    void uploadThroughEarlyAnswer(long long bodyRead, bool busy)
+    {
+        manager.reset();
+        proxy = std::make_unique<HostileUploadProxy>(server().port(), "/web/app/order_process_slot/102/upload",
+            R"({"id": 99, "status": "ok"})", bodyRead);
+        manager = managerOver(proxy->baseUrl());
+        waitTask(manager->selectFile(chosenFile(QStringLiteral("scan.pdf"), QByteArray(419 * 1024, 's')), 1,
+            QStringLiteral("scan.pdf"), slotOf(1, 102)));
+        if (busy)
+            load.emplace();
+    }
+
     std::unique_ptr<ManagedUploadFileStore> files;
+    std::unique_ptr<HostileUploadProxy> proxy;
+    std::optional<BusyProcessors> load;
     std::unique_ptr<OrderProcessFileUploadManager> manager;
     std::vector<std::pair<long long, int>> delays; // duration, prepares sent before it
 };
@@ -181,6 +205,16 @@ TEST_F(ProcessUploadTest, AttemptsThatDoNotLandEndInASlotStatus)
                 t.server().fault(Json{{"path", "/web/app/order_process_slot/102/upload"}, {"kind", "html"}});
             },
             Status::failed, 1, nullptr},
+        // The answer comes before the file is read, or after its first 64 KiB, then the
+        // connection is reset: nothing arrived, whatever the answer said.
+        {"200 before the body, then reset",
+            [](ProcessUploadTest &t) { t.uploadThroughEarlyAnswer(0, false); }, Status::failed, 0, nullptr},
+        {"200 after 64 KiB of the body, then reset",
+            [](ProcessUploadTest &t) { t.uploadThroughEarlyAnswer(64 * 1024, false); }, Status::failed, 0, nullptr},
+        {"200 before the body, then reset, every processor busy",
+            [](ProcessUploadTest &t) { t.uploadThroughEarlyAnswer(0, true); }, Status::failed, 0, nullptr},
+        {"200 after 64 KiB of the body, then reset, every processor busy",
+            [](ProcessUploadTest &t) { t.uploadThroughEarlyAnswer(64 * 1024, true); }, Status::failed, 0, nullptr},
         {"managed copy deleted behind us",
             [](ProcessUploadTest &t) {
                 for (const QString &f : t.managedFiles())
@@ -204,6 +238,11 @@ TEST_F(ProcessUploadTest, AttemptsThatDoNotLandEndInASlotStatus)
                 c.rejectedOutcome);
         }
         EXPECT_EQ(works().size(), 1);
+        load.reset();
+        if (proxy) {
+            EXPECT_EQ(proxy->answered(), 1);
+            proxy->setArmed(false);
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "retake_fixture.h"
 
+#include "busy_processors.h"
+#include "hostile_upload_proxy.h"
 #include "log_capture.h"
 
 #include "logic/app_manager.h"
@@ -7,6 +9,7 @@
 #include "logic/session/backend_rpc_client.h"
 #include "ui/navigation/page_links.h"
 #include "logic/uploads/process_files/order_process_file_upload_manager.h"
+#include "logic/uploads/step_media/step_media_upload_task.h"
 #include "platform/file_picker.h"
 #include "platform/network_timeouts.h"
 #include "platform/wake_lock.h"
@@ -24,9 +27,11 @@
 #include "ui/pages/retakes/retake_process_overview.h"
 #include "ui/pages/retakes/retake_wizard.h"
 #include "ui/widgets/step_press_gate.h"
+#include "ui/widgets/upload_progress_view.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -817,5 +822,88 @@ TEST_F(RetakeWizardTest, RetryUploadsQueuesAPhotoLeftPendingAfterARefusedQueue)
     ASSERT_TRUE(waitUntil([&] { return server().mediaUploads().contains("3"); }, 20000));
     EXPECT_EQ(server().mediaUploads()["3"]["uploads"][0]["retake_mode"], "1");
 }
+
+// A proxy in front of the backend answers a retake photo's upload "200" before it has read the
+// photo, or after its first 64 KiB, then resets the connection: the photo fits in the socket
+// buffers, so the upload counts delivered, yet nothing arrived. The receipts send it once more;
+// lost again, the item ends failed with "Retry uploads" and nothing counts finished. Through
+// the same proxy unarmed, the photo arrives and stays finished.
+struct EarlyAnswer {
+    const char *name;
+    bool armed;
+    long long bodyRead;
+    bool busy;
+};
+
+void PrintTo(const EarlyAnswer &answer, std::ostream *out)
+{
+    *out << answer.name;
+}
+
+class RetakeEarlyAnswerTest : public RetakeWizardTest, public ::testing::WithParamInterface<EarlyAnswer> {
+protected:
+    QString backendUrl() const override { return proxy->baseUrl(); }
+
+    std::unique_ptr<HostileUploadProxy> proxy = std::make_unique<HostileUploadProxy>(
+        server().port(), kStepMediaUploadPath, R"({"id": 99, "status": "ok"})", GetParam().bodyRead);
+};
+
+TEST_P(RetakeEarlyAnswerTest, WhatTheReceiptsLackAfterTheResendEndsFailedWithRetry)
+{
+    const EarlyAnswer &c = GetParam();
+    proxy->setArmed(c.armed);
+    RetakeWizard *wizard = openWizard();
+    std::optional<BusyProcessors> load;
+    if (c.busy)
+        load.emplace();
+    // The photo of item 3 as the camera leaves it: stored waiting for its upload, then queued.
+    const QString folder = waitTask(AppStoragePaths().photoDirectory());
+    QDir().mkpath(folder);
+    const QString photo = folder + QStringLiteral("/3.jpg");
+    QFile file(photo);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray bytes(419 * 1024, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    file.write(bytes);
+    file.close();
+    const OrderWizardDataStep step = wizard->blocks().first()->line().retakeSteps.first();
+    waitTask(retakeManager().persistRetakePhoto(step, 3, MediaStatus::upload_pending));
+    ASSERT_TRUE(waitTask(orderStepMediaRetakeManager().queuedUpload(3, photo)));
+
+    const QString ending = c.armed ? QStringLiteral("\nerror") : QStringLiteral("\ndone");
+    const auto item = [&] { return labelText(wizard, QStringLiteral("retake-media-3")); };
+    ASSERT_TRUE(waitUntil([&] { return item().endsWith(ending); }, 60000)) << item().toStdString();
+    // Read the receipts again: what the item shows stays.
+    QTest::qWait(3500);
+    EXPECT_TRUE(item().endsWith(ending)) << item().toStdString();
+    auto *progress = wizard->findChild<UploadProgressView *>();
+    ASSERT_TRUE(progress);
+    const QString summary = progress->findChild<QLabel *>(QStringLiteral("upload-progress-summary"))->text();
+    EXPECT_EQ(shown(wizard, QStringLiteral("retake-retry-uploads-1")) != nullptr, c.armed);
+    EXPECT_EQ(progress->finishedCount(), c.armed ? 0 : 1) << summary.toStdString();
+    EXPECT_TRUE(summary.startsWith(c.armed ? QStringLiteral("Uploads finished: 0/") : QStringLiteral("Uploads finished: 1/")))
+        << summary.toStdString();
+    EXPECT_TRUE(counts(wizard, c.armed ? "Photos: 0 / 2 received" : "Photos: 1 / 2 received", "Files: 0 / 2 received"));
+    const Json uploads = server().mediaUploads();
+    EXPECT_EQ(uploads.contains("3") ? uploads["3"]["count"].get<int>() : 0, c.armed ? 0 : 1);
+    // Answered: the upload and its one re-send, or, cut before the photo went out, their tries.
+    if (c.armed) {
+        EXPECT_GE(proxy->answered(), 2);
+        EXPECT_LE(proxy->answered(), 2 * (1 + 5));
+    } else {
+        EXPECT_EQ(proxy->answered(), 0);
+    }
+    load.reset();
+    wizard->findChild<QScrollArea *>(QStringLiteral("retakeWizardBody"))->ensureWidgetVisible(progress);
+    shot(QStringLiteral("early_answer_") + QString::fromLatin1(c.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RetakeEarlyAnswerTest,
+                         ::testing::Values(EarlyAnswer{"before_the_body", true, 0, false},
+                                           EarlyAnswer{"after_64_KiB", true, 64 * 1024, false},
+                                           EarlyAnswer{"before_the_body_busy", true, 0, true},
+                                           EarlyAnswer{"after_64_KiB_busy", true, 64 * 1024, true},
+                                           EarlyAnswer{"passed_through", false, 0, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

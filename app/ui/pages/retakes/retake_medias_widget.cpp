@@ -116,14 +116,14 @@ RetakeMediasWidget::RetakeMediasWidget(SaleOrderLineRetakeInfo line, QString sub
         layout->addWidget(_slots);
     }
 
-    auto *progress = new UploadProgressView(
+    _progress = new UploadProgressView(
         orderStepMediaManager().uploadsUpdatesStream(),
         [](const qorb::TransferTask &task) {
             return isStepMediaUploadTask(task) && scopeOf(task) == MediaUploadReconciliationScope::retake;
         },
         UploadProgressView::Form::plain, {}, this);
-    progress->setSubject(_subject);
-    layout->addWidget(progress);
+    _progress->setSubject(_subject);
+    layout->addWidget(_progress);
 
     _completionSubscription = retakeManager().completion().listen([this](const RetakeCompletionStatus &) { rebuild(); });
     rebuild();
@@ -176,6 +176,16 @@ QString RetakeMediasWidget::_named(const QString &label, const QString &what) co
 void RetakeMediasWidget::rebuild()
 {
     const SaleOrderLineRetakeInfo current = line();
+    // A retake upload that finished but failed after all (the backend lacks it) is not counted.
+    if (const auto &lines = retakeManager().retakeLines().value(); lines && _progress) {
+        QSet<QString> failed;
+        for (const auto &shown : *lines)
+            for (const auto &step : shown.retakeSteps)
+                for (const auto &media : step.medias)
+                    if (media.status == MediaStatus::error && media.lineMediaId)
+                        failed.insert(QString::number(*media.lineMediaId));
+        _progress->forgetFinished(failed);
+    }
     // The control that has the focus keeps it when the block is built again.
     QWidget *focused = QApplication::focusWidget();
     const QString focusName = focused && _cardsContent && _cardsContent->isAncestorOf(focused) ? focused->objectName()

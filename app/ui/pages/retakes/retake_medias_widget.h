@@ -13,6 +13,7 @@
 #include <memory>
 
 class QVBoxLayout;
+class UploadProgressView;
 namespace qorb {
 class WakeLock;
 }
@@ -57,5 +58,6 @@ private:
     QVBoxLayout *_cards;
     QPointer<QWidget> _cardsContent;
     QPointer<OrderProcessFileUploadSlots> _slots;
+    QPointer<UploadProgressView> _progress;
     bool _retrying = false;
 };
