@@ -100,6 +100,8 @@ std::vector<std::string> misfits(const ShippedData &data, const Json &product, c
             if (entry["title"] != english((*custom)["name"]))
                 out.push_back(code + ": titled \"" + english(entry["title"]) + "\", the product asks for \""
                               + english((*custom)["name"]) + "\"");
+            if ((*custom).value("required", false) && (!value.is_string() || value.get<std::string>().empty()))
+                out.push_back(code + " \"" + english(entry["title"]) + "\": required, no value");
             if (value.is_string() && (*custom).contains("min_value")) {
                 const double number = std::stod(value.get<std::string>());
                 if (number < std::stod((*custom)["min_value"].get<std::string>())
@@ -173,7 +175,8 @@ std::string joined(const std::vector<std::string> &items)
 }
 
 // Every order line of the demo, as the backend serves it, names its product and carries only
-// what that product offers: its attributes, its values, its variant's choices and their swatches.
+// what that product offers: its attributes, its values, its variant's choices and their swatches,
+// and a value for each measurement the product requires.
 TEST_F(DevServerTest, DemoOrderLinesFitTheirProducts)
 {
     const ShippedData data;

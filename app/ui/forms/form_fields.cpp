@@ -41,12 +41,18 @@ FormTextInput::FormTextInput(Form *form, const QString &name, const QVariant &in
                 _line, kind == Kind::integer ? FormFilters::Kind::digits : FormFilters::Kind::decimal);
             // A text that could be a thousand or a fraction holds no number and says so at once.
             connect(_filter, &FormFilters::NumberFilter::accepted, this, [this](const QString &value) {
+                _dropped = false;
                 _refused = FormFilters::misread(_filter->kind(), _line->text()).has_value();
                 userChanged(_refused ? QString() : value);
                 if (_refused)
                     validate();
             });
-            connect(_filter, &FormFilters::NumberFilter::refused, this, &FormTextInput::refuseInput);
+            // What was refused is not in the text: the field says so until its text changes,
+            // also once left, and keeps its step.
+            connect(_filter, &FormFilters::NumberFilter::refused, this, [this](const QString &message) {
+                _dropped = true;
+                refuseInput(message);
+            });
             // Another language keeps what the field holds and what it refused, written and
             // said in that language.
             connect(&qorb::Translations::instance(), &qorb::Translations::localeChanged, this,
@@ -87,6 +93,7 @@ void FormTextInput::showValue(const QVariant &value)
         if (held != text) {
             _filter->show(FormFilters::written(text));
             _refused = false;
+            _dropped = false;
         }
     } else if (_line->text() != text) {
         _line->setText(text);
@@ -103,15 +110,17 @@ void FormTextInput::_languageChanged()
         if (_line->text() != text && FormFilters::read(_filter->kind(), _line->text()) == held)
             _filter->show(text);
     }
-    if (said || _refused)
+    if (said || _refused || _dropped)
         validate();
 }
 
 std::optional<QString> FormTextInput::inputError() const
 {
-    if (!_refused)
-        return std::nullopt;
-    return FormFilters::groupedRefusal();
+    if (_refused)
+        return FormFilters::groupedRefusal();
+    if (_dropped)
+        return FormFilters::refusal(_filter->kind());
+    return std::nullopt;
 }
 
 // ---- drop-down ----

@@ -7,7 +7,8 @@
 //                   thousands separator of the program's language, "1,500" in English, holds
 //                   no number and tells which decimal separator to use, also after a change
 //                   of language; a held value is written with the language's decimal
-//                   separator)
+//                   separator; a refused input is said until the text changes and holds
+//                   the field's check: "6,5" in a digits field leaves "6" and no valid value)
 //   FormDropdown    one choice from a list, none while empty
 //   FormSegmented   one choice shown as a row of segments
 //   FormChips       one choice shown as a row of chips
@@ -75,6 +76,8 @@ private:
     // The text shown could be a thousand as well as a fraction in the language it was typed
     // in: it holds no number until it changes, whatever the language.
     bool _refused = false;
+    // An input was refused since the text last changed: the text is not what was given.
+    bool _dropped = false;
 };
 
 class FormDropdown : public FormField {

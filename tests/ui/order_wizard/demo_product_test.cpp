@@ -1,6 +1,7 @@
 #include "order_wizard_fixture.h"
 
 #include "../accessible_nodes.h"
+#include "../demo_language.h"
 #include "ui/forms/form_fields.h"
 #include "ui/pages/order_wizard/steps/configurator/product_configurator_widget.h"
 #include "ui/pages/order_wizard/steps/extras/product_extras_widget.h"
@@ -9,6 +10,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -31,6 +33,17 @@ protected:
     }
     Form *configuratorForm() { return Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey)); }
     Form *measurementsForm() { return Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey)); }
+    // The arm cover's wizard, configured and moved on to its measurements.
+    OrderWizard *armCoverAtMeasurements()
+    {
+        OrderWizard *wizard = open(2);
+        Form *config = configuratorForm();
+        for (const auto &[name, choice] : {std::pair{"201", "201"}, {"202", "203"}, {"206", "211"}, {"207", "215"}})
+            config->setValue(QString::fromLatin1(name), QString::fromLatin1(choice));
+        settle();
+        next(wizard);
+        return wizard;
+    }
     static void settle()
     {
         for (int i = 0; i < 4; ++i)
@@ -316,12 +329,7 @@ TEST_F(OrderWizardTest, TheDemoVariantIsChosenByTheUserAloneAndItsMeasurementsAr
 // refused exactly when its label says it is required.
 TEST_F(DemoProductTest, EmptyMeasurementsAreRefusedOnlyWhereTheLabelSaysRequired)
 {
-    OrderWizard *wizard = open(2);
-    Form *config = configuratorForm();
-    for (const auto &[name, choice] : {std::pair{"201", "201"}, {"202", "203"}, {"206", "211"}, {"207", "215"}})
-        config->setValue(QString::fromLatin1(name), QString::fromLatin1(choice));
-    settle();
-    next(wizard);
+    OrderWizard *wizard = armCoverAtMeasurements();
     ASSERT_EQ(wizard->currentStep(), 1);
     Form *form = measurementsForm();
     next(wizard);
@@ -337,12 +345,7 @@ TEST_F(DemoProductTest, EmptyMeasurementsAreRefusedOnlyWhereTheLabelSaysRequired
 
 TEST_F(DemoProductTest, MeasurementsShowTheirErrorsThenSaveEveryValue)
 {
-    OrderWizard *wizard = open(2);
-    Form *config = configuratorForm();
-    for (const auto &[name, choice] : {std::pair{"201", "201"}, {"202", "203"}, {"206", "211"}, {"207", "215"}})
-        config->setValue(QString::fromLatin1(name), QString::fromLatin1(choice));
-    settle();
-    next(wizard);
+    OrderWizard *wizard = armCoverAtMeasurements();
     ASSERT_EQ(wizard->currentStep(), 1);
     auto *step = qobject_cast<ProductMeasurementsWidget *>(wizard->stepPage(1));
     ASSERT_TRUE(step);
@@ -390,6 +393,71 @@ TEST_F(DemoProductTest, MeasurementsShowTheirErrorsThenSaveEveryValue)
         SCOPED_TRACE(fields[i].name);
         EXPECT_EQ(commands[i + 1][2]["custom_product_template_attribute_value_id"], std::stoi(fields[i].name));
         EXPECT_EQ(commands[i + 1][2]["custom_value"], fields[i].right);
+    }
+}
+
+// The demo "Arm cover" in German and in English: its length takes whole centimetres, its
+// circumference decimals. What is typed reaches the order whole; a text the field took only in
+// part says what it refused, also once the field is left, and Next keeps the step.
+TEST_F(DemoProductTest, ATypedMeasurementReachesTheOrderWholeOrKeepsTheStep)
+{
+    const char *digits = "Only digits are allowed.";
+    const char *decimal = "Only digits and one decimal separator are allowed.";
+    const struct {
+        const char *field; // 217: length, whole centimetres; 216: circumference, decimals
+        const char *typed;
+        const char *shown;
+        const char *sent; // the custom value of the order line; null: refused, Next keeps the step
+    } cases[] = {
+        {"217", "26,5", "26", nullptr}, {"217", "26.5", "26", nullptr},   {"217", "26 5", "26", nullptr},
+        {"217", "1e3", "1", nullptr},   {"217", "26", "26", "26"},        {"216", "26,5", "26,5", "26.5"},
+        {"216", "27.5", "27.5", "27.5"}, {"216", "26 5", "26", nullptr},   {"216", "1e3", "1", nullptr},
+    };
+    const Json maps = demoTranslationMaps();
+    for (const char *locale : {"de_DE", "en_US"}) {
+        SCOPED_TRACE(locale);
+        DemoLanguage language{QLocale(QString::fromLatin1(locale))};
+        const auto translated = [&](const char *key) {
+            return QString::fromStdString(maps[locale].value(key, std::string(key)));
+        };
+        OrderWizard *wizard = armCoverAtMeasurements();
+        ASSERT_EQ(wizard->currentStep(), 1);
+        Form *form = measurementsForm();
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.field) + " \"" + c.typed + "\"");
+            for (const auto &[name, valid] : {std::pair{"216", "45.5"}, {"217", "30"}, {"218", "AB123"}})
+                form->setValue(QString::fromLatin1(name), QString::fromLatin1(valid));
+            form->setValue(QString::fromLatin1(c.field), QString());
+            auto *field = qobject_cast<FormTextInput *>(form->field(QString::fromLatin1(c.field)));
+            ASSERT_TRUE(field);
+            QLineEdit *line = field->lineEdit();
+            line->setFocus(Qt::TabFocusReason);
+            QTest::keyClicks(line, QString::fromLatin1(c.typed));
+            QTest::keyClick(line, Qt::Key_Tab);
+            EXPECT_EQ(line->text(), QString::fromLatin1(c.shown));
+            const QString refusal = c.sent ? QString() : translated(std::string(c.field) == "217" ? digits : decimal);
+            EXPECT_EQ(field->errorText(), refusal) << "said, also once the field is left";
+            server().clearLog();
+            next(wizard);
+            if (!c.sent) {
+                EXPECT_EQ(wizard->currentStep(), 1);
+                EXPECT_FALSE(called("app_write"));
+                EXPECT_EQ(field->errorText(), refusal) << "and by Next";
+                continue;
+            }
+            ASSERT_EQ(wizard->currentStep(), 2);
+            const Json commands = callOf("app_write")["args"][1]["order_line"][0][2]["product_custom_attribute_value_ids"];
+            Json sent;
+            for (const Json &command : commands)
+                if (command[0] == 0 && command[2]["custom_product_template_attribute_value_id"] == std::stoi(c.field))
+                    sent = command[2]["custom_value"];
+            EXPECT_EQ(sent, c.sent);
+            wizard->previousStepClick();
+            ASSERT_EQ(wizard->currentStep(), 1);
+        }
+        shot(QStringLiteral("measurements_refused_") + QString::fromLatin1(locale));
+        nav->pop();
+        ASSERT_TRUE(waitUntil([&] { return nav->depth() == 1; }));
     }
 }
 

@@ -383,14 +383,15 @@ TEST_F(ExtrasStepTest, TextFieldsFilterAndCheckByTheirValue)
         const char *typed;
         const char *shown;
         const char *said;  // at once, while typing
-        const char *error; // once checked
+        const char *error; // once checked: a refusal stands until the text changes
     } cases[] = {
-        {"int takes digits only", "400", "1a.2", "1", "Only digits are allowed.", ""},
-        {"number takes one point", "410", "3.5.1", "3.5", "Only digits and one decimal separator are allowed.", ""},
+        {"int takes digits only", "400", "1a.2", "1", "Only digits are allowed.", "Only digits are allowed."},
+        {"number takes one point", "410", "3.5.1", "3.5", "Only digits and one decimal separator are allowed.",
+         "Only digits and one decimal separator are allowed."},
         {"number reads a comma as the point", "410", "3,5", "3,5", "", ""},
         {"number below its minimum", "410", "1", "1", "", "The value need to be equal or greather than 2"},
         {"refused under the minimum", "410", "1x", "1", "Only digits and one decimal separator are allowed.",
-         "The value need to be equal or greather than 2"},
+         "Only digits and one decimal separator are allowed."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

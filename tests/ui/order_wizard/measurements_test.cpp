@@ -166,8 +166,9 @@ TEST_F(MeasurementsStepTest, TypedTextIsFilteredByTypeEnterGoesOnAndCloseEndsThe
 // "1.500" in German) holds no number and says which decimal separator to use, and anything
 // else it does not take leaves the text as it was and says so at the field, typed key by key,
 // pasted, set by an assistive tool or set whole. A refusal is said until the text next
-// changes or the field is left; the field's own check speaks from then on. In each of the
-// five shipped languages, with its shipped translations.
+// changes, also once the field is left and when it is checked as Next checks it: the text
+// is not what was given; the field's own check speaks from then on. In each of the five
+// shipped languages, with its shipped translations.
 TEST_F(MeasurementsStepTest, NumberFieldsReadACommaAsThePointAndSayWhatTheyRefuse)
 {
     auto step = standalone({value(1, "int"), value(2, "number")});
@@ -283,8 +284,8 @@ TEST_F(MeasurementsStepTest, NumberFieldsReadACommaAsThePointAndSayWhatTheyRefus
                     QTest::keyClick(line, Qt::Key_End);
                     EXPECT_EQ(field->errorText().toStdString(), said) << "a key that changes nothing";
 
-                    // Ended by the next change or by leaving the field: from then on the field's
-                    // own check speaks, of the number that stays.
+                    // Ended by the next change, not by leaving the field: from then on the
+                    // field's own check speaks, of the number that stays.
                     std::string check; // the field's own word on the text left
                     std::string after; // what the field says once the refusal has ended
                     if (ending == edited) {
@@ -298,6 +299,8 @@ TEST_F(MeasurementsStepTest, NumberFieldsReadACommaAsThePointAndSayWhatTheyRefus
                         EXPECT_FALSE(line->hasFocus());
                         if (groups)
                             check = translated(grouped);
+                        else if (refusal)
+                            check = translated(refusal);
                         else if (shown.empty())
                             check = translated(c.field == 1 ? emptyInteger : emptyNumber);
                         after = refusal || groups ? check : std::string();
@@ -312,15 +315,18 @@ TEST_F(MeasurementsStepTest, NumberFieldsReadACommaAsThePointAndSayWhatTheyRefus
     }
 }
 
-// A refused character is said until the field is left: then its own check speaks, as Next
-// does, for what the field holds ("12" under a minimum of 35, or 12 when it is valid).
-TEST_F(MeasurementsStepTest, ARefusalEndsWhenTheFieldIsLeftAndItsOwnCheckSpeaks)
+// A refused character is said until the text changes, also once the field is left and when
+// Next checks it: "12" is not what was typed. Once the text changes, the field's own check
+// speaks, as Next does, for what the field holds ("12" under a minimum of 35, or 12 when it
+// is valid).
+TEST_F(MeasurementsStepTest, ARefusalStandsUntilTheTextChangesThenTheFieldsOwnCheckSpeaks)
 {
     auto step = standalone({value(1, "int", "35"), value(2, "int")});
     step->resize(1280, 720);
     step->show();
     QApplication::setActiveWindow(step.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(step.get()));
+    const QString refusal = QStringLiteral("Only digits are allowed.");
     const struct {
         qint64 field;
         const char *check; // the field's own word on "12"
@@ -332,13 +338,26 @@ TEST_F(MeasurementsStepTest, ARefusalEndsWhenTheFieldIsLeftAndItsOwnCheckSpeaks)
         line->setFocus(Qt::TabFocusReason);
         QTest::keyClicks(line, QStringLiteral("12,5"));
         EXPECT_EQ(line->text(), QStringLiteral("12"));
-        EXPECT_EQ(field->errorText(), QStringLiteral("Only digits are allowed."));
+        EXPECT_EQ(field->errorText(), refusal);
         QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(4, line->height() / 2));
         QTest::keyClick(line, Qt::Key_End);
-        EXPECT_EQ(field->errorText(), QStringLiteral("Only digits are allowed.")) << "still in the field, unchanged";
+        EXPECT_EQ(field->errorText(), refusal) << "still in the field, unchanged";
         QTest::keyClick(line, Qt::Key_Tab);
-        EXPECT_EQ(field->errorText(), QString::fromLatin1(c.check));
+        EXPECT_EQ(field->errorText(), refusal) << "left, and still not what was typed";
         EXPECT_EQ(form->value(QString::number(c.field)).toString(), QStringLiteral("12"));
+    }
+    EXPECT_FALSE(step->validateStep());
+    for (const auto &c : cases)
+        EXPECT_EQ(input(c.field)->errorText(), refusal) << "Next says what was refused in field " << c.field;
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.field);
+        QLineEdit *line = input(c.field)->lineEdit();
+        line->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(line, Qt::Key_End);
+        QTest::keyClick(line, Qt::Key_Backspace);
+        QTest::keyClicks(line, QStringLiteral("2"));
+        EXPECT_EQ(line->text(), QStringLiteral("12"));
     }
     EXPECT_FALSE(step->validateStep());
     EXPECT_EQ(input(1)->errorText(), QString::fromLatin1(cases[0].check)) << "Next says what is wrong with 12";
@@ -346,7 +365,7 @@ TEST_F(MeasurementsStepTest, ARefusalEndsWhenTheFieldIsLeftAndItsOwnCheckSpeaks)
 }
 
 // The demo's leg cover: a Spanish clinic's decimal commas reach the order as points, and a
-// refused character is said at once; Next then says what is wrong with what the field holds.
+// refused character is said at once and again by Next, which keeps the step.
 TEST_F(MeasurementsStepTest, TypedDecimalCommasAreSentAsPointsAndARefusalKeepsTheStep)
 {
     firebase().productOptionsMeasurement().set(QStringLiteral("MS,LC"));
@@ -368,7 +387,8 @@ TEST_F(MeasurementsStepTest, TypedDecimalCommasAreSentAsPointsAndARefusalKeepsTh
     EXPECT_EQ(wizard->currentStep(), 1);
     EXPECT_FALSE(called("app_write"));
     EXPECT_EQ(measures->field(QStringLiteral("220"))->errorText(),
-              QStringLiteral("The value need to be equal or greather than 30"));
+              QStringLiteral("Only digits and one decimal separator are allowed."))
+        << "5 is not what was typed";
     shot(QStringLiteral("measurements_refused_input"));
 
     QTest::keyClick(line("220"), Qt::Key_A, Qt::ControlModifier);
@@ -501,8 +521,9 @@ const ShippedLanguage kShippedLanguages[] = {
 } // namespace
 
 // A language change keeps what each number field holds and what it refused: a held value is
-// written anew in the new language and reads back as itself; a refused text stays refused,
-// said again in the new language; Next checks the same; nothing said in the old one stays.
+// written anew in the new language and reads back as itself; a refused text or key stays
+// refused, said again in the new language; Next checks the same; nothing said in the old one
+// stays.
 TEST_F(MeasurementsStepTest, ALanguageChangeKeepsWhatTheNumberFieldsHoldAndRefuse)
 {
     ShippedLanguages shippedLanguages;
@@ -527,10 +548,9 @@ TEST_F(MeasurementsStepTest, ALanguageChangeKeepsWhatTheNumberFieldsHoldAndRefus
         {"a decimal point in English stays 1.5 in German", "en_US", "de_DE", 2, "1.500", "1.500", "", "1,500"},
         {"a thousand in Spanish stays refused in English", "es_ES", "en_US", 2, "1.500", "", groupedEn, "1.500"},
         {"a fraction reads alike", "en_US", "fr_FR", 2, "6,5", "6.5", "", "6,5"},
-        {"a refused key in English, then German", "en_US", "de_DE", 1, "12,5", "12", "", "12"},
-        {"a refused key in German, then English", "de_DE", "en_US", 1, "12,5", "12", "", "12"},
-        {"a refused key under a minimum", "de_DE", "en_US", 3, "12,5", "12",
-         "The value need to be equal or greather than 35", "12"},
+        {"a refused key in English, then German", "en_US", "de_DE", 1, "12,5", "12", digitsDe, "12"},
+        {"a refused key in German, then English", "de_DE", "en_US", 1, "12,5", "12", "Only digits are allowed.", "12"},
+        {"a refused key under a minimum", "de_DE", "en_US", 3, "12,5", "12", "Only digits are allowed.", "12"},
     };
     // Into each language: a text refused in another ("1,500" in English, "1.500" in German),
     // and a value typed and held in another.
@@ -562,7 +582,7 @@ TEST_F(MeasurementsStepTest, ALanguageChangeKeepsWhatTheNumberFieldsHoldAndRefus
         EXPECT_EQ(form->value(name).toString().toStdString(), c.value);
         EXPECT_EQ(field->errorText().toStdString(), c.said);
         EXPECT_EQ(line->text().toStdString(), c.shown) << "what the user reads";
-        if (field->errorText().toStdString() == digitsDe) {
+        if (std::string(c.to) != "de_DE" && field->errorText().toStdString() == digitsDe) {
             ADD_FAILURE() << "a German refusal outlived the switch";
         }
         EXPECT_EQ(field->validate(), c.said.empty()) << "as Next checks it";

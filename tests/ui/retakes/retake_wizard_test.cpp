@@ -26,6 +26,7 @@
 #include "ui/pages/retakes/retake_medias_widget.h"
 #include "ui/pages/retakes/retake_process_overview.h"
 #include "ui/pages/retakes/retake_wizard.h"
+#include "ui/pages/order_wizard/order_wizard_surfaces.h"
 #include "ui/widgets/step_press_gate.h"
 #include "ui/widgets/upload_progress_view.h"
 
@@ -296,6 +297,39 @@ TEST_F(RetakeWizardTest, TheRefusedOrderIsRetakenByKeyboardFromTheRetakeList)
     EXPECT_TRUE(waitUntil([&] {
         return list->paging().status() == PagingControllerBase::Status::completed && listed().isEmpty();
     })) << listed().size();
+}
+
+// The demo retake in the 1280x720 window: "Complete retake" shows whole above the footer
+// without the user scrolling, under the whole list of what is to be supplied, and once
+// everything has arrived, also when Tab reaches it.
+TEST_F(RetakeWizardTest, CompleteRetakeShowsAboveTheFooterWithoutScrolling)
+{
+    RetakeWizard *wizard = openWizard();
+    ASSERT_TRUE(waitUntil([&] {
+        return shown(wizard, OrderProcessFileUploadSlots::selectFileActionKey(301))
+               && shown(wizard, OrderProcessFileUploadSlots::selectFileActionKey(302));
+    }));
+    QPushButton *complete = completeButton(wizard);
+    ASSERT_TRUE(complete);
+    auto *footer = wizard->findChild<ResponsiveOrderWizardFooter *>();
+    ASSERT_TRUE(footer);
+    const auto inView = [&] {
+        const QRect button(complete->mapTo(navigator.get(), QPoint()), complete->size());
+        const int footerTop = footer->mapTo(navigator.get(), QPoint()).y();
+        return complete->isVisible() && complete->visibleRegion().boundingRect() == complete->rect()
+               && button.bottom() < footerTop;
+    };
+    QTest::qWait(900); // the title's entrance
+    shot(QStringLiteral("complete_in_view"));
+    EXPECT_TRUE(inView()) << "at the top of the page";
+
+    supplyEverything();
+    ASSERT_TRUE(waitUntil([&] { return complete->isEnabled(); }, 15000));
+    wizard->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(tabUntil([&](QWidget *w) { return w == complete; }, 60), complete);
+    QTest::qWait(50);
+    shot(QStringLiteral("complete_by_tab"));
+    EXPECT_TRUE(inView()) << "reached by Tab";
 }
 
 TEST_F(RetakeWizardTest, ASessionThatFailsToStartOffersRetry)

@@ -3,12 +3,17 @@
 
 #include "ui/pages/returns/rma_page.h"
 #include "ui/pages/returns/rmas_page.h"
+#include "ui/pages/returns/wizard/rma_wizard.h"
+#include "ui/forms/form_fields.h"
+#include "ui/navigation/page_links.h"
 #include "ui/widgets/fit_label.h"
 #include "ui/widgets/paged_list/paged_list_model.h"
 #include "ui/widgets/paged_list/paged_list_view.h"
 #include "ui/widgets/timeline/rma_timeline_widget.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QListWidget>
 #include <QLabel>
 #include <QRegularExpression>
 
@@ -43,8 +48,22 @@ protected:
         for (const RmaTimelineWidget *timeline : page->findChildren<RmaTimelineWidget *>())
             for (const TimelineStatusInfo &step : timeline->steps().steps)
                 out << step.name;
+        for (const QComboBox *combo : page->findChildren<QComboBox *>())
+            if (combo->isVisibleTo(page))
+                out << choices(combo) << combo->accessibleName();
         return out;
     }
+
+    static QStringList choices(const QComboBox *combo)
+    {
+        QStringList out;
+        for (int i = 0; i < combo->count(); ++i)
+            out << combo->itemText(i);
+        return out;
+    }
+
+    // The map's words for an English key.
+    static QString word(const Json &map, const char *key) { return QString::fromStdString(map.at(key).get<std::string>()); }
 
     // The English keys of the shown pieces whose map gives them other words.
     static QStringList english(const QStringList &texts, const Json &map)
@@ -75,7 +94,6 @@ TEST_F(ReturnsLanguagesTest, ReturnScreensShowNoEnglishTheMapsTranslate)
     for (const char *locale : {"es_ES", "de_DE", "fr_FR", "it_IT"}) {
         SCOPED_TRACE(locale);
         const Json &map = maps[locale];
-        const auto word = [&](const char *key) { return QString::fromStdString(map.at(key).get<std::string>()); };
         DemoLanguage language{QLocale(QString::fromLatin1(locale))};
 
         auto *list = qobject_cast<RmasPage *>(openRoute(QStringLiteral("/returns"), {}));
@@ -89,7 +107,7 @@ TEST_F(ReturnsLanguagesTest, ReturnScreensShowNoEnglishTheMapsTranslate)
         }
         EXPECT_EQ(english(rows, map), QStringList{});
         // RMA0001: repaired, confirmed.
-        EXPECT_TRUE(rows.join(QLatin1Char('\n')).contains(word("Repair") + QStringLiteral(", ") + word("Confirmed")))
+        EXPECT_TRUE(rows.join(QLatin1Char('\n')).contains(word(map, "Repair") + QStringLiteral(", ") + word(map, "Confirmed")))
             << rows.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(navigator->grab().save(screenshotPath((QStringLiteral("rma_list_") + QString::fromLatin1(locale)
                                                            + QStringLiteral(".png")).toLatin1().constData())));
@@ -105,11 +123,71 @@ TEST_F(ReturnsLanguagesTest, ReturnScreensShowNoEnglishTheMapsTranslate)
                 QStringList steps;
                 for (const TimelineStatusInfo &step : timeline->steps().steps)
                     steps << step.name;
-                EXPECT_EQ(steps, (QStringList{word("Confirmed"), word("In Progress"), word("Done")}));
+                EXPECT_EQ(steps, (QStringList{word(map, "Confirmed"), word(map, "In Progress"), word(map, "Done")}));
             }
             EXPECT_TRUE(navigator->grab().save(screenshotPath(
                 (QStringLiteral("rma_detail_") + QString::number(id) + QLatin1Char('_') + QString::fromLatin1(locale)
                  + QStringLiteral(".png")).toLatin1().constData())));
         }
+    }
+}
+
+// In every shipped language each page of the return wizard shows the words of that language's
+// map: its titles, fields and steps, and the operations a product can be returned for, which
+// read as the return list and page name them.
+TEST_F(ReturnsLanguagesTest, TheReturnWizardShowsNoEnglishTheMapsTranslate)
+{
+    const Json maps = demoTranslationMaps();
+    for (const char *locale : {"es_ES", "de_DE", "fr_FR", "it_IT"}) {
+        SCOPED_TRACE(locale);
+        const Json &map = maps[locale];
+        DemoLanguage language{QLocale(QString::fromLatin1(locale))};
+        while (navigator->canPop())
+            navigator->pop();
+        settle();
+        ASSERT_TRUE(PageLinks::openReturnWizard(navigator->currentPage(), 1, QStringLiteral("S00001")));
+        auto *wizard = current<RmaWizard>();
+        ASSERT_NE(wizard, nullptr);
+        const auto pageTexts = [&] {
+            SCOPED_TRACE(wizard->currentStep());
+            EXPECT_EQ(english(shownTexts(wizard), map), QStringList{});
+        };
+        const auto next = [&](int to) {
+            waitTask(wizard->nextStepClick());
+            ASSERT_EQ(wizard->currentStep(), to);
+        };
+        pageTexts();
+        next(1);
+        pageTexts();
+        wizard->form()->setValue(QStringLiteral("description"), QStringLiteral("La costura"));
+        next(2);
+        auto *addresses = static_cast<RmaDeliveryAddressSelectionWidget *>(wizard->step(2));
+        ASSERT_TRUE(waitUntil([&] { return addresses->list()->count() > 0; }));
+        pageTexts();
+        addresses->select(0);
+        next(3);
+
+        RmaStep *products = wizard->step(3);
+        ASSERT_TRUE(waitUntil([&] { return !products->findChildren<FormDropdown *>().isEmpty(); }));
+        pageTexts();
+        for (FormDropdown *operation : products->findChildren<FormDropdown *>())
+            EXPECT_EQ(choices(operation->comboBox()), (QStringList{word(map, "Replace"), word(map, "Repair")}));
+        EXPECT_TRUE(navigator->grab().save(screenshotPath(
+            (QStringLiteral("rma_wizard_products_") + QString::fromLatin1(locale) + QStringLiteral(".png"))
+                .toLatin1()
+                .constData())));
+        for (FormField *field : products->findChildren<FormField *>()) {
+            if (field->name().startsWith(QStringLiteral("quantity_")))
+                wizard->form()->setValue(field->name(), QStringLiteral("1"));
+            else if (auto *operation = qobject_cast<FormDropdown *>(field))
+                operation->comboBox()->setCurrentIndex(1);
+        }
+        next(4);
+        ASSERT_TRUE(waitUntil([&] { return wizard->step(4)->findChild<FormDropdown *>(QStringLiteral("rma_problem_id")); }));
+        pageTexts();
+        wizard->form()->setValue(QStringLiteral("issue_detection_date"), QDate(2024, 3, 3));
+        wizard->findChild<FormDropdown *>(QStringLiteral("rma_problem_id"))->comboBox()->setCurrentIndex(0);
+        next(5);
+        pageTexts();
     }
 }

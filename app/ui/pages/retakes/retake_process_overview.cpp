@@ -47,7 +47,8 @@ RetakeProcessOverview::RetakeProcessOverview(QWidget *parent)
       _unconfirmed(paragraph(qorb::tr(QStringLiteral("Completion not confirmed. Check the connection and refresh "
                                                      "before retrying. An earlier request may still be processing.")),
                              QStringLiteral("retake-unconfirmed"), AppTheme::tokens().error)),
-      _refresh(new QPushButton(qorb::tr(QStringLiteral("Refresh status")))), _complete(new QPushButton)
+      _refresh(new QPushButton(qorb::tr(QStringLiteral("Refresh status")))), _complete(new QPushButton),
+      _actions(new QWidget)
 {
     setObjectName(QStringLiteral("retake-process-overview"));
     auto *layout = new QVBoxLayout(this);
@@ -59,7 +60,13 @@ RetakeProcessOverview::RetakeProcessOverview(QWidget *parent)
     _blocks->setContentsMargins(0, 0, 0, 0);
     _blocks->setSpacing(24);
     layout->addLayout(_blocks);
+    layout->addStretch(1);
 
+    _actions->setObjectName(QStringLiteral("retake-actions"));
+    _actions->setAutoFillBackground(true);
+    auto *actions = new QVBoxLayout(_actions);
+    actions->setContentsMargins(16, 8, 16, 8);
+    actions->setSpacing(8);
     auto *counts = new QHBoxLayout;
     counts->setSpacing(16);
     for (QLabel *count : {_photos, _files}) {
@@ -68,9 +75,9 @@ RetakeProcessOverview::RetakeProcessOverview(QWidget *parent)
         counts->addWidget(count);
     }
     counts->addStretch(1);
-    layout->addLayout(counts);
-    layout->addWidget(_incomplete);
-    layout->addWidget(_unconfirmed);
+    actions->addLayout(counts);
+    actions->addWidget(_incomplete);
+    actions->addWidget(_unconfirmed);
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -85,10 +92,7 @@ RetakeProcessOverview::RetakeProcessOverview(QWidget *parent)
     connect(_complete, &QPushButton::clicked, this, [this] { qorb::runDetached(complete(), QStringLiteral("complete retake")); });
     buttons->addWidget(_complete);
     buttons->addStretch(1);
-    layout->addLayout(buttons);
-    // Room so that the bottom bar never covers the buttons.
-    layout->addSpacing(70);
-    layout->addStretch(1);
+    actions->addLayout(buttons);
 
     _completionSubscription = retakeManager().completion().listen([this](const RetakeCompletionStatus &) { _update(); });
     _update();
@@ -98,7 +102,10 @@ RetakeProcessOverview::RetakeProcessOverview(QWidget *parent)
     _refreshTimer.start();
 }
 
-RetakeProcessOverview::~RetakeProcessOverview() = default;
+RetakeProcessOverview::~RetakeProcessOverview()
+{
+    delete _actions.data();
+}
 
 void RetakeProcessOverview::setBlocks(const QList<RetakeMediasWidget *> &blocks)
 {

@@ -18,7 +18,9 @@ class RetakeMediasWidget;
 
 // The body of the retake wizard: the line blocks, the photos and files the backend has
 // received (refreshed every 3 seconds, never two refreshes at once), "Refresh status" and
-// "Complete retake", which closes the retake for the whole order.
+// "Complete retake", which closes the retake for the whole order. The receipts and the
+// buttons are a widget of their own, actions(), which the wizard keeps in view under the
+// scrolled blocks.
 class RetakeProcessOverview : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +31,9 @@ public:
 
     // The blocks to show, in order; the overview takes them into its layout.
     void setBlocks(const QList<RetakeMediasWidget *> &blocks);
+    // The receipts, the state lines and the buttons, for the wizard to place; they go with
+    // the overview.
+    QWidget *actions() const { return _actions; }
 
     bool isRefreshing() const { return _refreshing; }
     bool isCompleting() const { return _completing; }
@@ -54,4 +59,5 @@ private:
     QLabel *_unconfirmed;
     QPushButton *_refresh;
     QPushButton *_complete;
+    QPointer<QWidget> _actions;
 };

@@ -37,7 +37,7 @@ constexpr int collapseOffset = 24;
 
 RetakeWizard::RetakeWizard(SaleOrderExtended order, QWidget *parent)
     : QWidget(parent), _order(std::move(order)), _header(new QWidget(this)), _close(new QPushButton(QStringLiteral("✕"))),
-      _toolbarTitle(new QLabel), _title(new QLabel), _screens(new QStackedWidget(this)), _scroll(new QScrollArea)
+      _toolbarTitle(new QLabel), _title(new QLabel), _screens(new QStackedWidget(this)), _body(new QWidget), _scroll(new QScrollArea)
 {
     setObjectName(QStringLiteral("retakeWizard"));
     setProperty(Navigator::ownBackProperty, true);
@@ -87,7 +87,12 @@ RetakeWizard::RetakeWizard(SaleOrderExtended order, QWidget *parent)
     _scroll->setObjectName(QStringLiteral("retakeWizardBody"));
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
-    _screens->addWidget(_scroll);
+    // The blocks scroll; the receipts and "Complete retake" stay in view above the footer.
+    auto *body = new QVBoxLayout(_body);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    body->addWidget(_scroll, 1);
+    _screens->addWidget(_body);
     outer->addWidget(_screens, 1);
     connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [](int offset) {
         const bool collapsed = offset > collapseOffset;
@@ -131,7 +136,7 @@ RetakeWizard::~RetakeWizard()
 
 RetakeWizard::Screen RetakeWizard::screen() const
 {
-    if (_overview && _screens->currentWidget() == _scroll)
+    if (_overview && _screens->currentWidget() == _body)
         return Screen::shown;
     return _startFailed ? Screen::failed : Screen::loading;
 }
@@ -236,7 +241,10 @@ void RetakeWizard::_rebuild()
     for (const auto &block : _blocks)
         widgets.append(block);
     _overview->setBlocks(widgets);
-    _screens->setCurrentWidget(_scroll);
+    // Placed after the blocks, so that Tab reaches it after them.
+    if (_overview->actions()->parentWidget() != _body)
+        _body->layout()->addWidget(_overview->actions());
+    _screens->setCurrentWidget(_body);
 }
 
 void RetakeWizard::_applyCollapsed()

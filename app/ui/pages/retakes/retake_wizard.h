@@ -54,6 +54,7 @@ private:
     QLabel *_toolbarTitle;
     QLabel *_title;
     QStackedWidget *_screens;
+    QWidget *_body;
     QScrollArea *_scroll;
     QPointer<RetakeProcessOverview> _overview;
 };

@@ -10,6 +10,7 @@
 #include "platform/translations.h"
 #include "ui/forms/form_fields.h"
 #include "logic/returns/rma_line_builder.h"
+#include "ui/pages/returns/rma_state_data.h"
 #include "ui/pages/returns/wizard/rma_photo_field.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/view_kit.h"
@@ -232,6 +233,7 @@ RmaSelectableProductsWidget::RmaSelectableProductsWidget(Form *form, qint64 orde
     layout->addWidget(_status);
     _hint->setText(qorb::tr(
         QStringLiteral("Select the product(s) you want to return and the quantity for each product.")));
+    _hint->setObjectName(QStringLiteral("rmaProductsHint"));
     _hint->setWordWrap(true);
     AppTheme::setRole(_hint, "fieldError");
     _hint->hide();
@@ -240,6 +242,15 @@ RmaSelectableProductsWidget::RmaSelectableProductsWidget(Form *form, qint64 orde
     _rows->setSpacing(15);
     layout->addLayout(_rows);
     layout->addStretch(1);
+    // The hint is a refusal: said once Next found no quantity or a quantity was changed, it
+    // follows the quantities from then on.
+    if (form)
+        connect(form, &Form::changed, this, [this](const QString &name) {
+            if (!name.startsWith(QStringLiteral("quantity_")))
+                return;
+            _hintDue = true;
+            _showHint();
+        });
     QTimer::singleShot(0, this, [this, orderId] {
         _loadLines(this, orderId);
         _loadOperations(this);
@@ -324,7 +335,6 @@ void RmaSelectableProductsWidget::_showLines(const QList<RmaSelectableOrderLine>
         return;
     }
     _status->hide();
-    _hint->setVisible(!_hasQuantity);
     for (const RmaSelectableOrderLine &line : lines)
         _rows->addWidget(_row(line));
     _showOperations();
@@ -444,13 +454,27 @@ void RmaSelectableProductsWidget::_showOperations()
             AccessibleCombo::setLabel(dropdown->comboBox(), qorb::tr(QStringLiteral("Requested Operation"))
                                                                 + QStringLiteral(" (*) – ") + holder->accessibleDescription());
             QList<FormOption> options;
+            // The backend names operations in its own language; the list and page translate them alike.
             for (const RmaOperation &operation : *_operations)
-                options.append({operation.id, operation.name});
+                options.append({operation.id, RmaStateData::operationText(operation.name)});
             dropdown->setOptions(options);
             dropdown->setValidators({FormValidators::required(qorb::tr(QStringLiteral("Please select an operation")))});
             layout->addWidget(dropdown);
         }
     }
+}
+
+void RmaSelectableProductsWidget::_showHint()
+{
+    bool any = false;
+    const QVariantMap values = form()->values();
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        bool ok = false;
+        if (it.key().startsWith(QStringLiteral("quantity_"))
+            && FormValidators::textOf(it.value()).trimmed().toLongLong(&ok) > 0 && ok)
+            any = true;
+    }
+    _hint->setVisible(_hintDue && !any && _status->isHidden());
 }
 
 bool RmaSelectableProductsWidget::validateStep()
@@ -466,6 +490,7 @@ bool RmaSelectableProductsWidget::validateStep()
             any = true;
     }
     _hasQuantity = any;
+    _hintDue = true;
     _hint->setVisible(!_hasQuantity && _status->isHidden());
     if (!_hasQuantity) {
         ViewKit::reveal(_hint); // the first thing to do

@@ -29,6 +29,7 @@
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 Q_DECLARE_LOGGING_CATEGORY(lcRmaSteps)
@@ -419,7 +420,13 @@ void RmaWizard::_setCollapsed(bool collapsed)
     if (collapsed == _isCollapsed)
         return;
     _isCollapsed = collapsed;
+    // One title at a time: the header's large title gives way to the toolbar's, in its place
+    // even when its entrance is cut short.
+    for (auto *entrance : _title->findChildren<QVariantAnimation *>(QString::fromLatin1(EntranceAnimation::kObjectName),
+                                                                    Qt::FindDirectChildrenOnly))
+        entrance->setCurrentTime(entrance->duration());
     EntranceAnimation::fadeTo(_toolbarTitle, collapsed ? 1.0 : 0.0, 200);
+    EntranceAnimation::fadeTo(_title, collapsed ? 0.0 : 1.0, 200);
 }
 
 QString RmaWizard::errorText() const
