@@ -688,55 +688,6 @@ TEST_F(RmaWizardTest, AFieldReachedByTabStaysInViewWhenTheListsAboveItArrive)
     shot("details_tabbed");
 }
 
-// The products page opens without a refusal: the red hint asking for a product and its
-// quantity is said once Next finds none, or once a quantity given is taken back, and from
-// then on follows the quantities.
-TEST_F(RmaWizardTest, TheProductsHintIsSaidOnlyOnceNothingIsChosen)
-{
-    enum Road { byNext, byTakingBack };
-    for (const Road road : {byNext, byTakingBack}) {
-        SCOPED_TRACE(road == byNext ? "Next without a quantity" : "a quantity given and taken back");
-        if (road != byNext) {
-            wizard = new RmaWizard(1, QStringLiteral("S00001"));
-            navigator->push(wizard, QStringLiteral("rma_wizard"));
-        }
-        next();
-        wizard->form()->setValue("description", "The seam is torn");
-        next();
-        auto *addresses = static_cast<RmaDeliveryAddressSelectionWidget *>(wizard->step(2));
-        ASSERT_TRUE(waitUntil([&] { return addresses->list()->count() > 0; }));
-        addresses->select(0);
-        next();
-        ASSERT_EQ(wizard->currentStep(), 3);
-        RmaStep *products = wizard->step(3);
-        ASSERT_TRUE(waitUntil([&] { return !products->findChildren<FormDropdown *>().isEmpty(); }));
-        auto *hint = products->findChild<QLabel *>("rmaProductsHint");
-        ASSERT_TRUE(hint);
-        if (road == byNext)
-            shot("products_opened");
-        EXPECT_FALSE(hint->isVisible()) << "nothing refused yet";
-        auto *plus = products->findChildren<QPushButton *>().at(1);
-        auto *minus = products->findChildren<QPushButton *>().at(0);
-        ASSERT_TRUE(plus->accessibleName().startsWith("Increase") && minus->accessibleName().startsWith("Decrease"));
-        if (road == byNext) {
-            next();
-            EXPECT_EQ(wizard->currentStep(), 3);
-        } else {
-            QTest::mouseClick(plus, Qt::LeftButton);
-            EXPECT_FALSE(hint->isVisible()) << "a product chosen";
-            QTest::mouseClick(minus, Qt::LeftButton);
-        }
-        EXPECT_TRUE(hint->isVisible());
-        EXPECT_TRUE(drawsInErrorColour(hint));
-        if (road == byNext)
-            shot("products_refused");
-        QTest::mouseClick(plus, Qt::LeftButton);
-        EXPECT_FALSE(hint->isVisible()) << "a product chosen";
-        QTest::mouseClick(minus, Qt::LeftButton);
-        EXPECT_TRUE(hint->isVisible()) << "none chosen again";
-    }
-}
-
 // Once a page scrolls, its title is drawn once, in the toolbar: the header's large title
 // gives way, and comes back at the top of the page.
 TEST_F(RmaWizardTest, AScrolledPageDrawsItsTitleOnce)

@@ -242,15 +242,6 @@ RmaSelectableProductsWidget::RmaSelectableProductsWidget(Form *form, qint64 orde
     _rows->setSpacing(15);
     layout->addLayout(_rows);
     layout->addStretch(1);
-    // The hint is a refusal: said once Next found no quantity or a quantity was changed, it
-    // follows the quantities from then on.
-    if (form)
-        connect(form, &Form::changed, this, [this](const QString &name) {
-            if (!name.startsWith(QStringLiteral("quantity_")))
-                return;
-            _hintDue = true;
-            _showHint();
-        });
     QTimer::singleShot(0, this, [this, orderId] {
         _loadLines(this, orderId);
         _loadOperations(this);
@@ -335,6 +326,7 @@ void RmaSelectableProductsWidget::_showLines(const QList<RmaSelectableOrderLine>
         return;
     }
     _status->hide();
+    _hint->setVisible(!_hasQuantity);
     for (const RmaSelectableOrderLine &line : lines)
         _rows->addWidget(_row(line));
     _showOperations();
@@ -464,19 +456,6 @@ void RmaSelectableProductsWidget::_showOperations()
     }
 }
 
-void RmaSelectableProductsWidget::_showHint()
-{
-    bool any = false;
-    const QVariantMap values = form()->values();
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        bool ok = false;
-        if (it.key().startsWith(QStringLiteral("quantity_"))
-            && FormValidators::textOf(it.value()).trimmed().toLongLong(&ok) > 0 && ok)
-            any = true;
-    }
-    _hint->setVisible(_hintDue && !any && _status->isHidden());
-}
-
 bool RmaSelectableProductsWidget::validateStep()
 {
     const bool valid = validateForm();
@@ -490,7 +469,6 @@ bool RmaSelectableProductsWidget::validateStep()
             any = true;
     }
     _hasQuantity = any;
-    _hintDue = true;
     _hint->setVisible(!_hasQuantity && _status->isHidden());
     if (!_hasQuantity) {
         ViewKit::reveal(_hint); // the first thing to do

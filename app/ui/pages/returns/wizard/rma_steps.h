@@ -88,13 +88,10 @@ private:
     void _showLines(const QList<RmaSelectableOrderLine> &lines);
     void _showOperations();
     QWidget *_row(const RmaSelectableOrderLine &line);
-    void _showHint();
 
     std::optional<QList<RmaOperation>> _operations;
     QString _operationsError;
     bool _hasQuantity = false;
-    // Whether the hint may show: after Next found no quantity, or after a quantity changed.
-    bool _hintDue = false;
     QLabel *_status;
     QLabel *_hint;
     QVBoxLayout *_rows;
