@@ -37,4 +37,11 @@ void focusStop(QWidget *stop, bool next);
 //   bool Page::focusNextPrevChild(bool next) { return KeyboardFocus::moveAlong(stops(), next) || QWidget::focusNextPrevChild(next); }
 bool moveAlong(const QList<QWidget *> &order, bool next);
 
+// Gives the focus to the first stop Tab reaches inside `content` (a page just shown in place of
+// the one that had the focus), as the program does: it wears the ring while the keyboard is in
+// use. Content that still builds its controls takes the focus itself meanwhile and hands it to
+// its first stop once one shows, unless the focus has gone elsewhere by then.
+//   if (hadFocus) KeyboardFocus::focusFirstStop(newPage);
+void focusFirstStop(QWidget *content);
+
 } // namespace KeyboardFocus
