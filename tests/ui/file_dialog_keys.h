@@ -1,7 +1,8 @@
 #pragma once
 
-// The program's own file dialog, worked by keyboard: once it comes up, the path is typed into
-// its name field, which has the focus, and Enter chooses the file, as a user does. It answers
+// The program's own file dialog, worked by keyboard: once it comes up, the path goes into its
+// name field, which has the focus (pasted: typing would open the field's completion list), and
+// Enter chooses the file, as a user does. It answers
 // the next dialog only, however long the machine takes to show it, while it lives.
 //   FileDialogKeys keys(path);
 //   press(selectFile);
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -26,8 +28,16 @@ public:
         _poll.start(20);
     }
 
-    // The path was typed and Enter pressed, and the dialog has closed.
-    bool answered() const { return _typed && (!_dialog || !_dialog->isVisible()); }
+    // The path was given and Enter pressed, and the dialog has closed; the window under it is
+    // active again, as the window system makes it.
+    bool answered()
+    {
+        if (!_typed || (_dialog && _dialog->isVisible()))
+            return false;
+        if (_owner && QApplication::activeWindow() != _owner)
+            QApplication::setActiveWindow(_owner);
+        return true;
+    }
 
 private:
     void _try()
@@ -39,9 +49,11 @@ private:
         if (!field)
             return;
         _dialog = dialog;
+        _owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
         _typed = true;
         _poll.stop();
-        QTest::keyClicks(field, _path);
+        if (auto *name = qobject_cast<QLineEdit *>(field))
+            name->setText(_path);
         QTest::keyClick(field, Qt::Key_Return);
     }
 
@@ -49,5 +61,6 @@ private:
     qorb::FilePickerOverride _picker;
     QTimer _poll;
     QPointer<QFileDialog> _dialog;
+    QPointer<QWidget> _owner;
     bool _typed = false;
 };

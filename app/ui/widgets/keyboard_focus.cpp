@@ -381,7 +381,8 @@ QWidget *firstStopIn(QWidget *content)
 // first stop once one shows; gone once it did, once the focus went elsewhere, or after a while.
 class FirstStopWait : public QObject {
 public:
-    explicit FirstStopWait(QWidget *content) : QObject(content), _content(content)
+    FirstStopWait(QWidget *content, std::function<QWidget *()> first)
+        : QObject(content), _content(content), _first(std::move(first))
     {
         setObjectName(QStringLiteral("qorbFirstStopWait"));
         _again.setSingleShot(true);
@@ -425,13 +426,14 @@ private:
             deleteLater();
             return;
         }
-        if (QWidget *stop = firstStopIn(_content)) {
+        if (QWidget *stop = _first()) {
             stop->setFocus(Qt::OtherFocusReason);
             deleteLater();
         }
     }
 
     QWidget *_content;
+    std::function<QWidget *()> _first;
     QTimer _again;
 };
 
@@ -439,15 +441,17 @@ private:
 
 namespace KeyboardFocus {
 
-void focusFirstStop(QWidget *content)
+void focusFirstStop(QWidget *content, std::function<QWidget *()> first)
 {
     delete content->findChild<FirstStopWait *>(QStringLiteral("qorbFirstStopWait"), Qt::FindDirectChildrenOnly);
-    if (QWidget *stop = firstStopIn(content)) {
+    if (!first)
+        first = [content] { return firstStopIn(content); };
+    if (QWidget *stop = first()) {
         stop->setFocus(Qt::OtherFocusReason);
         return;
     }
     content->setFocus(Qt::OtherFocusReason);
-    new FirstStopWait(content);
+    new FirstStopWait(content, std::move(first));
 }
 
 void install(QApplication &app)

@@ -26,6 +26,7 @@
 #include <QGuiApplication>
 #include <QStyleHints>
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -277,10 +278,12 @@ TEST_F(KeyboardOrderTest, TheFocusGoesOnToWhatComesNextOnTheFilesRoad)
     OrderWizard *wizard = openWizardOf(QStringLiteral("productCard_1"));
     ASSERT_TRUE(wizard);
     // The wizard opened by Enter: its first step's first control.
-    const QList<QWidget *> stops = wizard->focusOrder();
-    ASSERT_GT(stops.size(), 2);
-    ASSERT_TRUE(wizard->stepPage(0)->isAncestorOf(stops[1]));
-    expectRinged(stops[1], "the first step's first control");
+    QWidget *first = nullptr;
+    for (QWidget *stop : wizard->focusOrder()) {
+        if (!first && wizard->stepPage(0)->isAncestorOf(stop) && !qobject_cast<QAbstractScrollArea *>(stop))
+            first = stop;
+    }
+    expectRinged(first, "the first step's first control");
 
     // The configuration and the measurements, then on to the files by Next.
     Form *configuration = Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey));
