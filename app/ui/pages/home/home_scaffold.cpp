@@ -21,7 +21,6 @@
 #include "ui/widgets/home/orders_horizontal_cards_widget.h"
 #include "ui/widgets/home/pending_actions_vertical_widget.h"
 #include "ui/widgets/home/pending_actions_widget.h"
-#include "ui/widgets/step_press_gate.h"
 #include "ui/widgets/url_launcher.h"
 
 #include <QComboBox>
@@ -217,7 +216,6 @@ HomeScaffold::HomeScaffold(QWidget *parent)
     _scrim->setPalette(scrimPalette);
     _scrim->hide();
     _scrim->installEventFilter(this);
-    StepPressGate::closesAsDialog(_scrim);
 
     auto changed = [this](const auto &) { _identityMaybeChanged(); };
     _subscriptions.push_back(odoo().session().listen(changed));
@@ -451,7 +449,6 @@ void HomeScaffold::_showDrawer(bool animated)
         _drawerAnimation->stop();
     disposeWidget(_drawer);
     _drawer = new SettingsDrawer(this);
-    StepPressGate::closesAsDialog(_drawer);
     connect(_drawer, &SettingsDrawer::closeRequested, this, &HomeScaffold::closeDrawer);
     _scrim->setGeometry(rect());
     _scrim->show();
