@@ -122,6 +122,7 @@ protected:
             auto *products = qobject_cast<ProductsPage *>(root->navigator()->currentPage());
             return products && products->findChild<QWidget *>(card);
         }, 15000));
+        EXPECT_FALSE(top<HomeScaffold>() && top<HomeScaffold>()->isDrawerOpen());
         EXPECT_TRUE(tabTo(card));
         press(Qt::Key_Return);
         EXPECT_TRUE(waitUntil([&] {
@@ -165,30 +166,8 @@ TEST_F(KeyboardOrderTest, AnOrderIsPlacedWithTheKeyboardAlone)
     QTest::qWait(std::max(300, QGuiApplication::styleHints()->mouseDoubleClickInterval())); // the home is seen
 
     // The drawer's Products, then the demo's "Leg cover Photo" (template 5) and Start customization.
-    ASSERT_TRUE(tabTo(QStringLiteral("homeMenuButton")));
-    press(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return top<HomeScaffold>()->isDrawerOpen(); }));
-    ASSERT_TRUE(tabTo(QStringLiteral("Products")));
-    press(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] {
-        auto *products = qobject_cast<ProductsPage *>(root->navigator()->currentPage());
-        return products && products->findChild<QWidget *>(QStringLiteral("productCard_5"));
-    }, 15000));
-    EXPECT_FALSE(top<HomeScaffold>() && top<HomeScaffold>()->isDrawerOpen());
-    ASSERT_TRUE(tabTo(QStringLiteral("productCard_5")));
-    press(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] {
-        auto *launch = root->navigator()->currentPage()->findChild<QPushButton *>(
-            QStringLiteral("product-detail-launch-order-wizard"));
-        return qobject_cast<ProductPage *>(root->navigator()->currentPage()) && launch && launch->isEnabled();
-    }, 15000));
-    ASSERT_TRUE(tabTo(QStringLiteral("product-detail-launch-order-wizard")));
-    press(Qt::Key_Return);
-    OrderWizard *wizard = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        wizard = qobject_cast<OrderWizard *>(root->navigator()->currentPage());
-        return wizard && wizard->screen() == OrderWizard::Screen::steps;
-    }, 15000));
+    OrderWizard *wizard = openWizardOf(QStringLiteral("productCard_5"));
+    ASSERT_TRUE(wizard);
 
     // Configuration: the colour by the arrow key, then Next by Enter.
     ASSERT_TRUE(waitUntil([&] { return wizard->findChild<QComboBox *>(QStringLiteral("1_input")); }));
