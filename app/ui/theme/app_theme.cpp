@@ -4,6 +4,7 @@
 #include "ui/widgets/accessible_scroll_area.h"
 #include "ui/widgets/keyboard_focus.h"
 #include "ui/widgets/safe_html.h"
+#include "ui/widgets/step_press_gate.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -527,6 +528,7 @@ void install(QApplication &app, FontLoading fonts)
     installPlainTextLabels(app);
     AccessibleScrollArea::install();
     KeyboardFocus::install(app);
+    StepPressGate::install(app);
 }
 
 } // namespace AppTheme

@@ -367,9 +367,92 @@ private:
     QTimer _again;
 };
 
+// The first stop Tab reaches inside `content`, not counting a page that scrolls the others.
+QWidget *firstStopIn(QWidget *content)
+{
+    for (QWidget *w = content->nextInFocusChain(); w && w != content; w = w->nextInFocusChain()) {
+        if (content->isAncestorOf(w) && KeyboardFocus::isTabStop(w) && !qobject_cast<QAbstractScrollArea *>(w))
+            return w;
+    }
+    return nullptr;
+}
+
+// Waits on content that holds the focus while it builds its controls, and hands the focus to its
+// first stop once one shows; gone once it did, once the focus went elsewhere, or after a while.
+class FirstStopWait : public QObject {
+public:
+    FirstStopWait(QWidget *content, std::function<QWidget *()> first)
+        : QObject(content), _content(content), _first(std::move(first))
+    {
+        setObjectName(QStringLiteral("qorbFirstStopWait"));
+        _again.setSingleShot(true);
+        _again.setInterval(0);
+        connect(&_again, &QTimer::timeout, this, [this] { _try(); });
+        _watch(content);
+        constexpr int giveUpMs = 60000;
+        QTimer::singleShot(giveUpMs, this, [this] { deleteLater(); });
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+            if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
+                _watch(child);
+            _again.start();
+            break;
+        case QEvent::Show:
+        case QEvent::EnabledChange:
+            _again.start();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void _watch(QWidget *w)
+    {
+        w->installEventFilter(this);
+        for (QWidget *child : w->findChildren<QWidget *>())
+            child->installEventFilter(this);
+    }
+
+    void _try()
+    {
+        if (_content->window()->focusWidget() != _content) {
+            deleteLater();
+            return;
+        }
+        if (QWidget *stop = _first()) {
+            stop->setFocus(Qt::OtherFocusReason);
+            deleteLater();
+        }
+    }
+
+    QWidget *_content;
+    std::function<QWidget *()> _first;
+    QTimer _again;
+};
+
 } // namespace
 
 namespace KeyboardFocus {
+
+void focusFirstStop(QWidget *content, std::function<QWidget *()> first)
+{
+    delete content->findChild<FirstStopWait *>(QStringLiteral("qorbFirstStopWait"), Qt::FindDirectChildrenOnly);
+    if (!first)
+        first = [content] { return firstStopIn(content); };
+    if (QWidget *stop = first()) {
+        stop->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    content->setFocus(Qt::OtherFocusReason);
+    new FirstStopWait(content, std::move(first));
+}
 
 void install(QApplication &app)
 {

@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include <functional>
+
 class QApplication;
 class QWidget;
 
@@ -36,5 +38,13 @@ void focusStop(QWidget *stop, bool next);
 // False, with focus unchanged, when neither the focus nor its parents are in `order`.
 //   bool Page::focusNextPrevChild(bool next) { return KeyboardFocus::moveAlong(stops(), next) || QWidget::focusNextPrevChild(next); }
 bool moveAlong(const QList<QWidget *> &order, bool next);
+
+// Gives the focus to the first stop Tab reaches inside `content` (a page just shown in place of
+// the one that had the focus), as the program does: it wears the ring while the keyboard is in
+// use. Content that still builds its controls takes the focus itself meanwhile and hands it to
+// its first stop once one shows, unless the focus has gone elsewhere by then. `first`, if given,
+// finds that stop (none yet: nullptr) where a page walks its own order.
+//   if (hadFocus) KeyboardFocus::focusFirstStop(newPage);
+void focusFirstStop(QWidget *content, std::function<QWidget *()> first = {});
 
 } // namespace KeyboardFocus

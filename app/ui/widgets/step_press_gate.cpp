@@ -1,8 +1,12 @@
 #include "ui/widgets/step_press_gate.h"
 
+#include "ui/widgets/app_event_filter.h"
+
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QStyleHints>
 #include <QTimer>
 #include <QWidget>
@@ -17,11 +21,17 @@ constexpr int shortestWait = 250;
 constexpr int longestWait = 1000;
 
 const QString holdName = QStringLiteral("qorbPressHold");
+const char *const dialogProperty = "qorbClosesAsDialog";
 
 bool isModifier(int key)
 {
     return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta
            || key == Qt::Key_AltGr;
+}
+
+bool isPressKey(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
 }
 
 // Watches a screen and everything in it while it holds its presses, then goes.
@@ -78,7 +88,101 @@ private:
     bool _working = false;
 };
 
+// Watches where presses go and which dialogs close. A dialog that hides right after a press
+// made in it uncovers a screen that the rest of that press (the second click of a double
+// click, a second Enter) must not reach: that screen holds its presses as a new one does.
+class UncoverWatch : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            _note(widget, static_cast<QInputEvent *>(event)->timestamp());
+            break;
+        case QEvent::KeyPress: {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (isPressKey(key->key())) {
+                if (!key->isAutoRepeat())
+                    _note(widget, key->timestamp());
+            } else if (!isModifier(key->key())) {
+                _pressed = nullptr; // Esc, typing: what closes next was not closed by a press
+            }
+            break;
+        }
+        case QEvent::Hide:
+            if (!event->spontaneous() && _closesAsDialog(widget) && _pressedIn(widget))
+                _holdUncovered(widget);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    // A press travels from the widget it was meant for up to its parents: the first keeps it.
+    void _note(QWidget *widget, quint64 stamp)
+    {
+        if (!(_pressed && stamp == _stamp && widget->isAncestorOf(_pressed)))
+            _pressed = widget;
+        _stamp = stamp;
+        _since.start();
+    }
+
+    bool _pressedIn(const QWidget *dialog) const
+    {
+        return _pressed && _since.isValid() && _since.elapsed() < StepPressGate::wait()
+               && (_pressed == dialog || dialog->isAncestorOf(_pressed));
+    }
+
+    static bool _closesAsDialog(const QWidget *w)
+    {
+        if (!w->isWindow())
+            return w->property(dialogProperty).toBool();
+        return w->windowType() == Qt::Dialog || w->windowType() == Qt::Sheet;
+    }
+
+    // The window under a dialog window (every other one for a dialog without a parent), or
+    // the window an overlay lies in.
+    static void _holdUncovered(QWidget *dialog)
+    {
+        if (!dialog->isWindow()) {
+            StepPressGate::holdPresses(dialog->window());
+            return;
+        }
+        if (QWidget *parent = dialog->parentWidget()) {
+            StepPressGate::holdPresses(parent->window());
+            return;
+        }
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w != dialog && w->isVisible() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip)
+                StepPressGate::holdPresses(w);
+        }
+    }
+
+    QPointer<QWidget> _pressed;
+    quint64 _stamp = 0;
+    QElapsedTimer _since;
+};
+
 } // namespace
+
+void StepPressGate::install(QApplication &app)
+{
+    installAppEventFilter<UncoverWatch>(app, QStringLiteral("qorbUncoverWatch"));
+}
+
+void StepPressGate::closesAsDialog(QWidget *overlay)
+{
+    overlay->setProperty(dialogProperty, true);
+}
 
 void StepPressGate::holdPresses(QWidget *screen)
 {

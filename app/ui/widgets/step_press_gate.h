@@ -16,8 +16,16 @@
 // it takes no press, click or Enter, until the wait has passed since it was shown.
 //   dialog->open();
 //   StepPressGate::holdPresses(dialog);
+//
+// So is the screen a dialog uncovers as a press closes it: the second click of a double click
+// on its closing button, or a second Enter or Space, lands on what lay beneath. Installed once
+// with the theme, for every dialog window (modal dialogs, message boxes, the file dialog) and
+// for the overlays marked as dialogs:
+//   StepPressGate::install(app);
+//   StepPressGate::closesAsDialog(panel); // a panel or drawer over its window's pages
 #include <QElapsedTimer>
 
+class QApplication;
 class QWidget;
 
 class StepPressGate {
@@ -29,6 +37,11 @@ public:
     // How long a screen is seen before it takes presses, in ms: the double-click time, at
     // least 250 and at most 1000.
     static int wait();
+    // Watches dialogs closing by a press; a second call does nothing.
+    static void install(QApplication &app);
+    // Marks `overlay`, a widget shown over its window's pages, as a dialog: its window holds
+    // its presses when it hides right after a press made in it.
+    static void closesAsDialog(QWidget *overlay);
 
     // Whether a press counts now; one that does is remembered as leading to the next change.
     bool take();

@@ -1,5 +1,7 @@
 #include "ui/widgets/tooltip_panel.h"
 
+#include "ui/widgets/step_press_gate.h"
+
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,6 +19,7 @@ TooltipPanel::TooltipPanel(QWidget *host, QWidget *anchor, QWidget *content, Dir
     setAccessibleName(content->accessibleName());
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
+    StepPressGate::closesAsDialog(this);
     content->setParent(this);
     hide();
 }

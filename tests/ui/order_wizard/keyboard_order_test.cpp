@@ -1,3 +1,5 @@
+#include "ui/file_dialog_keys.h"
+#include "ui/focus_drawing.h"
 #include "ui/login_screen_fixture.h"
 #include "wait_until.h"
 
@@ -10,19 +12,24 @@
 #include "ui/pages/catalogue/product_page.h"
 #include "ui/pages/catalogue/products_page.h"
 #include "ui/pages/home/home_scaffold.h"
+#include "ui/forms/form.h"
 #include "ui/pages/order_wizard/capture/order_step_media_page.h"
+#include "ui/pages/order_wizard/capture/process_file_slots.h"
 #include "ui/pages/order_wizard/order_done_page.h"
 #include "ui/pages/order_wizard/order_wizard.h"
 #include "ui/pages/order_wizard/steps/medias/product_medias_widget.h"
 #include "ui/screen_shot.h"
+#include "ui/widgets/step_press_gate.h"
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QStyleHints>
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,6 +109,45 @@ protected:
         press(Qt::Key_Return);
         ASSERT_TRUE(waitUntil([&] { return top<HomeScaffold>() && top<HomeScaffold>()->isVisible(); }, 15000));
     }
+    // The products in the drawer, then the demo product's card and its "Start customization"
+    // by Enter: the wizard opens on its steps.
+    OrderWizard *openWizardOf(const QString &card)
+    {
+        EXPECT_TRUE(tabTo(QStringLiteral("homeMenuButton")));
+        press(Qt::Key_Return);
+        EXPECT_TRUE(waitUntil([&] { return top<HomeScaffold>()->isDrawerOpen(); }));
+        EXPECT_TRUE(tabTo(QStringLiteral("Products")));
+        press(Qt::Key_Return);
+        EXPECT_TRUE(waitUntil([&] {
+            auto *products = qobject_cast<ProductsPage *>(root->navigator()->currentPage());
+            return products && products->findChild<QWidget *>(card);
+        }, 15000));
+        EXPECT_FALSE(top<HomeScaffold>() && top<HomeScaffold>()->isDrawerOpen());
+        EXPECT_TRUE(tabTo(card));
+        press(Qt::Key_Return);
+        EXPECT_TRUE(waitUntil([&] {
+            auto *launch = root->navigator()->currentPage()->findChild<QPushButton *>(
+                QStringLiteral("product-detail-launch-order-wizard"));
+            return qobject_cast<ProductPage *>(root->navigator()->currentPage()) && launch && launch->isEnabled();
+        }, 15000));
+        EXPECT_TRUE(tabTo(QStringLiteral("product-detail-launch-order-wizard")));
+        press(Qt::Key_Return);
+        OrderWizard *wizard = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            wizard = qobject_cast<OrderWizard *>(root->navigator()->currentPage());
+            return wizard && wizard->screen() == OrderWizard::Screen::steps;
+        }, 15000));
+        return wizard;
+    }
+    // The focus is on `wanted` and it wears the ring, as the screen shows it.
+    static void expectRinged(QWidget *wanted, const char *what)
+    {
+        ASSERT_TRUE(wanted) << what;
+        EXPECT_TRUE(waitUntil([&] { return focus() == wanted; }, 5000))
+            << what << ": focus on " << (focus() ? stopName(focus()).toStdString() : std::string("nothing"));
+        EXPECT_TRUE(waitUntil([&] { return focus() == wanted && ringSides(wanted).least() >= 0.9; }, 3000))
+            << what << ": no ring around " << stopName(wanted).toStdString();
+    }
     int requests(const std::string &method)
     {
         int n = 0;
@@ -120,30 +166,8 @@ TEST_F(KeyboardOrderTest, AnOrderIsPlacedWithTheKeyboardAlone)
     QTest::qWait(std::max(300, QGuiApplication::styleHints()->mouseDoubleClickInterval())); // the home is seen
 
     // The drawer's Products, then the demo's "Leg cover Photo" (template 5) and Start customization.
-    ASSERT_TRUE(tabTo(QStringLiteral("homeMenuButton")));
-    press(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return top<HomeScaffold>()->isDrawerOpen(); }));
-    ASSERT_TRUE(tabTo(QStringLiteral("Products")));
-    press(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] {
-        auto *products = qobject_cast<ProductsPage *>(root->navigator()->currentPage());
-        return products && products->findChild<QWidget *>(QStringLiteral("productCard_5"));
-    }, 15000));
-    EXPECT_FALSE(top<HomeScaffold>() && top<HomeScaffold>()->isDrawerOpen());
-    ASSERT_TRUE(tabTo(QStringLiteral("productCard_5")));
-    press(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] {
-        auto *launch = root->navigator()->currentPage()->findChild<QPushButton *>(
-            QStringLiteral("product-detail-launch-order-wizard"));
-        return qobject_cast<ProductPage *>(root->navigator()->currentPage()) && launch && launch->isEnabled();
-    }, 15000));
-    ASSERT_TRUE(tabTo(QStringLiteral("product-detail-launch-order-wizard")));
-    press(Qt::Key_Return);
-    OrderWizard *wizard = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        wizard = qobject_cast<OrderWizard *>(root->navigator()->currentPage());
-        return wizard && wizard->screen() == OrderWizard::Screen::steps;
-    }, 15000));
+    OrderWizard *wizard = openWizardOf(QStringLiteral("productCard_5"));
+    ASSERT_TRUE(wizard);
 
     // Configuration: the colour by the arrow key, then Next by Enter.
     ASSERT_TRUE(waitUntil([&] { return wizard->findChild<QComboBox *>(QStringLiteral("1_input")); }));
@@ -220,6 +244,81 @@ TEST_F(KeyboardOrderTest, AnOrderIsPlacedWithTheKeyboardAlone)
     ASSERT_TRUE(waitUntil([&] { return wizard->isCompleted(); }, 15000));
     EXPECT_TRUE(dialogs.contains(QStringLiteral("orderDonePage")));
     EXPECT_EQ(requests("confirm_app_order"), 1);
+}
+
+// The demo's "Leg cover Classic" by keyboard, its files chosen through the file dialog: after
+// each press that brings up something new, the focus is on the control the user wants next and
+// wears the ring, so the next Enter acts on it (not on the wizard's Close, the question whether
+// to leave).
+TEST_F(KeyboardOrderTest, TheFocusGoesOnToWhatComesNextOnTheFilesRoad)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    QTest::qWait(std::max(300, QGuiApplication::styleHints()->mouseDoubleClickInterval())); // the home is seen
+    OrderWizard *wizard = openWizardOf(QStringLiteral("productCard_1"));
+    ASSERT_TRUE(wizard);
+    // The wizard opened by Enter: its first step's first control.
+    QWidget *first = nullptr;
+    for (QWidget *stop : wizard->focusOrder()) {
+        if (!first && wizard->stepPage(0)->isAncestorOf(stop) && !qobject_cast<QAbstractScrollArea *>(stop))
+            first = stop;
+    }
+    expectRinged(first, "the first step's first control");
+
+    // The configuration and the measurements, then on to the files by Next.
+    Form *configuration = Form::find(QString::fromLatin1(OrderWizard::configuratorFormKey));
+    configuration->setValue(QStringLiteral("1"), QStringLiteral("2"));
+    configuration->setValue(QStringLiteral("2"), QStringLiteral("4"));
+    ASSERT_TRUE(tabTo(QStringLiteral("order-wizard-footer-continue")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return wizard->currentStep() == 1; }, 15000));
+    Form *measures = Form::find(QString::fromLatin1(OrderWizard::measurementsFormKey));
+    measures->setValue(QStringLiteral("219"), QStringLiteral("45"));
+    measures->setValue(QStringLiteral("220"), QStringLiteral("52"));
+    QTest::qWait(StepPressGate::wait()); // the step is seen
+    ASSERT_TRUE(tabTo(QStringLiteral("order-wizard-footer-continue")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return wizard->currentStep() == 2; }, 15000));
+    auto *medias = qobject_cast<ProductMediasWidget *>(wizard->stepPage(2));
+    ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::choice; }, 15000));
+
+    // "Uploading your files" by Enter: the first slot's "Select file".
+    QTest::qWait(StepPressGate::wait());
+    ASSERT_TRUE(tabTo(ProductMediasWidget::processTypeSelectionKey(QStringLiteral("direct_upload"))));
+    press(Qt::Key_Return);
+    const qint64 lineId = orderWizard().draftOrder().value()->lines->first().id;
+    const qint64 scan = lineId * 100 + 1;
+    QPushButton *select = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        select = medias->findChild<QPushButton *>(OrderProcessFileUploadSlots::selectFileActionKey(scan));
+        return medias->view() == ProductMediasWidget::View::directUpload && select && select->isVisible();
+    }, 15000));
+    expectRinged(select, "the first slot's Select file");
+
+    // "Select file" by Enter, a path typed into the file dialog and Enter: the slot's "Upload file".
+    const QString file = env->root() + QStringLiteral("/prosthesis.stl");
+    QFile stl(file);
+    ASSERT_TRUE(stl.open(QIODevice::WriteOnly));
+    stl.write("solid prosthesis\nendsolid prosthesis\n");
+    stl.close();
+    FileDialogKeys keys(file);
+    QTest::qWait(StepPressGate::wait());
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return keys.answered(); }, 20000));
+    QPushButton *upload = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        upload = medias->findChild<QPushButton *>(OrderProcessFileUploadSlots::uploadFileActionKey(scan));
+        return upload && upload->isVisible();
+    }, 15000));
+    QTest::qWait(300); // whatever rebuilds follow the choice
+    expectRinged(upload, "the chosen file's Upload file");
+    saveScreenShot(root.get(), QStringLiteral("keyboard_order_upload_file_focused"));
+    // The next Enter uploads the file; no question about leaving the wizard.
+    QTest::qWait(StepPressGate::wait());
+    press(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] {
+        return medias->findChild<QLabel *>(OrderProcessFileUploadSlots::uploadedSlotStateKey(scan));
+    }, 15000));
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(u',').toStdString();
 }
 
 // Enter pressed twice in the password: the first signs in, the second, landing as the home

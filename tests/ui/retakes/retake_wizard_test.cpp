@@ -16,6 +16,8 @@
 #include "qorb_camera/src/provider/photo_import_provider.h"
 #include "ui/accessible_nodes.h"
 #include "ui/exit_question.h"
+#include "ui/file_dialog_keys.h"
+#include "ui/focus_drawing.h"
 #include "ui/pages/order_wizard/capture/process_file_slots.h"
 #include "ui/pages/orders/order_action_button.h"
 #include "ui/pages/orders/order_page.h"
@@ -258,15 +260,30 @@ TEST_F(RetakeWizardTest, TheRefusedOrderIsRetakenByKeyboardFromTheRetakeList)
     for (const char *id : {"3", "9"})
         EXPECT_EQ(server().mediaUploads()[id]["uploads"][0]["retake_mode"], "1") << id;
 
-    // A replacement file for each rejected slot, picked and uploaded by keyboard.
-    qorb::FilePickerOverride picker([this](const qorb::FilePickRequest &request) {
-        EXPECT_EQ(request.extensions, (QStringList{"stl", "obj", "pdf"}));
-        return QStringList{userFile(QStringLiteral("scan.stl"))};
-    });
+    // A replacement file for each rejected slot, picked and uploaded by keyboard: the first
+    // through the file dialog, a path typed and Enter, after which the focus is on the slot's
+    // "Upload file", wearing the ring.
     for (qint64 slotId : {301, 302}) {
         SCOPED_TRACE(slotId);
+        std::optional<FileDialogKeys> keys;
+        std::optional<qorb::FilePickerOverride> picker;
+        if (slotId == 301) {
+            keys.emplace(userFile(QStringLiteral("scan.stl")));
+        } else {
+            picker.emplace([this](const qorb::FilePickRequest &request) {
+                EXPECT_EQ(request.extensions, (QStringList{"stl", "obj", "pdf"}));
+                return QStringList{userFile(QStringLiteral("scan.stl"))};
+            });
+        }
         press(shown(wizard, OrderProcessFileUploadSlots::selectFileActionKey(slotId)));
         ASSERT_TRUE(waitUntil([&] { return shown(wizard, OrderProcessFileUploadSlots::uploadFileActionKey(slotId)); }));
+        if (keys) {
+            ASSERT_TRUE(waitUntil([&] { return keys->answered(); }));
+            QPushButton *upload = shown(wizard, OrderProcessFileUploadSlots::uploadFileActionKey(slotId));
+            EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == upload && ringSides(upload).least() >= 0.9; }))
+                << "focus on " << (QApplication::focusWidget() ? stopName(QApplication::focusWidget()).toStdString() : "nothing");
+            QTest::qWait(StepPressGate::wait()); // the list is seen again before it takes a press
+        }
         press(shown(wizard, OrderProcessFileUploadSlots::uploadFileActionKey(slotId)));
         ASSERT_TRUE(waitUntil([&] { return shown<QWidget>(wizard, OrderProcessFileUploadSlots::uploadedSlotStateKey(slotId)); }));
     }

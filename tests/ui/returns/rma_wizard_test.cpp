@@ -450,13 +450,22 @@ TEST_F(RmaWizardTest, EveryPageWorksByKeyboardOnly)
         w->setFocus(Qt::TabFocusReason);
         QTest::keyClick(w, k);
     };
-    auto nextByEnter = [&](int to) {
+    // Next by Enter or Space: the new page shows its first control focused, wearing the ring,
+    // once the page has its controls.
+    auto nextBy = [&](Qt::Key pressed, int to) {
+        SCOPED_TRACE(std::string(pressed == Qt::Key_Space ? "Space" : "Enter") + " to page " + std::to_string(to));
         // A page is seen before its Next is pressed: a press right after the last one belongs to it.
         QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval());
-        key(nextButton, Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([&] { return wizard->currentStep() == to; })) << "to page " << to;
+        key(nextButton, pressed);
+        ASSERT_TRUE(waitUntil([&] { return wizard->currentStep() == to; }));
+        ASSERT_TRUE(waitUntil([&] { return wizard->focusOrder().size() > 3; }));
+        QWidget *first = wizard->focusOrder()[1];
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == first && ringSides(first).least() >= 0.9; }))
+            << "focus on " << (QApplication::focusWidget() ? stopName(QApplication::focusWidget()).toStdString() : "nothing")
+            << ", not on the first control " << stopName(first).toStdString();
         QTest::qWait(StepPressGate::wait()); // and the new page is seen before it takes a press
     };
+    auto nextByEnter = [&](int to) { nextBy(Qt::Key_Return, to); };
 
     walkByTab(wizard);
     nextByEnter(1);
@@ -468,7 +477,7 @@ TEST_F(RmaWizardTest, EveryPageWorksByKeyboardOnly)
     QTest::keyClick(text, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), find<QPushButton>("rmaWizardPrevious")) << "Tab leaves the text";
     EXPECT_EQ(wizard->form()->value("description").toString(), "Seam torn");
-    nextByEnter(2);
+    nextBy(Qt::Key_Space, 2);
 
     auto *addresses = wizard->step(2)->findChild<QListWidget *>();
     ASSERT_TRUE(waitUntil([&] { return addresses->count() > 0; }));
@@ -490,7 +499,7 @@ TEST_F(RmaWizardTest, EveryPageWorksByKeyboardOnly)
     key(plus, Qt::Key_Space);
     for (FormDropdown *d : products->findChildren<FormDropdown *>())
         key(d->comboBox(), Qt::Key_Down);
-    nextByEnter(4);
+    nextBy(Qt::Key_Space, 4);
 
     ASSERT_TRUE(waitUntil([&] { return find<FormDropdown>("rma_problem_id") != nullptr; }));
     walkByTab(wizard);

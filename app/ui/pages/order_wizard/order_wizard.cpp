@@ -281,6 +281,9 @@ QCoro::Task<void> OrderWizard::_start()
         co_return;
     _starting = false;
     _showScreen();
+    // The first step's controls could take no focus before they showed.
+    if (_prepared && window()->focusWidget() == this)
+        _focusStep();
 }
 
 QCoro::Task<void> OrderWizard::retry()

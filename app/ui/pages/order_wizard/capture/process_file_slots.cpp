@@ -165,6 +165,18 @@ void refocus(QWidget *root, const QString &name)
     }
 }
 
+// The slot's next action once a file is chosen ("Upload file"), else the chosen file, takes
+// the focus.
+void focusChosenFile(QWidget *root, qint64 slotId)
+{
+    for (const QString &name : {OrderProcessFileUploadSlots::uploadFileActionKey(slotId), slotKey(slotId, "-selected-file")}) {
+        if (auto *next = root->findChild<QWidget *>(name); next && next->isEnabled()) {
+            next->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
 void paintOutlined(QWidget *widget, QColor fill, QColor border, qreal width)
 {
     QPainter p(widget);
@@ -731,6 +743,10 @@ QCoro::Task<void> OrderProcessFileUploadSlots::_selectTask(QPointer<OrderProcess
 {
     bool picked = false;
     std::optional<QHash<QString, QString>> refusal;
+    // The focus on the slot's button, where the file dialog gives it back, goes on to what the
+    // chosen file brings: the view rebuilt meanwhile has another button there.
+    const QWidget *focused = self ? self->window()->focusWidget() : nullptr;
+    const bool focusedOnSelect = focused && focused->objectName() == selectFileActionKey(slot.id);
     try {
         picked = co_await select(slot, slot.allowedExtensions);
     } catch (const OrderProcessFileUploadActions::FileTypeRefused &e) {
@@ -749,6 +765,8 @@ QCoro::Task<void> OrderProcessFileUploadSlots::_selectTask(QPointer<OrderProcess
     if (picked)
         self->_selectedSlotIds.insert(slot.id);
     self->_rebuild();
+    if (picked && focusedOnSelect)
+        focusChosenFile(self, slot.id);
     // The list keeps its place and the slot's next action ("Upload file"), or what it says
     // about a refused file, stays in view.
     if (QScrollArea *area = scrollerOf(self)) {

@@ -486,10 +486,12 @@ void RmaWizard::_jumpToPage()
     _showHeader();
     _gate.stepChanged();
     _gate.holdStep(scroll);
-    // Focus goes to the step's first control; Next keeps it while the step still loads.
-    const QList<QWidget *> order = focusOrder();
-    if (order.size() > 3)
-        order[1]->setFocus(Qt::OtherFocusReason);
+    // Focus goes to the step's first control; a step that still loads holds it until its
+    // first control shows.
+    KeyboardFocus::focusFirstStop(scroll->widget(), [self = QPointer(this)]() -> QWidget * {
+        const QList<QWidget *> order = self ? self->focusOrder() : QList<QWidget *>();
+        return order.size() > 3 ? order[1] : nullptr;
+    });
 }
 
 QCoro::Task<void> RmaWizard::nextStepClick()

@@ -22,6 +22,7 @@
 #include "ui/responsive/content_container.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/busy_button.h"
+#include "ui/widgets/keyboard_focus.h"
 #include <QScrollArea>
 #include "ui/widgets/progress_spinner.h"
 #include "ui/widgets/snack_bar.h"
@@ -362,8 +363,9 @@ void ProductMediasWidget::_setView(View view, const QString &signature)
     content->setParent(this);
     _layout->addWidget(content);
     content->show();
+    // The focus goes on to the new view's first control, once it has one.
     if (hadFocus)
-        content->setFocus();
+        KeyboardFocus::focusFirstStop(content);
 }
 
 QWidget *ProductMediasWidget::_loadFailureWidget()
