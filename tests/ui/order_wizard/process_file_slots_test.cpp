@@ -299,6 +299,8 @@ TEST_F(ProcessFileSlotsTest, APressAcrossAStatusReadUploadsOnceAndKeepsTheContro
             }
             ASSERT_TRUE(before.upload->isDown());
             uploads.snapshot.set(read.read(twoRejectedSlots()));
+            // Widgets let go of are deleted as the event loop deletes them, before the press ends.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             ASSERT_TRUE(before.upload) << "the held button is still there";
             if (press == Press::mouse) {
                 QTest::qWait(100);
