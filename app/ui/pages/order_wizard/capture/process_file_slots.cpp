@@ -549,6 +549,18 @@ bool arrange(QBoxLayout *layout, int first, const QList<QWidget *> &widgets)
     return moved;
 }
 
+// Shows at once the children just laid out in the shown `parent` (a layout shows them only
+// later), so that what a change offers can take the focus and a press straight away.
+void showLaidOut(QWidget *parent)
+{
+    if (!parent->isVisible())
+        return;
+    for (QWidget *child : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->isHidden() && !child->testAttribute(Qt::WA_WState_ExplicitShowHide) && !child->isWindow())
+            child->show();
+    }
+}
+
 // Brings keyed children up to date in place: one per key, in this order from `first` on in
 // `layout`; the one of a key shown before is kept (`update` says whether it changed it), one
 // of a new key is made, the others are retired. Whether a widget changed.
@@ -576,7 +588,10 @@ bool updateKeyed(QWidget *root, QMap<qint64, QPointer<Child>> &children, QBoxLay
         }
     }
     children = kept;
-    return arrange(layout, first, order) || changed;
+    changed = arrange(layout, first, order) || changed;
+    if (changed)
+        showLaidOut(layout->parentWidget());
+    return changed;
 }
 
 void setShownText(QLabel *label, const std::optional<QString> &text)
@@ -899,6 +914,7 @@ bool OrderProcessFileUploadSlots::_updateSlot(SlotBox *box, const ExecutionStep 
             *kept = nullptr;
         }
     }
+    showLaidOut(box);
     return true;
 }
 
