@@ -216,6 +216,9 @@ void RetakeMediasWidget::rebuild()
             column->insertWidget(int(i), card.widget);
             changed = true;
         }
+        // Shown at once (a layout shows it only later): its buttons take a press straight away.
+        if (_cardsContent->isVisible() && card.widget->isHidden())
+            card.widget->show();
         kept.insert(key, card);
     }
     for (const StepCard &gone : std::as_const(_stepCards)) {
