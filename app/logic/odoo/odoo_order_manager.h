@@ -52,7 +52,8 @@ public:
     qorb::Observable<QList<OrderProcessDefinitionStep>> &definitionSteps() { return _definitionSteps; }
     qorb::Observable<QList<SaleOrderLineMedia>> &lineMedias() { return _lineMedias; }
     // Counts the writes that changed an order of the customer (created, written, confirmed,
-    // accepted, its retake completed), so that lists shown elsewhere know to load again.
+    // accepted, its mockup answered, its retake completed), so that lists shown elsewhere know
+    // to load again.
     qorb::Observable<quint64> &ordersChanged() { return _ordersChanged; }
     void noteOrdersChanged() { _ordersChanged.set(_ordersChanged.value() + 1); }
 

@@ -79,6 +79,9 @@ QCoro::Task<void> OdooOrderManager::_replyMockupImages(
             qCWarning(_writeLog) << "mockup answer rejected for line" << lineId;
         throw StateError(QStringLiteral("Mockup answer was rejected by the server"));
     }
+    // The order moved on (its mockup answered): the lists that offer it load again.
+    if (self)
+        noteOrdersChanged();
     Json event = Json::object();
     event["order_line_id"] = lineId;
     const bool hasOrder = self && _currentOrder.value().has_value();

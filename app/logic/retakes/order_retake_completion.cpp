@@ -204,8 +204,11 @@ QCoro::Task<RetakeCompletionStatus> OrderRetakeManager::refreshCompletion()
             settledAs = MediaStatus::error;
             failed.insert(*n.lineMediaId);
         }
+        bool held = false;
         for (auto &line : *lines)
-            settled = _applyMediaStatus(line.retakeSteps, n.lineMediaId, settledAs) || settled;
+            held = _applyMediaStatus(line.retakeSteps, n.lineMediaId, settledAs) || held;
+        // A read that finds what the lines already say tells no one: the blocks keep their controls.
+        settled = settled || (held && settledAs != n.status);
     }
     if (settled)
         _retakeLines.notify();

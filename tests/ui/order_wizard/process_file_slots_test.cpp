@@ -1,6 +1,7 @@
 #include "../accessible_nodes.h"
 #include "wait_task.h"
 #include "wait_until.h"
+#include "busy_processors.h"
 
 #include "logic/files/windows_selected_file_opener.h"
 #include "platform/channels.h"
@@ -10,6 +11,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/progress_spinner.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -209,6 +211,164 @@ TEST_F(ProcessFileSlotsTest, SlotShowsTheTextsAndButtonsOfItsState)
         // A chosen file is always listed, as a link.
         auto *link = box->findChild<QPushButton *>(QStringLiteral("order-process-slot-7-selected-file"));
         EXPECT_EQ(link ? link->text() : QString(), c.selected ? QStringLiteral("scan.pdf") : QString());
+    }
+}
+
+// What a status read brings while the user presses "Upload file" of slot 7: the same
+// execution, another slot changed, or this slot's own words changed.
+struct ReadCase {
+    const char *name;
+    std::function<ExecutionSnapshot(ExecutionSnapshot)> read;
+};
+
+const ReadCase kReads[] = {
+    {"an unchanged read", [](ExecutionSnapshot s) { return s; }},
+    {"another slot uploaded",
+     [](ExecutionSnapshot s) {
+         s.steps[0].executionSlots[1].state = ExecutionSlotState::uploaded;
+         s.steps[0].executionSlots[1].reviewState = ExecutionSlotReviewState::pending;
+         return s;
+     }},
+    {"this slot's words changed",
+     [](ExecutionSnapshot s) {
+         s.steps[0].executionSlots[0].retakeAdditionalInfo = QStringLiteral("Scan both sides");
+         return s;
+     }},
+};
+
+ExecutionSnapshot twoRejectedSlots()
+{
+    using S = ExecutionSlotState;
+    using R = ExecutionSlotReviewState;
+    return ExecutionSnapshot{ExecutionState::active,
+                             {stepOf(1, 1, QStringLiteral("Scans"),
+                                     {slotOf(7, 1, true, S::uploaded, R::rejected, QStringLiteral("Too dark")),
+                                      slotOf(8, 2, true, S::uploaded, R::rejected)})}};
+}
+
+// The slot's controls, to tell the same objects from new ones of the same names.
+struct Controls {
+    QPointer<QPushButton> upload, select, link, other;
+    explicit Controls(QWidget *view)
+        : upload(button(view, Slots::uploadFileActionKey(7))), select(button(view, Slots::selectFileActionKey(7))),
+          link(button(view, QStringLiteral("order-process-slot-7-selected-file"))),
+          other(button(view, Slots::selectFileActionKey(8)))
+    {
+    }
+    bool sameAs(const Controls &now) const
+    {
+        return upload && upload == now.upload && select == now.select && link == now.link && other == now.other;
+    }
+};
+
+// A status read that lands while "Upload file" is held down, by a screen reader's press
+// (Qt holds the button down about 100 ms, then clicks) or a mouse button held 100 ms, loses
+// neither the press nor the button: the upload goes once, and the slot's controls are the
+// objects they were (a screen reader keeps its place), whatever the read brought.
+TEST_F(ProcessFileSlotsTest, APressAcrossAStatusReadUploadsOnceAndKeepsTheControls)
+{
+    BusyProcessors busy;
+    enum class Press { accessibility, mouse };
+    for (Press press : {Press::accessibility, Press::mouse}) {
+        for (const ReadCase &read : kReads) {
+            SCOPED_TRACE(std::string(press == Press::accessibility ? "accessibility press, " : "mouse held, ") + read.name);
+            uploads.failure.set(std::nullopt);
+            uploads.statuses.set({});
+            uploads.selections.set({});
+            uploads.snapshot.set(twoRejectedSlots());
+            uploads.select(7, QStringLiteral("scan.pdf"));
+            QList<qint64> submitted;
+            Slots::Fields fields;
+            fields.onSubmit = [&submitted](ExecutionSlot slot) -> QCoro::Task<void> {
+                submitted.append(slot.id);
+                co_return;
+            };
+            auto view = slotsView(std::move(fields));
+            QApplication::setActiveWindow(view.get());
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+            const Controls before(view.get());
+            ASSERT_TRUE(before.upload && before.select && before.link && before.other);
+            const QPoint at = before.upload->mapTo(view.get(), before.upload->rect().center());
+
+            if (press == Press::accessibility) {
+                QAccessibleInterface *node = QAccessible::queryAccessibleInterface(before.upload);
+                ASSERT_TRUE(node && node->actionInterface());
+                node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            } else {
+                QTest::mousePress(view->windowHandle(), Qt::LeftButton, {}, at);
+            }
+            ASSERT_TRUE(before.upload->isDown());
+            uploads.snapshot.set(read.read(twoRejectedSlots()));
+            // Widgets let go of are deleted as the event loop deletes them, before the press ends.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_TRUE(before.upload) << "the held button is still there";
+            if (press == Press::mouse) {
+                QTest::qWait(100);
+                QTest::mouseRelease(view->windowHandle(), Qt::LeftButton, {}, at);
+            }
+            EXPECT_TRUE(waitUntil([&] { return !submitted.isEmpty(); }, 1000));
+            QTest::qWait(150);
+            EXPECT_EQ(submitted, QList<qint64>{7});
+
+            // Once the press has ended the read shows, in the same controls.
+            const Controls after(view.get());
+            EXPECT_TRUE(before.sameAs(after));
+            const QStringList texts = labelTexts(view.get());
+            EXPECT_EQ(texts.contains(QStringLiteral("Scan both sides")), std::string(read.name) == "this slot's words changed");
+            EXPECT_EQ(bool(view->findChild<QLabel *>(Slots::uploadedSlotStateKey(8))),
+                      std::string(read.name) == "another slot uploaded");
+        }
+    }
+}
+
+// A read or a status change that changes a slot keeps the control that has the focus, and
+// with it the keyboard user's and the screen reader's place; one that changes nothing
+// changes no widget at all.
+TEST_F(ProcessFileSlotsTest, AChangedSlotKeepsItsFocusedControlAndAnUnchangedOneEveryWidget)
+{
+    const struct {
+        const char *name;
+        std::function<void(Uploads &)> change;
+        const char *uploadText;
+    } cases[] = {
+        {"nothing changed", [](Uploads &u) { u.snapshot.set(twoRejectedSlots()); }, "Upload file"},
+        {"another slot uploaded",
+         [](Uploads &u) { u.snapshot.set(kReads[1].read(twoRejectedSlots())); }, "Upload file"},
+        {"this slot's words changed",
+         [](Uploads &u) { u.snapshot.set(kReads[2].read(twoRejectedSlots())); }, "Upload file"},
+        {"this slot's upload failed",
+         [](Uploads &u) { u.statuses.set({{7, Status::failed}}); }, "Retry upload"},
+        {"another slot's status changed",
+         [](Uploads &u) { u.statuses.set({{8, Status::needsReselect}}); }, "Upload file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        uploads.failure.set(std::nullopt);
+        uploads.statuses.set({});
+        uploads.selections.set({});
+        uploads.snapshot.set(twoRejectedSlots());
+        uploads.select(7, QStringLiteral("scan.pdf"));
+        auto view = slotsView({});
+        QApplication::setActiveWindow(view.get());
+        const Controls before(view.get());
+        ASSERT_TRUE(before.upload);
+        before.upload->setFocus(Qt::TabFocusReason);
+        QTest::qWait(20);
+        QList<QPointer<QWidget>> all;
+        for (QWidget *w : view->findChildren<QWidget *>())
+            all.append(w);
+
+        c.change(uploads);
+        QTest::qWait(20);
+        EXPECT_TRUE(before.sameAs(Controls(view.get())));
+        EXPECT_EQ(QApplication::focusWidget(), before.upload.data());
+        EXPECT_EQ(before.upload->text(), QString::fromUtf8(c.uploadText));
+        EXPECT_EQ(before.upload->accessibleName(), QString::fromUtf8(c.uploadText) + QStringLiteral(" File upload, Scans"));
+        if (std::string(c.name) == "nothing changed") {
+            EXPECT_TRUE(std::all_of(all.begin(), all.end(), [](const QPointer<QWidget> &w) { return bool(w); }));
+            for (QWidget *w : view->findChildren<QWidget *>())
+                EXPECT_TRUE(all.contains(w)) << w->metaObject()->className() << " " << w->objectName().toStdString();
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "logic/odoo/odoo_order_customer_status_manager.h"
 #include "logic/odoo/odoo_order_manager.h"
 #include "logic/service_registry.h"
+#include "ui/pages/orders/order_page.h"
 #include "ui/pages/orders/orders_page.h"
 #include "ui/pages/orders/order_row_delegate.h"
 #include "ui/widgets/home/card_order_summary_widget.h"
@@ -295,6 +296,72 @@ TEST_F(OrdersPageTest, TheListReachedByTabStillShowsItsRows)
                                  << ", right " << ring.right;
     saveScreenShot(navigator.get(), QStringLiteral("orders_list_focused"));
 }
+
+// Mockups › S00004 › Mockup › Refuse or Accept › Back › Back: the list reads again, and
+// offers what the backend holds (no order waits for a mockup answer any more); so does the
+// order page on the way back.
+TEST_F(OrdersPageTest, AMockupAnsweredFromTheListLeavesTheListAsTheBackendHoldsIt)
+{
+    const struct {
+        const char *name;
+        const char *button;
+        const char *state;
+    } rows[] = {{"refused", "mockupRefuse", "mockup_refused"}, {"accepted", "mockupAccept", "mockup_accepted"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        server().reset();
+        OrdersPage *list = open(orderManager().mockupSentDomain);
+        ASSERT_TRUE(list);
+        const auto listed = [list] {
+            QList<QString> names;
+            if (list->paging().status() == PagingControllerBase::Status::completed)
+                for (const SaleOrder &order : list->paging().items())
+                    names.append(order.name);
+            return names;
+        };
+        ASSERT_TRUE(waitUntil([&] { return listed() == QList<QString>{QStringLiteral("S00004")}; })) << listed().size();
+        RowListView *rowsView = list->list()->view();
+        rowsView->setFocus();
+        rowsView->setCurrentIndex(list->list()->model()->index(0, 0));
+        QTest::keyClick(rowsView, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return current<OrderPage>(); }));
+        auto *orderPage = current<OrderPage>();
+        QPushButton *cell = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            cell = orderPage->findChild<QPushButton *>(QStringLiteral("mockupCell"));
+            return !orderPage->isLoading() && cell && cell->isEnabled() && cell->isVisibleTo(navigator.get());
+        }));
+        cell->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(cell, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return navigator->currentPage() != orderPage; }));
+        QWidget *mockup = navigator->currentPage();
+        const auto answer = [&] {
+            for (auto *b : mockup->findChildren<QPushButton *>(QString::fromLatin1(row.button)))
+                if (b->isVisibleTo(navigator.get()) && b->isEnabled())
+                    return b;
+            return static_cast<QPushButton *>(nullptr);
+        };
+        ASSERT_TRUE(waitUntil([&] { return answer(); }, 5000));
+        QPushButton *pressed = answer();
+        pressed->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(pressed, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return !calls("sale.order.line", "accept_mockup_images").empty() && !answer(); }));
+
+        pressEscape();
+        ASSERT_TRUE(waitUntil([&] { return current<OrderPage>() == orderPage; }));
+        EXPECT_TRUE(waitUntil([&] {
+            const auto &shown = orderManager().currentOrder().value();
+            return !orderPage->isLoading() && shown && shown->qorbState == QString::fromLatin1(row.state);
+        })) << "the order page shows the answered order";
+        pressEscape();
+        ASSERT_TRUE(waitUntil([&] { return current<OrdersPage>() == list; }));
+        EXPECT_TRUE(waitUntil([&] { return list->paging().status() == PagingControllerBase::Status::completed && listed().isEmpty(); }))
+            << listed().size();
+        pressEscape();
+        ASSERT_TRUE(waitUntil([&] { return !current<OrdersPage>(); }));
+    }
+}
+
 
 // Every product of the list answers with a 5,600 x 5,600 PNG of about 120 KB, which decodes to
 // 125 MB: the list's rows show the placeholder and the page stays small whatever their number.

@@ -7,6 +7,7 @@
 #include "logic/app_manager.h"
 #include "logic/drafts/order_wizard_manager.h"
 #include "logic/session/backend_rpc_client.h"
+#include "logic/session/backend_session_id.h"
 #include "ui/navigation/page_links.h"
 #include "logic/uploads/process_files/order_process_file_upload_manager.h"
 #include "logic/uploads/step_media/step_media_upload_task.h"
@@ -32,7 +33,9 @@
 #include "ui/widgets/step_press_gate.h"
 #include "ui/widgets/upload_progress_view.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
 #include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QScrollArea>
@@ -600,6 +603,109 @@ TEST_F(RetakeWizardTest, AFailedFileReadStaysWithItsLine)
         wizard->findChild<QScrollArea *>(QStringLiteral("retakeWizardBody"))->ensureWidgetVisible(button, 50, 250);
     shot(QStringLiteral("files_load_failure_of_one_line"));
 }
+
+// The file receipts as the status refresh reads them; whether `held` was still held down
+// when the read had been taken in.
+QCoro::Task<bool> readWhileHeld(qint64 lineId, QPointer<QPushButton> held)
+{
+    co_await orderProcessFileUploadManager().retrieveSnapshot(lineId);
+    co_return held && held->isDown();
+}
+
+// The status refresh reads the file slots every three seconds. A read that changes nothing
+// leaves the slots' controls as they are, and a press on "Upload file" that a read overtakes
+// (a screen reader's, which Qt holds down before it clicks, or a mouse button held) uploads
+// once, whether the read brought a change or not.
+TEST_F(RetakeWizardTest, APressOvertakenByAStatusReadUploadsOnceAndUnchangedReadsKeepTheControls)
+{
+    // Line 1, with its rejected slot 103, joins the refused order beside line 3.
+    Json values = Json::object();
+    values["order_id"] = kOrder;
+    waitTask(OdooModelCall::run(
+        OdooModelCall::params("sale.order.line", "write", Json::array({Json::array({1}), values})), std::nullopt));
+    RetakeWizard *wizard = openWizard();
+    ASSERT_EQ(wizard->blocks().size(), 2);
+    {
+        // Slot 103 takes PDF files, slot 301 3D scans.
+        qorb::FilePickerOverride picker([this](const qorb::FilePickRequest &request) {
+            return QStringList{userFile(request.extensions.contains(QStringLiteral("pdf")) ? QStringLiteral("plan.pdf")
+                                                                                           : QStringLiteral("scan.stl"))};
+        });
+        for (qint64 slot : {103, 301}) {
+            ASSERT_TRUE(waitUntil([&] { return shown(wizard, OrderProcessFileUploadSlots::selectFileActionKey(slot)); }));
+            press(shown(wizard, OrderProcessFileUploadSlots::selectFileActionKey(slot)));
+            ASSERT_TRUE(waitUntil([&] { return shown(wizard, OrderProcessFileUploadSlots::uploadFileActionKey(slot)); }));
+        }
+    }
+
+    // A refresh tick with nothing new: the same controls, hence the same accessible objects.
+    QList<QPointer<QPushButton>> controls;
+    for (const auto &block : wizard->blocks())
+        for (QPushButton *b : block->fileSlots()->findChildren<QPushButton *>())
+            controls.append(b);
+    ASSERT_GE(controls.size(), 6);
+    server().clearLog();
+    ASSERT_TRUE(waitUntil([&] { return server().requestsTo(QStringLiteral("/web/app/order_process_execution/3")).size() >= 2; },
+                          7000)) << "two refresh ticks";
+    settle();
+    EXPECT_TRUE(std::all_of(controls.begin(), controls.end(), [](const QPointer<QPushButton> &b) { return bool(b); }));
+
+    const struct {
+        const char *name;
+        qint64 line;
+        qint64 slot;
+        bool accessibility;
+        // Another workstation uploads slot 302 first: the read brings it.
+        bool elsewhere;
+    } rows[] = {
+        {"a screen reader's press before an unchanged read", 1, 103, true, false},
+        {"a mouse button held across a read that changed another slot", kLine, 301, false, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.elsewhere) {
+            HttpOrderProcessFileUploadApi other(std::make_unique<QNetworkAccessManager>(), QUrl(server().baseUrl()),
+                                                currentBackendSessionId);
+            const PreparedSlot prepared = waitTask(other.prepare(302));
+            waitTask(other.upload(prepared, userFile(QStringLiteral("other.stl"))));
+        }
+        QPointer<QPushButton> upload = shown(wizard, OrderProcessFileUploadSlots::uploadFileActionKey(row.slot));
+        ASSERT_TRUE(upload);
+        wizard->findChild<QScrollArea *>(QStringLiteral("retakeWizardBody"))->ensureWidgetVisible(upload, 50, 150);
+        settle();
+        const QPoint at = upload->mapTo(navigator.get(), upload->rect().center());
+        const QString uploads = QStringLiteral("/web/app/order_process_slot/%1/upload").arg(row.slot);
+        server().clearLog();
+        if (row.accessibility) {
+            QAccessibleInterface *node = QAccessible::queryAccessibleInterface(upload);
+            ASSERT_TRUE(node && node->actionInterface());
+            node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        } else {
+            QTest::mousePress(navigator->windowHandle(), Qt::LeftButton, {}, at);
+        }
+        EXPECT_TRUE(waitTask(readWhileHeld(row.line, upload))) << "the read came in while the button was held";
+        if (!row.accessibility) {
+            QTest::qWait(100);
+            QTest::mouseRelease(navigator->windowHandle(), Qt::LeftButton, {}, at);
+        }
+        EXPECT_TRUE(waitUntil([&] { return shown<QLabel>(wizard, OrderProcessFileUploadSlots::uploadedSlotStateKey(row.slot)); },
+                              5000)) << "the slot is checked";
+        EXPECT_EQ(server().requestsTo(uploads).size(), 1u);
+        if (row.elsewhere) {
+            EXPECT_TRUE(shown<QLabel>(wizard, OrderProcessFileUploadSlots::uploadedSlotStateKey(302)));
+        }
+    }
+    // What the backend holds.
+    for (qint64 line : {qint64(1), kLine}) {
+        const ExecutionSnapshot held = waitTask(orderProcessFileUploadManager().retrieveSnapshot(line));
+        for (qint64 slot : line == 1 ? QList<qint64>{103} : QList<qint64>{301, 302}) {
+            const ExecutionSlot *found = held.findSlot(slot);
+            ASSERT_TRUE(found);
+            EXPECT_EQ(found->state, ExecutionSlotState::uploaded) << slot;
+        }
+    }
+}
+
 
 // On one workstation user A leaves an order draft current and signs out; B opens a retake
 // and picks a replacement file, and the program ends before it uploads. The file stays

@@ -57,6 +57,7 @@ struct ExecutionSlot {
     {
         return state == ExecutionSlotState::uploaded && reviewState != ExecutionSlotReviewState::rejected;
     }
+    bool operator==(const ExecutionSlot &) const = default;
 };
 
 struct ExecutionStep {
@@ -68,6 +69,7 @@ struct ExecutionStep {
     std::optional<QString> description;
     std::optional<qint64> definitionStepId;
     std::optional<QString> forProcessType;
+    bool operator==(const ExecutionStep &) const = default;
 };
 
 // One order line's execution as the backend last described it.
@@ -82,6 +84,9 @@ struct ExecutionSnapshot {
     // UploadReplyTypeError for a member of the wrong type,
     // OrderProcessFileUploadException(invalidResponse) for an unknown state text.
     static ExecutionSnapshot fromJson(const Json &object);
+
+    // A read that describes the same execution is equal, so that it tells no one.
+    bool operator==(const ExecutionSnapshot &) const = default;
 };
 
 struct PreparedSlot {

@@ -29,6 +29,7 @@ struct OrderProcessFileUploadSlotViewState {
     qint64 slotId = 0;
     // Required and still pending or rejected.
     bool needsFile = false;
+    bool operator==(const OrderProcessFileUploadSlotViewState &) const = default;
 };
 
 struct OrderProcessFileUploadViewState {
@@ -36,10 +37,13 @@ struct OrderProcessFileUploadViewState {
     QList<OrderProcessFileUploadSlotViewState> slotStates;
 
     static OrderProcessFileUploadViewState fromSnapshot(const ExecutionSnapshot &snapshot);
+    bool operator==(const OrderProcessFileUploadViewState &) const = default;
 };
 
-// Published when a snapshot read failed.
-struct OrderProcessFileUploadLoadFailure {};
+// Published when a snapshot read failed; another failed read while it shows changes nothing.
+struct OrderProcessFileUploadLoadFailure {
+    bool operator==(const OrderProcessFileUploadLoadFailure &) const = default;
+};
 
 // The slots of a line that keep it from continuing, in the order the steps and slots show.
 struct OrderProcessMissingUploads {
@@ -52,6 +56,7 @@ struct OrderProcessMissingUploads {
 struct LocalUploadSelection {
     QString name;
     QString filePath; // the file the user chose, not the managed copy
+    bool operator==(const LocalUploadSelection &) const = default;
 };
 
 // Drives direct uploads into the order-process slots of order lines: snapshots, slot

@@ -63,6 +63,10 @@ OrderPage::OrderPage(std::optional<SaleOrder> order, std::optional<qint64> order
     auto changed = [this](const auto &) { _scheduleRebuild(); };
     _watches.push_back(orders.currentOrder().listen(changed));
     _watches.push_back(orders.coverLine().listen(changed));
+    _ordersChanged = orders.ordersChanged().listen([this](const quint64 &) {
+        if (!isVisible())
+            _stale = true;
+    });
 
     activityTracker().trackScreenView(QStringLiteral("OrderPage"), QStringLiteral("order_detail"));
     // The desktop build has no producer for this stream.
@@ -96,8 +100,20 @@ std::optional<qint64> OrderPage::resolvedOrderId() const
     return resolveOrderId(route ? route->arguments : QVariant(), _order, _orderId);
 }
 
+void OrderPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Queued: a caller that reloads the page itself once it shows again loads it only once.
+    if (_stale)
+        QTimer::singleShot(0, this, [this] {
+            if (_stale)
+                loadData();
+        });
+}
+
 void OrderPage::loadData()
 {
+    _stale = false;
     const auto id = resolvedOrderId();
     if (!id) {
         qCWarning(_log) << "No order id to load";

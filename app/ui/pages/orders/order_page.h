@@ -78,6 +78,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     friend class OrderPageViews;
@@ -108,5 +109,9 @@ private:
     QWidget *_body = nullptr;
     OrderActionButton *_actionButton = nullptr;
     std::vector<qorb::Subscription> _watches;
+    // Orders written while another page covered this one (a mockup answered, a retake
+    // completed): the order loads again when it shows again.
+    qorb::Subscription _ordersChanged;
+    bool _stale = false;
     qorb::Subscription _pushSubscription;
 };

@@ -13,6 +13,7 @@
 #include "ui/pages/order_wizard/capture/process_file_slots.h"
 #include "ui/pages/order_wizard/steps/medias/product_medias_widget.h"
 #include "ui/theme/app_theme.h"
+#include "ui/widgets/press_hold.h"
 #include "ui/widgets/upload_progress_view.h"
 #include "ui/widgets/view_kit.h"
 
@@ -175,6 +176,11 @@ QString RetakeMediasWidget::_named(const QString &label, const QString &what) co
 
 void RetakeMediasWidget::rebuild()
 {
+    if (PressHold::defer(this, [self = QPointer(this)] {
+            if (self)
+                self->rebuild();
+        }))
+        return;
     const SaleOrderLineRetakeInfo current = line();
     // A retake upload that finished but failed after all (the backend lacks it) is not counted.
     if (const auto &lines = retakeManager().retakeLines().value(); lines && _progress) {
@@ -186,29 +192,60 @@ void RetakeMediasWidget::rebuild()
                         failed.insert(QString::number(*media.lineMediaId));
         _progress->forgetFinished(failed);
     }
-    // The control that has the focus keeps it when the block is built again.
+    // The control that has the focus keeps it when its card is built again.
     QWidget *focused = QApplication::focusWidget();
     const QString focusName = focused && _cardsContent && _cardsContent->isAncestorOf(focused) ? focused->objectName()
                                                                                                : QString();
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    for (const auto &step : current.retakeSteps)
-        column->addWidget(_card(step));
-    if (_cardsContent) {
-        _cards->removeWidget(_cardsContent);
-        _cardsContent->hide();
-        _cardsContent->deleteLater();
+    if (!_cardsContent) {
+        _cardsContent = new QWidget;
+        auto *column = new QVBoxLayout(_cardsContent);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(12);
+        _cards->addWidget(_cardsContent);
     }
-    _cardsContent = content;
-    _cards->addWidget(content);
-    content->setVisible(!current.retakeSteps.isEmpty());
+    auto *column = static_cast<QVBoxLayout *>(_cardsContent->layout());
+    // A card that would show the same keeps its widgets: a read that changed nothing, or
+    // changed another step, leaves its buttons, their focus and their accessible objects alone.
+    bool changed = false;
+    QMap<qint64, StepCard> kept;
+    for (qsizetype i = 0; i < current.retakeSteps.size(); ++i) {
+        const OrderWizardDataStep &step = current.retakeSteps[i];
+        const qint64 key = step.id.value_or(-1 - i);
+        const QString look = _look(step);
+        StepCard card = _stepCards.take(key);
+        if (!card.widget || card.look != look) {
+            if (card.widget) {
+                card.widget->hide();
+                card.widget->deleteLater();
+            }
+            card = {_card(step), look};
+            changed = true;
+        }
+        if (column->indexOf(card.widget) != i) {
+            column->removeWidget(card.widget);
+            column->insertWidget(int(i), card.widget);
+            changed = true;
+        }
+        // Shown at once (a layout shows it only later): its buttons take a press straight away.
+        if (_cardsContent->isVisible() && card.widget->isHidden())
+            card.widget->show();
+        kept.insert(key, card);
+    }
+    for (const StepCard &gone : std::as_const(_stepCards)) {
+        if (gone.widget) {
+            gone.widget->hide();
+            gone.widget->deleteLater();
+        }
+    }
+    _stepCards = kept;
+    _cardsContent->setVisible(!current.retakeSteps.isEmpty());
+    if (!changed)
+        return;
     // New controls join the end of the window's Tab chain: the photos' go back before the
     // file slots below them.
     if (QWidget *slotsStart = _slots ? firstTabStop(_slots) : nullptr) {
         QWidget *previous = slotsStart->previousInFocusChain();
-        for (QWidget *w : content->findChildren<QWidget *>()) {
+        for (QWidget *w : _cardsContent->findChildren<QWidget *>()) {
             if (w->focusPolicy() & Qt::TabFocus) {
                 QWidget::setTabOrder(previous, w);
                 previous = w;
@@ -216,9 +253,21 @@ void RetakeMediasWidget::rebuild()
         }
     }
     if (!focusName.isEmpty()) {
-        if (auto *again = content->findChild<QWidget *>(focusName))
+        if (auto *again = _cardsContent->findChild<QWidget *>(focusName); again && !again->hasFocus())
             again->setFocus(Qt::OtherFocusReason);
     }
+}
+
+QString RetakeMediasWidget::_look(const OrderWizardDataStep &step) const
+{
+    const QChar unit(0x1f);
+    QStringList parts{stepTitle(step), photosCount(doneCount(step), int(step.medias.size())),
+                      qorb::tr(QStringLiteral("Retake photos")), qorb::tr(QStringLiteral("Retry uploads")),
+                      _retrying ? QStringLiteral("retrying") : QString()};
+    for (const auto &media : step.medias)
+        parts << media.title.value_or(QString()) << QString::number(media.lineMediaId.value_or(-1)) << mediaText(media)
+              << QString::number(int(media.status));
+    return parts.join(unit);
 }
 
 QWidget *RetakeMediasWidget::_card(const OrderWizardDataStep &step)

@@ -6,6 +6,7 @@
 #include "ui/pages/order_wizard/capture/process_file_slots.h"
 
 #include <QCoro/QCoroTask>
+#include <QMap>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -44,7 +45,15 @@ public:
     void rebuild();
 
 private:
+    // A step's card and what it showed when built.
+    struct StepCard {
+        QPointer<QWidget> widget;
+        QString look;
+    };
+
     QWidget *_card(const OrderWizardDataStep &step);
+    // Everything a step's card shows; equal looks keep the card.
+    QString _look(const OrderWizardDataStep &step) const;
     static QCoro::Task<void> _retakePhotos(QPointer<RetakeMediasWidget> self, OrderWizardDataStep step);
     static QCoro::Task<void> _retryUploads(QPointer<RetakeMediasWidget> self, OrderWizardDataStep step);
     static QCoro::Task<bool> _selectRejectedFile(QPointer<RetakeMediasWidget> self, qint64 lineId, ExecutionSlot slot,
@@ -57,6 +66,7 @@ private:
     qorb::Subscription _completionSubscription;
     QVBoxLayout *_cards;
     QPointer<QWidget> _cardsContent;
+    QMap<qint64, StepCard> _stepCards;
     QPointer<OrderProcessFileUploadSlots> _slots;
     QPointer<UploadProgressView> _progress;
     bool _retrying = false;

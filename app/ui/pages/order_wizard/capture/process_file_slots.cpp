@@ -4,6 +4,7 @@
 #include "platform/detached_task.h"
 #include "platform/translations.h"
 #include "ui/theme/app_theme.h"
+#include "ui/widgets/press_hold.h"
 #include "ui/widgets/progress_spinner.h"
 #include "ui/widgets/scroll_hold.h"
 #include "ui/widgets/snack_bar.h"
@@ -354,6 +355,15 @@ OrderProcessFileUploadObservables OrderProcessFileUploadObservables::of(OrderPro
 
 OutlinedBox::OutlinedBox(QColor fill, QColor border, QWidget *parent) : QWidget(parent), _fill(fill), _border(border) {}
 
+void OutlinedBox::setColors(QColor fill, QColor border)
+{
+    if (fill == _fill && border == _border)
+        return;
+    _fill = fill;
+    _border = border;
+    update();
+}
+
 void OutlinedBox::paintEvent(QPaintEvent *)
 {
     paintOutlined(this, _fill, _border, 1.5);
@@ -447,13 +457,190 @@ void OrderProcessFileUploadSlots::_selectionChanged()
     _rebuild();
 }
 
+namespace {
+
+// What one slot shows; a slot shown the same way again keeps its widgets as they are.
+struct SlotLook {
+    ExecutionSlot slot;
+    QString subject;
+    ExecutionState state = ExecutionState::active;
+    Status status = Status::idle;
+    std::optional<LocalUploadSelection> selection;
+    bool chosen = false;
+    std::optional<QHash<QString, QString>> refused;
+    QString words;
+    bool operator==(const SlotLook &) const = default;
+};
+
+} // namespace
+
+class OrderProcessFileUploadSlots::SlotBox : public OutlinedBox {
+public:
+    explicit SlotBox(qint64 slotId) : OutlinedBox(lowContainer(), MediaCompletionStyle::border(false)), row(new QHBoxLayout(this))
+    {
+        setObjectName(slotContainerKey(slotId));
+        row->setContentsMargins(16, 12, 16, 12);
+    }
+    QHBoxLayout *row;
+    std::optional<SlotLook> look;
+    // Kept while the slot offers them, whatever else changes: the focus and a press stay on them.
+    QPointer<QPushButton> link;
+    QPointer<QPushButton> select;
+    QPointer<QPushButton> upload;
+};
+
+class OrderProcessFileUploadSlots::StepCard : public OutlinedBox {
+public:
+    StepCard()
+        : OutlinedBox(AppTheme::tokens().surface, AppTheme::tokens().divider), column(new QVBoxLayout(this)),
+          title(wrapped(QString(), "title")), description(wrapped(QString(), "body"))
+    {
+        column->setContentsMargins(20, 16, 20, 16);
+        column->setSpacing(10);
+        column->addWidget(title);
+        column->addWidget(description);
+    }
+    QVBoxLayout *column;
+    QLabel *title;
+    QLabel *description;
+    QMap<qint64, QPointer<SlotBox>> boxes;
+};
+
+class OrderProcessFileUploadSlots::SlotList : public QWidget {
+public:
+    explicit SlotList(bool stretch) : column(new QVBoxLayout(this))
+    {
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(16);
+        if (stretch)
+            column->addStretch();
+    }
+    QVBoxLayout *column;
+    QMap<qint64, QPointer<StepCard>> cards;
+};
+
+namespace {
+
+// Takes `widget` out of the view under `root`: out of its tree at once, deleted later. The
+// focus inside it waits on `root` for the control of that name.
+void retire(QWidget *root, QWidget *widget, const QString &focusName)
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && (focused == widget || widget->isAncestorOf(focused)))
+        parkFocus(root, focusName);
+    widget->setParent(aside());
+    widget->deleteLater();
+}
+
+// Empties `layout` and the layouts in it; its widgets are retired, except `kept`, which stay
+// where they are (same parent, focus and press) until laid out again.
+void empty(QWidget *root, QLayout *layout, const QList<QWidget *> &kept, const QString &focusName)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            if (!kept.contains(w))
+                retire(root, w, focusName);
+        } else if (QLayout *inner = item->layout()) {
+            empty(root, inner, kept, focusName);
+        }
+        delete item;
+    }
+}
+
+// Puts `widgets` into `layout` from `first` on, in this order, moving only those out of place.
+bool arrange(QBoxLayout *layout, int first, const QList<QWidget *> &widgets)
+{
+    bool moved = false;
+    for (int i = 0; i < widgets.size(); ++i) {
+        if (layout->indexOf(widgets[i]) == first + i)
+            continue;
+        layout->removeWidget(widgets[i]);
+        layout->insertWidget(first + i, widgets[i]);
+        moved = true;
+    }
+    return moved;
+}
+
+// Shows at once the children just laid out in the shown `parent` (a layout shows them only
+// later), so that what a change offers can take the focus and a press straight away.
+void showLaidOut(QWidget *parent)
+{
+    if (!parent->isVisible())
+        return;
+    for (QWidget *child : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->isHidden() && !child->testAttribute(Qt::WA_WState_ExplicitShowHide) && !child->isWindow())
+            child->show();
+    }
+}
+
+// Brings keyed children up to date in place: one per key, in this order from `first` on in
+// `layout`; the one of a key shown before is kept (`update` says whether it changed it), one
+// of a new key is made, the others are retired. Whether a widget changed.
+template<typename Child, typename Make, typename Update>
+bool updateKeyed(QWidget *root, QMap<qint64, QPointer<Child>> &children, QBoxLayout *layout, int first,
+                 const QList<qint64> &keys, const QString &focusName, Make make, Update update)
+{
+    bool changed = false;
+    QMap<qint64, QPointer<Child>> kept;
+    QList<QWidget *> order;
+    for (int i = 0; i < keys.size(); ++i) {
+        Child *child = children.take(keys[i]);
+        if (!child) {
+            child = make(keys[i]);
+            changed = true;
+        }
+        kept.insert(keys[i], child);
+        order.append(child);
+        changed = update(child, i) || changed;
+    }
+    for (const auto &gone : std::as_const(children)) {
+        if (gone) {
+            retire(root, gone, focusName);
+            changed = true;
+        }
+    }
+    children = kept;
+    changed = arrange(layout, first, order) || changed;
+    if (changed)
+        showLaidOut(layout->parentWidget());
+    return changed;
+}
+
+void setShownText(QLabel *label, const std::optional<QString> &text)
+{
+    const QString shown = text.value_or(QString());
+    if (label->text() != shown)
+        label->setText(shown);
+    label->setVisible(!shown.isEmpty());
+}
+
+// A button kept across updates: its label, name and state follow the look; a focused one
+// that turns disabled leaves its focus parked on `root` rather than passed down the page.
+void present(QWidget *root, QPushButton *button, const QString &text, const QString &name, bool enabled,
+             const QString &focusName)
+{
+    if (button->text() != text)
+        button->setText(text);
+    if (button->accessibleName() != name)
+        button->setAccessibleName(name);
+    if (!enabled && button->hasFocus())
+        parkFocus(root, focusName);
+    button->setEnabled(enabled);
+}
+
+} // namespace
+
 void OrderProcessFileUploadSlots::_rebuild()
 {
+    if (PressHold::defer(this, [self = QPointer(this)] {
+            if (self)
+                self->_rebuild();
+        }))
+        return;
     _words = shownWords();
     const QString focusName = focusedName(this);
     QScrollArea *outer = _fields.embedded ? scrollerOf(this) : nullptr;
     const int at = scrollPosition(_fields.embedded ? outer : _scroll.data());
-    parkFocus(this, focusName);
     // A slot whose upload has just failed here keeps its message and "Retry upload" in view.
     QString failedKey;
     const Statuses now = _fields.uploads.slotStatuses ? _fields.uploads.slotStatuses->value() : Statuses{};
@@ -472,40 +659,40 @@ void OrderProcessFileUploadSlots::_rebuild()
     }
 
     const auto &u = _fields.uploads;
-    QWidget *next = nullptr;
-    QWidget *slotList = nullptr;
+    QWidget *next = _content;
+    bool changed = false;
     if (u.loadFailure && u.loadFailure->value()) {
-        next = _buildLoadFailure();
+        if (!_failure || _content != _failure || _failureWords != _words) {
+            parkFocus(this, focusName);
+            next = _failure = _buildLoadFailure();
+            _failureWords = _words;
+        }
     } else if (!u.snapshot || !u.snapshot->value()) {
-        next = centredSpinner();
+        if (!_spinner || _content != _spinner) {
+            parkFocus(this, focusName);
+            next = _spinner = centredSpinner();
+        }
     } else {
+        const bool inPlace = _list && (_fields.embedded ? _content == _list : _scroll && _content == _scroll && _scroll->widget() == _list);
+        if (!inPlace) {
+            parkFocus(this, focusName);
+            _list = new SlotList(!_fields.embedded);
+        }
         const ExecutionSnapshot &snapshot = *u.snapshot->value();
-        const Statuses statuses = u.slotStatuses ? u.slotStatuses->value() : Statuses{};
-        auto *list = new QWidget;
-        slotList = list;
-        auto *column = new QVBoxLayout(list);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(16);
         _sharedSlotTitles = sharedSlotTitles(snapshot, _fields);
-        for (const ExecutionStep &step : bySequence(snapshot.steps)) {
-            if (_fields.stepIds && !_fields.stepIds->contains(step.id))
-                continue;
-            if (QWidget *card = _buildStep(step, snapshot.state, statuses))
-                column->addWidget(card);
-        }
-        if (_fields.embedded) {
-            next = list;
-        } else {
-            column->addStretch();
-            next = showInScroller(_scroll, _content, list, at, target);
-        }
+        changed = _updateList(snapshot, now, focusName) || !inPlace;
+        if (!inPlace)
+            next = _fields.embedded ? static_cast<QWidget *>(_list) : showInScroller(_scroll, _content, _list, at, target);
+        else if (changed && !_fields.embedded)
+            ScrollHold::keep(_scroll, at, target);
+        // A list changed here joins the window's Tab chain at its end: Tab goes in reading order
+        // again through the page that scrolls it, past the lists of the steps beside this one.
+        if (changed)
+            tabInReadingOrder(outer && outer->widget() ? outer->widget() : _list.data());
     }
+    changed = changed || next != _content;
     replaceContent(_layout, _content, next);
-    // A list rebuilt here joins the window's Tab chain at its end: Tab goes in reading order
-    // again through the page that scrolls it, past the lists of the steps beside this one.
-    if (slotList)
-        tabInReadingOrder(outer && outer->widget() ? outer->widget() : slotList);
-    if (outer)
+    if (outer && changed)
         ScrollHold::keep(outer, at, target);
 
     refocus(this, focusName);
@@ -551,85 +738,122 @@ QWidget *OrderProcessFileUploadSlots::_buildLoadFailure()
     return box;
 }
 
-QWidget *OrderProcessFileUploadSlots::_buildStep(const ExecutionStep &step, ExecutionState state,
-                                                 const Statuses &statuses)
+bool OrderProcessFileUploadSlots::_updateList(const ExecutionSnapshot &snapshot, const Statuses &statuses,
+                                              const QString &focusName)
 {
-    QList<ExecutionSlot> slotList;
-    for (const ExecutionSlot &slot : bySequence(step.executionSlots)) {
-        if (!_fields.slotIds || _fields.slotIds->contains(slot.id))
-            slotList.append(slot);
+    QList<qint64> stepIds;
+    QList<std::pair<ExecutionStep, QList<ExecutionSlot>>> steps;
+    for (const ExecutionStep &step : bySequence(snapshot.steps)) {
+        if (_fields.stepIds && !_fields.stepIds->contains(step.id))
+            continue;
+        QList<ExecutionSlot> shown;
+        for (const ExecutionSlot &slot : bySequence(step.executionSlots)) {
+            if (!_fields.slotIds || _fields.slotIds->contains(slot.id))
+                shown.append(slot);
+        }
+        if (shown.isEmpty())
+            continue;
+        stepIds.append(step.id);
+        steps.append({step, shown});
     }
-    if (slotList.isEmpty())
-        return nullptr;
-
-    auto *card = new OutlinedBox(AppTheme::tokens().surface, AppTheme::tokens().divider);
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(20, 16, 20, 16);
-    layout->setSpacing(10);
-    layout->addWidget(wrapped(step.title, "title"));
-    if (hasText(step.description))
-        layout->addWidget(wrapped(*step.description, "body"));
-    for (const ExecutionSlot &slot : slotList)
-        layout->addWidget(_buildSlot(step, slot, state, statuses));
-    return card;
+    return updateKeyed(this, _list->cards, _list->column, 0, stepIds, focusName, [](qint64) { return new StepCard; },
+                       [&](StepCard *card, int i) {
+                           return _updateStep(card, steps[i].first, steps[i].second, snapshot.state, statuses, focusName);
+                       });
 }
 
-QWidget *OrderProcessFileUploadSlots::_buildSlot(const ExecutionStep &step, const ExecutionSlot &slot,
-                                                 ExecutionState state, const Statuses &statuses)
+bool OrderProcessFileUploadSlots::_updateStep(StepCard *card, const ExecutionStep &step, const QList<ExecutionSlot> &shown,
+                                              ExecutionState state, const Statuses &statuses, const QString &focusName)
 {
-    const bool completed = slot.isUploadedAndNotRejected();
+    bool changed = card->title->text() != step.title || card->description->text() != step.description.value_or(QString());
+    setShownText(card->title, step.title);
+    setShownText(card->description, step.description);
+    QList<qint64> slotIds;
+    for (const ExecutionSlot &slot : shown)
+        slotIds.append(slot.id);
+    return updateKeyed(this, card->boxes, card->column, 2, slotIds, focusName, [](qint64 id) { return new SlotBox(id); },
+                       [&](SlotBox *box, int i) { return _updateSlot(box, step, shown[i], state, statuses, focusName); })
+        || changed;
+}
+
+bool OrderProcessFileUploadSlots::_updateSlot(SlotBox *box, const ExecutionStep &step, const ExecutionSlot &slot,
+                                              ExecutionState state, const Statuses &statuses, const QString &focusName)
+{
+    const QString ownTitle = hasText(slot.title) ? *slot.title : qorb::tr(QStringLiteral("File upload"));
+    SlotLook look;
+    look.slot = slot;
+    look.state = state;
+    look.status = statuses.value(slot.id, Status::idle);
     const auto &selections = _fields.uploads.localSelections;
-    std::optional<LocalUploadSelection> selection;
     if (selections && selections->value().contains(slot.id))
-        selection = selections->value().value(slot.id);
-    const bool chosen = selection || _selectedSlotIds.contains(slot.id);
-    const Status status = statuses.value(slot.id, Status::idle);
+        look.selection = selections->value().value(slot.id);
+    look.chosen = look.selection || _selectedSlotIds.contains(slot.id);
+    if (_refusedFiles.contains(slot.id))
+        look.refused = _refusedFiles.value(slot.id);
+    // What the slot's buttons act on, for assistive tools: with the step's title where
+    // another slot on the screen has the same title.
+    look.subject = hasText(slot.title) && !_sharedSlotTitles.contains(*slot.title)
+        ? *slot.title
+        : ownTitle + QStringLiteral(", ") + step.title;
+    look.words = _words;
+    if (box->look == look)
+        return false;
+    box->look = look;
+
+    const bool completed = slot.isUploadedAndNotRejected();
+    const std::optional<LocalUploadSelection> &selection = look.selection;
+    const Status status = look.status;
     const bool busy = status == Status::preparing || status == Status::uploading || status == Status::reconciling;
     const bool needsReselect = status == Status::needsReselect;
     const bool failed = status == Status::failed;
     const bool actionable = state == ExecutionState::active
         || (state == ExecutionState::done && !slot.required && slot.state == ExecutionSlotState::pending);
     const bool offerActions = !completed && actionable;
+    const QString &subject = look.subject;
 
-    const QString ownTitle = hasText(slot.title) ? *slot.title : qorb::tr(QStringLiteral("File upload"));
-    // What the slot's buttons act on, for assistive tools: with the step's title where
-    // another slot on the screen has the same title.
-    const QString subject = hasText(slot.title) && !_sharedSlotTitles.contains(*slot.title)
-        ? *slot.title
-        : ownTitle + QStringLiteral(", ") + step.title;
-
-    auto *box = new OutlinedBox(completed ? AppTheme::tokens().surface : lowContainer(),
-                                MediaCompletionStyle::border(completed));
-    box->setObjectName(slotContainerKey(slot.id));
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(16, 12, 16, 12);
+    box->setColors(completed ? AppTheme::tokens().surface : lowContainer(), MediaCompletionStyle::border(completed));
+    empty(this, box->row, {box->link, box->select, box->upload}, focusName);
+    // The buttons this look offers; the others go once it is laid out.
+    QList<QPushButton *> offered;
     auto *column = new QVBoxLayout;
     column->setSpacing(6);
-    row->addLayout(column, 1);
+    box->row->addLayout(column, 1);
 
     auto *title = wrapped(ownTitle + (slot.required ? QStringLiteral(" (*)") : QString()), "body");
     title->setFont(AppTheme::font(16, QFont::DemiBold));
     column->addWidget(title);
 
+    // One of the slot's kept buttons, made on its first use, as this look shows it.
+    auto offer = [&](QPointer<QPushButton> &kept, const QString &name, const char *role, const QString &text,
+                     bool enabled, std::function<void(const SlotLook &)> action) {
+        if (!kept) {
+            kept = new QPushButton;
+            kept->setObjectName(name);
+            AppTheme::setRole(kept, role);
+            connect(kept, &QPushButton::clicked, this, [box = QPointer(box), action = std::move(action)] {
+                if (box && box->look)
+                    action(*box->look);
+            });
+        }
+        present(this, kept, text, text + QStringLiteral(" ") + subject, enabled, focusName);
+        offered.append(kept);
+        return kept.data();
+    };
     auto selectButton = [&] {
-        auto *button = new QPushButton(!chosen || needsReselect ? qorb::tr(QStringLiteral("Select file"))
-                                                                : qorb::tr(QStringLiteral("Replace file")));
-        button->setObjectName(selectFileActionKey(slot.id));
-        AppTheme::setRole(button, "chip");
-        button->setAccessibleName(button->text() + QStringLiteral(" ") + subject);
-        button->setEnabled(!busy);
-        connect(button, &QPushButton::clicked, this, [this, slot] { _select(slot); });
-        return button;
+        const QString text = !look.chosen || needsReselect ? qorb::tr(QStringLiteral("Select file"))
+                                                           : qorb::tr(QStringLiteral("Replace file"));
+        return offer(box->select, selectFileActionKey(slot.id), "chip", text, !busy,
+                     [this](const SlotLook &shown) { _select(shown.slot); });
     };
 
     if (selection) {
         auto *line = new QHBoxLayout;
-        auto *link = new QPushButton(selection->name);
-        link->setObjectName(slotKey(slot.id, "-selected-file"));
-        AppTheme::setRole(link, "link");
+        QPushButton *link = offer(box->link, slotKey(slot.id, "-selected-file"), "link", selection->name, true,
+                                  [this](const SlotLook &shown) {
+                                      if (shown.selection)
+                                          _openLocalFile(*shown.selection);
+                                  });
         link->setCursor(Qt::PointingHandCursor);
-        link->setAccessibleName(selection->name + QStringLiteral(" ") + subject);
-        connect(link, &QPushButton::clicked, this, [this, s = *selection] { _openLocalFile(s); });
         line->addWidget(link);
         if (offerActions)
             line->addWidget(selectButton());
@@ -671,10 +895,9 @@ QWidget *OrderProcessFileUploadSlots::_buildSlot(const ExecutionStep &step, cons
                 wrapped(qorb::tr(QStringLiteral("The selected file is no longer available. Please select it again.")), "error"));
         if (failed)
             column->addWidget(wrapped(qorb::tr(QStringLiteral("Upload failed. Please retry.")), "error"));
-        if (_refusedFiles.contains(slot.id)) {
+        if (look.refused) {
             auto *refused = wrapped(
-                qorb::tr(QStringLiteral("{file} is not of an allowed format. Allowed formats: {formats}"),
-                         _refusedFiles.value(slot.id)),
+                qorb::tr(QStringLiteral("{file} is not of an allowed format. Allowed formats: {formats}"), *look.refused),
                 "error");
             refused->setObjectName(refusedFileKey(slot.id));
             column->addWidget(refused);
@@ -683,14 +906,10 @@ QWidget *OrderProcessFileUploadSlots::_buildSlot(const ExecutionStep &step, cons
         auto *buttons = new QHBoxLayout;
         if (!selection)
             buttons->addWidget(selectButton());
-        if (chosen && !needsReselect) {
-            auto *upload = new QPushButton(failed ? qorb::tr(QStringLiteral("Retry upload")) : qorb::tr(QStringLiteral("Upload file")));
-            upload->setObjectName(uploadFileActionKey(slot.id));
-            AppTheme::setRole(upload, "primary");
-            upload->setAccessibleName(upload->text() + QStringLiteral(" ") + subject);
-            upload->setEnabled(!busy);
-            connect(upload, &QPushButton::clicked, this, [this, slot] { _submit(slot); });
-            buttons->addWidget(upload);
+        if (look.chosen && !needsReselect) {
+            const QString text = failed ? qorb::tr(QStringLiteral("Retry upload")) : qorb::tr(QStringLiteral("Upload file"));
+            buttons->addWidget(offer(box->upload, uploadFileActionKey(slot.id), "primary", text, !busy,
+                                     [this](const SlotLook &shown) { _submit(shown.slot); }));
         }
         buttons->addStretch();
         column->addLayout(buttons);
@@ -699,9 +918,16 @@ QWidget *OrderProcessFileUploadSlots::_buildSlot(const ExecutionStep &step, cons
     if (completed) {
         auto *check = MediaCompletionStyle::check();
         check->setObjectName(uploadedSlotStateKey(slot.id));
-        row->addWidget(check, 0, Qt::AlignRight | Qt::AlignVCenter);
+        box->row->addWidget(check, 0, Qt::AlignRight | Qt::AlignVCenter);
     }
-    return box;
+    for (QPointer<QPushButton> *kept : {&box->link, &box->select, &box->upload}) {
+        if (*kept && !offered.contains(kept->data())) {
+            retire(this, *kept, focusName);
+            *kept = nullptr;
+        }
+    }
+    showLaidOut(box);
+    return true;
 }
 
 void OrderProcessFileUploadSlots::_refresh()
@@ -869,11 +1095,22 @@ OrderProcessFileUploadSlots *OrderProcessExecutionWizard::_embeddedSlots(qint64 
 
 void OrderProcessExecutionWizard::_rebuild()
 {
+    if (PressHold::defer(this, [self = QPointer(this)] {
+            if (self)
+                self->_rebuild();
+        }))
+        return;
     const auto &u = _fields.uploads;
     const bool failing = u.loadFailure && u.loadFailure->value();
     // The failure view lives on while the failure does: its creation starts a refresh.
     if (failing && _failureSlots && _content == _failureSlots)
         return;
+    // The step views change their own slots in place: a read that leaves the steps, their
+    // capture cards and the words as they were leaves them where they are.
+    const QString look = failing ? QString() : _look();
+    if (!failing && _content && _content != _failureSlots && look == _shownLook)
+        return;
+    _shownLook = look;
 
     const QString focusName = focusedName(this);
     const int at = scrollPosition(_scroll);
@@ -963,6 +1200,33 @@ void OrderProcessExecutionWizard::_rebuild()
     refocus(this, focusName);
 }
 
+QString OrderProcessExecutionWizard::_look() const
+{
+    const auto &u = _fields.uploads;
+    if (!u.snapshot || !u.snapshot->value())
+        return QString();
+    QStringList parts{qorb::tr(QStringLiteral("Capture media"))};
+    QHash<qint64, const OrderProcessDefinitionStep *> definitions;
+    if (_fields.definitionSteps) {
+        for (const auto &definition : _fields.definitionSteps->value())
+            definitions.insert(definition.id, &definition);
+    }
+    for (const ExecutionStep &step : bySequence(u.snapshot->value()->steps)) {
+        if (step.forProcessType != QStringLiteral("direct_upload") && step.forProcessType != QStringLiteral("both"))
+            continue;
+        parts << QString::number(step.id) << step.title << QString::number(step.executionSlots.isEmpty());
+        const OrderProcessDefinitionStep *definition = step.definitionStepId ? definitions.value(*step.definitionStepId) : nullptr;
+        if (!definition)
+            continue;
+        parts << definition->title << definition->adquisitionMode;
+        for (const auto &draft : _fields.draftSteps) {
+            if (draft.id == step.definitionStepId)
+                parts << QString::number(int(draft.status));
+        }
+    }
+    return parts.join(QChar(0x1f));
+}
+
 QWidget *OrderProcessExecutionWizard::_buildCaptureCard(const ExecutionStep &step,
                                                         const OrderProcessDefinitionStep *definition,
                                                         const OrderWizardDataStep &draftStep)
@@ -991,8 +1255,15 @@ QWidget *OrderProcessExecutionWizard::_buildCaptureCard(const ExecutionStep &ste
     for (auto *child : card->findChildren<QWidget *>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(card, &QAbstractButton::clicked, this, [this, draftStep] {
-        if (_fields.onOpenCameraStep)
-            qorb::runDetached(callOpenCamera(_fields.onOpenCameraStep, draftStep), QStringLiteral("open capture step"));
+        if (!_fields.onOpenCameraStep)
+            return;
+        // The card outlives draft changes it does not show: the step goes as the draft has it now.
+        OrderWizardDataStep step = draftStep;
+        for (const auto &current : std::as_const(_fields.draftSteps)) {
+            if (current.id == draftStep.id)
+                step = current;
+        }
+        qorb::runDetached(callOpenCamera(_fields.onOpenCameraStep, std::move(step)), QStringLiteral("open capture step"));
     });
     return card;
 }

@@ -45,6 +45,7 @@ public:
 class OutlinedBox : public QWidget {
 public:
     OutlinedBox(QColor fill, QColor border, QWidget *parent = nullptr);
+    void setColors(QColor fill, QColor border);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -130,13 +131,24 @@ public:
     static QString refusedFileKey(qint64 slotId);
 
 private:
+    // The list, its step cards and their slots, kept across reads and changed in place.
+    class SlotList;
+    class StepCard;
+    class SlotBox;
+
     void _subscribe();
+    // Brings the view up to the observables. A read that changes nothing changes no widget; a
+    // change keeps the buttons it still shows (the focus and the accessible objects stay), and
+    // waits while one of them is held down.
     void _rebuild();
     QWidget *_buildLoadFailure();
-    QWidget *_buildStep(const ExecutionStep &step, ExecutionState state,
-                        const OrderProcessFileUploadManager::SlotStatuses &statuses);
-    QWidget *_buildSlot(const ExecutionStep &step, const ExecutionSlot &slot, ExecutionState state,
-                        const OrderProcessFileUploadManager::SlotStatuses &statuses);
+    // Each returns whether it changed a widget.
+    bool _updateList(const ExecutionSnapshot &snapshot, const OrderProcessFileUploadManager::SlotStatuses &statuses,
+                     const QString &focusName);
+    bool _updateStep(StepCard *card, const ExecutionStep &step, const QList<ExecutionSlot> &shown, ExecutionState state,
+                     const OrderProcessFileUploadManager::SlotStatuses &statuses, const QString &focusName);
+    bool _updateSlot(SlotBox *box, const ExecutionStep &step, const ExecutionSlot &slot, ExecutionState state,
+                     const OrderProcessFileUploadManager::SlotStatuses &statuses, const QString &focusName);
     void _openLocalFile(LocalUploadSelection selection);
     void _selectionChanged();
     void _select(ExecutionSlot slot);
@@ -161,6 +173,11 @@ private:
     QPointer<QWidget> _content;
     // Not embedded: the list's scroll area, kept across rebuilds.
     QPointer<QScrollArea> _scroll;
+    QPointer<SlotList> _list;
+    // The spinner and the failure view while shown, and the words the failure view shows.
+    QPointer<QWidget> _spinner;
+    QPointer<QWidget> _failure;
+    QString _failureWords;
     // Refreshes started here and still running; "Retry" waits for them.
     int _refreshing = 0;
     QPointer<QWidget> _retry;
@@ -196,6 +213,8 @@ public:
 
 private:
     void _rebuild();
+    // Everything the view shows beside its step views' slots.
+    QString _look() const;
     QWidget *_buildCaptureCard(const ExecutionStep &step, const OrderProcessDefinitionStep *definition,
                                const OrderWizardDataStep &draftStep);
     OrderProcessFileUploadSlots *_embeddedSlots(qint64 stepId, const QSet<qint64> &screenStepIds);
@@ -210,4 +229,5 @@ private:
     QPointer<QWidget> _content;
     // The list's scroll area, kept across rebuilds.
     QPointer<QScrollArea> _scroll;
+    QString _shownLook;
 };
