@@ -177,12 +177,16 @@ void DocumentPages::paintEvent(QPaintEvent *event)
     if (devicePixelRatioF() != _ratio)
         _layout();
     const QPoint offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    // Drawn in the window's device pixels, where the view's own origin may fall between two at
-    // a fractional ratio: each page's origin is rounded to a whole pixel once, and its tiles
-    // lie on whole pixels from there.
-    const QPointF at = QPointF(viewport()->mapTo(viewport()->window(), QPoint())) * _ratio;
-    const QPointF shift = at - QPointF(std::floor(at.x()), std::floor(at.y()));
-    const QTransform toDevice = QTransform::fromScale(_ratio, _ratio) * QTransform::fromTranslate(shift.x(), shift.y());
+    // Tiles are placed in device pixels of `_ratio` from one whole pixel of the device painted
+    // on. The painter says where the view's origin lies there, which may fall between two
+    // pixels at a fractional ratio wherever the view lies in its window, and differs from the
+    // window's own when the view is drawn alone: that origin is rounded once, so that every
+    // tile lies on whole pixels and meets its neighbours without a seam or an overlap.
+    const QTransform device = painter.deviceTransform();
+    const QPointF at(device.dx(), device.dy());
+    const QPointF whole(std::round(at.x()), std::round(at.y()));
+    const QPointF shift((at.x() - whole.x()) / device.m11(), (at.y() - whole.y()) / device.m22());
+    const QTransform toDevice = QTransform::fromTranslate(shift.x(), shift.y()) * QTransform::fromScale(_ratio, _ratio);
     painter.setWorldTransform(toDevice.inverted());
     // The whole view counts as shown, whatever part of it is painted now.
     const QRect visible = toDevice.mapRect(QRectF(viewport()->rect())).toAlignedRect();
