@@ -177,11 +177,10 @@ void DocumentPages::paintEvent(QPaintEvent *event)
     if (devicePixelRatioF() != _ratio)
         _layout();
     const QPoint offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    // Tiles are placed in device pixels of `_ratio` from one whole pixel of the device painted
-    // on. The painter says where the view's origin lies there, which may fall between two
-    // pixels at a fractional ratio wherever the view lies in its window, and differs from the
-    // window's own when the view is drawn alone: that origin is rounded once, so that every
-    // tile lies on whole pixels and meets its neighbours without a seam or an overlap.
+    // Drawn in the device pixels the painter paints on, from the view's origin there rounded
+    // to a whole pixel once: at a fractional ratio that origin may fall between two pixels,
+    // wherever the view lies in its window or when it is drawn alone, and every tile still
+    // lies on whole pixels and meets its neighbours without a seam or an overlap.
     const QTransform device = painter.deviceTransform();
     const QPointF at(device.dx(), device.dy());
     const QPointF whole(std::round(at.x()), std::round(at.y()));
