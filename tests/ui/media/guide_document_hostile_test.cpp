@@ -220,12 +220,18 @@ protected:
     }
 
     // A view of `bytes` served at `path`, at a screen's worth of size that any ratio can draw,
-    // shown and loaded; the test has failed when it is not ready.
-    std::unique_ptr<GuideDocumentView> readyView(const QString &path, const QByteArray &bytes)
+    // shown and loaded; the test has failed when it is not ready. In `window` when given.
+    std::unique_ptr<GuideDocumentView> readyView(const QString &path, const QByteArray &bytes,
+                                                 QWidget *window = nullptr)
     {
         serve(path, bytes);
-        auto view = std::make_unique<GuideDocumentView>(QStringLiteral("T Instructions"), server.baseUrl() + path);
+        auto view = std::make_unique<GuideDocumentView>(QStringLiteral("T Instructions"), server.baseUrl() + path,
+                                                        window);
         view->resize(QSize(1240, 680).boundedTo(QSize(5120, 2880) / view->screen()->devicePixelRatio()));
+        if (window) {
+            window->resize(view->size() + QSize(4, 4));
+            window->show();
+        }
         view->show();
         const bool settled = waitUntil([&] { return view->state() != GuideDocumentView::State::loading; },
                                        qorb::media::guide_check::kTimeLimitMs + 20'000);
@@ -634,18 +640,66 @@ int ruledAt(QPointF at, double margin)
     return x == 0 && y == 0 ? 0 : -1;
 }
 
+// The pixels of `shown` within the drawing area, which lies at `areaAt` in it (in logical
+// pixels), that do not show the ruled page where the view lays it out; and those checked.
+struct RuledCheck {
+    int checked = 0;
+    int wrong = 0;
+    QPoint firstWrong;
+};
+RuledCheck checkRuled(const QImage &shown, qorb::media::PdfPages *pages, QPoint areaAt)
+{
+    constexpr int kMargin = 6;
+    auto *scroll = qobject_cast<QAbstractScrollArea *>(pages->widget());
+    const QWidget *area = scroll->viewport();
+    const qreal ratio = area->devicePixelRatioF();
+    const QRectF inside = QRectF(QPointF(areaAt) * ratio, QSizeF(area->size()) * ratio).adjusted(1, 1, -1, -1);
+    const QSize size = pages->pageSize(0);
+    const QPointF origin = QPointF(areaAt.x() + std::max(kMargin, (area->width() - size.width()) / 2)
+                                       - scroll->horizontalScrollBar()->value(),
+                                   areaAt.y() + kMargin - scroll->verticalScrollBar()->value()) * ratio;
+    // The page is drawn to whole device pixels.
+    const QSizeF device(int(size.width() * ratio), int(size.height() * ratio));
+    const QSizeF perPixel(612 / device.width(), 792 / device.height());
+    RuledCheck result;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            if (!inside.contains(x + 0.5, y + 0.5))
+                continue;
+            const QPointF inPage = QPointF(x + 0.5, y + 0.5) - origin;
+            if (inPage.x() < 2 || inPage.y() < 2 || inPage.x() > device.width() - 2 || inPage.y() > device.height() - 2)
+                continue;
+            const int want = ruledAt({inPage.x() * perPixel.width(), inPage.y() * perPixel.height()},
+                                     1.6 * perPixel.width() + 0.1);
+            if (want < 0)
+                continue;
+            ++result.checked;
+            if ((qGray(shown.pixel(x, y)) < 128) != (want == 1) && !result.wrong++)
+                result.firstWrong = QPoint(x, y);
+        }
+    }
+    EXPECT_GT(result.checked, inside.width() * inside.height() / 4);
+    return result;
+}
+
 // Every pixel of the screen shows the page where a whole render of it puts it, whatever the
-// size of the parts it was drawn in as the view scrolls and zooms: tiles meet without a step.
+// size of the parts it was drawn in as the view scrolls and zooms, and wherever the view lies
+// in its window: at a fractional ratio its origin falls on a whole device pixel, a quarter or
+// a half of one. Tiles meet without a seam or an overlap, in the window and in a screenshot
+// of the view alone.
 TEST_F(GuideDocumentHostileTest, EveryPixelShowsThePageWhereItLies)
 {
-    const std::unique_ptr<GuideDocumentView> shown = readyView(QStringLiteral("/ruled.pdf"), ruledPage());
+    QWidget window;
+    const std::unique_ptr<GuideDocumentView> shown = readyView(QStringLiteral("/ruled.pdf"), ruledPage(), &window);
     ASSERT_TRUE(shown);
     GuideDocumentView &view = *shown;
     qorb::media::PdfPages *pages = view.document();
     auto *scroll = qobject_cast<QAbstractScrollArea *>(pages->widget());
     QWidget *area = drawingArea(pages);
     const qreal ratio = area->devicePixelRatioF();
-    constexpr int kMargin = 6;
+    // Where the view lies in its window, in logical pixels: each fraction of a device pixel
+    // ratios 1.25, 1.5 and 1.75 give, across and down together and apart.
+    const QPoint offsets[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {1, 2}, {3, 0}};
     // In this order: each step draws only what the one before did not hold. Moved by a few
     // pixels, the tiles held lie at each fraction of a device pixel a fractional ratio gives.
     const struct {
@@ -654,47 +708,32 @@ TEST_F(GuideDocumentHostileTest, EveryPixelShowsThePageWhereItLies)
     } steps[] = {{1.0, 0, 0}, {1.0, 0, 0.41}, {1.0, 0, 1}, {1.37, 0.33, 1}, {1.37, 0.33, 0.5},
                  {3.0, 0.5, 0.25}, {3.0, 0.5, 0.3}, {3.0, 0.5, 0.3, 1}, {3.0, 0.5, 0.3, 2},
                  {3.0, 0.5, 0.3, 3}, {3.0, 1, 1}, {3.0, 0.7, 0.9}, {3.0, 0.7, 0.9, -1}};
-    for (const auto &step : steps) {
-        SCOPED_TRACE(testing::Message() << "zoom " << step.zoom << ", scrolled " << step.across << " across and "
-                                        << step.down << " down and " << step.pixels << " pixels, ratio " << ratio);
-        pages->setZoom(step.zoom);
-        QScrollBar *horizontal = scroll->horizontalScrollBar();
-        QScrollBar *vertical = scroll->verticalScrollBar();
-        horizontal->setValue(int(horizontal->maximum() * step.across) + step.pixels);
-        vertical->setValue(int(vertical->maximum() * step.down) + step.pixels);
-        ASSERT_TRUE(waitUntil([&] { return drawnWhole(pages); }, 20'000));
-        // What the window shows, where the view's own origin may lie between device pixels.
-        const QImage shown = view.grab().toImage();
-        const QPoint areaAt = area->mapTo(&view, QPoint());
-        const QRectF inWindow = QRectF(QPointF(areaAt) * ratio, QSizeF(area->size()) * ratio).adjusted(1, 1, -1, -1);
-        const QSize size = pages->pageSize(0);
-        const QPointF origin = QPointF(areaAt.x() + std::max(kMargin, (area->width() - size.width()) / 2)
-                                           - horizontal->value(),
-                                       areaAt.y() + kMargin - vertical->value()) * ratio;
-        // The page is drawn to whole device pixels.
-        const QSizeF device(int(size.width() * ratio), int(size.height() * ratio));
-        const QSizeF perPixel(612 / device.width(), 792 / device.height());
-        int checked = 0;
-        int wrong = 0;
-        QPoint firstWrong;
-        for (int y = 0; y < shown.height(); ++y) {
-            for (int x = 0; x < shown.width(); ++x) {
-                if (!inWindow.contains(x + 0.5, y + 0.5))
-                    continue;
-                const QPointF inPage = QPointF(x + 0.5, y + 0.5) - origin;
-                if (inPage.x() < 2 || inPage.y() < 2 || inPage.x() > device.width() - 2 || inPage.y() > device.height() - 2)
-                    continue;
-                const int want = ruledAt({inPage.x() * perPixel.width(), inPage.y() * perPixel.height()},
-                                         1.6 * perPixel.width() + 0.1);
-                if (want < 0)
-                    continue;
-                ++checked;
-                if ((qGray(shown.pixel(x, y)) < 128) != (want == 1) && !wrong++)
-                    firstWrong = QPoint(x, y);
+    QWidget *const drawnIn[] = {&window, &view};
+    for (const QPoint offset : offsets) {
+        view.move(offset);
+        for (const auto &step : steps) {
+            SCOPED_TRACE(testing::Message() << "view at " << offset.x() << ", " << offset.y() << ", zoom " << step.zoom
+                                            << ", scrolled " << step.across << " across and " << step.down
+                                            << " down and " << step.pixels << " pixels, ratio " << ratio);
+            pages->setZoom(step.zoom);
+            QScrollBar *horizontal = scroll->horizontalScrollBar();
+            QScrollBar *vertical = scroll->verticalScrollBar();
+            horizontal->setValue(int(horizontal->maximum() * step.across) + step.pixels);
+            vertical->setValue(int(vertical->maximum() * step.down) + step.pixels);
+            ASSERT_TRUE(waitUntil([&] { return drawnWhole(pages); }, 20'000));
+            for (QWidget *widget : drawnIn) {
+                const QPoint areaAt = area->mapTo(widget, QPoint());
+                SCOPED_TRACE(testing::Message() << (widget == &window ? "the window" : "the view alone")
+                                                << ", the drawing area from " << areaAt.x() * ratio << ", "
+                                                << areaAt.y() * ratio << " device pixels");
+                const RuledCheck check = checkRuled(widget->grab().toImage(), pages, areaAt);
+                EXPECT_EQ(check.wrong, 0) << "first at " << check.firstWrong.x() << ", " << check.firstWrong.y()
+                                          << " of " << check.checked;
             }
         }
-        EXPECT_GT(checked, inWindow.width() * inWindow.height() / 4);
-        EXPECT_EQ(wrong, 0) << "first at " << firstWrong.x() << ", " << firstWrong.y() << " of " << checked;
+        if (offset == QPoint(1, 1))
+            saveScreenshot(view, QStringLiteral("guide_document_ruled_ratio_") + QString::number(ratio)
+                                     + QStringLiteral("_offset_1"));
     }
-    saveScreenshot(view, QStringLiteral("guide_document_ruled_ratio_") + QString::number(ratio));
+    saveScreenshot(window, QStringLiteral("guide_document_ruled_ratio_") + QString::number(ratio));
 }

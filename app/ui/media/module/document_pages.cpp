@@ -177,12 +177,15 @@ void DocumentPages::paintEvent(QPaintEvent *event)
     if (devicePixelRatioF() != _ratio)
         _layout();
     const QPoint offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    // Drawn in the window's device pixels, where the view's own origin may fall between two at
-    // a fractional ratio: each page's origin is rounded to a whole pixel once, and its tiles
-    // lie on whole pixels from there.
-    const QPointF at = QPointF(viewport()->mapTo(viewport()->window(), QPoint())) * _ratio;
-    const QPointF shift = at - QPointF(std::floor(at.x()), std::floor(at.y()));
-    const QTransform toDevice = QTransform::fromScale(_ratio, _ratio) * QTransform::fromTranslate(shift.x(), shift.y());
+    // Drawn in the device pixels the painter paints on, from the view's origin there rounded
+    // to a whole pixel once: at a fractional ratio that origin may fall between two pixels,
+    // wherever the view lies in its window or when it is drawn alone, and every tile still
+    // lies on whole pixels and meets its neighbours without a seam or an overlap.
+    const QTransform device = painter.deviceTransform();
+    const QPointF at(device.dx(), device.dy());
+    const QPointF whole(std::round(at.x()), std::round(at.y()));
+    const QPointF shift((at.x() - whole.x()) / device.m11(), (at.y() - whole.y()) / device.m22());
+    const QTransform toDevice = QTransform::fromTranslate(shift.x(), shift.y()) * QTransform::fromScale(_ratio, _ratio);
     painter.setWorldTransform(toDevice.inverted());
     // The whole view counts as shown, whatever part of it is painted now.
     const QRect visible = toDevice.mapRect(QRectF(viewport()->rect())).toAlignedRect();
