@@ -990,6 +990,8 @@ struct EarlyAnswer {
     bool armed;
     long long bodyRead;
     bool busy;
+    // Once failed, "Retry uploads" is pressed with the proxy passing everything through.
+    bool retriedThrough = false;
 };
 
 void PrintTo(const EarlyAnswer &answer, std::ostream *out)
@@ -1051,6 +1053,19 @@ TEST_P(RetakeEarlyAnswerTest, WhatTheReceiptsLackAfterTheResendEndsFailedWithRet
         EXPECT_EQ(proxy->answered(), 0);
     }
     load.reset();
+    if (c.retriedThrough) {
+        proxy->setArmed(false);
+        press(shown(wizard, QStringLiteral("retake-retry-uploads-1")));
+        ASSERT_TRUE(waitUntil([&] { return item().endsWith(QStringLiteral("\ndone")); }, 60000)) << item().toStdString();
+        QTest::qWait(3500);
+        const QString after = progress->findChild<QLabel *>(QStringLiteral("upload-progress-summary"))->text();
+        EXPECT_TRUE(item().endsWith(QStringLiteral("\ndone"))) << item().toStdString();
+        EXPECT_FALSE(shown(wizard, QStringLiteral("retake-retry-uploads-1")));
+        EXPECT_EQ(progress->finishedCount(), 1) << after.toStdString();
+        EXPECT_TRUE(after.startsWith(QStringLiteral("Uploads finished: 1/"))) << after.toStdString();
+        EXPECT_TRUE(counts(wizard, "Photos: 1 / 2 received", "Files: 0 / 2 received"));
+        EXPECT_EQ(server().mediaUploads()["3"]["count"], 1);
+    }
     wizard->findChild<QScrollArea *>(QStringLiteral("retakeWizardBody"))->ensureWidgetVisible(progress);
     shot(QStringLiteral("early_answer_") + QString::fromLatin1(c.name));
 }
@@ -1060,7 +1075,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, RetakeEarlyAnswerTest,
                                            EarlyAnswer{"after_64_KiB", true, 64 * 1024, false},
                                            EarlyAnswer{"before_the_body_busy", true, 0, true},
                                            EarlyAnswer{"after_64_KiB_busy", true, 64 * 1024, true},
-                                           EarlyAnswer{"passed_through", false, 0, false}),
+                                           EarlyAnswer{"passed_through", false, 0, false},
+                                           EarlyAnswer{"before_the_body_then_retried", true, 0, false, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
