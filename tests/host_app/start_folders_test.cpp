@@ -94,6 +94,9 @@ struct BoxShown {
     bool shown = false;
     QString title;
     QString text;
+    // No word of the text (a path without spaces) is wider than the text's place, so nothing
+    // of it is cut off.
+    bool fits = false;
     std::optional<QString> folder; // what the step gave the start
 };
 
@@ -118,6 +121,7 @@ BoxShown startFolderStep(const QString &dataHome, const QString &picture)
         box.shown = true;
         box.title = message->title()->text();
         box.text = message->text()->text();
+        box.fits = message->text()->minimumSizeHint().width() <= message->text()->contentsRect().width();
         EXPECT_TRUE(dialog->grab().save(screenshotFile(picture)));
         auto *button = message->findChild<QPushButton *>(QStringLiteral("messageButton"));
         ASSERT_NE(button, nullptr);
@@ -249,6 +253,35 @@ TEST(StartWithUnmakeableFolders, OpensOrEndsWithItsMessageWithinSeconds)
             }
         }
         QFile::setPermissions(flavour, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+
+// The message names the folder as it stands and whole: a data folder whose name holds markup,
+// a placeholder or a percent sign, or one long name, as a user may give their folders.
+TEST(StartWithUnmakeableFolders, TheMessageShowsAnOddlyNamedFolderWhole)
+{
+    const struct {
+        const char *name;
+        QString dataFolder; // below a temporary folder
+    } cases[] = {
+        {"markup and placeholders", QStringLiteral("<b>Data</b> & {folder} %1")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        const QString dataHome = temp.filePath(c.dataFolder);
+        const QString flavour = dataHome + QStringLiteral("/com.qorb/app/flavor_dev_local");
+        putFileAt(flavour);
+        const QString picture = QStringLiteral("start_message_odd_") + QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_'))
+                                + QStringLiteral(".png");
+        const BoxShown box = startFolderStep(dataHome, picture);
+        ASSERT_TRUE(box.shown);
+        EXPECT_EQ(box.text, QStringLiteral("The folder for uploaded files cannot be made: ") + flavour
+                                + QStringLiteral("/order_process_uploads\n\nA file is in the way: ") + flavour
+                                + QStringLiteral("\n\nThe program needs this folder and closes now."));
+        EXPECT_TRUE(box.fits) << "the folder's name is cut off";
     }
 }
 
