@@ -154,7 +154,12 @@ private:
     QElapsedTimer _lapClock;
     qint64 _lapFurthest = 0;
     qint64 _stillAtLapStart = 0;
+    // Loops ended early since the position was last looked at, and whether one played through.
     int _lapsSinceLook = 0;
+    bool _lappedSinceLook = false;
+    // How far from its end a loop may stop and still have played through: its last frame
+    // starts there, at 10 frames a second or more.
+    static constexpr qint64 kLastFrameMs = 100;
     // Paused to wait for data: what the player could read then, and what it must have more.
     bool _buffering = false;
     qint64 _bufferedFrom = 0;
