@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -816,6 +817,36 @@ TEST_F(VideoPlayerWidgetTest, TheShownFrameFollowsTheViewsSize)
             << " in a view of " << wanted.width() << " x " << wanted.height();
         EXPECT_EQ(view.state(), VideoPlayerWidget::State::ready);
     }
+}
+
+// A view closed while a 4K frame is being fitted to it, or refitted after a resize, goes
+// cleanly, however often: nothing reaches it afterwards.
+TEST_F(VideoPlayerWidgetTest, ClosingWhileALargeFrameIsFittedChangesNothingLater)
+{
+    const std::string video = testVideo("bars_3840x2160_h264.mp4");
+    server.on("GET", "/large.mp4", [video](const httplib::Request &, httplib::Response &res) {
+        res.set_content(video, "video/mp4");
+    });
+    QWidget window;
+    window.resize(960, 540);
+    window.show();
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        auto *view = new VideoPlayerWidget(server.baseUrl() + "/large.mp4", &window);
+        QPointer<qorb::media::VideoSource> player = view->player();
+        view->resize(320, 180);
+        view->show();
+        ASSERT_TRUE(waitUntil([&] {
+            return view->state() == VideoPlayerWidget::State::failed || !view->shownFrameSize().isEmpty();
+        }, 20000));
+        ASSERT_EQ(view->state(), VideoPlayerWidget::State::ready);
+        view->resize(960, 540);
+        QTest::qWait(round * 7);
+        delete view;
+        EXPECT_TRUE(player.isNull());
+    }
+    QTest::qWait(500);
+    EXPECT_TRUE(window.findChildren<QWidget *>().isEmpty());
 }
 
 // What a 4K video may add to the program at its peak: its decoder's own frames (an H.264
