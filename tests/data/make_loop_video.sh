@@ -66,6 +66,9 @@ ffmpeg -hide_banner -loglevel error -y -f lavfi -i "$(bars 320x180 25 1)" -c:v l
 ffmpeg -hide_banner -loglevel error -y -f lavfi -i "$(bars 160x90 25 0.04)" -frames:v 1 -c:v libvpx -b:v 200k \
   bars_one_frame.webm
 ffmpeg -hide_banner -loglevel error -y -f lavfi -i "$(bars 160x90 25 0.2)" -c:v libvpx -b:v 200k bars_five_frames.webm
+#   bars_portrait_h264.mp4  bars_h264.mp4's first second marked to be shown turned a quarter, as a phone
+#                           filming upright marks it
+ffmpeg -hide_banner -loglevel error -y -i bars_h264.mp4 -t 1 -c copy -metadata:s:v rotate=90 bars_portrait_h264.mp4
 #   packed_huge_vp9.webm    one second of colour bars, 320 × 180 VP9, whose second block packs an
 #                           8000 × 8000 key frame behind its frame without a superframe index
 tmp=$(mktemp -d)

@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QTransform>
 
 #include <atomic>
 #include <fstream>
@@ -750,6 +751,27 @@ TEST_F(VideoPlayerWidgetTest, EachCodecShowsTheVideosColours)
         ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready);
         EXPECT_EQ(missingBars(view.grab().toImage()), QString());
     }
+}
+
+// A video marked to be shown turned, as a phone filming upright marks it, stands as filmed:
+// its frames, its aspect ratio and its colours turned with it.
+TEST_F(VideoPlayerWidgetTest, APortraitPhoneVideoStandsAsFilmed)
+{
+    const std::string video = testVideo("bars_portrait_h264.mp4");
+    server.on("GET", "/portrait.mp4", [video](const httplib::Request &, httplib::Response &res) {
+        res.set_content(video, "video/mp4");
+    });
+    VideoPlayerWidget view(server.baseUrl() + "/portrait.mp4");
+    view.resize(180, 320);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] {
+        return view.state() == VideoPlayerWidget::State::failed || !view.shownFrameSize().isEmpty();
+    }, 20000));
+    ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready);
+    EXPECT_NEAR(view.aspectRatio(), 180.0 / 320.0, 0.01);
+    EXPECT_LT(view.shownFrameSize().width(), view.shownFrameSize().height());
+    // Turned back, the bars run along the top again.
+    EXPECT_EQ(missingBars(view.grab().toImage().transformed(QTransform().rotate(90))), QString());
 }
 
 // A video too short for the position to be seen moving, played as it is or at twice its speed,
