@@ -348,7 +348,7 @@ private:
             if (serial != taken || fitTo != bound)
                 return;
             image = std::move(fitted);
-            source = frame.size();
+            source = shownFrameSize(frame);
             fresh = true;
         }
     };
