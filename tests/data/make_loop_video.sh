@@ -55,6 +55,20 @@ ffmpeg -hide_banner -loglevel error -y -f lavfi -i "$(bars 320x180 25 2)" -c:v l
   -preset veryfast -crf 32 -tag:v hvc1 -x265-params log-level=error -movflags +faststart bars_hevc10.mp4
 ffmpeg -hide_banner -loglevel error -y -f lavfi -i "$(bars 3840x2160 10 1)" -c:v libx264 -pix_fmt yuv420p \
   -preset veryfast -crf 35 -movflags +faststart bars_3840x2160_h264.mp4
+#   bars_321x181_vp9.webm   one second of colour bars at an odd size, 321 × 181, VP9
+#   bars_422_h264.mp4       one second of colour bars, 320 × 180, H.264 with 4:2:2 chroma
+#   bars_one_frame.webm     a single frame of colour bars, 160 × 90, VP8
+#   bars_five_frames.webm   five frames of colour bars at 25 a second, 160 × 90, VP8
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i "$(bars 321x181 25 1)" -c:v libvpx-vp9 -deadline realtime \
+  -pix_fmt yuv420p bars_321x181_vp9.webm
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i "$(bars 320x180 25 1)" -c:v libx264 -pix_fmt yuv422p \
+  -preset veryfast bars_422_h264.mp4
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i "$(bars 160x90 25 0.04)" -frames:v 1 -c:v libvpx -b:v 200k \
+  bars_one_frame.webm
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i "$(bars 160x90 25 0.2)" -c:v libvpx -b:v 200k bars_five_frames.webm
+#   bars_portrait_h264.mp4  bars_h264.mp4's first second marked to be shown turned a quarter, as a phone
+#                           filming upright marks it
+ffmpeg -hide_banner -loglevel error -y -i bars_h264.mp4 -t 1 -c copy -metadata:s:v rotate=90 bars_portrait_h264.mp4
 #   packed_huge_vp9.webm    one second of colour bars, 320 × 180 VP9, whose second block packs an
 #                           8000 × 8000 key frame behind its frame without a superframe index
 tmp=$(mktemp -d)

@@ -320,6 +320,7 @@ void VideoPlayerWidget::_becomeReady()
     _stillAtLapStart = 0;
     _lapFurthest = 0;
     _lapsSinceLook = 0;
+    _lappedSinceLook = false;
     _lapClock.start();
     _watchTimer.start();
 }
@@ -327,14 +328,20 @@ void VideoPlayerWidget::_becomeReady()
 void VideoPlayerWidget::_lapEnded()
 {
     // A loop that ends before half its length shows the same few frames again and again: the
-    // time it ran counts as standing still, whatever its position did meanwhile.
+    // time it ran counts as standing still, whatever its position did meanwhile. One that got
+    // within a frame of its end played it all, however short the video is.
     const qint64 length = _player->duration();
-    const bool early = length > 0 ? _lapFurthest * 2 < length : _lapClock.elapsed() < 2 * _watchTimer.interval();
-    if (early)
+    const bool early = length > 0 ? _lapFurthest * 2 < length && length - _lapFurthest > kLastFrameMs
+                                   : _lapClock.elapsed() < 2 * _watchTimer.interval();
+    if (early) {
         _stillFor = _stillAtLapStart + _lapClock.elapsed();
+        ++_lapsSinceLook;
+    } else {
+        _stillFor = 0;
+        _lappedSinceLook = true;
+    }
     _stillAtLapStart = _stillFor;
     _lapFurthest = 0;
-    ++_lapsSinceLook;
     _lapClock.start();
     _failIfStill();
 }
@@ -353,8 +360,9 @@ void VideoPlayerWidget::_watchPosition()
         return;
     const qint64 at = _player->position();
     // Starting again from the beginning moves the position but is no progress of itself.
-    const bool moved = at != _watchedPosition && _lapsSinceLook == 0;
+    const bool moved = (at != _watchedPosition && _lapsSinceLook == 0) || _lappedSinceLook;
     _lapsSinceLook = 0;
+    _lappedSinceLook = false;
     if (moved || _pausedByUser) {
         _watchedPosition = at;
         _stillFor = 0;

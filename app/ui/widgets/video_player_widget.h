@@ -14,9 +14,10 @@
 // video that waits for data without moving for that long, whatever trickles in; while it
 // waits, a mark over its frame says so. A stream handed to the player stays its source until
 // it ends (or fails): the complete file takes over only for the next loop; a loop that ends
-// before half the video's length counts as standing still. Every decoded frame past
-// kMaxFrameSide or kMaxFramePixels ends the video before it is converted; the others reach
-// the view already brought to its size in device pixels. The video is
+// before half the video's length, and not within a frame of its end, counts as standing
+// still. Every decoded frame past kMaxFrameSide or kMaxFramePixels ends the video before it
+// is converted; the others reach the view already brought to its size in device pixels
+// (again when that size changes, also while paused). The video is
 // as wide as the space and as high as its aspect ratio asks, with its own controls
 // (play/pause, position, speeds 0.25 to 2) that hide after 3 s without use. An address
 // that is empty or unparsable, a network or decoding failure, a refused size, or either limit
@@ -154,7 +155,12 @@ private:
     QElapsedTimer _lapClock;
     qint64 _lapFurthest = 0;
     qint64 _stillAtLapStart = 0;
+    // Loops ended early since the position was last looked at, and whether one played through.
     int _lapsSinceLook = 0;
+    bool _lappedSinceLook = false;
+    // How far from its end a loop may stop and still have played through: its last frame
+    // starts there, at 10 frames a second or more.
+    static constexpr qint64 kLastFrameMs = 100;
     // Paused to wait for data: what the player could read then, and what it must have more.
     bool _buffering = false;
     qint64 _bufferedFrom = 0;

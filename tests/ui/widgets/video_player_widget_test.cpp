@@ -19,13 +19,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QTransform>
 
 #include <atomic>
 #include <fstream>
@@ -718,7 +721,7 @@ QString missingBars(const QImage &shown)
 }
 
 // Every codec a guide video may come in shows its own colours, at any size: 8-bit VP8 and
-// H.264, 10-bit HEVC, and H.264 at 3840 x 2160.
+// H.264, 10-bit HEVC, H.264 at 3840 x 2160, VP9 at an odd size and H.264 with 4:2:2 chroma.
 TEST_F(VideoPlayerWidgetTest, EachCodecShowsTheVideosColours)
 {
     const struct {
@@ -729,6 +732,8 @@ TEST_F(VideoPlayerWidgetTest, EachCodecShowsTheVideosColours)
         {"bars_h264.mp4", "video/mp4"},
         {"bars_hevc10.mp4", "video/mp4"},
         {"bars_3840x2160_h264.mp4", "video/mp4"},
+        {"bars_321x181_vp9.webm", "video/webm"},
+        {"bars_422_h264.mp4", "video/mp4"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
@@ -746,6 +751,124 @@ TEST_F(VideoPlayerWidgetTest, EachCodecShowsTheVideosColours)
         ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready);
         EXPECT_EQ(missingBars(view.grab().toImage()), QString());
     }
+}
+
+// A video marked to be shown turned, as a phone filming upright marks it, stands as filmed:
+// its frames, its aspect ratio and its colours turned with it.
+TEST_F(VideoPlayerWidgetTest, APortraitPhoneVideoStandsAsFilmed)
+{
+    const std::string video = testVideo("bars_portrait_h264.mp4");
+    server.on("GET", "/portrait.mp4", [video](const httplib::Request &, httplib::Response &res) {
+        res.set_content(video, "video/mp4");
+    });
+    VideoPlayerWidget view(server.baseUrl() + "/portrait.mp4");
+    view.resize(180, 320);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] {
+        return view.state() == VideoPlayerWidget::State::failed || !view.shownFrameSize().isEmpty();
+    }, 20000));
+    ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready);
+    EXPECT_NEAR(view.aspectRatio(), 180.0 / 320.0, 0.01);
+    EXPECT_LT(view.shownFrameSize().width(), view.shownFrameSize().height());
+    // Turned back, the bars run along the top again.
+    EXPECT_EQ(missingBars(view.grab().toImage().transformed(QTransform().rotate(90))), QString());
+}
+
+// A video too short for the position to be seen moving, played as it is or at twice its speed,
+// loops on past the stall limit: it reaches its end each time, however quickly.
+TEST_F(VideoPlayerWidgetTest, AShortVideoLoopsOnPastTheStallLimit)
+{
+    const std::chrono::milliseconds stall(1500);
+    const struct {
+        const char *what;
+        const char *file;
+        double speed;
+    } cases[] = {
+        {"one frame", "bars_one_frame.webm", 1},
+        {"five frames", "bars_five_frames.webm", 1},
+        {"five frames at 2x", "bars_five_frames.webm", 2},
+        {"one second at 2x", "loop_160x90.webm", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string video = testVideo(c.file);
+        server.on("GET", "/short.webm", [video](const httplib::Request &, httplib::Response &res) {
+            res.set_content(video, "video/webm");
+        });
+        VideoPlayerWidget view(server.baseUrl() + "/short.webm", nullptr, VideoPlayerWidget::kInitTimeout, stall);
+        view.resize(640, 360);
+        view.show();
+        ASSERT_TRUE(waitUntil([&] {
+            return view.state() == VideoPlayerWidget::State::failed || !view.shownFrameSize().isEmpty();
+        }, 20000));
+        ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready);
+        auto *speed = view.findChild<QComboBox *>(QStringLiteral("videoSpeed"));
+        ASSERT_NE(speed, nullptr);
+        speed->setCurrentIndex(int(VideoPlayerWidget::speeds().indexOf(c.speed)));
+        EXPECT_FALSE(waitUntil([&] { return view.state() != VideoPlayerWidget::State::ready; }, int(3 * stall.count())))
+            << "ended after " << 3 * stall.count() << " ms at most";
+    }
+}
+
+// The frame shown follows the view's size, playing or paused: a view made larger shows the
+// video at its new size rather than the old frame stretched.
+TEST_F(VideoPlayerWidgetTest, TheShownFrameFollowsTheViewsSize)
+{
+    const std::string video = testVideo("bars_3840x2160_h264.mp4");
+    server.on("GET", "/large.mp4", [video](const httplib::Request &, httplib::Response &res) {
+        res.set_content(video, "video/mp4");
+    });
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "playing");
+        VideoPlayerWidget view(server.baseUrl() + "/large.mp4");
+        view.resize(320, 180);
+        view.show();
+        ASSERT_TRUE(waitUntil([&] {
+            return view.state() == VideoPlayerWidget::State::failed || !view.shownFrameSize().isEmpty();
+        }, 20000));
+        ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready);
+        if (paused) {
+            QTest::keyClick(&view, Qt::Key_Space);
+            ASSERT_TRUE(waitUntil([&] { return !view.player()->isPlaying(); }, 5000));
+            QTest::qWait(300);
+        }
+        view.resize(960, 540);
+        const QSize wanted = (QSizeF(view.size()) * view.devicePixelRatioF()).toSize();
+        EXPECT_TRUE(waitUntil([&] { return view.shownFrameSize().width() + 1 >= wanted.width(); }, 5000))
+            << "shown at " << view.shownFrameSize().width() << " x " << view.shownFrameSize().height()
+            << " in a view of " << wanted.width() << " x " << wanted.height();
+        EXPECT_EQ(view.state(), VideoPlayerWidget::State::ready);
+    }
+}
+
+// A view closed while a 4K frame is being fitted to it, or refitted after a resize, goes
+// cleanly, however often: nothing reaches it afterwards.
+TEST_F(VideoPlayerWidgetTest, ClosingWhileALargeFrameIsFittedChangesNothingLater)
+{
+    const std::string video = testVideo("bars_3840x2160_h264.mp4");
+    server.on("GET", "/large.mp4", [video](const httplib::Request &, httplib::Response &res) {
+        res.set_content(video, "video/mp4");
+    });
+    QWidget window;
+    window.resize(960, 540);
+    window.show();
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        auto *view = new VideoPlayerWidget(server.baseUrl() + "/large.mp4", &window);
+        QPointer<qorb::media::VideoSource> player = view->player();
+        view->resize(320, 180);
+        view->show();
+        ASSERT_TRUE(waitUntil([&] {
+            return view->state() == VideoPlayerWidget::State::failed || !view->shownFrameSize().isEmpty();
+        }, 20000));
+        ASSERT_EQ(view->state(), VideoPlayerWidget::State::ready);
+        view->resize(960, 540);
+        QTest::qWait(round * 7);
+        delete view;
+        EXPECT_TRUE(player.isNull());
+    }
+    QTest::qWait(500);
+    EXPECT_TRUE(window.findChildren<QWidget *>().isEmpty());
 }
 
 // What a 4K video may add to the program at its peak: its decoder's own frames (an H.264

@@ -1,5 +1,6 @@
 #include "ui/media/module/frame_scaler.h"
 
+#include <QTransform>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 
@@ -191,21 +192,36 @@ QImage scaleMapped(const QVideoFrame &frame, QSize out)
 
 } // namespace
 
+QSize shownFrameSize(const QVideoFrame &frame)
+{
+    const bool turned = frame.rotationAngle() == QVideoFrame::Rotation90 || frame.rotationAngle() == QVideoFrame::Rotation270;
+    return turned ? frame.size().transposed() : frame.size();
+}
+
 QImage scaledFrameImage(QVideoFrame frame, QSize bound)
 {
-    const QSize out = fittedFrameSize(frame.size(), bound);
-    if (out.isEmpty())
+    const QSize shown = fittedFrameSize(shownFrameSize(frame), bound);
+    if (shown.isEmpty())
         return {};
+    // Scaled as stored, then turned and mirrored as the video says it is shown.
+    const int angle = int(frame.rotationAngle());
+    const QSize out = angle == 90 || angle == 270 ? shown.transposed() : shown;
     if (frame.map(QVideoFrame::ReadOnly)) {
         QImage image = scaleMapped(frame, out);
         frame.unmap();
-        if (!image.isNull())
+        if (!image.isNull()) {
+            if (angle != 0)
+                image = image.transformed(QTransform().rotate(angle));
+            if (frame.mirrored())
+                image = image.mirrored(true, false);
             return image;
+        }
     }
+    // Qt's conversion turns and mirrors it itself.
     const QImage whole = frame.toImage();
     if (whole.isNull())
         return {};
-    return whole.scaled(out, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return whole.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace qorb::media

@@ -171,8 +171,14 @@ public:
     }
     void setFrameBound(QSize bound) override
     {
-        const std::lock_guard lock(_slot->mutex);
-        _slot->bound = bound;
+        {
+            const std::lock_guard lock(_slot->mutex);
+            if (_slot->bound == bound)
+                return;
+            _slot->bound = bound;
+        }
+        // A paused video sends no frame: its last one is brought to the new size instead.
+        _post([slot = _slot](PlayerCore &) { slot->refit(); });
     }
     void setSource(const QUrl &source) override
     {
@@ -292,6 +298,10 @@ private:
         int maxSide = 0;
         qint64 maxPixels = 0;
         QSize bound{1280, 720};
+        // The newest frame within the limits, kept to be fitted again when the bound changes,
+        // and how many frames have come.
+        QVideoFrame last;
+        quint64 taken = 0;
 
         void take(const QVideoFrame &frame)
         {
@@ -299,21 +309,46 @@ private:
             if (!frame.isValid() || size.isEmpty())
                 return;
             QSize fitTo;
+            quint64 serial = 0;
             {
                 const std::lock_guard lock(mutex);
                 if ((maxSide > 0 && (size.width() > maxSide || size.height() > maxSide))
                     || (maxPixels > 0 && qint64(size.width()) * size.height() > maxPixels)) {
                     refused = size;
+                    last = QVideoFrame();
                     return;
                 }
                 fitTo = bound;
+                last = frame;
+                serial = ++taken;
             }
+            fit(frame, fitTo, serial);
+        }
+        void refit()
+        {
+            QVideoFrame frame;
+            QSize fitTo;
+            quint64 serial = 0;
+            {
+                const std::lock_guard lock(mutex);
+                frame = last;
+                fitTo = bound;
+                serial = taken;
+            }
+            if (frame.isValid())
+                fit(frame, fitTo, serial);
+        }
+        void fit(const QVideoFrame &frame, QSize fitTo, quint64 serial)
+        {
             QImage fitted = scaledFrameImage(frame, fitTo);
             if (fitted.isNull())
                 return;
             const std::lock_guard lock(mutex);
+            // A newer frame, or a bound changed meanwhile, has a fit of its own on the way.
+            if (serial != taken || fitTo != bound)
+                return;
             image = std::move(fitted);
-            source = size;
+            source = shownFrameSize(frame);
             fresh = true;
         }
     };
