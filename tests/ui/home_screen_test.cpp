@@ -43,6 +43,7 @@
 #include "ui/widgets/home/pending_actions_vertical_widget.h"
 #include "ui/modals/open_dialog.h"
 #include "ui/screen_shot.h"
+#include "ui/widgets/step_press_gate.h"
 #include "ui/widgets/url_launcher.h"
 
 #include <gtest/gtest.h>
@@ -352,6 +353,60 @@ TEST_F(HomeScreenTest, EntriesOpenTheCatalogueAndOrderScreensAndEscLeavesThem)
         QTest::keyClick(focus ? focus : navigator->currentPage(), Qt::Key_Escape);
         settle();
         EXPECT_EQ(navigator->depth(), 1);
+    }
+}
+
+// A double click on the dim beside the open drawer closes it with its first click; the second
+// lands on the home beneath and opens nothing until the double-click time has passed.
+TEST_F(HomeScreenTest, TheSecondClickThatClosesTheDrawerLeavesTheHomeBeneath)
+{
+    signIn(QStringLiteral("demo@qorb.example"), QStringLiteral("demo"));
+    HomeScaffold *scaffold = start();
+    waitForHome();
+    Navigator *navigator = root->navigator();
+    const struct {
+        const char *beneath;
+        std::function<QWidget *()> target;
+    } cases[] = {
+        {"last orders' view all", [&] { return scaffold->findChild<QPushButton *>(QStringLiteral("lastOrdersViewAll")); }},
+        {"category tile", [&] { return static_cast<QWidget *>(scaffold->findChild<GridCollectionsWidget *>()->tiles().last()); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.beneath);
+        QWidget *target = c.target();
+        ASSERT_NE(target, nullptr);
+        scaffold->openDrawer();
+        QTest::qWait(StepPressGate::wait()); // the drawer has slid in and is read
+        settle();
+        const QPoint at = target->mapTo(root.get(), target->rect().center());
+        ASSERT_FALSE(scaffold->drawer()->geometry().contains(scaffold->mapFrom(root.get(), at)));
+        QWidget *scrim = root->childAt(at);
+        ASSERT_NE(scrim, nullptr);
+        ASSERT_EQ(scrim->objectName(), QStringLiteral("drawerScrim"));
+        QTest::mousePress(scrim, Qt::LeftButton, {}, scrim->mapFrom(root.get(), at));
+        QTest::mouseRelease(scrim, Qt::LeftButton, {}, scrim->mapFrom(root.get(), at));
+        ASSERT_FALSE(scaffold->isDrawerOpen());
+        QWidget *beneath = root->childAt(at);
+        ASSERT_TRUE(beneath == target || target->isAncestorOf(beneath));
+        QTest::mouseDClick(beneath, Qt::LeftButton, {}, beneath->mapFrom(root.get(), at));
+        QTest::mouseRelease(beneath, Qt::LeftButton, {}, beneath->mapFrom(root.get(), at));
+        QTest::qWait(50);
+        settle();
+        EXPECT_EQ(navigator->depth(), 1) << "the second click opened what lay beneath";
+        while (navigator->depth() > 1) {
+            navigator->pop();
+            settle();
+        }
+        // Once the double-click time has passed, the home takes a click again.
+        QTest::qWait(StepPressGate::wait());
+        QTest::mouseClick(beneath, Qt::LeftButton, {}, beneath->mapFrom(root.get(), at));
+        EXPECT_TRUE(waitUntil([&] { return navigator->depth() == 2; })) << "the home still deaf";
+        while (navigator->depth() > 1) {
+            navigator->pop();
+            settle();
+        }
+        QTest::qWait(300);
+        settle();
     }
 }
 

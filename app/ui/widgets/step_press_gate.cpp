@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QStyleHints>
 #include <QTimer>
@@ -103,21 +104,29 @@ protected:
         auto *widget = static_cast<QWidget *>(watched);
         switch (event->type()) {
         case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-            _note(widget, static_cast<QInputEvent *>(event)->timestamp());
+        case QEvent::MouseButtonDblClick: {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            _note(widget, mouse->timestamp());
+            // A press beside a list that drops down closes it without choosing: it is no
+            // press made in it.
+            _inside = widget->rect().contains(mouse->position().toPoint());
             break;
+        }
         case QEvent::KeyPress: {
             const auto *key = static_cast<QKeyEvent *>(event);
             if (isPressKey(key->key())) {
-                if (!key->isAutoRepeat())
+                if (!key->isAutoRepeat()) {
                     _note(widget, key->timestamp());
+                    _inside = true;
+                }
             } else if (!isModifier(key->key())) {
                 _pressed = nullptr; // Esc, typing: what closes next was not closed by a press
             }
             break;
         }
         case QEvent::Hide:
-            if (!event->spontaneous() && _closesAsDialog(widget) && _pressedIn(widget))
+            if (!event->spontaneous() && _closesAsDialog(widget) && _pressedIn(widget)
+                && (widget->windowType() != Qt::Popup || _inside))
                 _holdUncovered(widget);
             break;
         default:
@@ -146,7 +155,8 @@ private:
     {
         if (!w->isWindow())
             return w->property(dialogProperty).toBool();
-        return w->windowType() == Qt::Dialog || w->windowType() == Qt::Sheet;
+        // A list dropped down (a drop-down's items, a calendar) closes as its item is chosen.
+        return w->windowType() == Qt::Dialog || w->windowType() == Qt::Sheet || w->windowType() == Qt::Popup;
     }
 
     // The window under a dialog window (every other one for a dialog without a parent), or
@@ -169,6 +179,7 @@ private:
 
     QPointer<QWidget> _pressed;
     quint64 _stamp = 0;
+    bool _inside = false;
     QElapsedTimer _since;
 };
 

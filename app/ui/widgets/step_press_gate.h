@@ -19,8 +19,9 @@
 //
 // So is the screen a dialog uncovers as a press closes it: the second click of a double click
 // on its closing button, or a second Enter or Space, lands on what lay beneath. Installed once
-// with the theme, for every dialog window (modal dialogs, message boxes, the file dialog) and
-// for the overlays marked as dialogs:
+// with the theme, for every dialog window (modal dialogs, message boxes, the file dialog), for
+// a list dropped down that closes as its item is chosen (not by a press beside it) and for the
+// overlays marked as dialogs:
 //   StepPressGate::install(app);
 //   StepPressGate::closesAsDialog(panel); // a panel or drawer over its window's pages
 #include <QElapsedTimer>

@@ -343,8 +343,38 @@ TEST_F(RetakeWizardTest, CompleteRetakeShowsAboveTheFooterWithoutScrolling)
     shot(QStringLiteral("complete_in_view"));
     EXPECT_TRUE(inView()) << "at the top of the page";
 
+    // Tab walks the blocks before the receipts' buttons beneath them, also once the blocks
+    // were rebuilt by what arrived.
+    auto *body = wizard->findChild<QScrollArea *>(QStringLiteral("retakeWizardBody"));
+    ASSERT_TRUE(body);
+    const auto blocksBeforeButtons = [&](const char *when) {
+        SCOPED_TRACE(when);
+        QStringList tabbed;
+        QList<QWidget *> reached;
+        int lastInBlocks = -1;
+        int firstButton = -1;
+        wizard->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 80; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *at = QApplication::focusWidget();
+            if (!at || reached.contains(at))
+                break;
+            reached << at;
+            tabbed << at->objectName();
+            if (body->widget()->isAncestorOf(at))
+                lastInBlocks = int(reached.size()) - 1;
+            else if (firstButton < 0 && overview(wizard)->actions()->isAncestorOf(at))
+                firstButton = int(reached.size()) - 1;
+        }
+        EXPECT_GE(lastInBlocks, 0) << tabbed.join(u'|').toStdString();
+        EXPECT_GE(firstButton, 0) << tabbed.join(u'|').toStdString();
+        EXPECT_LT(lastInBlocks, firstButton) << tabbed.join(u'|').toStdString();
+    };
+    blocksBeforeButtons("as shown");
+
     supplyEverything();
     ASSERT_TRUE(waitUntil([&] { return complete->isEnabled(); }, 15000));
+    blocksBeforeButtons("once everything arrived");
     wizard->setFocus(Qt::TabFocusReason);
     ASSERT_EQ(tabUntil([&](QWidget *w) { return w == complete; }, 60), complete);
     QTest::qWait(50);

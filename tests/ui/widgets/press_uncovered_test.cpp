@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -236,6 +238,38 @@ TEST(PressUncovered, APageUncoveredWithoutAPressTakesTheNextPressAtOnce)
     page.link->setFocus(Qt::TabFocusReason);
     key(page, Qt::Key_Return);
     EXPECT_EQ(page.opened, 1);
+}
+
+// A drop-down's list over the page closes as its item is clicked: the second click of a double
+// click on the item lands on the page beneath.
+TEST(PressUncovered, TheSecondClickOnADropDownsItemLeavesThePageBeneath)
+{
+    Page page;
+    auto *combo = new QComboBox(&page.window);
+    combo->addItems({QStringLiteral("Repair"), QStringLiteral("Replacement"), QStringLiteral("Refund")});
+    combo->setGeometry(40, 40, 300, 32);
+    combo->show();
+    combo->raise();
+    combo->showPopup();
+    QAbstractItemView *list = combo->view();
+    ASSERT_TRUE(waitUntil([list] { return list->isVisible(); }));
+    QTest::qWait(StepPressGate::wait()); // the list is read before an item is chosen
+    const QPoint local = list->visualRect(combo->model()->index(2, 0)).center();
+    const QPoint global = list->viewport()->mapToGlobal(local);
+    ASSERT_TRUE(page.link->rect().contains(page.link->mapFromGlobal(global))) << "the item lies over the link";
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, local);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, local);
+    ASSERT_TRUE(waitUntil([list] { return !list->isVisible(); }));
+    EXPECT_EQ(combo->currentIndex(), 2);
+    mouse(page, global, QEvent::MouseButtonDblClick);
+    mouse(page, global, QEvent::MouseButtonRelease);
+    QTest::qWait(50);
+    EXPECT_EQ(page.opened, 0) << "the second click opened what lay beneath";
+    // Once the double-click time has passed, the page takes presses again.
+    QTest::qWait(StepPressGate::wait());
+    mouse(page, global, QEvent::MouseButtonPress);
+    mouse(page, global, QEvent::MouseButtonRelease);
+    EXPECT_EQ(page.opened, 1) << "the page still deaf";
 }
 
 } // namespace

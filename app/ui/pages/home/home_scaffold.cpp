@@ -23,6 +23,7 @@
 #include "ui/widgets/home/pending_actions_vertical_widget.h"
 #include "ui/widgets/home/pending_actions_widget.h"
 #include "ui/widgets/home/photo_folder_notice.h"
+#include "ui/widgets/step_press_gate.h"
 #include "ui/widgets/url_launcher.h"
 
 #include <QComboBox>
@@ -218,6 +219,9 @@ HomeScaffold::HomeScaffold(QWidget *parent)
     _scrim->setPalette(scrimPalette);
     _scrim->hide();
     _scrim->installEventFilter(this);
+    // A click on the dim closes the drawer; the rest of a double click is not the home's. The
+    // drawer itself is no dialog: what its entries open takes presses at once.
+    StepPressGate::closesAsDialog(_scrim);
 
     auto changed = [this](const auto &) { _identityMaybeChanged(); };
     _subscriptions.push_back(odoo().session().listen(changed));
