@@ -391,6 +391,34 @@ TEST_F(ProcessFileSlotsTest, AChangedSlotKeepsItsFocusedControlAndAnUnchangedOne
     }
 }
 
+// A read that takes away the focused "Upload file" (another workstation sent the slot's file)
+// leaves the focus in the view, on what is left of the slot, not at the window's start.
+TEST_F(ProcessFileSlotsTest, AReadThatRemovesTheFocusedControlKeepsTheFocusInTheView)
+{
+    uploads.failure.set(std::nullopt);
+    uploads.statuses.set({});
+    uploads.selections.set({});
+    uploads.snapshot.set(twoRejectedSlots());
+    uploads.select(7, QStringLiteral("scan.pdf"));
+    auto view = slotsView({});
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QPointer<QPushButton> upload = button(view.get(), Slots::uploadFileActionKey(7));
+    ASSERT_TRUE(upload);
+    upload->setFocus(Qt::TabFocusReason);
+    QTest::qWait(20);
+
+    ExecutionSnapshot done = twoRejectedSlots();
+    done.steps[0].executionSlots[0].reviewState = ExecutionSlotReviewState::pending;
+    uploads.snapshot.set(done);
+    QTest::qWait(50);
+    EXPECT_TRUE(view->findChild<QLabel *>(Slots::uploadedSlotStateKey(7)));
+    EXPECT_FALSE(upload && upload->isVisibleTo(view.get()));
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    EXPECT_TRUE(focused == view.get() || view->isAncestorOf(focused)) << focused->objectName().toStdString();
+}
+
 TEST_F(ProcessFileSlotsTest, APickThroughTheViewOffersTheUploadUntilTheViewGoes)
 {
     struct Case {
