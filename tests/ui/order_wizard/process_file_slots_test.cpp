@@ -268,10 +268,16 @@ struct Controls {
 TEST_F(ProcessFileSlotsTest, APressAcrossAStatusReadUploadsOnceAndKeepsTheControls)
 {
     BusyProcessors busy;
-    enum class Press { accessibility, mouse };
-    for (Press press : {Press::accessibility, Press::mouse}) {
+    // A mouse press dragged off the button before its release is cancelled: no upload.
+    // A mouse held a second sees a second read before its release.
+    enum class Press { accessibility, mouse, mouseLong, cancelled };
+    for (Press press : {Press::accessibility, Press::mouse, Press::mouseLong, Press::cancelled}) {
         for (const ReadCase &read : kReads) {
-            SCOPED_TRACE(std::string(press == Press::accessibility ? "accessibility press, " : "mouse held, ") + read.name);
+            SCOPED_TRACE(std::string(press == Press::accessibility ? "accessibility press, "
+                                     : press == Press::mouse       ? "mouse held, "
+                                     : press == Press::mouseLong   ? "mouse held a second, "
+                                                                   : "mouse dragged off, ")
+                         + read.name);
             uploads.failure.set(std::nullopt);
             uploads.statuses.set({});
             uploads.selections.set({});
@@ -305,10 +311,23 @@ TEST_F(ProcessFileSlotsTest, APressAcrossAStatusReadUploadsOnceAndKeepsTheContro
             if (press == Press::mouse) {
                 QTest::qWait(100);
                 QTest::mouseRelease(view->windowHandle(), Qt::LeftButton, {}, at);
+            } else if (press == Press::mouseLong) {
+                QTest::qWait(500);
+                uploads.snapshot.set(twoRejectedSlots());
+                uploads.snapshot.set(read.read(twoRejectedSlots()));
+                QTest::qWait(500);
+                ASSERT_TRUE(before.upload && before.upload->isDown()) << "still held after a second";
+                QTest::mouseRelease(view->windowHandle(), Qt::LeftButton, {}, at);
+            } else if (press == Press::cancelled) {
+                const QPoint off(2, 2);
+                QTest::mouseMove(view->windowHandle(), off);
+                QTest::qWait(100);
+                QTest::mouseRelease(view->windowHandle(), Qt::LeftButton, {}, off);
             }
-            EXPECT_TRUE(waitUntil([&] { return !submitted.isEmpty(); }, 1000));
+            if (press != Press::cancelled)
+                EXPECT_TRUE(waitUntil([&] { return !submitted.isEmpty(); }, 1000));
             QTest::qWait(150);
-            EXPECT_EQ(submitted, QList<qint64>{7});
+            EXPECT_EQ(submitted, press == Press::cancelled ? QList<qint64>{} : QList<qint64>{7});
 
             // Once the press has ended the read shows, in the same controls.
             const Controls after(view.get());
@@ -370,6 +389,34 @@ TEST_F(ProcessFileSlotsTest, AChangedSlotKeepsItsFocusedControlAndAnUnchangedOne
                 EXPECT_TRUE(all.contains(w)) << w->metaObject()->className() << " " << w->objectName().toStdString();
         }
     }
+}
+
+// A read that takes away the focused "Upload file" (another workstation sent the slot's file)
+// leaves the focus in the view, on what is left of the slot, not at the window's start.
+TEST_F(ProcessFileSlotsTest, AReadThatRemovesTheFocusedControlKeepsTheFocusInTheView)
+{
+    uploads.failure.set(std::nullopt);
+    uploads.statuses.set({});
+    uploads.selections.set({});
+    uploads.snapshot.set(twoRejectedSlots());
+    uploads.select(7, QStringLiteral("scan.pdf"));
+    auto view = slotsView({});
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QPointer<QPushButton> upload = button(view.get(), Slots::uploadFileActionKey(7));
+    ASSERT_TRUE(upload);
+    upload->setFocus(Qt::TabFocusReason);
+    QTest::qWait(20);
+
+    ExecutionSnapshot done = twoRejectedSlots();
+    done.steps[0].executionSlots[0].reviewState = ExecutionSlotReviewState::pending;
+    uploads.snapshot.set(done);
+    QTest::qWait(50);
+    EXPECT_TRUE(view->findChild<QLabel *>(Slots::uploadedSlotStateKey(7)));
+    EXPECT_FALSE(upload && upload->isVisibleTo(view.get()));
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    EXPECT_TRUE(focused == view.get() || view->isAncestorOf(focused)) << focused->objectName().toStdString();
 }
 
 TEST_F(ProcessFileSlotsTest, APickThroughTheViewOffersTheUploadUntilTheViewGoes)

@@ -306,9 +306,23 @@ TEST_F(OrdersPageTest, AMockupAnsweredFromTheListLeavesTheListAsTheBackendHoldsI
         const char *name;
         const char *button;
         const char *state;
-    } rows[] = {{"refused", "mockupRefuse", "mockup_refused"}, {"accepted", "mockupAccept", "mockup_accepted"}};
+        // Left by the toolbar's Back button rather than Esc.
+        bool backButton;
+    } rows[] = {{"refused", "mockupRefuse", "mockup_refused", false},
+                {"accepted, left by Back", "mockupAccept", "mockup_accepted", true}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
+        const auto leave = [&] {
+            if (!row.backButton)
+                return pressEscape();
+            // The page's own Back where it draws one, the navigator's bar's otherwise.
+            QPushButton *back = nullptr;
+            for (auto *b : navigator->currentPage()->window()->findChildren<QPushButton *>())
+                if (b->accessibleName() == QStringLiteral("Back") && b->isVisibleTo(navigator.get()) && b->isEnabled())
+                    back = b;
+            ASSERT_TRUE(back);
+            QTest::mouseClick(back, Qt::LeftButton);
+        };
         server().reset();
         OrdersPage *list = open(orderManager().mockupSentDomain);
         ASSERT_TRUE(list);
@@ -347,13 +361,13 @@ TEST_F(OrdersPageTest, AMockupAnsweredFromTheListLeavesTheListAsTheBackendHoldsI
         QTest::keyClick(pressed, Qt::Key_Space);
         ASSERT_TRUE(waitUntil([&] { return !calls("sale.order.line", "accept_mockup_images").empty() && !answer(); }));
 
-        pressEscape();
+        leave();
         ASSERT_TRUE(waitUntil([&] { return current<OrderPage>() == orderPage; }));
         EXPECT_TRUE(waitUntil([&] {
             const auto &shown = orderManager().currentOrder().value();
             return !orderPage->isLoading() && shown && shown->qorbState == QString::fromLatin1(row.state);
         })) << "the order page shows the answered order";
-        pressEscape();
+        leave();
         ASSERT_TRUE(waitUntil([&] { return current<OrdersPage>() == list; }));
         EXPECT_TRUE(waitUntil([&] { return list->paging().status() == PagingControllerBase::Status::completed && listed().isEmpty(); }))
             << listed().size();

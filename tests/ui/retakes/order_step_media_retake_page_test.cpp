@@ -12,7 +12,9 @@
 #include <QCoro/QCoroTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QStyleHints>
+#include <QVBoxLayout>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -318,6 +320,55 @@ TEST_F(RetakePhotoPageTest, StoringAPhotoKeepsTheUploadOutcomeOfTheStepsOtherPho
     EXPECT_EQ(cardSays(3), QStringLiteral("done"));
     EXPECT_NE(storedStatus(9).value_or(MediaStatus::pending), MediaStatus::pending);
     EXPECT_NE(cardSays(9), QStringLiteral("pending"));
+}
+
+// A step card that a read shows the same way is kept; "Retake photos" on it opens the step as
+// the last read gave it, not as it was when the card was made.
+TEST_F(RetakePhotoPageTest, RetakePhotosOnAKeptCardOpensTheStepAsLastRead)
+{
+    const struct {
+        const char *name;
+        void (*edit)(OrderWizardDataStep &);
+        QString (*read)(const OrderWizardDataStep &);
+    } cases[] = {
+        {"the photo's instruction",
+         [](OrderWizardDataStep &s) { s.medias[0].description = QStringLiteral("From the left, at knee height"); },
+         [](const OrderWizardDataStep &s) { return s.medias.value(0).description.value_or(QString()); }},
+        {"the photo's overlay",
+         [](OrderWizardDataStep &s) { s.medias[0].overlayLeft = QStringLiteral("corner_left"); },
+         [](const OrderWizardDataStep &s) { return s.medias.value(0).overlayLeft.value_or(QString()); }},
+        {"the step's description",
+         [](OrderWizardDataStep &s) { s.description = QStringLiteral("Both corners of the cover"); },
+         [](const OrderWizardDataStep &s) { return s.description.value_or(QString()); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SaleOrderLineRetakeInfo line;
+        line.id = kLine;
+        line.retakeSteps = {block(1, QStringLiteral("camera_manual"), {item(3, MediaStatus::pending)})};
+        retakeManager().retakeLines().set(std::make_shared<QList<SaleOrderLineRetakeInfo>>(QList{line}));
+        auto *host = new QWidget;
+        auto *card = new RetakeMediasWidget(line, QString(), host);
+        (void)new QVBoxLayout(host);
+        host->layout()->addWidget(card);
+        navigator->push(host, QStringLiteral("retake_cards"));
+        QCoreApplication::processEvents();
+        QPointer<QPushButton> retake = card->findChild<QPushButton *>(QStringLiteral("retake-photos-1"));
+        ASSERT_TRUE(retake);
+
+        c.edit(line.retakeSteps[0]);
+        retakeManager().retakeLines().set(std::make_shared<QList<SaleOrderLineRetakeInfo>>(QList{line}));
+        card->rebuild();
+        ASSERT_EQ(card->findChild<QPushButton *>(QStringLiteral("retake-photos-1")), retake.data()) << "the card is kept";
+        retake->click();
+        ASSERT_TRUE(waitUntil([&] { return qobject_cast<OrderStepMediaRetakePage *>(navigator->currentPage()); }, 5000));
+        const auto *page = qobject_cast<OrderStepMediaRetakePage *>(navigator->currentPage());
+        EXPECT_EQ(c.read(page->step()).toStdString(), c.read(line.retakeSteps[0]).toStdString());
+        navigator->pop();
+        ASSERT_TRUE(waitUntil([&] { return navigator->currentPage() == host; }, 5000));
+        navigator->pop();
+        QCoreApplication::processEvents();
+    }
 }
 
 // The camera is released before the page leaves, for at most ten seconds.

@@ -270,6 +270,17 @@ QString RetakeMediasWidget::_look(const OrderWizardDataStep &step) const
     return parts.join(unit);
 }
 
+OrderWizardDataStep RetakeMediasWidget::_currentStep(const OrderWizardDataStep &step) const
+{
+    if (step.id) {
+        for (const auto &current : line().retakeSteps) {
+            if (current.id == step.id)
+                return current;
+        }
+    }
+    return step;
+}
+
 QWidget *RetakeMediasWidget::_card(const OrderWizardDataStep &step)
 {
     const bool complete = photoComplete(step);
@@ -313,8 +324,10 @@ QWidget *RetakeMediasWidget::_card(const OrderWizardDataStep &step)
         retake->setObjectName(QStringLiteral("retake-photos-") + key);
         retake->setAccessibleName(_named(retake->text(), title));
         AppTheme::setRole(retake, "primary");
-        connect(retake, &QPushButton::clicked, this,
-                [self, step] { qorb::runDetached(_retakePhotos(self, step), QStringLiteral("retake photos")); });
+        connect(retake, &QPushButton::clicked, this, [self, step] {
+            if (self)
+                qorb::runDetached(_retakePhotos(self, self->_currentStep(step)), QStringLiteral("retake photos"));
+        });
         actions->addWidget(retake);
     }
     if (anyMedia(step, {MediaStatus::error, MediaStatus::upload_pending})) {
@@ -323,8 +336,10 @@ QWidget *RetakeMediasWidget::_card(const OrderWizardDataStep &step)
         retry->setAccessibleName(_named(retry->text(), title));
         retry->setFlat(true);
         retry->setEnabled(!_retrying);
-        connect(retry, &QPushButton::clicked, this,
-                [self, step] { qorb::runDetached(_retryUploads(self, step), QStringLiteral("retry retake uploads")); });
+        connect(retry, &QPushButton::clicked, this, [self, step] {
+            if (self)
+                qorb::runDetached(_retryUploads(self, self->_currentStep(step)), QStringLiteral("retry retake uploads"));
+        });
         actions->addWidget(retry);
     }
     actions->addStretch(1);

@@ -54,6 +54,9 @@ private:
     QWidget *_card(const OrderWizardDataStep &step);
     // Everything a step's card shows; equal looks keep the card.
     QString _look(const OrderWizardDataStep &step) const;
+    // A card outlives reads that show it the same: its buttons act on the step as the lines
+    // have it now, `step` when they no longer hold it.
+    OrderWizardDataStep _currentStep(const OrderWizardDataStep &step) const;
     static QCoro::Task<void> _retakePhotos(QPointer<RetakeMediasWidget> self, OrderWizardDataStep step);
     static QCoro::Task<void> _retryUploads(QPointer<RetakeMediasWidget> self, OrderWizardDataStep step);
     static QCoro::Task<bool> _selectRejectedFile(QPointer<RetakeMediasWidget> self, qint64 lineId, ExecutionSlot slot,
