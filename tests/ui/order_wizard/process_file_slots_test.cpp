@@ -324,8 +324,9 @@ TEST_F(ProcessFileSlotsTest, APressAcrossAStatusReadUploadsOnceAndKeepsTheContro
                 QTest::qWait(100);
                 QTest::mouseRelease(view->windowHandle(), Qt::LeftButton, {}, off);
             }
-            if (press != Press::cancelled)
+            if (press != Press::cancelled) {
                 EXPECT_TRUE(waitUntil([&] { return !submitted.isEmpty(); }, 1000));
+            }
             QTest::qWait(150);
             EXPECT_EQ(submitted, press == Press::cancelled ? QList<qint64>{} : QList<qint64>{7});
 

@@ -122,8 +122,7 @@ TEST_F(OrderPageTest, ValuesBesideCaptionsReadWithTheirCaptions)
         {10, "Serial Number", "QC000010"},  {10, "Patient Reference", "PAT-110"}, {10, "CPO", "CPO-2023-10"},
         {10, "Customer Reference", "REF-010"}, {10, "Colour", "Black"},          {10, "Width", "60 cm"},
         {10, "Calf circumference (cm)", "43"}, {10, "Cover length (cm)", "49"},
-        // Cancelled at the check before its length was measured.
-        {9, "Calf circumference (cm)", "46"},  {9, "Cover length (cm)", ""},
+        {9, "Calf circumference (cm)", "46"},  {9, "Cover length (cm)", "54"},
     };
     for (const int width : {1280, 800}) {
         for (const int order : {10, 9}) {
