@@ -24,13 +24,64 @@
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcRetakeWizard, "qorb.retake.wizard")
 
 namespace {
+
+// Keeps the buttons of `actions` after every control of `blocks` in the window's Tab chain.
+class ActionsAfterBlocks : public QObject {
+public:
+    ActionsAfterBlocks(QWidget *blocks, QWidget *actions) : QObject(blocks), _blocks(blocks), _actions(actions) {}
+
+    static void chain(QWidget *blocks, QWidget *actions)
+    {
+        if (!blocks || !actions)
+            return;
+        QWidget *last = nullptr;
+        QList<QWidget *> buttons;
+        QWidget *w = blocks->window();
+        // One walk of the chain: the last stop in the blocks, and the buttons in their order.
+        for (QWidget *at = w->nextInFocusChain(); at && at != w; at = at->nextInFocusChain()) {
+            if (!(at->focusPolicy() & Qt::TabFocus))
+                continue;
+            if (blocks->isAncestorOf(at))
+                last = at;
+            else if (actions->isAncestorOf(at))
+                buttons.append(at);
+        }
+        for (QWidget *button : std::as_const(buttons)) {
+            if (!last)
+                return;
+            QWidget::setTabOrder(last, button);
+            last = button;
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest && !_pending) {
+            _pending = true;
+            QTimer::singleShot(0, this, [this] {
+                _pending = false;
+                chain(_blocks, _actions);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> _blocks;
+    QPointer<QWidget> _actions;
+    bool _pending = false;
+};
 // Scrolled further than this, the header collapses into its toolbar.
 constexpr int collapseOffset = 24;
 } // namespace
@@ -242,8 +293,14 @@ void RetakeWizard::_rebuild()
         widgets.append(block);
     _overview->setBlocks(widgets);
     // Placed after the blocks, so that Tab reaches it after them.
-    if (_overview->actions()->parentWidget() != _body)
+    if (_overview->actions()->parentWidget() != _body) {
         _body->layout()->addWidget(_overview->actions());
+        // Controls the blocks gain later join the end of the Tab chain: the receipts' buttons
+        // move back behind them whenever the blocks' layout changes.
+        auto *follow = new ActionsAfterBlocks(_overview, _overview->actions());
+        _overview->installEventFilter(follow);
+    }
+    ActionsAfterBlocks::chain(_overview, _overview->actions());
     _screens->setCurrentWidget(_body);
 }
 
