@@ -699,6 +699,20 @@ TEST_F(VideoPlayerWidgetTest, OversizeAnswersAreCutWithBoundedMemory)
     }
 }
 
+// Serves the test video `file` whole, as `type`.
+FakeHttpServer::Handler servedWhole(const char *file, const char *type)
+{
+    const std::string video = testVideo(file);
+    return [video, type](const httplib::Request &, httplib::Response &res) { res.set_content(video, type); };
+}
+
+// Waits until `view` shows a frame, or has failed.
+bool showsAFrameOrFails(const VideoPlayerWidget &view)
+{
+    return waitUntil([&] { return view.state() == VideoPlayerWidget::State::failed || !view.shownFrameSize().isEmpty(); },
+                     20000);
+}
+
 // The bars of the test pattern along the top of a frame, as the view shows them: light grey,
 // yellow, cyan, green, magenta, red, blue. Empty when they are all there.
 QString missingBars(const QImage &shown)
@@ -737,17 +751,11 @@ TEST_F(VideoPlayerWidgetTest, EachCodecShowsTheVideosColours)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string video = testVideo(c.file);
-        const char *type = c.type;
-        server.on("GET", "/bars", [video, type](const httplib::Request &, httplib::Response &res) {
-            res.set_content(video, type);
-        });
+        server.on("GET", "/bars", servedWhole(c.file, c.type));
         VideoPlayerWidget view(server.baseUrl() + "/bars");
         view.resize(640, 360);
         view.show();
-        ASSERT_TRUE(waitUntil([&] {
-            return view.state() == VideoPlayerWidget::State::failed || !view.shownFrameSize().isEmpty();
-        }, 20000));
+        ASSERT_TRUE(showsAFrameOrFails(view));
         ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready);
         EXPECT_EQ(missingBars(view.grab().toImage()), QString());
     }
@@ -757,16 +765,11 @@ TEST_F(VideoPlayerWidgetTest, EachCodecShowsTheVideosColours)
 // its frames, its aspect ratio and its colours turned with it.
 TEST_F(VideoPlayerWidgetTest, APortraitPhoneVideoStandsAsFilmed)
 {
-    const std::string video = testVideo("bars_portrait_h264.mp4");
-    server.on("GET", "/portrait.mp4", [video](const httplib::Request &, httplib::Response &res) {
-        res.set_content(video, "video/mp4");
-    });
+    server.on("GET", "/portrait.mp4", servedWhole("bars_portrait_h264.mp4", "video/mp4"));
     VideoPlayerWidget view(server.baseUrl() + "/portrait.mp4");
     view.resize(180, 320);
     view.show();
-    ASSERT_TRUE(waitUntil([&] {
-        return view.state() == VideoPlayerWidget::State::failed || !view.shownFrameSize().isEmpty();
-    }, 20000));
+    ASSERT_TRUE(showsAFrameOrFails(view));
     ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready);
     EXPECT_NEAR(view.aspectRatio(), 180.0 / 320.0, 0.01);
     EXPECT_LT(view.shownFrameSize().width(), view.shownFrameSize().height());
@@ -791,16 +794,11 @@ TEST_F(VideoPlayerWidgetTest, AShortVideoLoopsOnPastTheStallLimit)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string video = testVideo(c.file);
-        server.on("GET", "/short.webm", [video](const httplib::Request &, httplib::Response &res) {
-            res.set_content(video, "video/webm");
-        });
+        server.on("GET", "/short.webm", servedWhole(c.file, "video/webm"));
         VideoPlayerWidget view(server.baseUrl() + "/short.webm", nullptr, VideoPlayerWidget::kInitTimeout, stall);
         view.resize(640, 360);
         view.show();
-        ASSERT_TRUE(waitUntil([&] {
-            return view.state() == VideoPlayerWidget::State::failed || !view.shownFrameSize().isEmpty();
-        }, 20000));
+        ASSERT_TRUE(showsAFrameOrFails(view));
         ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready);
         auto *speed = view.findChild<QComboBox *>(QStringLiteral("videoSpeed"));
         ASSERT_NE(speed, nullptr);
@@ -903,11 +901,7 @@ TEST_F(VideoPlayerWidgetTest, ALargeVideoPlaysAtTheViewsSizeAndTheWindowAnswers)
             load.emplace();
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(c.what) + (busy ? ", processors busy" : ", quiet"));
-            const std::string video = testVideo(c.file);
-            const char *type = c.type;
-            server.on("GET", "/large", [video, type](const httplib::Request &, httplib::Response &res) {
-                res.set_content(video, type);
-            });
+            server.on("GET", "/large", servedWhole(c.file, c.type));
             const PeakMemory peak;
             IdleLoop idle;
             QueuedAnswers floor(idle.receiver());
