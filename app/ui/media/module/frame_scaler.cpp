@@ -187,7 +187,11 @@ QImage scaleMapped(const QVideoFrame &frame, QSize out)
     if (imageFormat == QImage::Format_Invalid || frame.planeCount() != 1)
         return {};
     const QImage wrapped(frame.bits(0), w, h, frame.bytesPerLine(0), imageFormat);
-    return wrapped.scaled(out, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage scaled = wrapped.scaled(out, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // At its own size that is the frame's memory, which goes with the frame.
+    if (scaled.constBits() == frame.bits(0))
+        scaled = scaled.copy();
+    return scaled;
 }
 
 } // namespace

@@ -19,7 +19,7 @@ QSize shownFrameSize(const QVideoFrame &frame);
 // `frame` as an image of fittedFrameSize(shownFrameSize(frame), bound), turned and mirrored as
 // its video says, each pixel the mean of the pixels it covers. YUV frames (8 to 16 bits a sample, planar or with interleaved chroma) and
 // 32-bit RGB ones are read in place; any other format goes through Qt's conversion first.
-// Null when the frame cannot be read.
+// Null when the frame cannot be read. The image owns its pixels: it outlives the frame.
 QImage scaledFrameImage(QVideoFrame frame, QSize bound);
 
 } // namespace qorb::media
