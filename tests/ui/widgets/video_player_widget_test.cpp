@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -34,6 +35,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <thread>
 
 namespace {
@@ -278,6 +280,29 @@ private:
     QObject _object;
 };
 
+// How long the window took to answer the next event after a close, and the longest an idle
+// thread waited for an answer around it: the floor the machine's load alone sets.
+struct CloseAnswer {
+    qint64 window = -1;
+    qint64 idle = -1;
+};
+
+CloseAnswer closeAndTime(QWidget *widget)
+{
+    IdleLoop idle;
+    QueuedAnswers floor(idle.receiver());
+    QTest::qWait(50);
+    QElapsedTimer clock;
+    qint64 answered = -1;
+    QTimer::singleShot(0, widget, [widget, &clock, &answered] {
+        clock.start();
+        delete widget;
+        QTimer::singleShot(0, [&clock, &answered] { answered = clock.elapsed(); });
+    });
+    waitUntil([&] { return answered >= 0; }, 10000);
+    return {answered, floor.longest()};
+}
+
 TEST_F(VideoPlayerWidgetTest, PlaysOurVideoInALoopWithItsAspectRatio)
 {
     VideoPlayerWidget view(server.baseUrl() + "/loop.webm");
@@ -427,9 +452,28 @@ qint64 positionOf(const VideoPlayerWidget &view)
     return view.player() ? view.player()->position() : -1;
 }
 
-// However a sound video arrives (in one burst, spread over a second, at 6 kB/s), it plays,
-// every time it is opened, also while every processor is busy; a slow one plays what has
-// arrived while the rest is still coming.
+// A guide video where the user meets it: the guide page fills the 1280 x 720 window and gives
+// the video its whole width.
+struct GuidePage {
+    explicit GuidePage(const QString &url) : page(QStringLiteral("Guide Video"), url)
+    {
+        page.resize(1280, 720);
+        page.show();
+        view = page.findChild<VideoPlayerWidget *>();
+    }
+    GuideVideoView page;
+    VideoPlayerWidget *view = nullptr;
+};
+
+// Why a view failed, as it logged it.
+QString failureIn(const LogCapture &log)
+{
+    return log.lineWith(QStringLiteral("Video "));
+}
+
+// However a sound video arrives (in one burst, spread over a second, at 6 kB/s), it plays on
+// the guide page, every time it is opened, also while every processor is busy; a slow one
+// plays what has arrived while the rest is still coming.
 TEST_F(VideoPlayerWidgetTest, AVideoPlaysHoweverItArrives)
 {
     const std::string longVideo = testVideo("long_30s.webm");
@@ -473,9 +517,10 @@ TEST_F(VideoPlayerWidgetTest, AVideoPlaysHoweverItArrives)
                 SCOPED_TRACE(std::string(c.what) + (busy ? ", processors busy" : ", quiet") + ", opening "
                              + std::to_string(opening + 1));
                 server.on("GET", "/arrives.webm", c.handler);
-                VideoPlayerWidget view(server.baseUrl() + "/arrives.webm");
-                view.resize(640, 360);
-                view.show();
+                LogCapture log;
+                GuidePage guide(server.baseUrl() + "/arrives.webm");
+                ASSERT_NE(guide.view, nullptr);
+                VideoPlayerWidget &view = *guide.view;
                 qint64 reachedAt = -1;
                 bool completeThen = true;
                 const bool reached = waitUntil([&] {
@@ -488,7 +533,7 @@ TEST_F(VideoPlayerWidgetTest, AVideoPlaysHoweverItArrives)
                     return true;
                 }, 60000);
                 ASSERT_TRUE(reached) << "position " << positionOf(view);
-                ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready);
+                ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready) << failureIn(log).toStdString();
                 EXPECT_GE(reachedAt, c.reach);
                 if (c.whileArriving) {
                     EXPECT_FALSE(completeThen) << "it played only once it had all arrived ("
@@ -699,11 +744,16 @@ TEST_F(VideoPlayerWidgetTest, OversizeAnswersAreCutWithBoundedMemory)
     }
 }
 
+// Serves `video` whole, as `type`.
+FakeHttpServer::Handler servedWhole(std::string video, const char *type)
+{
+    return [video, type](const httplib::Request &, httplib::Response &res) { res.set_content(video, type); };
+}
+
 // Serves the test video `file` whole, as `type`.
 FakeHttpServer::Handler servedWhole(const char *file, const char *type)
 {
-    const std::string video = testVideo(file);
-    return [video, type](const httplib::Request &, httplib::Response &res) { res.set_content(video, type); };
+    return servedWhole(testVideo(file), type);
 }
 
 // Waits until `view` shows a frame, or has failed.
@@ -873,10 +923,14 @@ TEST_F(VideoPlayerWidgetTest, ClosingWhileALargeFrameIsFittedChangesNothingLater
 // decoder keeps up to 16 and a few per thread) but never a frame of its size on the way to
 // the window.
 constexpr int kLargeVideoPeakMb = 400;
+// Each video, quiet and busy: a fault that fails one opening in a few shows.
+constexpr int kLargeVideoOpenings = 3;
 
-// A video as large as a guide may be plays with memory bounded by the view rather than by the
-// video: its frames reach the window at the view's size, at most one at a time, and the window
-// answers a queued event within 200 ms throughout, quiet and with every processor busy.
+// A video as large as a guide may be plays on the guide page, every time it is opened, with
+// memory bounded by the view rather than by the video: its frames reach the window at the
+// view's size, at most one at a time, it plays loop after loop, and the window answers a queued
+// event within 200 ms (beyond what an idle thread waits meanwhile) throughout, quiet and with
+// every processor busy.
 TEST_F(VideoPlayerWidgetTest, ALargeVideoPlaysAtTheViewsSizeAndTheWindowAnswers)
 {
     const struct {
@@ -900,35 +954,39 @@ TEST_F(VideoPlayerWidgetTest, ALargeVideoPlaysAtTheViewsSizeAndTheWindowAnswers)
         if (busy)
             load.emplace();
         for (const auto &c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (busy ? ", processors busy" : ", quiet"));
-            server.on("GET", "/large", servedWhole(c.file, c.type));
-            const PeakMemory peak;
-            IdleLoop idle;
-            QueuedAnswers floor(idle.receiver());
-            QueuedAnswers window(qApp);
-            QSize largestFrame;
-            QSize shown;
-            {
-                VideoPlayerWidget view(server.baseUrl() + "/large");
-                view.resize(640, 360);
-                view.show();
-                ASSERT_TRUE(waitUntil([&] {
-                    return view.state() == VideoPlayerWidget::State::failed || positionOf(view) >= 500;
-                }, 30000));
-                ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready);
-                // A second each: it plays on, loop after loop.
-                EXPECT_TRUE(loops(view, 2, [&] { largestFrame = largestFrame.expandedTo(view.shownFrameSize()); }));
-                EXPECT_EQ(view.state(), VideoPlayerWidget::State::ready);
-                shown = (QSizeF(view.size()) * view.devicePixelRatioF()).toSize();
+            for (int opening = 1; opening <= kLargeVideoOpenings; ++opening) {
+                SCOPED_TRACE(std::string(c.what) + (busy ? ", processors busy" : ", quiet") + ", opening "
+                             + std::to_string(opening));
+                server.on("GET", "/large", servedWhole(c.file, c.type));
+                LogCapture log;
+                const PeakMemory peak;
+                IdleLoop idle;
+                QueuedAnswers floor(idle.receiver());
+                QueuedAnswers window(qApp);
+                QSize largestFrame;
+                QSize shown;
+                {
+                    GuidePage guide(server.baseUrl() + "/large");
+                    ASSERT_NE(guide.view, nullptr);
+                    VideoPlayerWidget &view = *guide.view;
+                    ASSERT_TRUE(waitUntil([&] {
+                        return view.state() == VideoPlayerWidget::State::failed || positionOf(view) >= 500;
+                    }, 30000));
+                    ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready) << failureIn(log).toStdString();
+                    // A second each: it plays on, loop after loop.
+                    EXPECT_TRUE(loops(view, 2, [&] { largestFrame = largestFrame.expandedTo(view.shownFrameSize()); }));
+                    EXPECT_EQ(view.state(), VideoPlayerWidget::State::ready) << failureIn(log).toStdString();
+                    shown = (QSizeF(view.size()) * view.devicePixelRatioF()).toSize();
+                }
+                const qint64 answered = window.longest();
+                const qint64 idleAnswered = floor.longest();
+                EXPECT_LT(answered, 200 + idleAnswered)
+                    << "the window took " << answered << " ms to answer, an idle thread " << idleAnswered;
+                EXPECT_FALSE(largestFrame.isEmpty());
+                EXPECT_LE(largestFrame.width(), shown.width() + 1);
+                EXPECT_LE(largestFrame.height(), shown.height() + 1);
+                EXPECT_LT(peak.growth(), qint64(kLargeVideoPeakMb) << 20) << "peak growth " << (peak.growth() >> 20) << " MB";
             }
-            const qint64 answered = window.longest();
-            const qint64 idleAnswered = floor.longest();
-            EXPECT_LT(answered, 200 + idleAnswered)
-                << "the window took " << answered << " ms to answer, an idle thread " << idleAnswered;
-            EXPECT_FALSE(largestFrame.isEmpty());
-            EXPECT_LE(largestFrame.width(), shown.width() + 1);
-            EXPECT_LE(largestFrame.height(), shown.height() + 1);
-            EXPECT_LT(peak.growth(), qint64(kLargeVideoPeakMb) << 20) << "peak growth " << (peak.growth() >> 20) << " MB";
         }
     }
 }
@@ -1091,19 +1149,82 @@ TEST_F(VideoPlayerWidgetTest, ClosingDuringADownloadRemovesItsFileAtOnce)
         window->show();
         ASSERT_TRUE(waitUntil([&] { return c.closeWhen(*view); }, 30000));
         ASSERT_EQ(downloadFiles().size(), c.fileLeft ? 1 : 0);
-        QElapsedTimer clock;
-        qint64 answered = -1;
-        QTimer::singleShot(0, view, [view, &clock, &answered] {
-            clock.start();
-            delete view;
-            QTimer::singleShot(0, [&clock, &answered] { answered = clock.elapsed(); });
-        });
-        ASSERT_TRUE(waitUntil([&] { return answered >= 0; }, 10000));
-        EXPECT_LT(answered, 200) << "the window answered " << answered << " ms after the close";
+        const CloseAnswer close = closeAndTime(view);
+        ASSERT_GE(close.window, 0);
+        EXPECT_LT(close.window, 200 + close.idle)
+            << "the window answered " << close.window << " ms after the close, an idle thread " << close.idle;
         EXPECT_TRUE(downloadFiles().isEmpty());
         EXPECT_EQ(openFilesIn(cache), QStringList());
     }
     link->release = true;
+}
+
+// A guide page closed at any moment of its video: while it loads or plays, paused, resized
+// every few milliseconds, moved between screens of different pixel ratios, or after its stream
+// failed (one opening in five serves a file spoiled past its first half). The program lives on,
+// nothing of the video stays behind, and the window answers within 200 ms of each close beyond
+// what an idle thread waits meanwhile.
+TEST_F(VideoPlayerWidgetTest, AGuidePageClosedAtAnyMomentGoesCleanly)
+{
+    const struct {
+        const char *what;
+        const char *file;
+        const char *type;
+    } cases[] = {
+        {"H.264 at 3840 x 2160", "bars_3840x2160_h264.mp4", "video/mp4"},
+        {"VP8 at 4096 x 2304", "largest_4096x2304.webm", "video/webm"},
+        {"a small WebM", "loop_160x90.webm", "video/webm"},
+    };
+    constexpr int kOpenings = 50;
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    std::mt19937 random(20261218);
+    const auto between = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const QString cache = AppStoragePaths().videoCacheDirectory();
+    for (const auto &c : cases) {
+        const std::string video = testVideo(c.file);
+        std::string spoiled = video.substr(0, video.size() / 2);
+        for (std::size_t i = spoiled.size(); i < video.size(); ++i)
+            spoiled.push_back(char((i * 7919) ^ (i >> 3)));
+        server.on("GET", "/churn", servedWhole(video, c.type));
+        server.on("GET", "/spoiled", servedWhole(spoiled, c.type));
+        for (int opening = 1; opening <= kOpenings; ++opening) {
+            SCOPED_TRACE(std::string(c.what) + ", opening " + std::to_string(opening));
+            const bool spoil = opening % 5 == 0;
+            auto *page = new GuideVideoView(QStringLiteral("Guide Video"), server.baseUrl() + (spoil ? "/spoiled" : "/churn"));
+            page->resize(1280, 720);
+            page->show();
+            auto *view = page->findChild<VideoPlayerWidget *>();
+            ASSERT_NE(view, nullptr);
+            QElapsedTimer open;
+            open.start();
+            const int closeAt = spoil ? between(500, 2500) : between(0, 1500);
+            while (open.elapsed() < closeAt) {
+                switch (between(0, 3)) {
+                case 0:
+                    page->resize(between(640, 1280), between(360, 720));
+                    break;
+                case 1:
+                    if (view->state() == VideoPlayerWidget::State::ready)
+                        QTest::keyClick(view, Qt::Key_Space);
+                    break;
+                case 2:
+                    if (screens.size() > 1)
+                        page->setScreen(screens.at(between(0, int(screens.size()) - 1)));
+                    break;
+                default:
+                    break;
+                }
+                QTest::qWait(between(5, 60));
+            }
+            const CloseAnswer close = closeAndTime(page);
+            ASSERT_GE(close.window, 0);
+            EXPECT_LT(close.window, 200 + close.idle)
+                << "the window answered " << close.window << " ms after the close, an idle thread " << close.idle;
+            EXPECT_TRUE(downloadFiles().isEmpty());
+            // A player reading the complete file lets go of it as its teardown ends.
+            EXPECT_TRUE(waitUntil([&] { return openFilesIn(cache).isEmpty(); }, 5000)) << openFilesIn(cache).join(' ').toStdString();
+        }
+    }
 }
 
 // The demo's guide video, on the block's video screen and in "View video", plays in a loop

@@ -65,6 +65,12 @@ struct PlayerThreads {
         ++live;
         held.insert(core);
     }
+    // A thread that serves a player and ends with it.
+    void startedWorker()
+    {
+        const std::lock_guard lock(mutex);
+        ++live;
+    }
     // Hands the player over to be torn down on its thread, unless the exit already did.
     void release(PlayerCore *core);
     void finished()
@@ -92,6 +98,90 @@ private:
     static void releaseLocked(PlayerCore *core);
 };
 
+// The newest frame, handed over by the sink's handler, and the newest fitted image, shared by
+// the player's thread (which only hands frames over: the sink fails the stream when its
+// handler takes about 300 ms), the fitting thread and the UI thread (which takes the image).
+struct FrameSlot {
+    std::mutex mutex;
+    std::condition_variable wake;
+    QImage image;
+    QSize source;
+    bool fresh = false;
+    // The last frame dropped for its size.
+    QSize refused;
+    int maxSide = 0;
+    qint64 maxPixels = 0;
+    QSize bound{1280, 720};
+    // The newest frame within the limits, kept to be fitted again when the bound changes, and
+    // the one waiting to be fitted: a newer frame takes its place, so a frame that cannot be
+    // fitted in time is skipped.
+    QVideoFrame last;
+    QVideoFrame pending;
+    bool stopped = false;
+
+    // On the player's thread, from the sink's signal: hands the frame over and returns.
+    void take(const QVideoFrame &frame)
+    {
+        const QSize size = frame.size();
+        if (!frame.isValid() || size.isEmpty())
+            return;
+        const std::lock_guard lock(mutex);
+        if (stopped)
+            return;
+        if ((maxSide > 0 && (size.width() > maxSide || size.height() > maxSide))
+            || (maxPixels > 0 && qint64(size.width()) * size.height() > maxPixels)) {
+            refused = size;
+            last = QVideoFrame();
+            pending = QVideoFrame();
+            return;
+        }
+        last = frame;
+        pending = frame;
+        wake.notify_one();
+    }
+    // A paused video sends no frame: its last one is brought to the new bound instead.
+    void refit()
+    {
+        const std::lock_guard lock(mutex);
+        if (stopped || !last.isValid())
+            return;
+        pending = last;
+        wake.notify_one();
+    }
+    void stop()
+    {
+        const std::lock_guard lock(mutex);
+        stopped = true;
+        last = QVideoFrame();
+        pending = QVideoFrame();
+        image = QImage();
+        wake.notify_one();
+    }
+    // The fitting thread: one frame at a time, the newest, until stopped.
+    void fitFrames()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stopped || pending.isValid(); });
+            if (stopped)
+                return;
+            QVideoFrame frame = std::exchange(pending, QVideoFrame());
+            const QSize fitTo = bound;
+            lock.unlock();
+            QImage fitted = scaledFrameImage(frame, fitTo);
+            const QSize shown = shownFrameSize(frame);
+            frame = QVideoFrame();
+            lock.lock();
+            // A bound changed meanwhile has a fit of its own on the way.
+            if (stopped || fitted.isNull() || fitTo != bound)
+                continue;
+            image = std::move(fitted);
+            source = shown;
+            fresh = true;
+        }
+    }
+};
+
 // The player and its sink, made and destroyed on the player's own thread: the media
 // framework's state changes can wait seconds on a stream that is stuck, and nobody on the UI
 // thread waits for them.
@@ -99,6 +189,19 @@ class PlayerCore final : public QObject {
 public:
     ~PlayerCore() override
     {
+        if (slot)
+            slot->stop();
+        // Taken down in order while it is whole: nothing it reports reaches anyone, its
+        // pipeline reaches the null state and lets go of its decoder (whose handlers would
+        // otherwise run inside the player's destructor), then the sink is detached.
+        if (player) {
+            QObject::disconnect(player.get(), nullptr, nullptr, nullptr);
+            if (sink)
+                QObject::disconnect(sink.get(), nullptr, nullptr, nullptr);
+            player->stop();
+            player->setSource(QUrl());
+            player->setVideoSink(nullptr);
+        }
         // The player goes first: it reads the device and draws into the sink.
         player.reset();
         sink.reset();
@@ -119,6 +222,7 @@ public:
     std::unique_ptr<QVideoSink> sink;
     std::unique_ptr<QMediaPlayer> player;
     QPointer<QIODevice> device;
+    std::shared_ptr<FrameSlot> slot;
 };
 
 void PlayerThreads::release(PlayerCore *core)
@@ -140,6 +244,7 @@ public:
         auto *thread = new QThread;
         thread->setObjectName(QStringLiteral("video-player"));
         _core = new PlayerCore;
+        _core->slot = _slot;
         _core->moveToThread(thread);
         // The thread ends once the player is gone, and its object with it.
         connect(_core, &QObject::destroyed, thread, &QThread::quit, Qt::DirectConnection);
@@ -147,9 +252,17 @@ public:
         connect(thread, &QThread::finished, thread, &QObject::deleteLater);
         PlayerThreads::instance().started(_core);
         thread->start();
-        // Made on its thread, which this one waits for: the player's signals reach this object
-        // queued, and stop when it goes.
-        QMetaObject::invokeMethod(_core, [this] { _build(); }, Qt::BlockingQueuedConnection);
+        // Made on its thread, before any call posted after it; nobody waits for it, as the
+        // first player of the program loads the media framework, seconds on a busy machine.
+        _relay->owner = this;
+        _post([relay = _relay](PlayerCore &core) { _build(core, relay); });
+        // Frames are fitted to the view on a thread of their own, where nothing waits on them.
+        auto *fitter = QThread::create([slot = _slot] { slot->fitFrames(); });
+        fitter->setObjectName(QStringLiteral("video-fit"));
+        connect(fitter, &QThread::finished, fitter, [] { PlayerThreads::instance().finished(); }, Qt::DirectConnection);
+        connect(fitter, &QThread::finished, fitter, &QObject::deleteLater);
+        PlayerThreads::instance().startedWorker();
+        fitter->start(QThread::LowPriority);
         _frameTimer.setInterval(kFramePoll);
         connect(&_frameTimer, &QTimer::timeout, this, [this] { _takeFrame(); });
         _frameTimer.start();
@@ -157,7 +270,12 @@ public:
 
     ~PlayerVideoSource() override
     {
+        {
+            const std::lock_guard lock(_relay->mutex);
+            _relay->owner = nullptr;
+        }
         _frameTimer.stop();
+        _slot->stop();
         // Torn down on its own thread; nothing it reports reaches this object any more.
         PlayerThreads::instance().release(_core);
     }
@@ -177,8 +295,7 @@ public:
                 return;
             _slot->bound = bound;
         }
-        // A paused video sends no frame: its last one is brought to the new size instead.
-        _post([slot = _slot](PlayerCore &) { slot->refit(); });
+        _slot->refit();
     }
     void setSource(const QUrl &source) override
     {
@@ -251,112 +368,71 @@ private:
             notify(_handlers.frame, image, source);
     }
 
+    // Hands what the player tells over to the view's thread, while the view lives: its
+    // destructor takes the lock before it goes, and its posted calls go with it.
+    struct Relay {
+        std::mutex mutex;
+        PlayerVideoSource *owner = nullptr;
+
+        template <typename Call>
+        void post(Call call)
+        {
+            const std::lock_guard lock(mutex);
+            if (PlayerVideoSource *to = owner)
+                QMetaObject::invokeMethod(to, [to, call] { call(*to); }, Qt::QueuedConnection);
+        }
+    };
+
     // On the player's thread.
-    void _build()
+    static void _build(PlayerCore &core, const std::shared_ptr<Relay> &relay)
     {
-        _core->sink = std::make_unique<QVideoSink>();
-        _core->player = std::make_unique<QMediaPlayer>();
-        QMediaPlayer *player = _core->player.get();
-        player->setVideoSink(_core->sink.get());
-        // Frames arrive on this thread, and the decoder waits while one is brought to the
-        // view's size here: no full-size copy is made, and none piles up. Only the newest
-        // image waits for the UI thread.
-        connect(_core->sink.get(), &QVideoSink::videoFrameChanged, _core->sink.get(),
-                [slot = _slot](const QVideoFrame &frame) { slot->take(frame); }, Qt::DirectConnection);
-        connect(player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-            if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)
-                notify(_handlers.status, Status::loaded);
-            else if (status == QMediaPlayer::EndOfMedia)
-                notify(_handlers.status, Status::ended);
-            else if (status == QMediaPlayer::InvalidMedia)
-                notify(_handlers.status, Status::invalid);
+        core.sink = std::make_unique<QVideoSink>();
+        core.player = std::make_unique<QMediaPlayer>();
+        QMediaPlayer *player = core.player.get();
+        player->setVideoSink(core.sink.get());
+        // Frames arrive on this thread while the decoder waits: the handler only hands the
+        // newest over to be fitted. No full-size copy is made, and none piles up.
+        connect(core.sink.get(), &QVideoSink::videoFrameChanged, core.sink.get(),
+                [slot = core.slot](const QVideoFrame &frame) { slot->take(frame); }, Qt::DirectConnection);
+        connect(player, &QMediaPlayer::mediaStatusChanged, &core, [relay](QMediaPlayer::MediaStatus status) {
+            relay->post([status](PlayerVideoSource &source) {
+                if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)
+                    notify(source._handlers.status, Status::loaded);
+                else if (status == QMediaPlayer::EndOfMedia)
+                    notify(source._handlers.status, Status::ended);
+                else if (status == QMediaPlayer::InvalidMedia)
+                    notify(source._handlers.status, Status::invalid);
+            });
         });
-        connect(player, &QMediaPlayer::errorOccurred, this,
-                [this](QMediaPlayer::Error, const QString &message) { notify(_handlers.error, message); });
-        connect(player, &QMediaPlayer::durationChanged, this, [this](qint64 ms) {
-            _duration = ms;
-            notify(_handlers.durationChanged, ms);
+        connect(player, &QMediaPlayer::errorOccurred, &core, [relay](QMediaPlayer::Error, const QString &message) {
+            relay->post([message](PlayerVideoSource &source) { notify(source._handlers.error, message); });
         });
-        connect(player, &QMediaPlayer::positionChanged, this, [this](qint64 ms) {
-            _position = ms;
-            notify(_handlers.positionChanged, ms);
+        connect(player, &QMediaPlayer::durationChanged, &core, [relay](qint64 ms) {
+            relay->post([ms](PlayerVideoSource &source) {
+                source._duration = ms;
+                notify(source._handlers.durationChanged, ms);
+            });
         });
-        connect(player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
-            _playing = state == QMediaPlayer::PlayingState;
-            notify(_handlers.playingChanged, _playing);
+        connect(player, &QMediaPlayer::positionChanged, &core, [relay](qint64 ms) {
+            relay->post([ms](PlayerVideoSource &source) {
+                source._position = ms;
+                notify(source._handlers.positionChanged, ms);
+            });
+        });
+        connect(player, &QMediaPlayer::playbackStateChanged, &core, [relay](QMediaPlayer::PlaybackState state) {
+            relay->post([state](PlayerVideoSource &source) {
+                source._playing = state == QMediaPlayer::PlayingState;
+                notify(source._handlers.playingChanged, source._playing);
+            });
         });
     }
 
-    // Shared by the player's thread, which fills it, and this one, which empties it.
-    struct FrameSlot {
-        std::mutex mutex;
-        QImage image;
-        QSize source;
-        bool fresh = false;
-        // The last frame dropped for its size.
-        QSize refused;
-        int maxSide = 0;
-        qint64 maxPixels = 0;
-        QSize bound{1280, 720};
-        // The newest frame within the limits, kept to be fitted again when the bound changes,
-        // and how many frames have come.
-        QVideoFrame last;
-        quint64 taken = 0;
-
-        void take(const QVideoFrame &frame)
-        {
-            const QSize size = frame.size();
-            if (!frame.isValid() || size.isEmpty())
-                return;
-            QSize fitTo;
-            quint64 serial = 0;
-            {
-                const std::lock_guard lock(mutex);
-                if ((maxSide > 0 && (size.width() > maxSide || size.height() > maxSide))
-                    || (maxPixels > 0 && qint64(size.width()) * size.height() > maxPixels)) {
-                    refused = size;
-                    last = QVideoFrame();
-                    return;
-                }
-                fitTo = bound;
-                last = frame;
-                serial = ++taken;
-            }
-            fit(frame, fitTo, serial);
-        }
-        void refit()
-        {
-            QVideoFrame frame;
-            QSize fitTo;
-            quint64 serial = 0;
-            {
-                const std::lock_guard lock(mutex);
-                frame = last;
-                fitTo = bound;
-                serial = taken;
-            }
-            if (frame.isValid())
-                fit(frame, fitTo, serial);
-        }
-        void fit(const QVideoFrame &frame, QSize fitTo, quint64 serial)
-        {
-            QImage fitted = scaledFrameImage(frame, fitTo);
-            if (fitted.isNull())
-                return;
-            const std::lock_guard lock(mutex);
-            // A newer frame, or a bound changed meanwhile, has a fit of its own on the way.
-            if (serial != taken || fitTo != bound)
-                return;
-            image = std::move(fitted);
-            source = shownFrameSize(frame);
-            fresh = true;
-        }
-    };
     static constexpr std::chrono::milliseconds kFramePoll{15};
 
     Handlers _handlers;
     PlayerCore *_core = nullptr;
     std::shared_ptr<FrameSlot> _slot = std::make_shared<FrameSlot>();
+    std::shared_ptr<Relay> _relay = std::make_shared<Relay>();
     QTimer _frameTimer;
     // What the player last told, kept on this thread.
     QUrl _source;
