@@ -192,17 +192,18 @@ public:
         if (slot)
             slot->stop();
         // Taken down in order while it is whole: nothing it reports reaches anyone, its
-        // pipeline reaches the null state and lets go of its decoder (whose handlers would
-        // otherwise run inside the player's destructor), then the sink is detached.
+        // pipeline reaches the null state and lets go of its source and decoder (whose
+        // handlers would otherwise run inside the player's destructor), then the sink is
+        // detached. A stream it reads ends first, so that nothing waits on it.
         if (player) {
             QObject::disconnect(player.get(), nullptr, nullptr, nullptr);
             if (sink)
                 QObject::disconnect(sink.get(), nullptr, nullptr, nullptr);
+            delete device;
             player->stop();
             player->setSource(QUrl());
             player->setVideoSink(nullptr);
         }
-        // The player goes first: it reads the device and draws into the sink.
         player.reset();
         sink.reset();
         delete device;
