@@ -494,7 +494,7 @@ TEST_F(OrderStepMediaPageTest, APhotoWhoseCopyFailsIsNotCountedDeliveredAndThePa
         for (int x = 0; x < noise.width(); ++x)
             noise.setPixel(x, y, (seed = seed * 1664525u + 1013904223u) >> 8);
     ASSERT_TRUE(noise.save(noisy, "JPEG", 95));
-    constexpr qint64 kRoom = 32 * 1024;
+    constexpr qint64 kRoom = 16 * 1024;
 
     enum class Fault { diskFull, sourceCut };
     const struct {
