@@ -64,10 +64,10 @@ PhotoCaptureView::PhotoCaptureView(Names names, QWidget *parent)
     AppTheme::setRole(_notSaved, "error");
     _notSaved->setAlignment(Qt::AlignCenter);
     _notSaved->setWordWrap(true);
-    _notSaved->setMaximumWidth(760);
+    _notSaved->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     _notSaved->setContentsMargins(24, 0, 24, 8);
     _notSaved->hide();
-    captureLayout->addWidget(_notSaved, 0, Qt::AlignHCenter);
+    captureLayout->addWidget(_notSaved);
     captureLayout->addWidget(_retry, 0, Qt::AlignHCenter);
     _retry->hide();
     _stack->addWidget(_captureArea);
