@@ -22,6 +22,8 @@
 
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 using namespace qorb::camera;
 using namespace camera_test;
 using namespace std::chrono_literals;
@@ -158,6 +160,28 @@ TEST_F(QorbCameraTest, BadDropsShowTheirMessage)
                   QStringLiteral("Photo import failed: ") + QString::fromLatin1(c.message));
     }
     EXPECT_TRUE(delivered.empty());
+}
+
+// A pipe is there, but the import takes regular files only: picked or dropped, the user is told
+// that it cannot be read as a photo, not that it is gone.
+TEST_F(QorbCameraTest, APipeCannotBeReadAsAPhoto)
+{
+    const QString pipe = dir.filePath(QStringLiteral("stream.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString message = QStringLiteral("The selected photo could not be read.");
+    for (const bool picked : {true, false}) {
+        SCOPED_TRACE(picked ? "picked" : "dropped");
+        if (picked) {
+            qorb::FilePickerOverride dialog([pipe](const auto &) { return QStringList{pipe}; });
+            QTest::mouseClick(part<QPushButton>("photo-import-select"), Qt::LeftButton);
+            waitIdle();
+        } else {
+            drop({QUrl::fromLocalFile(pipe)});
+        }
+        EXPECT_EQ(failureText(), message);
+        EXPECT_EQ(part<QWidget>("photo-import-status")->accessibleName(), QStringLiteral("Photo import failed: ") + message);
+        EXPECT_TRUE(delivered.empty());
+    }
 }
 
 TEST_F(QorbCameraTest, RefusedPhotoLeavesTheSameStep)

@@ -205,7 +205,10 @@ namespace {
 
 [[noreturn]] void failCopy(const char *what)
 {
-    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+    const int error = errno;
+    const bool full = error == ENOSPC || error == EDQUOT;
+    throw PhotoCopyError(full ? PhotoCopyFailure::noRoom : PhotoCopyFailure::other,
+                         std::string(what) + ": " + std::strerror(error));
 }
 
 // Closes a descriptor with its scope.
@@ -289,7 +292,7 @@ QString resumePhotoCopyInto(const QString &source, const QString &folder, qint64
             if (std::memcmp(chunk.constData(), keptStart.constData() + compared, size_t(length)) != 0) {
                 keptStart.clear();
             } else if ((compared += length) == keptStart.size()) {
-                throw std::runtime_error("The delivered photo started again from its first byte");
+                throw PhotoCopyError(PhotoCopyFailure::sourceChanged, "The delivered photo started again from its first byte");
             }
         }
         for (qint64 written = 0; written < n;) {
@@ -314,7 +317,7 @@ QString resumePhotoCopyInto(const QString &source, const QString &folder, qint64
             failCopy("The delivered photo cannot be read");
         if (after.st_size != st.st_size || progress->copied != qint64(st.st_size)
             || after.st_mtim.tv_sec != st.st_mtim.tv_sec || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
-            throw std::runtime_error("The delivered photo changed while it was copied");
+            throw PhotoCopyError(PhotoCopyFailure::sourceChanged, "The delivered photo changed while it was copied");
     }
     if (::fsync(out.fd) != 0)
         failCopy("The photo cannot be written");
@@ -326,6 +329,18 @@ QString resumePhotoCopyInto(const QString &source, const QString &folder, qint64
     if (::rename(partial.constData(), target.constData()) != 0)
         failCopy("The photo cannot be written");
     return QFile::decodeName(target);
+}
+
+PhotoCopyFailure photoCopyFailureOf(const std::exception_ptr &failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const PhotoCopyError &e) {
+        return e.reason();
+    } catch (...) {
+    }
+    return PhotoCopyFailure::other;
 }
 
 QCoro::Task<QString> resumeCopyToPhotoFolder(QString source, qint64 mediaId, std::shared_ptr<PhotoCopyProgress> progress)

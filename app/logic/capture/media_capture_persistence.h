@@ -9,10 +9,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 
 class MediaCapturePersistenceRegistry {
 public:
@@ -38,6 +41,21 @@ private:
     static QCoro::Task<bool> _await(std::shared_ptr<Entry> entry);
     std::map<qint64, std::shared_ptr<Entry>> _entries;
 };
+
+// Why a copy into the photo folder failed, as far as the user can act on it.
+enum class PhotoCopyFailure { noRoom, sourceChanged, other };
+
+// A copy that failed for a reason the user is told (no room left, a source that changed).
+class PhotoCopyError : public std::runtime_error {
+public:
+    PhotoCopyError(PhotoCopyFailure reason, const std::string &what) : std::runtime_error(what), _reason(reason) {}
+    PhotoCopyFailure reason() const { return _reason; }
+
+private:
+    PhotoCopyFailure _reason;
+};
+// The reason of a failed keeping: other for anything but a PhotoCopyError.
+PhotoCopyFailure photoCopyFailureOf(const std::exception_ptr &failure);
 
 // Copies `source` to "<mediaId>.jpg" in `folder` (created when missing), replacing a file of
 // that name atomically and readable by the owner only; answers the copy's path. Fails when the

@@ -139,6 +139,7 @@ void PhotoBlockSession::_startBlock()
     _automatic.clear();
     _copies.clear();
     _failed.clear();
+    _failures.clear();
 }
 
 PhotoBlockSession::Phase PhotoBlockSession::phase() const
@@ -279,6 +280,7 @@ QCoro::Task<bool> PhotoBlockSession::_keep(QPointer<PhotoBlockSession> self, std
             self->_copies[mediaId] = copy;
             self->_kept.insert(mediaId);
             self->_failed.remove(mediaId);
+            self->_failures.remove(mediaId);
             Q_EMIT self->changed();
         }
         qorb::runDetached(_queue(road, mediaId, copy, isAutomatic), QStringLiteral("queue photo"));
@@ -299,6 +301,7 @@ QCoro::Task<bool> PhotoBlockSession::_keep(QPointer<PhotoBlockSession> self, std
     if (!self)
         co_return false;
     self->_failed.insert(mediaId);
+    self->_failures[mediaId] = photoCopyFailureOf(failure);
     self->_registry.retry(mediaId);
     Q_EMIT self->changed();
     co_return false;

@@ -62,6 +62,8 @@ public:
     void videoDone();
 
     QSet<qint64> failedMediaIds() const { return _failed; }
+    // Why the keeping of a failed photo failed (other when it did not).
+    PhotoCopyFailure failureOf(qint64 mediaId) const { return _failures.value(mediaId, PhotoCopyFailure::other); }
     // Kept in this session, or not pending when the block started.
     QSet<qint64> completedMediaIds() const { return _kept; }
     // While a kept photo is copied into the photo folder: how far, in percent (-1 when the
@@ -149,6 +151,7 @@ private:
     QTimer *_savingTick = nullptr;
     std::optional<int> _savingShown;
     QSet<qint64> _failed;
+    QMap<qint64, PhotoCopyFailure> _failures;
     QSet<qint64> _kept;
     bool _showGuide = false;
     bool _showVideo = false;

@@ -20,8 +20,10 @@ enum class ImportFailure : std::uint8_t {
     timeout,
     temporaryStorageFailed,
     confirmationFailed,
+    // There, but no regular file (a pipe, a device): it cannot be read as a photo.
+    unreadableSource,
 };
-inline constexpr int importFailureCount = 10;
+inline constexpr int importFailureCount = 11;
 
 // "ImportFailure.timeout".
 QString toString(ImportFailure kind);

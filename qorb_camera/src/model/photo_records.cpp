@@ -18,7 +18,7 @@ QString toString(ImportFailure kind)
     static const char *const names[] = {"cancelled",          "pickerUnavailable",  "invalidFormat",
                                         "truncatedInput",     "resourceLimit",      "sourceUnavailable",
                                         "normalizationFailed", "timeout",           "temporaryStorageFailed",
-                                        "confirmationFailed"};
+                                        "confirmationFailed", "unreadableSource"};
     return named("ImportFailure", names, int(kind));
 }
 
@@ -32,6 +32,7 @@ QString importFailureMessage(ImportFailure kind)
     case ImportFailure::invalidFormat:
         return qorb::tr(QStringLiteral("Select a JPEG or PNG photo."));
     case ImportFailure::truncatedInput:
+    case ImportFailure::unreadableSource:
         return qorb::tr(QStringLiteral("The selected photo could not be read."));
     case ImportFailure::resourceLimit:
         return qorb::tr(QStringLiteral("The selected photo exceeds import limits."));

@@ -29,6 +29,9 @@ struct PhotoStep {
     std::optional<QString> retakeInfo{};
     int inclination = 0;
     bool inclinationRequired = false;
+    // The host could not keep the photo delivered for this step (it offers a retry of its
+    // own): it does not count as delivered.
+    bool notKept = false;
     bool operator==(const PhotoStep &) const = default;
 };
 

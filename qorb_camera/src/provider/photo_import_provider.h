@@ -46,6 +46,7 @@ public:
     std::optional<PhotoStep> currentStep() const { return _flow->currentStep(); }
     int currentStepIndex() const { return _flow->currentIndex(); }
     int stepCount() const { return _flow->stepCount(); }
+    int deliveredCount() const { return _flow->deliveredCount(); }
     const std::shared_ptr<PhotoImportNormalizer> &normalizer() const { return _normalizer; }
 
 private:

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcPhotoFlow, "qorb.camera.flow")
 
 namespace qorb::camera {
@@ -25,6 +27,12 @@ std::optional<PhotoStep> PhotoStepFlowController::currentStep() const
     if (_currentIndex < 0 || _currentIndex >= stepCount())
         return std::nullopt;
     return _steps->at(_currentIndex);
+}
+
+int PhotoStepFlowController::deliveredCount() const
+{
+    const int passed = std::min(_currentIndex, stepCount());
+    return int(std::count_if(_steps->cbegin(), _steps->cbegin() + passed, [](const PhotoStep &s) { return !s.notKept; }));
 }
 
 QCoro::Task<void> PhotoStepFlowController::confirm(QString file)

@@ -29,6 +29,8 @@ public:
     std::optional<PhotoStep> currentStep() const;
     int currentIndex() const { return _currentIndex; }
     int stepCount() const { return int(_steps->size()); }
+    // The steps passed whose photo the host kept.
+    int deliveredCount() const;
     bool busy() const { return _busy; }
 
 private:

@@ -188,8 +188,11 @@ QByteArray PhotoImportNormalizer::_readBounded(const QString &file, qint64 maxBy
         return ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }());
     struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
         throw PhotoImportException(ImportFailure::sourceUnavailable);
+    // A pipe or a device is there, but only a regular file is taken.
+    if (!S_ISREG(st.st_mode))
+        throw PhotoImportException(ImportFailure::unreadableSource);
     if (st.st_size > maxBytes)
         throw PhotoImportException(ImportFailure::resourceLimit);
     QByteArray bytes;

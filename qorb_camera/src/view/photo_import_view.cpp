@@ -225,11 +225,16 @@ void PhotoImportView::refresh()
     _title->setText(step ? step->title : QString());
     _description->setText(step ? step->description : QString());
     _description->setVisible(step && !step->description.isEmpty());
+    const QString total = QString::number(p.stepCount());
+    const int delivered = p.deliveredCount();
     _stepAnnouncer->setAnnouncement(
         step ? qorb::tr(QStringLiteral("Step {current} of {total}"),
                         {{QStringLiteral("current"), QString::number(p.currentStepIndex() + 1)},
-                         {QStringLiteral("total"), QString::number(p.stepCount())}})
-             : qorb::tr(QStringLiteral("All {total} photos delivered"), {{QStringLiteral("total"), QString::number(p.stepCount())}}));
+                         {QStringLiteral("total"), total}})
+        : delivered == p.stepCount()
+            ? qorb::tr(QStringLiteral("All {total} photos delivered"), {{QStringLiteral("total"), total}})
+            : qorb::tr(QStringLiteral("{delivered} of {total} photos delivered"),
+                       {{QStringLiteral("delivered"), QString::number(delivered)}, {QStringLiteral("total"), total}}));
 
     MediaViewport *viewport = _dropTarget->viewport();
     viewport->setPhoto(p.pendingPhoto());

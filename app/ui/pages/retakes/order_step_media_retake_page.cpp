@@ -95,7 +95,7 @@ OrderStepMediaRetakePage::~OrderStepMediaRetakePage()
 
 QList<PhotoStep> OrderStepMediaRetakePage::photoSteps() const
 {
-    return PhotoCaptureView::photoSteps(_session->captureItems(), true);
+    return PhotoCaptureView::photoSteps(*_session);
 }
 
 void OrderStepMediaRetakePage::_rebuild()
@@ -122,7 +122,7 @@ void OrderStepMediaRetakePage::_rebuild()
         return;
     }
     _screen = Screen::capture;
-    _view->showCapture(_cameraOptions(), !_session->failedMediaIds().isEmpty(), _session->isRetrying());
+    _view->showCapture(_cameraOptions(), *_session);
 }
 
 QorbCameraOptions OrderStepMediaRetakePage::_cameraOptions()

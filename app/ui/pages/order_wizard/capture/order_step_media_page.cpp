@@ -81,7 +81,7 @@ CameraMode OrderStepMediaPage::cameraMode() const
 
 QList<PhotoStep> OrderStepMediaPage::photoSteps() const
 {
-    return PhotoCaptureView::photoSteps(_session->captureItems(), false);
+    return PhotoCaptureView::photoSteps(*_session);
 }
 
 void OrderStepMediaPage::_startBlock()
@@ -165,7 +165,7 @@ void OrderStepMediaPage::_rebuild()
         return;
     }
     _screen = Screen::capture;
-    _view->showCapture(_cameraOptions(), !_session->failedMediaIds().isEmpty(), _session->isRetrying());
+    _view->showCapture(_cameraOptions(), *_session);
 }
 
 QorbCameraOptions OrderStepMediaPage::_cameraOptions()

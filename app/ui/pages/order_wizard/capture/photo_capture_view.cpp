@@ -28,7 +28,7 @@ constexpr char32_t rotateRight = 0xF2F9;
 
 PhotoCaptureView::PhotoCaptureView(Names names, QWidget *parent)
     : QWidget(parent), _cameraName(std::move(names.camera)), _title(new QLabel(this)), _stack(new QStackedLayout),
-      _captureArea(new QWidget), _saving(new QLabel), _retry(new QPushButton)
+      _captureArea(new QWidget), _saving(new QLabel), _notSaved(new QLabel), _retry(new QPushButton)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -58,6 +58,16 @@ PhotoCaptureView::PhotoCaptureView(Names names, QWidget *parent)
     _saving->setAlignment(Qt::AlignCenter);
     _saving->hide();
     captureLayout->addWidget(_saving, 0, Qt::AlignHCenter);
+    // Which photos were not saved and why, above the Retry (hidden).
+    _notSaved->setObjectName(_cameraName + QStringLiteral("-not-saved"));
+    _notSaved->setFont(AppTheme::font(15, QFont::Medium));
+    AppTheme::setRole(_notSaved, "error");
+    _notSaved->setAlignment(Qt::AlignCenter);
+    _notSaved->setWordWrap(true);
+    _notSaved->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    _notSaved->setContentsMargins(24, 0, 24, 8);
+    _notSaved->hide();
+    captureLayout->addWidget(_notSaved);
     captureLayout->addWidget(_retry, 0, Qt::AlignHCenter);
     _retry->hide();
     _stack->addWidget(_captureArea);
@@ -115,8 +125,9 @@ bool PhotoCaptureView::showGuidePhase(PhotoBlockSession *session, bool keyed, st
     return true;
 }
 
-void PhotoCaptureView::showCapture(QorbCameraOptions options, bool failed, bool retrying)
+void PhotoCaptureView::showCapture(QorbCameraOptions options, const PhotoBlockSession &session)
 {
+    const bool failed = !session.failedMediaIds().isEmpty();
     if (_camera) {
         _camera->updateOptions(std::move(options));
     } else {
@@ -126,8 +137,12 @@ void PhotoCaptureView::showCapture(QorbCameraOptions options, bool failed, bool 
         static_cast<QVBoxLayout *>(_captureArea->layout())->insertWidget(0, _camera, 100);
         _camera->show();
     }
+    const QString notSaved = failed ? notSavedMessage(session) : QString();
+    _notSaved->setText(notSaved);
+    _notSaved->setAccessibleName(notSaved);
+    _notSaved->setVisible(!notSaved.isEmpty());
     _retry->setVisible(failed);
-    _retry->setEnabled(!retrying);
+    _retry->setEnabled(!session.isRetrying());
     _retry->raise();
     _stack->setCurrentWidget(_captureArea);
 }
@@ -162,11 +177,40 @@ void PhotoCaptureView::dropBlock()
     }
 }
 
-QList<PhotoStep> PhotoCaptureView::photoSteps(const QList<OrderWizardDataStepMedia> &items, bool retake)
+QString PhotoCaptureView::notSavedMessage(const PhotoBlockSession &session)
+{
+    const QSet<qint64> failed = session.failedMediaIds();
+    QStringList lines;
+    for (const auto &media : session.captureItems()) {
+        if (!media.lineMediaId || !failed.contains(*media.lineMediaId))
+            continue;
+        const QString title = media.title.value_or(QString()).isEmpty() ? session.activeBlock().title.value_or(QString())
+                                                                         : *media.title;
+        const QHash<QString, QString> photo{{QStringLiteral("photo"), title}};
+        switch (session.failureOf(*media.lineMediaId)) {
+        case PhotoCopyFailure::noRoom:
+            lines << qorb::tr(QStringLiteral("The photo \"{photo}\" was not saved: there is no room left on the disk. "
+                                             "Make room, then press Retry."), photo);
+            break;
+        case PhotoCopyFailure::sourceChanged:
+            lines << qorb::tr(QStringLiteral("The photo \"{photo}\" was not saved: its file changed while it was read. "
+                                             "Press Retry to save it again."), photo);
+            break;
+        case PhotoCopyFailure::other:
+            lines << qorb::tr(QStringLiteral("The photo \"{photo}\" was not saved. Press Retry to save it again."), photo);
+            break;
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QList<PhotoStep> PhotoCaptureView::photoSteps(const PhotoBlockSession &session)
 {
     QList<PhotoStep> out;
     const auto &laterality = orderWizard().laterality().value();
-    for (const auto &media : items) {
+    const bool retake = session.road() == PhotoBlockSession::Road::retake;
+    const QSet<qint64> failed = session.failedMediaIds();
+    for (const auto &media : session.captureItems()) {
         PhotoStep step;
         step.id = media.lineMediaId.value_or(0);
         step.title = media.title.value_or(QString());
@@ -175,6 +219,7 @@ QList<PhotoStep> PhotoCaptureView::photoSteps(const QList<OrderWizardDataStepMed
         step.overlayIsNetwork = true;
         step.inclination = int(media.inclination.value_or(0));
         step.inclinationRequired = media.inclinationRequired;
+        step.notKept = media.lineMediaId && failed.contains(*media.lineMediaId);
         if (retake) {
             QList<PhotoError> errors;
             for (const auto &reason : media.retakeReasons)

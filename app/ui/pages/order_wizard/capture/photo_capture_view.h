@@ -44,9 +44,13 @@ public:
     // built at its first showing; its Next (Initiate), which carries its control key when
     // `keyed`, moves the session on and runs `moved`. False at the capture: nothing is shown.
     bool showGuidePhase(PhotoBlockSession *session, bool keyed, std::function<void()> moved);
-    // Shows the capture area: the camera (built, or given the new options) with the Retry
-    // above it when photos failed, without an action while a retry runs.
-    void showCapture(qorb::camera::QorbCameraOptions options, bool failed, bool retrying);
+    // Shows the capture area: the camera (built, or given the new options) with, when the
+    // session's photos failed, which were not saved and why, and the Retry (without an action
+    // while a retry runs).
+    void showCapture(qorb::camera::QorbCameraOptions options, const PhotoBlockSession &session);
+    QLabel *notSavedText() const { return _notSaved; }
+    // A line per failed photo of the session: that it was not saved, why, and what to do.
+    static QString notSavedMessage(const PhotoBlockSession &session);
     // Says that a confirmed photo is being saved, how far in percent (-1: not known); hidden
     // for nothing.
     void showSaving(std::optional<int> percent);
@@ -54,9 +58,9 @@ public:
     // Drops the guide, video and camera of a block that is over.
     void dropBlock();
 
-    // The camera's photo steps for the items to photograph; a retake's carry the retake
-    // reasons and additional information.
-    static QList<qorb::camera::PhotoStep> photoSteps(const QList<OrderWizardDataStepMedia> &items, bool retake);
+    // The camera's photo steps for the session's items to photograph, those whose photo was
+    // not kept marked; a retake's carry the retake reasons and additional information.
+    static QList<qorb::camera::PhotoStep> photoSteps(const PhotoBlockSession &session);
     static qorb::camera::CameraResolutionPreset cameraResolution(const QString &setting);
     static qorb::camera::CameraMode cameraModeOf(const std::optional<QString> &mode);
     // What both photo pages give the camera alike: the callbacks into the page (its
@@ -79,6 +83,7 @@ private:
     QStackedLayout *_stack;
     QWidget *_captureArea;
     QLabel *_saving;
+    QLabel *_notSaved;
     QPushButton *_retry;
     QPointer<QWidget> _guide;
     QPointer<QWidget> _video;
