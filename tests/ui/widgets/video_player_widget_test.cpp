@@ -778,22 +778,27 @@ TEST_F(VideoPlayerWidgetTest, APortraitPhoneVideoStandsAsFilmed)
 }
 
 // A video too short for the position to be seen moving, played as it is or at twice its speed,
-// loops on past the stall limit: it reaches its end each time, however quickly.
+// loops on past the stall limit: it reaches its end each time, however quickly. So does one
+// whose header states a longer length than it plays, loop after loop.
 TEST_F(VideoPlayerWidgetTest, AShortVideoLoopsOnPastTheStallLimit)
 {
-    const std::chrono::milliseconds stall(1500);
+    using std::chrono::milliseconds;
     const struct {
         const char *what;
         const char *file;
         double speed;
+        // Past one loop of the video, short of two.
+        milliseconds stall;
     } cases[] = {
-        {"one frame", "bars_one_frame.webm", 1},
-        {"five frames", "bars_five_frames.webm", 1},
-        {"five frames at 2x", "bars_five_frames.webm", 2},
-        {"one second at 2x", "loop_160x90.webm", 2},
+        {"one frame", "bars_one_frame.webm", 1, milliseconds(1500)},
+        {"five frames", "bars_five_frames.webm", 1, milliseconds(1500)},
+        {"five frames at 2x", "bars_five_frames.webm", 2, milliseconds(1500)},
+        {"one second at 2x", "loop_160x90.webm", 2, milliseconds(1500)},
+        {"two seconds whose header says 12", "loop_2s_header_12s.webm", 1, milliseconds(3500)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        const milliseconds stall = c.stall;
         server.on("GET", "/short.webm", servedWhole(c.file, "video/webm"));
         VideoPlayerWidget view(server.baseUrl() + "/short.webm", nullptr, VideoPlayerWidget::kInitTimeout, stall);
         view.resize(640, 360);
