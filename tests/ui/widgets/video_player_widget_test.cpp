@@ -875,22 +875,49 @@ TEST_F(VideoPlayerWidgetTest, ClosingWhileALargeFrameIsFittedChangesNothingLater
 }
 
 // What a 4K video may add to the program at its peak: its decoder's own frames (an H.264
-// decoder keeps up to 16 and a few per thread) but never a frame of its size on the way to
-// the window.
+// decoder keeps up to 16 and a few per thread, its threads bounded whatever the processors)
+// but never a frame of its size on the way to the window.
 constexpr int kLargeVideoPeakMb = 400;
+
+// Reports `processors` to the program's media module while it lives.
+class ReportedProcessors {
+public:
+    explicit ReportedProcessors(const char *processors)
+    {
+        if (processors)
+            qputenv("QORB_PROCESSORS", processors);
+    }
+    ~ReportedProcessors() { qunsetenv("QORB_PROCESSORS"); }
+    ReportedProcessors(const ReportedProcessors &) = delete;
+    ReportedProcessors &operator=(const ReportedProcessors &) = delete;
+};
 
 // A video as large as a guide may be plays with memory bounded by the view rather than by the
 // video: its frames reach the window at the view's size, at most one at a time, and the window
-// answers a queued event within 200 ms throughout, quiet and with every processor busy.
+// answers a queued event within 200 ms throughout, quiet and with every processor busy. The
+// decoder's threads stay bounded on a machine with many processors too.
 TEST_F(VideoPlayerWidgetTest, ALargeVideoPlaysAtTheViewsSizeAndTheWindowAnswers)
 {
     const struct {
         const char *what;
         const char *file;
         const char *type;
+        // Played through twice, or only its first seconds.
+        bool loopsInTheTest;
     } cases[] = {
-        {"a moving ball, VP8 at 4096 x 2304", "largest_4096x2304.webm", "video/webm"},
-        {"H.264 at 3840 x 2160, as a phone films", "bars_3840x2160_h264.mp4", "video/mp4"},
+        {"a moving ball, VP8 at 4096 x 2304", "largest_4096x2304.webm", "video/webm", true},
+        {"H.264 at 3840 x 2160, as a phone films", "bars_3840x2160_h264.mp4", "video/mp4", true},
+        {"30 s of H.264 at 3840 x 2160 with sound, as a phone films", "phone_30s_3840x2160_h264.mp4", "video/mp4",
+         false},
+    };
+    const struct {
+        const char *what;
+        bool busy;
+        const char *processors;
+    } conditions[] = {
+        {", quiet", false, nullptr},
+        {", 16 processors reported", false, "16"},
+        {", processors busy", true, nullptr},
     };
     // The media framework's own libraries load with the first video played.
     {
@@ -900,12 +927,13 @@ TEST_F(VideoPlayerWidgetTest, ALargeVideoPlaysAtTheViewsSizeAndTheWindowAnswers)
         ASSERT_TRUE(waitUntil([&] { return warm.state() != VideoPlayerWidget::State::loading; }, 20000));
         QTest::qWait(500);
     }
-    for (const bool busy : {false, true}) {
+    for (const auto &condition : conditions) {
         std::optional<BusyProcessors> load;
-        if (busy)
+        if (condition.busy)
             load.emplace();
+        const ReportedProcessors reported(condition.processors);
         for (const auto &c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (busy ? ", processors busy" : ", quiet"));
+            SCOPED_TRACE(std::string(c.what) + condition.what);
             server.on("GET", "/large", servedWhole(c.file, c.type));
             const PeakMemory peak;
             IdleLoop idle;
@@ -921,8 +949,16 @@ TEST_F(VideoPlayerWidgetTest, ALargeVideoPlaysAtTheViewsSizeAndTheWindowAnswers)
                     return view.state() == VideoPlayerWidget::State::failed || positionOf(view) >= 500;
                 }, 30000));
                 ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready);
-                // A second each: it plays on, loop after loop.
-                EXPECT_TRUE(loops(view, 2, [&] { largestFrame = largestFrame.expandedTo(view.shownFrameSize()); }));
+                const auto track = [&] { largestFrame = largestFrame.expandedTo(view.shownFrameSize()); };
+                // A second each: it plays on, loop after loop. The long one's decoder holds all
+                // it will within its first seconds.
+                if (c.loopsInTheTest)
+                    EXPECT_TRUE(loops(view, 2, track));
+                else
+                    EXPECT_TRUE(waitUntil([&] {
+                        track();
+                        return positionOf(view) >= 5000;
+                    }, 30000));
                 EXPECT_EQ(view.state(), VideoPlayerWidget::State::ready);
                 shown = (QSizeF(view.size()) * view.devicePixelRatioF()).toSize();
             }

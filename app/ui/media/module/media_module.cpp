@@ -2,6 +2,7 @@
 // Multimedia, Qt PDF and rlottie. Built into libqorb_media.so alone; exports only its entry.
 
 #include "ui/media/media_module.h"
+#include "ui/media/module/decoder_threads.h"
 #include "ui/media/module/document_pages.h"
 #include "ui/media/module/frame_scaler.h"
 
@@ -256,6 +257,7 @@ private:
     {
         _core->sink = std::make_unique<QVideoSink>();
         _core->player = std::make_unique<QMediaPlayer>();
+        boundDecoderThreads();
         QMediaPlayer *player = _core->player.get();
         player->setVideoSink(_core->sink.get());
         // Frames arrive on this thread, and the decoder waits while one is brought to the
