@@ -42,6 +42,17 @@ open("huge_behind_small_header.mp4", "wb").write(bytes(data))
 EOF
 gst-launch-1.0 -q -e videotestsrc num-buffers=10 pattern=ball ! video/x-raw,width=4096,height=2304,framerate=10/1 \
   ! vp8enc deadline=1 ! webmmux ! filesink location=largest_4096x2304.webm
+#   loop_2s_header_12s.webm two seconds of test bars, 160 × 90, VP8, whose header says 12 s
+gst-launch-1.0 -q -e videotestsrc num-buffers=20 pattern=smpte ! video/x-raw,width=160,height=90,framerate=10/1 \
+  ! $vp8 ! webmmux ! filesink location=loop_2s_header_12s.webm
+python3 - <<'EOF'
+import struct
+# Duration (44 89), an 8-byte float in milliseconds: 2000 becomes 12000.
+data = open("loop_2s_header_12s.webm", "rb").read()
+said = b"\x44\x89\x88" + struct.pack(">d", 2000.0)
+assert said in data
+open("loop_2s_header_12s.webm", "wb").write(data.replace(said, b"\x44\x89\x88" + struct.pack(">d", 12000.0), 1))
+EOF
 gst-launch-1.0 -q -e videotestsrc num-buffers=750 pattern=smpte ! video/x-raw,width=320,height=180,framerate=25/1 \
   ! vp8enc deadline=1 target-bitrate=400000 keyframe-max-dist=25 ! webmmux ! filesink location=long_30s.webm
 # What phones and editors write, made with ffmpeg (libx264, libx265):
@@ -55,6 +66,12 @@ ffmpeg -hide_banner -loglevel error -y -f lavfi -i "$(bars 320x180 25 2)" -c:v l
   -preset veryfast -crf 32 -tag:v hvc1 -x265-params log-level=error -movflags +faststart bars_hevc10.mp4
 ffmpeg -hide_banner -loglevel error -y -f lavfi -i "$(bars 3840x2160 10 1)" -c:v libx264 -pix_fmt yuv420p \
   -preset veryfast -crf 35 -movflags +faststart bars_3840x2160_h264.mp4
+#   phone_30s_3840x2160_h264.mp4
+#                           30 s of colour bars at 3840 × 2160, 30 frames a second, with a tone in
+#                           stereo AAC, as a phone films: H.264 High, a key frame each second
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i "$(bars 3840x2160 30 30)" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=30" -c:v libx264 -pix_fmt yuv420p -profile:v high \
+  -preset veryfast -crf 35 -g 30 -bf 0 -c:a aac -b:a 64k -ac 2 -movflags +faststart phone_30s_3840x2160_h264.mp4
 #   bars_321x181_vp9.webm   one second of colour bars at an odd size, 321 × 181, VP9
 #   bars_422_h264.mp4       one second of colour bars, 320 × 180, H.264 with 4:2:2 chroma
 #   bars_one_frame.webm     a single frame of colour bars, 160 × 90, VP8

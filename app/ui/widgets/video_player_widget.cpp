@@ -319,6 +319,7 @@ void VideoPlayerWidget::_becomeReady()
     _stillFor = 0;
     _stillAtLapStart = 0;
     _lapFurthest = 0;
+    _loopsFurthest = 0;
     _lapsSinceLook = 0;
     _lappedSinceLook = false;
     _lapClock.start();
@@ -329,8 +330,13 @@ void VideoPlayerWidget::_lapEnded()
 {
     // A loop that ends before half its length shows the same few frames again and again: the
     // time it ran counts as standing still, whatever its position did meanwhile. One that got
-    // within a frame of its end played it all, however short the video is.
-    const qint64 length = _player->duration();
+    // within a frame of its end played it all, however short the video is. A header may state
+    // more than the video holds: where earlier loops went further than a frame yet stopped
+    // short of it, the furthest of them is its length.
+    qint64 length = _player->duration();
+    if (length > 0 && _loopsFurthest > kLastFrameMs)
+        length = std::min(length, _loopsFurthest);
+    _loopsFurthest = std::max(_loopsFurthest, _lapFurthest);
     const bool early = length > 0 ? _lapFurthest * 2 < length && length - _lapFurthest > kLastFrameMs
                                    : _lapClock.elapsed() < 2 * _watchTimer.interval();
     if (early) {

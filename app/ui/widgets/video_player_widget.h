@@ -155,6 +155,8 @@ private:
     QElapsedTimer _lapClock;
     qint64 _lapFurthest = 0;
     qint64 _stillAtLapStart = 0;
+    // The furthest any ended loop got.
+    qint64 _loopsFurthest = 0;
     // Loops ended early since the position was last looked at, and whether one played through.
     int _lapsSinceLook = 0;
     bool _lappedSinceLook = false;

@@ -828,22 +828,27 @@ TEST_F(VideoPlayerWidgetTest, APortraitPhoneVideoStandsAsFilmed)
 }
 
 // A video too short for the position to be seen moving, played as it is or at twice its speed,
-// loops on past the stall limit: it reaches its end each time, however quickly.
+// loops on past the stall limit: it reaches its end each time, however quickly. So does one
+// whose header states a longer length than it plays, loop after loop.
 TEST_F(VideoPlayerWidgetTest, AShortVideoLoopsOnPastTheStallLimit)
 {
-    const std::chrono::milliseconds stall(1500);
+    using std::chrono::milliseconds;
     const struct {
         const char *what;
         const char *file;
         double speed;
+        // Past one loop of the video, short of two.
+        milliseconds stall;
     } cases[] = {
-        {"one frame", "bars_one_frame.webm", 1},
-        {"five frames", "bars_five_frames.webm", 1},
-        {"five frames at 2x", "bars_five_frames.webm", 2},
-        {"one second at 2x", "loop_160x90.webm", 2},
+        {"one frame", "bars_one_frame.webm", 1, milliseconds(1500)},
+        {"five frames", "bars_five_frames.webm", 1, milliseconds(1500)},
+        {"five frames at 2x", "bars_five_frames.webm", 2, milliseconds(1500)},
+        {"one second at 2x", "loop_160x90.webm", 2, milliseconds(1500)},
+        {"two seconds whose header says 12", "loop_2s_header_12s.webm", 1, milliseconds(3500)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        const milliseconds stall = c.stall;
         server.on("GET", "/short.webm", servedWhole(c.file, "video/webm"));
         VideoPlayerWidget view(server.baseUrl() + "/short.webm", nullptr, VideoPlayerWidget::kInitTimeout, stall);
         view.resize(640, 360);
@@ -920,26 +925,53 @@ TEST_F(VideoPlayerWidgetTest, ClosingWhileALargeFrameIsFittedChangesNothingLater
 }
 
 // What a 4K video may add to the program at its peak: its decoder's own frames (an H.264
-// decoder keeps up to 16 and a few per thread) but never a frame of its size on the way to
-// the window.
+// decoder keeps up to 16 and a few per thread, its threads bounded whatever the processors)
+// but never a frame of its size on the way to the window.
 constexpr int kLargeVideoPeakMb = 400;
 // Each video, quiet and busy, at each of the three ratios the suite runs it at.
 constexpr int kLargeVideoOpenings = 2;
+
+// Reports `processors` to the program's media module while it lives.
+class ReportedProcessors {
+public:
+    explicit ReportedProcessors(const char *processors)
+    {
+        if (processors)
+            qputenv("QORB_PROCESSORS", processors);
+    }
+    ~ReportedProcessors() { qunsetenv("QORB_PROCESSORS"); }
+    ReportedProcessors(const ReportedProcessors &) = delete;
+    ReportedProcessors &operator=(const ReportedProcessors &) = delete;
+};
 
 // A video as large as a guide may be plays on the guide page, every time it is opened, with
 // memory bounded by the view rather than by the video: its frames reach the window at the
 // view's size, at most one at a time, it plays loop after loop, and the window answers a queued
 // event within 200 ms (beyond what an idle thread waits meanwhile) throughout, quiet and with
-// every processor busy.
+// every processor busy. The decoder's threads stay bounded on a machine with many processors
+// too.
 TEST_F(VideoPlayerWidgetTest, ALargeVideoPlaysAtTheViewsSizeAndTheWindowAnswers)
 {
     const struct {
         const char *what;
         const char *file;
         const char *type;
+        // Played through twice, or only its first seconds.
+        bool loopsInTheTest;
     } cases[] = {
-        {"a moving ball, VP8 at 4096 x 2304", "largest_4096x2304.webm", "video/webm"},
-        {"H.264 at 3840 x 2160, as a phone films", "bars_3840x2160_h264.mp4", "video/mp4"},
+        {"a moving ball, VP8 at 4096 x 2304", "largest_4096x2304.webm", "video/webm", true},
+        {"H.264 at 3840 x 2160, as a phone films", "bars_3840x2160_h264.mp4", "video/mp4", true},
+        {"30 s of H.264 at 3840 x 2160 with sound, as a phone films", "phone_30s_3840x2160_h264.mp4", "video/mp4",
+         false},
+    };
+    const struct {
+        const char *what;
+        bool busy;
+        const char *processors;
+    } conditions[] = {
+        {", quiet", false, nullptr},
+        {", 16 processors reported", false, "16"},
+        {", processors busy", true, nullptr},
     };
     // The media framework's own libraries load with the first video played.
     {
@@ -949,13 +981,16 @@ TEST_F(VideoPlayerWidgetTest, ALargeVideoPlaysAtTheViewsSizeAndTheWindowAnswers)
         ASSERT_TRUE(waitUntil([&] { return warm.state() != VideoPlayerWidget::State::loading; }, 20000));
         QTest::qWait(500);
     }
-    for (const bool busy : {false, true}) {
+    for (const auto &condition : conditions) {
         std::optional<BusyProcessors> load;
-        if (busy)
+        if (condition.busy)
             load.emplace();
+        const ReportedProcessors reported(condition.processors);
         for (const auto &c : cases) {
-            for (int opening = 1; opening <= kLargeVideoOpenings; ++opening) {
-                SCOPED_TRACE(std::string(c.what) + (busy ? ", processors busy" : ", quiet") + ", opening "
+            // Many processors reported only change how many threads decode: one opening shows it.
+            const int openings = condition.processors ? 1 : kLargeVideoOpenings;
+            for (int opening = 1; opening <= openings; ++opening) {
+                SCOPED_TRACE(std::string(c.what) + condition.what + ", opening "
                              + std::to_string(opening));
                 server.on("GET", "/large", servedWhole(c.file, c.type));
                 LogCapture log;
@@ -973,8 +1008,16 @@ TEST_F(VideoPlayerWidgetTest, ALargeVideoPlaysAtTheViewsSizeAndTheWindowAnswers)
                         return view.state() == VideoPlayerWidget::State::failed || positionOf(view) >= 500;
                     }, 30000));
                     ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready) << failureIn(log).toStdString();
-                    // A second each: it plays on, loop after loop.
-                    EXPECT_TRUE(loops(view, 2, [&] { largestFrame = largestFrame.expandedTo(view.shownFrameSize()); }));
+                    const auto track = [&] { largestFrame = largestFrame.expandedTo(view.shownFrameSize()); };
+                    // A second each: it plays on, loop after loop. The long one's decoder holds
+                    // all it will within its first seconds.
+                    if (c.loopsInTheTest)
+                        EXPECT_TRUE(loops(view, 2, track));
+                    else
+                        EXPECT_TRUE(waitUntil([&] {
+                            track();
+                            return positionOf(view) >= 5000;
+                        }, 30000));
                     EXPECT_EQ(view.state(), VideoPlayerWidget::State::ready) << failureIn(log).toStdString();
                     shown = (QSizeF(view.size()) * view.devicePixelRatioF()).toSize();
                 }
@@ -988,6 +1031,30 @@ TEST_F(VideoPlayerWidgetTest, ALargeVideoPlaysAtTheViewsSizeAndTheWindowAnswers)
                 EXPECT_LT(peak.growth(), qint64(kLargeVideoPeakMb) << 20) << "peak growth " << (peak.growth() >> 20) << " MB";
             }
         }
+    }
+}
+
+// A phone's 30 s 4K video with sound, the first video of its program (so no memory freed by an
+// earlier one hides its decoder's): its peak stays within the bound whatever the processors,
+// many reported first, then the machine's own.
+TEST_F(VideoPlayerWidgetTest, APhonesFourKVideoAloneStaysWithinItsMemoryBound)
+{
+    for (const char *processors : {"16", static_cast<const char *>(nullptr)}) {
+        SCOPED_TRACE(processors ? "16 processors reported" : "the machine's own processors");
+        const ReportedProcessors reported(processors);
+        server.on("GET", "/phone.mp4", servedWhole("phone_30s_3840x2160_h264.mp4", "video/mp4"));
+        LogCapture log;
+        const PeakMemory peak;
+        {
+            GuidePage guide(server.baseUrl() + "/phone.mp4");
+            ASSERT_NE(guide.view, nullptr);
+            VideoPlayerWidget &view = *guide.view;
+            ASSERT_TRUE(waitUntil([&] {
+                return view.state() == VideoPlayerWidget::State::failed || positionOf(view) >= 5000;
+            }, 40000));
+            ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready) << failureIn(log).toStdString();
+        }
+        EXPECT_LT(peak.growth(), qint64(kLargeVideoPeakMb) << 20) << "peak growth " << (peak.growth() >> 20) << " MB";
     }
 }
 

@@ -2,6 +2,7 @@
 // Multimedia, Qt PDF and rlottie. Built into libqorb_media.so alone; exports only its entry.
 
 #include "ui/media/media_module.h"
+#include "ui/media/module/decoder_threads.h"
 #include "ui/media/module/document_pages.h"
 #include "ui/media/module/frame_scaler.h"
 
@@ -389,6 +390,7 @@ private:
     {
         core.sink = std::make_unique<QVideoSink>();
         core.player = std::make_unique<QMediaPlayer>();
+        boundDecoderThreads();
         QMediaPlayer *player = core.player.get();
         player->setVideoSink(core.sink.get());
         // Frames arrive on this thread while the decoder waits: the handler only hands the
