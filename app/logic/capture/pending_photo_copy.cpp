@@ -186,13 +186,14 @@ bool isWholePicture(const QString &path)
 QCoro::Task<void> keepFinishedCopy(PendingPhotoCopy pending, QString copy)
 {
     const QString mode = pending.automatic ? QStringLiteral("automatic") : QStringLiteral("manual");
+    const std::optional<BackendPrincipal> owner = pending.principal;
     if (pending.retake) {
-        co_await retakeManager().updateMediaUploadStatus(pending.mediaId, MediaStatus::upload_pending);
-        QCoro::Task<bool> queued = orderStepMediaRetakeManager().queuedUpload(pending.mediaId, copy, mode);
+        co_await retakeManager().updateMediaUploadStatus(pending.mediaId, MediaStatus::upload_pending, owner);
+        QCoro::Task<bool> queued = orderStepMediaRetakeManager().queuedUpload(pending.mediaId, copy, mode, owner);
         co_await std::move(queued);
     } else {
-        co_await orderWizard().updateMediaUploadStatus(pending.mediaId, MediaStatus::upload_pending);
-        QCoro::Task<bool> queued = orderStepMediaManager().queuedUpload(pending.mediaId, copy, mode);
+        co_await orderWizard().updateMediaUploadStatus(pending.mediaId, MediaStatus::upload_pending, owner);
+        QCoro::Task<bool> queued = orderStepMediaManager().queuedUpload(pending.mediaId, copy, mode, true, owner);
         co_await std::move(queued);
     }
 }
@@ -249,6 +250,12 @@ TakenPhotoCopy readRecord(qint64 mediaId, PendingPhotoCopyLock lock)
         taken.copy.retake = record->at("retake").get<bool>();
         taken.copy.automatic = record->at("automatic").get<bool>();
         taken.copy.title = qorb::json::toQString(record->at("title").get<std::string>());
+        if (record->contains("principal")) {
+            const Json &principal = record->at("principal");
+            taken.copy.principal = BackendPrincipal{qorb::json::toQString(principal.at("base_url").get<std::string>()),
+                                                    qorb::json::toQString(principal.at("database").get<std::string>()),
+                                                    principal.at("user_id").get<qint64>()};
+        }
     } catch (const std::exception &e) {
         qCWarning(lcPendingCopy) << "Unreadable record of media" << mediaId << ":" << e.what();
         taken.readable = false;
@@ -304,6 +311,10 @@ PendingPhotoCopyLock recordPendingPhotoCopy(const QString &folder, const Pending
     record["retake"] = copy.retake;
     record["automatic"] = copy.automatic;
     record["title"] = qorb::json::toStd(copy.title);
+    if (copy.principal)
+        record["principal"] = Json{{"base_url", qorb::json::toStd(copy.principal->baseUrl)},
+                                   {"database", qorb::json::toStd(copy.principal->database)},
+                                   {"user_id", copy.principal->userId}};
     const QByteArray body = qorb::json::dump(record);
     const QString path = recordPath(folder, copy.mediaId);
     // Written beside its name and locked before it is renamed there: no other program takes it

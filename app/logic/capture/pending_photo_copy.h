@@ -6,6 +6,7 @@
 // finishes the copy and queues the upload, or, when the source no longer gives the photo whole,
 // names the photo to choose again.
 
+#include "logic/session/backend_principal.h"
 #include "platform/json.h"
 
 #include <QCoro/QCoroTask>
@@ -14,6 +15,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 struct PendingPhotoCopy {
@@ -24,6 +26,9 @@ struct PendingPhotoCopy {
     bool automatic = false;
     // The item's title, which names the photo to the user.
     QString title;
+    // Who confirmed the photo: its item is marked and its upload queued for that user only.
+    // None in a record of an earlier version, which goes to the user signed in at the start.
+    std::optional<BackendPrincipal> principal;
 };
 
 // Held on a record while its copy runs (a lock on the record's file, which the same user's
@@ -67,7 +72,8 @@ struct TakenPhotoCopy {
 std::vector<TakenPhotoCopy> takePendingPhotoCopies(const QString &folder);
 
 // Finishes the copies recorded in the photo folder: each goes on from where it ended, its item
-// becomes upload_pending in the drafts and its upload is queued. A copy whose source gives no
+// becomes upload_pending in the drafts of the user who confirmed it and its upload is queued for
+// that user (it waits while another one is signed in). A copy whose source gives no
 // byte for `stallLimit`, or fails (a file that changed while it was copied, a pipe that gave its
 // photo again from the first byte), is given up; so is an unreadable record, and a finished copy
 // that is not one whole picture. A record whose photo was renamed into place after it was

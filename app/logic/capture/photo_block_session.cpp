@@ -17,6 +17,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -57,10 +58,85 @@ QString captureMode(bool isAutomatic)
 
 } // namespace
 
+// A photo kept after its page went, waiting while another page asks for its item.
+struct PhotoBlockSession::Held {
+    Road road = Road::order;
+    std::shared_ptr<State> state;
+    qint64 mediaId = 0;
+    QString copy;
+    bool isAutomatic = false;
+    std::optional<BackendPrincipal> owner;
+    QString folder;
+    PendingPhotoCopyLock recorded;
+    quint64 keeping = 0;
+};
+
+// What the program's sessions share, on the UI thread.
+struct PhotoBlockSession::Shared {
+    quint64 keepings = 0;
+    // The number of each item's latest keeping.
+    std::map<qint64, quint64> latest;
+    std::map<qint64, std::shared_ptr<Held>> held;
+    QList<const PhotoBlockSession *> live;
+};
+
+PhotoBlockSession::Shared &PhotoBlockSession::_shared()
+{
+    static Shared shared;
+    return shared;
+}
+
+bool PhotoBlockSession::_isLatest(qint64 mediaId, quint64 keeping)
+{
+    const auto found = _shared().latest.find(mediaId);
+    return found != _shared().latest.end() && found->second == keeping;
+}
+
+bool PhotoBlockSession::_askedElsewhere(Road road, qint64 mediaId, const PhotoBlockSession *except)
+{
+    for (const PhotoBlockSession *session : std::as_const(_shared().live)) {
+        if (session == except || session->_road != road || session->_kept.contains(mediaId))
+            continue;
+        for (const auto &item : session->_captureItems)
+            if (item.lineMediaId == mediaId)
+                return true;
+    }
+    return false;
+}
+
+void PhotoBlockSession::_sendUnaskedHeld()
+{
+    auto &held = _shared().held;
+    for (auto it = held.begin(); it != held.end();) {
+        if (_askedElsewhere(it->second->road, it->first)) {
+            ++it;
+            continue;
+        }
+        qorb::runDetached(_sendHeld(it->second), QStringLiteral("send held photo"));
+        it = held.erase(it);
+    }
+}
+
+QCoro::Task<void> PhotoBlockSession::_sendHeld(std::shared_ptr<Held> held)
+{
+    try {
+        co_await _markKept(nullptr, held->state, held->road, held->mediaId, held->owner);
+    } catch (...) {
+        // The record stays: the next start finds the photo in place and sends it.
+        qCCritical(lcPhotoBlock).noquote() << "keeping the photo of media" << held->mediaId
+                                           << "failed:" << qorb::exceptionText(std::current_exception());
+        co_return;
+    }
+    forgetPendingPhotoCopy(held->folder, held->mediaId, held->recorded);
+    if (_isLatest(held->mediaId, held->keeping))
+        co_await _queue(held->road, held->mediaId, held->copy, held->isAutomatic, held->owner);
+}
+
 PhotoBlockSession::PhotoBlockSession(Road road, OrderWizardDataStep active, QList<OrderWizardDataStep> blocks,
                                      QObject *parent)
     : QObject(parent), _road(road), _state(std::make_shared<State>())
 {
+    _shared().live.append(this);
     _state->blocks = std::move(blocks);
     if (road == Road::order) {
         // One page over all blocks: the active one is found by id and title, else the first.
@@ -101,7 +177,11 @@ PhotoBlockSession::PhotoBlockSession(Road road, OrderWizardDataStep active, QLis
                           QStringLiteral("reconcile retake uploads"));
 }
 
-PhotoBlockSession::~PhotoBlockSession() = default;
+PhotoBlockSession::~PhotoBlockSession()
+{
+    _shared().live.removeAll(this);
+    _sendUnaskedHeld();
+}
 
 bool PhotoBlockSession::isCaptureMode(const std::optional<QString> &mode)
 {
@@ -140,6 +220,7 @@ void PhotoBlockSession::_startBlock()
     _copies.clear();
     _failed.clear();
     _failures.clear();
+    _sendUnaskedHeld();
 }
 
 PhotoBlockSession::Phase PhotoBlockSession::phase() const
@@ -210,17 +291,26 @@ QCoro::Task<bool> PhotoBlockSession::_keepOnce(QString file, qint64 mediaId, boo
     QPointer<PhotoBlockSession> self(this);
     std::shared_ptr<State> state = _state;
     const Road road = _road;
+    const std::optional<BackendPrincipal> owner = BackendPrincipal::signedIn();
     // Built apart from the await (GCC 12 mis-compiles the conversion inside it).
-    MediaCapturePersistenceRegistry::Persist persist = [self, state, road, file, mediaId, isAutomatic] {
-        return _keep(self, state, road, file, mediaId, isAutomatic);
+    MediaCapturePersistenceRegistry::Persist persist = [self, state, road, file, mediaId, isAutomatic, owner] {
+        return _keep(self, state, road, file, mediaId, isAutomatic, owner);
     };
     QCoro::Task<bool> kept = _registry.persistOnce(mediaId, std::move(persist));
     co_return co_await std::move(kept);
 }
 
 QCoro::Task<bool> PhotoBlockSession::_keep(QPointer<PhotoBlockSession> self, std::shared_ptr<State> state, Road road,
-                                           QString file, qint64 mediaId, bool isAutomatic)
+                                           QString file, qint64 mediaId, bool isAutomatic,
+                                           std::optional<BackendPrincipal> owner)
 {
+    // This confirmation supersedes the item's earlier ones, also a photo held for it.
+    const quint64 keeping = ++_shared().keepings;
+    _shared().latest[mediaId] = keeping;
+    if (const auto found = _shared().held.find(mediaId); found != _shared().held.end()) {
+        forgetPendingPhotoCopy(found->second->folder, mediaId, found->second->recorded);
+        _shared().held.erase(found);
+    }
     std::exception_ptr failure;
     QString copy;
     QString folder;
@@ -231,13 +321,18 @@ QCoro::Task<bool> PhotoBlockSession::_keep(QPointer<PhotoBlockSession> self, std
         folder = co_await AppStoragePaths().photoDirectory();
         // Recorded before the copy starts: a program closed meanwhile finishes it at its next start.
         recorded = recordPendingPhotoCopy(folder, {mediaId, file, road == Road::retake, isAutomatic,
-                                        photoTitle(state->block, state->itemOf(mediaId))});
+                                        photoTitle(state->block, state->itemOf(mediaId)), owner});
         auto progress = std::make_shared<PhotoCopyProgress>();
         if (self)
             self->_savingStarted(mediaId, progress);
         copy = co_await resumeCopyToPhotoFolder(file, mediaId, progress);
         if (self)
             self->_savingEnded(mediaId);
+        // A newer confirmation of the item carries the photo.
+        if (!_isLatest(mediaId, keeping)) {
+            forgetPendingPhotoCopy(folder, mediaId, recorded);
+            co_return false;
+        }
         // A confirmed photo is stored and queued also after its page went (Back, Esc, the
         // wizard closed): the item waits for it in its draft.
         OrderWizardDataStepMedia *item = state->itemOf(mediaId);
@@ -248,20 +343,15 @@ QCoro::Task<bool> PhotoBlockSession::_keep(QPointer<PhotoBlockSession> self, std
         if (!item)
             throw std::logic_error(
                 QStringLiteral("Retake media %1 is not selected for this step.").arg(mediaId).toStdString());
-        item->status = MediaStatus::upload_pending;
-        state->writeBack();
-        if (road == Road::order && self) {
-            marked = true;
-            co_await orderWizard().storeMediaStatus(mediaId, MediaStatus::upload_pending);
-        } else if (road == Road::order) {
-            // The wizard may have been left or another one started since: the drafts holding
-            // the item take the mark, the current one only when it is one of them.
-            co_await orderWizard().updateMediaUploadStatus(mediaId, MediaStatus::upload_pending);
-        } else {
-            // Only this photo's status is stored: the block copy of the others may be older
-            // than what their upload outcomes stored.
-            co_await retakeManager().persistRetakePhoto(state->block, mediaId, MediaStatus::upload_pending);
+        if (!self && _askedElsewhere(road, mediaId)) {
+            // A page opened again asks for the item: the photo waits there, with its record.
+            auto held = std::make_shared<Held>();
+            *held = Held{road, state, mediaId, copy, isAutomatic, owner, folder, std::move(recorded), keeping};
+            _shared().held[mediaId] = std::move(held);
+            co_return true;
         }
+        marked = road == Road::order && self;
+        co_await _markKept(self, state, road, mediaId, owner);
         forgetPendingPhotoCopy(folder, mediaId, recorded);
     } catch (...) {
         failure = std::current_exception();
@@ -274,6 +364,9 @@ QCoro::Task<bool> PhotoBlockSession::_keep(QPointer<PhotoBlockSession> self, std
             self->_savingEnded(mediaId);
         if (!folder.isEmpty())
             forgetPendingPhotoCopy(folder, mediaId, recorded);
+        // Given up for a newer confirmation of the item, which carries the photo.
+        if (!_isLatest(mediaId, keeping))
+            co_return false;
     }
     if (!failure) {
         if (self) {
@@ -283,7 +376,8 @@ QCoro::Task<bool> PhotoBlockSession::_keep(QPointer<PhotoBlockSession> self, std
             self->_failures.remove(mediaId);
             Q_EMIT self->changed();
         }
-        qorb::runDetached(_queue(road, mediaId, copy, isAutomatic), QStringLiteral("queue photo"));
+        if (_isLatest(mediaId, keeping))
+            qorb::runDetached(_queue(road, mediaId, copy, isAutomatic, owner), QStringLiteral("queue photo"));
         co_return true;
     }
     qCCritical(lcPhotoBlock).noquote() << "keeping the photo of media" << mediaId
@@ -307,13 +401,38 @@ QCoro::Task<bool> PhotoBlockSession::_keep(QPointer<PhotoBlockSession> self, std
     co_return false;
 }
 
-QCoro::Task<void> PhotoBlockSession::_queue(Road road, qint64 mediaId, QString copy, bool isAutomatic)
+QCoro::Task<void> PhotoBlockSession::_markKept(QPointer<PhotoBlockSession> self, std::shared_ptr<State> state,
+                                               Road road, qint64 mediaId, std::optional<BackendPrincipal> owner)
 {
+    if (OrderWizardDataStepMedia *item = state->itemOf(mediaId))
+        item->status = MediaStatus::upload_pending;
+    state->writeBack();
+    if (road == Road::order && self) {
+        co_await orderWizard().storeMediaStatus(mediaId, MediaStatus::upload_pending);
+    } else if (road == Road::order) {
+        // The wizard may have been left, another one started or another user signed in since:
+        // the drafts of the user who confirmed the photo holding the item take the mark, the
+        // current one only when it is one of them.
+        co_await orderWizard().updateMediaUploadStatus(mediaId, MediaStatus::upload_pending, owner);
+    } else if (owner && owner != BackendPrincipal::signedIn()) {
+        co_await retakeManager().updateMediaUploadStatus(mediaId, MediaStatus::upload_pending, owner);
+    } else {
+        // Only this photo's status is stored: the block copy of the others may be older
+        // than what their upload outcomes stored.
+        co_await retakeManager().persistRetakePhoto(state->block, mediaId, MediaStatus::upload_pending);
+    }
+}
+
+QCoro::Task<void> PhotoBlockSession::_queue(Road road, qint64 mediaId, QString copy, bool isAutomatic,
+                                            std::optional<BackendPrincipal> owner)
+{
+    // With its owner the upload waits for that user's session, whoever is signed in now.
     if (road == Road::retake) {
         // A refusal leaves the item upload_pending in the retake draft: the next retake
         // reconciliation queues it from the photo folder.
         try {
-            const bool queued = co_await orderStepMediaRetakeManager().queuedUpload(mediaId, copy, captureMode(isAutomatic));
+            const bool queued
+                = co_await orderStepMediaRetakeManager().queuedUpload(mediaId, copy, captureMode(isAutomatic), owner);
             qCInfo(lcPhotoBlock) << "retake upload of media" << mediaId << (queued ? "queued" : "not queued");
         } catch (...) {
             qCWarning(lcPhotoBlock).noquote() << "queueing the retake upload of media" << mediaId
@@ -323,7 +442,7 @@ QCoro::Task<void> PhotoBlockSession::_queue(Road road, qint64 mediaId, QString c
     }
     bool queued = false;
     try {
-        queued = co_await orderStepMediaManager().queuedUpload(mediaId, copy, captureMode(isAutomatic));
+        queued = co_await orderStepMediaManager().queuedUpload(mediaId, copy, captureMode(isAutomatic), true, owner);
         if (!queued)
             qCWarning(lcPhotoBlock) << "the upload of media" << mediaId << "was not queued";
     } catch (...) {

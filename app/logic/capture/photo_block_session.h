@@ -2,6 +2,7 @@
 
 #include "logic/capture/media_capture_persistence.h"
 #include "logic/drafts/order_wizard_data.h"
+#include "logic/session/backend_principal.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -23,7 +24,11 @@
 // where the road goes after it. It is the only writer of its blocks' photo statuses; the
 // upload outcomes reach the drafts through their managers. A keeping outlives the session: a
 // photo confirmed before its page went is stored in the drafts holding its item and queued all
-// the same. A page draws from it and acts on
+// the same. A photo carries the user who confirmed it: it is marked in that user's drafts and
+// queued for that user's session only. The sessions of the program share their keepings: the
+// latest confirmation of an item supersedes an earlier one that has not queued yet, and a photo
+// kept after its page went waits while another page asks for its item again (a photo confirmed
+// there replaces it; it is sent once no page asks). A page draws from it and acts on
 // the answers of its tasks; it tells of changes by `changed`.
 class PhotoBlockSession : public QObject {
     Q_OBJECT
@@ -126,9 +131,23 @@ private:
                 blocks[position] = block;
         }
     };
+    struct Held;
+    struct Shared;
+    static Shared &_shared();
     static QCoro::Task<bool> _keep(QPointer<PhotoBlockSession> self, std::shared_ptr<State> state, Road road,
-                                   QString file, qint64 mediaId, bool isAutomatic);
-    static QCoro::Task<void> _queue(Road road, qint64 mediaId, QString copy, bool isAutomatic);
+                                   QString file, qint64 mediaId, bool isAutomatic, std::optional<BackendPrincipal> owner);
+    // Marks a kept photo's item upload_pending in its block and where it is stored.
+    static QCoro::Task<void> _markKept(QPointer<PhotoBlockSession> self, std::shared_ptr<State> state, Road road,
+                                       qint64 mediaId, std::optional<BackendPrincipal> owner);
+    static QCoro::Task<void> _queue(Road road, qint64 mediaId, QString copy, bool isAutomatic,
+                                    std::optional<BackendPrincipal> owner);
+    // Whether the keeping numbered `keeping` is still the item's latest.
+    static bool _isLatest(qint64 mediaId, quint64 keeping);
+    // Whether a live session other than `except` still asks for the item.
+    static bool _askedElsewhere(Road road, qint64 mediaId, const PhotoBlockSession *except = nullptr);
+    // Sends the held photos whose items no live session asks for any more.
+    static void _sendUnaskedHeld();
+    static QCoro::Task<void> _sendHeld(std::shared_ptr<Held> held);
     QCoro::Task<bool> _keepOnce(QString file, qint64 mediaId, bool isAutomatic);
     QCoro::Task<bool> _blockKept();
     // A block item still waiting for its photo.

@@ -111,8 +111,10 @@ public:
 
     // Applies an upload outcome to every order-wizard item with that line media id, in the
     // current draft and in every stored draft of the signed-in principal, rolling their steps
-    // up; one write transaction, and only drafts in which an item matched are written.
-    QCoro::Task<void> updateMediaUploadStatus(qint64 mediaId, MediaStatus status);
+    // up; one write transaction, and only drafts in which an item matched are written. With
+    // `owner`, in that user's drafts instead (the current draft only when it is that user's).
+    QCoro::Task<void> updateMediaUploadStatus(qint64 mediaId, MediaStatus status,
+                                              std::optional<BackendPrincipal> owner = std::nullopt);
     // A kept photo's mark: every item with that line media id in the current draft takes
     // `status`, and the draft is stored.
     QCoro::Task<void> storeMediaStatus(qint64 mediaId, MediaStatus status);
@@ -153,8 +155,10 @@ public:
 private:
     QCoro::Task<std::shared_ptr<qorb::ObjectStore>> _openDatabase();
     // Runs `change` over the current draft and every stored draft of the signed-in principal
-    // (the current one as held in memory) and writes those it changed in one transaction.
-    void _changePrincipalDrafts(qorb::ObjectStore &database, const std::function<bool(OrderWizardData &)> &change);
+    // (the current one as held in memory) and writes those it changed in one transaction. With
+    // `owner`, over that user's drafts, the current one only when it is that user's.
+    void _changePrincipalDrafts(qorb::ObjectStore &database, const std::function<bool(OrderWizardData &)> &change,
+                                const std::optional<BackendPrincipal> &owner = std::nullopt);
     // The roll-up of one outcome over the order-wizard steps of a draft; false when no item matched.
     bool _applyMediaStatus(OrderWizardData &draft, qint64 mediaId, MediaStatus status);
     void _writeDraft();

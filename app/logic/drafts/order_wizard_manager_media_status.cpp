@@ -46,10 +46,14 @@ bool OrderWizardManager::_applyMediaStatus(OrderWizardData &draft, qint64 mediaI
 }
 
 void OrderWizardManager::_changePrincipalDrafts(qorb::ObjectStore &database,
-                                                const std::function<bool(OrderWizardData &)> &change)
+                                                const std::function<bool(OrderWizardData &)> &change,
+                                                const std::optional<BackendPrincipal> &owner)
 {
-    const std::optional<BackendPrincipal> principal = BackendPrincipal::current();
-    const bool currentStored = _draft && _draft->localId != OrderWizardData::autoIncrement;
+    const std::optional<BackendPrincipal> principal = owner ? owner : BackendPrincipal::current();
+    // Another user's work never lands in the current draft unless it is that user's.
+    const bool currentTakes
+        = !owner || (_draft && (_draft->principal ? _draft->principal : BackendPrincipal::current()) == owner);
+    const bool currentStored = currentTakes && _draft && _draft->localId != OrderWizardData::autoIncrement;
     bool currentChanged = false;
     std::optional<OrderWizardData> current = _draft;
     QList<OrderWizardData> changed;
@@ -71,7 +75,7 @@ void OrderWizardManager::_changePrincipalDrafts(qorb::ObjectStore &database,
         changed.append(draft);
     }
     // A current draft not stored yet takes the change in memory; its next save writes it.
-    if (current && !currentStored && change(*current))
+    if (currentTakes && current && !currentStored && change(*current))
         currentChanged = true;
     if (!changed.isEmpty()) {
         database.writeTxn([&changed](qorb::ObjectStore::WriteTxn &txn) {
@@ -84,7 +88,8 @@ void OrderWizardManager::_changePrincipalDrafts(qorb::ObjectStore &database,
         _draft = current;
 }
 
-QCoro::Task<void> OrderWizardManager::updateMediaUploadStatus(qint64 mediaId, MediaStatus status)
+QCoro::Task<void> OrderWizardManager::updateMediaUploadStatus(qint64 mediaId, MediaStatus status,
+                                                              std::optional<BackendPrincipal> owner)
 {
     QPointer<OrderWizardManager> self(this);
     qCDebug(log()) << "updateMediaUploadStatus" << mediaId << toString(status);
@@ -94,7 +99,7 @@ QCoro::Task<void> OrderWizardManager::updateMediaUploadStatus(qint64 mediaId, Me
         const auto database = co_await _ensureIsarOpen();
         if (!self)
             co_return;
-        _changePrincipalDrafts(*database, apply);
+        _changePrincipalDrafts(*database, apply, owner);
         co_return;
     } catch (...) {
         firstError = std::current_exception();
@@ -107,7 +112,7 @@ QCoro::Task<void> OrderWizardManager::updateMediaUploadStatus(qint64 mediaId, Me
     resetIsarInstance();
     const auto database = co_await _ensureIsarOpen();
     if (self)
-        _changePrincipalDrafts(*database, apply);
+        _changePrincipalDrafts(*database, apply, owner);
 }
 
 void OrderWizardManager::markPendingMediaDone(qorb::ObjectStore &database, qint64 mediaId, bool retakeScope)

@@ -270,7 +270,8 @@ bool OrderRetakeManager::_completionRunning() const
     return _operations->completion.isRunning();
 }
 
-QCoro::Task<void> OrderRetakeManager::updateMediaUploadStatus(qint64 mediaId, MediaStatus status)
+QCoro::Task<void> OrderRetakeManager::updateMediaUploadStatus(qint64 mediaId, MediaStatus status,
+                                                               std::optional<BackendPrincipal> owner)
 {
     QPointer<OrderRetakeManager> self(this);
     qCDebug(log()) << "Retake media" << mediaId << "is now" << toString(status);
@@ -284,7 +285,7 @@ QCoro::Task<void> OrderRetakeManager::updateMediaUploadStatus(qint64 mediaId, Me
 
     // Every retake draft of the signed-in user that holds the item, in one transaction;
     // another user's drafts are never read.
-    const std::optional<BackendPrincipal> principal = BackendPrincipal::current();
+    const std::optional<BackendPrincipal> principal = owner ? owner : BackendPrincipal::current();
     bool matched = false;
     if (principal) {
         database->writeTxn([&](qorb::ObjectStore::WriteTxn &txn) {
@@ -299,7 +300,7 @@ QCoro::Task<void> OrderRetakeManager::updateMediaUploadStatus(qint64 mediaId, Me
             }
         });
     }
-    if (!matched || _generation != generation || _orderId.value() != orderId
+    if (!matched || principal != BackendPrincipal::current() || _generation != generation || _orderId.value() != orderId
         || (generation != 0 && !_isCurrent(generation, orderId)))
         co_return;
 

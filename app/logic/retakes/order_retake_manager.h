@@ -85,8 +85,10 @@ public:
     // is not stored yet) and shows it; the other photos keep what upload outcomes gave them.
     QCoro::Task<void> persistRetakePhoto(OrderWizardDataStep step, qint64 mediaId, MediaStatus status);
     // An upload outcome of a retaken photo: applied to every retake draft of the signed-in
-    // user that holds the item, and to what is shown while the session is current.
-    QCoro::Task<void> updateMediaUploadStatus(qint64 mediaId, MediaStatus status);
+    // user (with `owner`, of that user) that holds the item, and to what is shown while the
+    // session is current.
+    QCoro::Task<void> updateMediaUploadStatus(qint64 mediaId, MediaStatus status,
+                                              std::optional<BackendPrincipal> owner = std::nullopt);
     // Sets the status in the retake steps among `steps` and rolls them up; true when one held the item.
     static bool _applyMediaStatus(QList<OrderWizardDataStep> &steps, std::optional<qint64> mediaId, MediaStatus status,
         std::optional<qint64> statusOrderId = std::nullopt, bool trackReset = false);

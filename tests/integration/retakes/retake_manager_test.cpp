@@ -754,7 +754,9 @@ namespace {
 // again, and nothing is sent. So is one whose source gives no longer the photo whole: a pipe
 // that gives it again from its first byte (behind the kept part it would make two pictures in
 // one file), and a file that a sync cuts short while the next start copies it. The close never
-// waits on the source.
+// waits on the source. At a start where another user (another clinic) signs in, the photo is
+// finished but nothing goes on that user's session; it is sent once, whole, once the user who
+// confirmed it signs in again.
 TEST_F(RetakeManagerTest, APhotoConfirmedAsTheProgramClosesIsSentAtTheNextStartOrNamedToChooseAgain)
 {
     enum class Source { slowPipe, silentPipe, pipeStartedAgain, fileCut };
@@ -762,11 +764,13 @@ TEST_F(RetakeManagerTest, APhotoConfirmedAsTheProgramClosesIsSentAtTheNextStartO
         const char *name;
         qint64 mediaId;
         Source source;
+        bool anotherUser;
     } cases[] = {
-        {"slow source", 3, Source::slowPipe},
-        {"silent source", 9, Source::silentPipe},
-        {"a pipe that starts again from its first byte", 9, Source::pipeStartedAgain},
-        {"a file cut during the copy", 9, Source::fileCut},
+        {"slow source", 3, Source::slowPipe, false},
+        {"silent source", 9, Source::silentPipe, false},
+        {"a pipe that starts again from its first byte", 9, Source::pipeStartedAgain, false},
+        {"a file cut during the copy", 9, Source::fileCut, false},
+        {"slow source, another user signs in at the start", 9, Source::slowPipe, true},
     };
     constexpr qsizetype kPiece = 4096;
     const QByteArray photo = patternedPhoto(64 * kPiece);
@@ -847,12 +851,25 @@ TEST_F(RetakeManagerTest, APhotoConfirmedAsTheProgramClosesIsSentAtTheNextStartO
         }
 
         ASSERT_TRUE(restartSignedIn());
+        if (c.anotherUser) {
+            ASSERT_TRUE(waitTask(odoo().logout()));
+            ASSERT_TRUE(waitTask(odoo().login(nullptr, QStringLiteral("demo2"), QStringLiteral("clinic2@qorb.example"))));
+            server().clearLog();
+        }
         runStartUploadWork();
         stopCutting = true;
         if (cutter.joinable())
             cutter.join();
         if (c.source == Source::fileCut) {
             ASSERT_TRUE(cut) << "the copy never began";
+        }
+        if (c.anotherUser) {
+            EXPECT_FALSE(QFile::exists(record)) << "the copy was not finished";
+            QTest::qWait(1500);
+            EXPECT_TRUE(server().requestsTo(kUploadPath).empty()) << "sent on the other user's session";
+            EXPECT_FALSE(server().mediaUploads().contains(id));
+            ASSERT_TRUE(waitTask(odoo().logout()));
+            ASSERT_TRUE(waitTask(odoo().login(nullptr, loginPassword(), loginName())));
         }
         if (c.source == Source::slowPipe) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return server().mediaUploads().contains(id); }, 15000));

@@ -180,7 +180,7 @@ TEST(PendingPhotoCopyTest, ACopyGivenUpNeverPlacesTheNewerCopysPart)
         return std::async(std::launch::async, [=] { return resumePhotoCopyInto(source, folder, 21, progress); });
     };
 
-    const PendingPhotoCopy first{21, dir.filePath(QStringLiteral("older")), true, false, QStringLiteral("Front view")};
+    const PendingPhotoCopy first{21, dir.filePath(QStringLiteral("older")), true, false, QStringLiteral("Front view"), std::nullopt};
     PendingPhotoCopyLock firstRecord = recordPendingPhotoCopy(folder, first);
     auto olderProgress = std::make_shared<PhotoCopyProgress>();
     std::future<QString> olderCopy = start(first.source, olderProgress);
@@ -188,7 +188,7 @@ TEST(PendingPhotoCopyTest, ACopyGivenUpNeverPlacesTheNewerCopysPart)
     ASSERT_TRUE(QTest::qWaitFor([&] { return olderProgress->copied > 0; }, 10000));
     // Given up; the photo is chosen again.
     forgetPendingPhotoCopy(folder, 21, firstRecord);
-    const PendingPhotoCopy second{21, dir.filePath(QStringLiteral("newer")), true, false, QStringLiteral("Front view")};
+    const PendingPhotoCopy second{21, dir.filePath(QStringLiteral("newer")), true, false, QStringLiteral("Front view"), std::nullopt};
     PendingPhotoCopyLock secondRecord = recordPendingPhotoCopy(folder, second);
     auto newerProgress = std::make_shared<PhotoCopyProgress>();
     std::future<QString> newerCopy = start(second.source, newerProgress);

@@ -4,6 +4,7 @@
 
 #include "logic/capture/media_capture_persistence.h"
 #include "logic/drafts/order_wizard_data_collection.h"
+#include "logic/session/odoo_manager.h"
 #include "logic/uploads/step_media/order_step_media_manager.h"
 #include "logic/utils/app_storage_paths.h"
 #include "platform/detached_task.h"
@@ -223,22 +224,42 @@ TEST_F(PhotoRoadTest, LeavingTheCaptureKeepsTheConfirmedPhotoAndItIsSentOnce)
 // A photo confirmed from a slow source (a pipe fed a little at a time) whose page goes while
 // "Saving photo…" shows is stored in its draft and reaches the backend once, whole: the page
 // left by its Back control or by Esc, or the wizard then closed by its × and a new one begun
-// before the copy ends (the new draft takes nothing of it); also with every processor busy.
+// before the copy ends (the new draft takes nothing of it); also with every processor busy. The
+// wizard closed and the user signed out before the copy ends, another user (another clinic)
+// signing in: nothing goes on that user's session, and the photo is sent once, whole, after its
+// own user signs in again. The page opened again, which still asks for the photo, and another
+// photo confirmed there before, just as or seconds after the first copy ends: one upload, of the
+// photo confirmed last, whose body has the length it declares.
 TEST_F(PhotoRoadTest, APhotoBeingSavedWhenItsPageGoesIsKeptInItsDraftAndSentOnce)
 {
-    enum class Leave { back, esc, wizardClosed };
+    enum class Leave { back, esc, wizardClosed, signedOutAnotherSignsIn, reopened };
+    enum class Again { never, before, justAs, secondsAfter };
     const struct {
         const char *name;
         Leave leave;
         bool busy;
+        Again again;
     } cases[] = {
-        {"Back", Leave::back, false},
-        {"Esc", Leave::esc, false},
-        {"the wizard closed and a new one begun", Leave::wizardClosed, false},
-        {"Back, every processor busy", Leave::back, true},
+        {"Back", Leave::back, false, Again::never},
+        {"Esc", Leave::esc, false, Again::never},
+        {"the wizard closed and a new one begun", Leave::wizardClosed, false, Again::never},
+        {"Back, every processor busy", Leave::back, true, Again::never},
+        {"reopened and confirmed again before the first copy ends", Leave::reopened, false, Again::before},
+        {"reopened and confirmed again just as the first copy ends", Leave::reopened, false, Again::justAs},
+        {"reopened and confirmed again seconds after the first copy ends", Leave::reopened, false, Again::secondsAfter},
+        {"signed out, another user signs in", Leave::signedOutAnotherSignsIn, false, Again::never},
     };
     constexpr qsizetype kPiece = 4096;
     const QByteArray photo = patternedPhoto(64 * kPiece);
+    // The photo confirmed again, of another length.
+    const QByteArray other = patternedPhoto(163963);
+    const QString otherPath = env->root() + QStringLiteral("/other.jpg");
+    {
+        QFile file(otherPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(other), other.size());
+    }
+    const QString kUpload = QStringLiteral("/web/app/order_line_media/upload");
     const QString photos = waitTask(AppStoragePaths().photoDirectory());
     // The item's status in the stored draft.
     const auto storedStatus = [](qint64 draftId, qint64 mediaId) -> std::optional<MediaStatus> {
@@ -250,6 +271,18 @@ TEST_F(PhotoRoadTest, APhotoBeingSavedWhenItsPageGoesIsKeptInItsDraftAndSentOnce
                     return media.status;
         return std::nullopt;
     };
+    // Through the wizard's medias step and the guides to the camera of a new photo page.
+    const auto openCapture = [&](ProductMediasWidget *medias) -> QPointer<OrderStepMediaPage> {
+        if (!waitUntil([&] { return shown(medias, "order-process-legacy-initiate-media-capture"); }, 15000))
+            return nullptr;
+        shown(medias, "order-process-legacy-initiate-media-capture")->click();
+        if (!waitUntil([&] { return nav->currentRouteName() == QStringLiteral("order_step_media"); }))
+            return nullptr;
+        QPointer<OrderStepMediaPage> page = qobject_cast<OrderStepMediaPage *>(nav->currentPage());
+        if (page)
+            passGuides(page);
+        return page && page->screen() == OrderStepMediaPage::Screen::capture ? page : nullptr;
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<BusyProcessors> busy;
@@ -260,15 +293,11 @@ TEST_F(PhotoRoadTest, APhotoBeingSavedWhenItsPageGoesIsKeptInItsDraftAndSentOnce
         next(wizard);
         auto *medias = qobject_cast<ProductMediasWidget *>(wizard->stepPage(1));
         ASSERT_TRUE(waitUntil([&] { return medias->view() == ProductMediasWidget::View::captureOverview; }, 15000));
-        ASSERT_TRUE(waitUntil([&] { return shown(medias, "order-process-legacy-initiate-media-capture"); }, 15000));
-        shown(medias, "order-process-legacy-initiate-media-capture")->click();
-        ASSERT_TRUE(waitUntil([&] { return nav->currentRouteName() == QStringLiteral("order_step_media"); }));
-        QPointer<OrderStepMediaPage> page = qobject_cast<OrderStepMediaPage *>(nav->currentPage());
+        QPointer<OrderStepMediaPage> page = openCapture(medias);
         ASSERT_TRUE(page);
-        passGuides(page);
-        ASSERT_EQ(page->screen(), OrderStepMediaPage::Screen::capture);
         const qint64 front = page->photoSteps().first().id;
         const qint64 draftId = orderWizard().draft()->localId;
+        const QString kept = QDir(photos).filePath(QStringLiteral("%1.jpg").arg(front));
 
         const QString source = env->root() + QStringLiteral("/slow-%1.jpg").arg(front);
         SlowPipe pipe(source);
@@ -280,8 +309,8 @@ TEST_F(PhotoRoadTest, APhotoBeingSavedWhenItsPageGoesIsKeptInItsDraftAndSentOnce
             auto *saving = page->findChild<QLabel *>(savingName);
             return saving && saving->isVisibleTo(page) && saving->text() == QStringLiteral("Saving photo…");
         }, 10000));
-        // About 2.5 s for the rest of the photo.
-        pipe.keepFeeding(partialPhotoCopyPath(photos, front), 40);
+        // About 2.5 s for the rest of the photo; 5 s while the users change.
+        pipe.keepFeeding(partialPhotoCopyPath(photos, front), c.leave == Leave::signedOutAnotherSignsIn ? 80 : 40);
         switch (c.leave) {
         case Leave::esc:
             nav->activateWindow();
@@ -291,6 +320,8 @@ TEST_F(PhotoRoadTest, APhotoBeingSavedWhenItsPageGoesIsKeptInItsDraftAndSentOnce
             break;
         case Leave::back:
         case Leave::wizardClosed:
+        case Leave::signedOutAnotherSignsIn:
+        case Leave::reopened:
             ASSERT_TRUE(shown(nav.get(), "navigatorBack"));
             shown(nav.get(), "navigatorBack")->click();
             break;
@@ -300,23 +331,63 @@ TEST_F(PhotoRoadTest, APhotoBeingSavedWhenItsPageGoesIsKeptInItsDraftAndSentOnce
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return !page;
         }, 5000)) << "the photo page stayed";
-        if (c.leave == Leave::wizardClosed) {
+        if (c.leave == Leave::wizardClosed || c.leave == Leave::signedOutAnotherSignsIn) {
             ASSERT_EQ(nav->currentPage(), wizard);
             answers = {DialogAnswer::with(true)};
             wizard->findChild<QPushButton *>(QStringLiteral("orderWizardClose"))->click();
             ASSERT_TRUE(waitUntil([&] { return nav->depth() == 1; }, 5000));
-            open(5);
         }
-        EXPECT_LT(pipe.fed(), photo.size()) << "the copy ended before the wizard was left";
+        if (c.leave == Leave::wizardClosed)
+            open(5);
+        QByteArray sent = photo;
+        if (c.leave == Leave::signedOutAnotherSignsIn) {
+            ASSERT_TRUE(waitTask(odoo().logout()));
+            ASSERT_TRUE(waitTask(odoo().login(nullptr, QStringLiteral("demo2"), QStringLiteral("clinic2@qorb.example"))));
+            server().clearLog();
+            ASSERT_LT(pipe.fed(), photo.size()) << "the copy ended before the other user signed in";
+            ASSERT_TRUE(waitUntil([&] { return QFile::exists(kept); }, 15000)) << "the copy never ended";
+            QTest::qWait(1500);
+            EXPECT_TRUE(server().requestsTo(kUpload).empty()) << "sent on the other user's session";
+            EXPECT_FALSE(server().mediaUploads().contains(std::to_string(front)));
+            ASSERT_TRUE(waitTask(odoo().logout()));
+            ASSERT_TRUE(waitTask(odoo().login(nullptr, loginPassword(), loginName())));
+        } else if (c.leave == Leave::reopened) {
+            ASSERT_FALSE(QFile::exists(kept));
+            QPointer<OrderStepMediaPage> again = openCapture(medias);
+            ASSERT_TRUE(again);
+            ASSERT_FALSE(again->photoSteps().isEmpty());
+            ASSERT_EQ(again->photoSteps().first().id, front) << "the page opened again does not ask for the photo";
+            switch (c.again) {
+            case Again::never:
+            case Again::before:
+                ASSERT_LT(pipe.fed(), photo.size()) << "the first copy ended before the page was opened again";
+                break;
+            case Again::justAs:
+                ASSERT_TRUE(waitUntil([&] { return QFile::exists(kept); }, 15000)) << "the first copy never ended";
+                break;
+            case Again::secondsAfter:
+                ASSERT_TRUE(waitUntil([&] { return QFile::exists(kept); }, 15000)) << "the first copy never ended";
+                QTest::qWait(2000);
+                break;
+            }
+            qorb::runDetached(again->handleStepDone(otherPath, 0, front, false), QStringLiteral("photo again"));
+            sent = other;
+            // A first copy whose part the second one took over reads to its end.
+            ASSERT_TRUE(waitUntil([&] { return pipe.fed() == photo.size(); }, 15000));
+            pipe.end();
+        } else {
+            EXPECT_LT(pipe.fed(), photo.size()) << "the copy ended before the wizard was left";
+        }
         const qint64 current = orderWizard().draft()->localId;
 
         ASSERT_TRUE(waitUntil([&] { return server().mediaUploads().contains(std::to_string(front)); }, 30000))
             << "the photo was never sent";
         waitTask(orderStepMediaManager().reconcilePendingUploads());
-        QTest::qWait(300);
+        QTest::qWait(c.leave == Leave::reopened ? 1500 : 300);
         const Json upload = server().mediaUploads()[std::to_string(front)];
         EXPECT_EQ(upload["count"], 1);
-        EXPECT_EQ(upload["uploads"][0]["size"], photo.size()) << "not the whole photo";
+        EXPECT_EQ(upload["uploads"][0]["size"], sent.size()) << "not the whole photo confirmed last";
+        EXPECT_EQ(upload["uploads"][0]["known_content_length"], std::to_string(sent.size()));
         EXPECT_TRUE(waitUntil([&] { return storedStatus(draftId, front) == MediaStatus::done; }, 15000))
             << "the item is not done in its draft";
         if (c.leave == Leave::wizardClosed) {

@@ -241,21 +241,42 @@ TEST_F(RetakePhotoPageTest, WhileAConfirmedPhotoIsSavedThePageSaysSo)
 
 // A retake photo confirmed from a slow source (a pipe fed a little at a time) whose page goes
 // while "Saving photo…" shows, by its Back control or by Esc, is stored in the retake draft and
-// reaches the backend once, whole.
+// reaches the backend once, whole. The user signed out and another user (another clinic) signed
+// in before the copy ends: nothing goes on that user's session, and the photo is sent once,
+// whole, after its own user signs in again. The page opened again, which still asks for the
+// photo, and another photo confirmed there seconds after the first copy ends: one upload, of the
+// photo confirmed last, whose body has the length it declares.
 TEST_F(RetakePhotoPageTest, APhotoBeingSavedWhenItsPageGoesIsStoredAndSentOnce)
 {
+    enum class After { nothing, anotherUserSignsIn, reopenedAndConfirmedAgain };
     const struct {
         const char *name;
         qint64 mediaId;
         bool byEscape;
-    } cases[] = {{"Back", 3, false}, {"Esc", 9, true}};
+        After after;
+    } cases[] = {
+        {"Back", 3, false, After::nothing},
+        {"Esc", 9, true, After::nothing},
+        {"Back, signed out, another user signs in", 9001, false, After::anotherUserSignsIn},
+        {"Back, reopened and confirmed again seconds after the first copy ends", 9003, false,
+         After::reopenedAndConfirmedAgain},
+    };
     constexpr qsizetype kPiece = 4096;
     const QByteArray photo = patternedPhoto(64 * kPiece);
+    const QByteArray other = patternedPhoto(163963);
+    const QString otherPath = env->root() + QStringLiteral("/other.jpg");
+    {
+        QFile file(otherPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(other), other.size());
+    }
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string id = std::to_string(c.mediaId);
-        QPointer<OrderStepMediaRetakePage> page
-            = openPage({block(1, QStringLiteral("camera_manual"), {item(c.mediaId, MediaStatus::pending)})});
+        const QList<OrderWizardDataStep> blocks{block(1, QStringLiteral("camera_manual"), {item(c.mediaId, MediaStatus::pending)})};
+        // The retake's steps are stored as the retake wizard stores them.
+        waitTask(retakeManager().persistRetakeSteps(blocks));
+        QPointer<OrderStepMediaRetakePage> page = openPage(blocks);
         const QString source = env->root() + QStringLiteral("/slow-%1.jpg").arg(c.mediaId);
         SlowPipe pipe(source);
         ASSERT_TRUE(pipe.isOpen());
@@ -263,7 +284,7 @@ TEST_F(RetakePhotoPageTest, APhotoBeingSavedWhenItsPageGoesIsStoredAndSentOnce)
         qorb::runDetached(page->handleStepDone(source, 0, c.mediaId, false), QStringLiteral("slow photo"));
         const QString savingName = QStringLiteral("order-step-media-retake-camera-saving");
         ASSERT_TRUE(waitUntil([&] { return labelText(page, savingName) == QStringLiteral("Saving photo…"); }, 10000));
-        pipe.keepFeeding(partialPhotoCopyPath(photoFolder, c.mediaId), 40);
+        pipe.keepFeeding(partialPhotoCopyPath(photoFolder, c.mediaId), c.after == After::anotherUserSignsIn ? 80 : 40);
         if (c.byEscape) {
             navigator->activateWindow();
             page->setFocus();
@@ -279,15 +300,40 @@ TEST_F(RetakePhotoPageTest, APhotoBeingSavedWhenItsPageGoesIsStoredAndSentOnce)
             return !page;
         }, 5000)) << "the photo page stayed";
         EXPECT_LT(pipe.fed(), photo.size()) << "the copy ended before the page went";
+        QByteArray sent = photo;
+        if (c.after == After::anotherUserSignsIn) {
+            ASSERT_TRUE(waitTask(odoo().logout()));
+            ASSERT_TRUE(waitTask(odoo().login(nullptr, QStringLiteral("demo2"), QStringLiteral("clinic2@qorb.example"))));
+            server().clearLog();
+            ASSERT_LT(pipe.fed(), photo.size()) << "the copy ended before the other user signed in";
+            ASSERT_TRUE(waitUntil([&] { return QFile::exists(photoOf(c.mediaId)); }, 15000)) << "the copy never ended";
+            QTest::qWait(1500);
+            EXPECT_TRUE(server().requestsTo(QStringLiteral("/web/app/order_line_media/upload")).empty())
+                << "sent on the other user's session";
+            EXPECT_FALSE(server().mediaUploads().contains(id));
+            ASSERT_TRUE(waitTask(odoo().logout()));
+            ASSERT_TRUE(waitTask(odoo().login(nullptr, QStringLiteral("demo"), QStringLiteral("demo@qorb.example"))));
+        } else if (c.after == After::reopenedAndConfirmedAgain) {
+            QPointer<OrderStepMediaRetakePage> again = openPage(blocks);
+            ASSERT_TRUE(waitUntil([&] { return QFile::exists(photoOf(c.mediaId)); }, 15000)) << "the copy never ended";
+            QTest::qWait(2000);
+            ASSERT_TRUE(again);
+            qorb::runDetached(again->handleStepDone(otherPath, 0, c.mediaId, false), QStringLiteral("photo again"));
+            sent = other;
+        }
 
         ASSERT_TRUE(waitUntil([&] { return server().mediaUploads().contains(id); }, 30000)) << "the photo was never sent";
         waitTask(orderStepMediaRetakeManager().reconcilePendingUploads());
-        QTest::qWait(300);
+        QTest::qWait(c.after == After::reopenedAndConfirmedAgain ? 1500 : 300);
         const Json upload = server().mediaUploads()[id];
         EXPECT_EQ(upload["count"], 1);
-        EXPECT_EQ(upload["uploads"][0]["size"], photo.size()) << "not the whole photo";
+        EXPECT_EQ(upload["uploads"][0]["size"], sent.size()) << "not the whole photo confirmed last";
+        EXPECT_EQ(upload["uploads"][0]["known_content_length"], std::to_string(sent.size()));
         EXPECT_NE(storedStatus(c.mediaId).value_or(MediaStatus::pending), MediaStatus::pending)
             << "the photo is not in the retake draft";
+        while (navigator->depth() > 1)
+            navigator->pop();
+        QTest::qWait(50);
     }
 }
 

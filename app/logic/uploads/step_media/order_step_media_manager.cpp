@@ -68,10 +68,11 @@ QCoro::Task<void> OrderStepMediaManager::init()
 }
 
 QCoro::Task<bool> OrderStepMediaManager::queuedUpload(qint64 mediaId, QString photoPath, QString captureMode,
-                                                      bool trackQueuedEvent)
+                                                      bool trackQueuedEvent, std::optional<BackendPrincipal> owner)
 {
     QPointer<OrderStepMediaManager> self(this);
-    qorb::TransferTask task = co_await buildStepMediaUploadTask(mediaId, photoPath, MediaUploadReconciliationScope::classic);
+    qorb::TransferTask task
+        = co_await buildStepMediaUploadTask(mediaId, photoPath, MediaUploadReconciliationScope::classic, owner);
     if (!self)
         co_return false;
     if (trackQueuedEvent) {

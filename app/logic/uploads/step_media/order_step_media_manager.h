@@ -20,8 +20,9 @@ public:
                           std::chrono::milliseconds requeueDelay = std::chrono::seconds(1));
 
     QCoro::Task<void> init();
+    // With `owner`, queued for that user (see buildStepMediaUploadTask); else for the session held now.
     QCoro::Task<bool> queuedUpload(qint64 mediaId, QString photoPath, QString captureMode = QStringLiteral("manual"),
-                                   bool trackQueuedEvent = true);
+                                   bool trackQueuedEvent = true, std::optional<BackendPrincipal> owner = std::nullopt);
     QCoro::Task<void> reconcilePendingUploads();
     QCoro::Task<void> requeueAllFailedUploads();
     void dispose();

@@ -67,10 +67,12 @@ QCoro::Task<void> OrderStepMediaRetakeManager::init()
     });
 }
 
-QCoro::Task<bool> OrderStepMediaRetakeManager::queuedUpload(qint64 mediaId, QString photoPath, QString captureMode)
+QCoro::Task<bool> OrderStepMediaRetakeManager::queuedUpload(qint64 mediaId, QString photoPath, QString captureMode,
+                                                            std::optional<BackendPrincipal> owner)
 {
     QPointer<OrderStepMediaRetakeManager> self(this);
-    qorb::TransferTask task = co_await buildStepMediaUploadTask(mediaId, photoPath, MediaUploadReconciliationScope::retake);
+    qorb::TransferTask task
+        = co_await buildStepMediaUploadTask(mediaId, photoPath, MediaUploadReconciliationScope::retake, owner);
     if (!self)
         co_return false;
     Json parameters = Json::object();

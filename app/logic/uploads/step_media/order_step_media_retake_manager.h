@@ -19,7 +19,9 @@ public:
                                 std::chrono::milliseconds requeueDelay = std::chrono::seconds(1));
 
     QCoro::Task<void> init();
-    QCoro::Task<bool> queuedUpload(qint64 mediaId, QString photoPath, QString captureMode = QStringLiteral("manual"));
+    // With `owner`, queued for that user (see buildStepMediaUploadTask); else for the session held now.
+    QCoro::Task<bool> queuedUpload(qint64 mediaId, QString photoPath, QString captureMode = QStringLiteral("manual"),
+                                   std::optional<BackendPrincipal> owner = std::nullopt);
     QCoro::Task<void> reconcilePendingUploads();
     void dispose();
 

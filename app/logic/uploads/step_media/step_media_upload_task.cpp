@@ -33,19 +33,21 @@ QString transferOwnerKey(const BackendPrincipal &principal)
 }
 
 QCoro::Task<TransferTask> buildStepMediaUploadTask(qint64 mediaId, QString photoPath,
-                                                  MediaUploadReconciliationScope scope)
+                                                  MediaUploadReconciliationScope scope,
+                                                  std::optional<BackendPrincipal> owner)
 {
-    if (!sessionPrincipal())
+    if (!owner && !sessionPrincipal())
         throw std::runtime_error("User not authenticated");
     const qint64 length = QFileInfo(photoPath).size();
     const UploadLocation location = co_await AppStoragePaths().uploadLocation(photoPath);
     // Read again after the await: the session may have changed meanwhile.
-    const std::optional<BackendPrincipal> owner = sessionPrincipal();
+    if (!owner)
+        owner = sessionPrincipal();
     if (!owner)
         throw std::runtime_error("User not authenticated");
     TransferTask task;
     task.taskId = QString::number(mediaId);
-    task.url = odoo().odooClient()->baseAddress() + QLatin1String(kStepMediaUploadPath);
+    task.url = owner->baseUrl + QLatin1String(kStepMediaUploadPath);
     task.method = QStringLiteral("POST");
     task.fileField = QLatin1String(kStepMediaFileField);
     task.fields = {{QStringLiteral("res_id"), task.taskId}};

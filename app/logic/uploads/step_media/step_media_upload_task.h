@@ -19,9 +19,11 @@ inline constexpr char kKnownContentLengthHeader[] = "Known-Content-Length";
 QString transferOwnerKey(const BackendPrincipal &principal);
 
 // The upload request of one photo. Fails with "User not authenticated" without a session,
-// and with the storage exception for a path that is not absolute.
+// and with the storage exception for a path that is not absolute. With `owner` the task is that
+// user's, at that user's backend, whoever is signed in: it waits for that user's session.
 QCoro::Task<qorb::TransferTask> buildStepMediaUploadTask(qint64 mediaId, QString photoPath,
-                                                         MediaUploadReconciliationScope scope);
+                                                         MediaUploadReconciliationScope scope,
+                                                         std::optional<BackendPrincipal> owner = std::nullopt);
 // The copy of a stored task that a manual retry queues: same task, headers rebuilt.
 qorb::TransferTask stepMediaRetryCopy(const qorb::TransferTask &stored);
 
