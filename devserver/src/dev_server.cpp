@@ -6,6 +6,7 @@
 #include "domain.h"
 #include "faults.h"
 #include "json_rpc.h"
+#include "lagging_receipts.h"
 #include "process_file_routes.h"
 #include "media_upload_routes.h"
 #include "platform/json_nesting.h"
@@ -269,6 +270,7 @@ struct DevServer::Impl {
     std::vector<std::string> passwords;
     std::map<std::string, Session> sessions;
     std::optional<std::string> feedOverride; // raw appcast set by the control route
+    LaggingReceipts laggingReceipts;
 
     RequestLog log;
     FaultList faults;
@@ -500,8 +502,13 @@ void DevServer::Impl::callKw(const httplib::Request &req, const RpcRequest &r,
     if (ctx.kwargs.contains("context") && ctx.kwargs["context"].is_object()
         && ctx.kwargs["context"].value("active_test", true) == false)
         ctx.activeTest = false;
+    const bool lineMedias = r.model == "sale.order.line.media";
+    if (lineMedias)
+        laggingReceipts.writeDue(store);
     try {
         Json answer = callMethod(ctx);
+        if (lineMedias)
+            laggingReceipts.countRead(answer);
         expandBaseAddresses(answer, req.get_header_value("Host"));
         sendJson(res, rpc::result(r.id, answer));
     } catch (const StoreError &e) {
@@ -603,6 +610,10 @@ void DevServer::Impl::control(const httplib::Request &req, httplib::Response &re
         faults.clear();
         log.clear();
         mediaUploads.clear();
+        {
+            std::lock_guard lock(dataMutex);
+            laggingReceipts.clear();
+        }
         try {
             loadData();
             sendJson(res, ok);
@@ -613,6 +624,15 @@ void DevServer::Impl::control(const httplib::Request &req, httplib::Response &re
         std::lock_guard lock(dataMutex);
         for (auto &[sid, s] : sessions)
             s.expired = true;
+        sendJson(res, ok);
+    } else if (req.method == "POST" && path == "/__control/receipt_lag") {
+        const Json body = qorb::json::nestingExceeds(req.body) ? Json() : Json::parse(req.body, nullptr, false);
+        if (!body.is_object() || !body.contains("reads") || !body["reads"].is_number_integer()) {
+            sendJson(res, Json{{"ok", false}, {"error", R"(expected {"reads": <whole number>})"}}, 400);
+            return;
+        }
+        std::lock_guard lock(dataMutex);
+        laggingReceipts.setLag(int(std::clamp<long long>(body["reads"].get<long long>(), 0, 1000000)));
         sendJson(res, ok);
     } else if (req.method == "GET" && path == "/__control/media_uploads") {
         sendJson(res, mediaUploads.arrived());
@@ -732,10 +752,10 @@ void DevServer::Impl::routes()
                             // A retaken photo replaces the refused one.
                             std::lock_guard lock(dataMutex);
                             const int id = int(*retaken);
+                            Json values = Json{{"status", "done"}, {"media_file", retakenPhotoData(upload)}};
                             if (*retaken == id && store.hasModel("sale.order.line.media")
-                                && store.exists("sale.order.line.media", id))
-                                store.write("sale.order.line.media", {id},
-                                            Json{{"status", "done"}, {"media_file", retakenPhotoData(upload)}});
+                                && store.exists("sale.order.line.media", id) && !laggingReceipts.hold(id, values))
+                                store.write("sale.order.line.media", {id}, values);
                         }
                     }, &summary);
                 });

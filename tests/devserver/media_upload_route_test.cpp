@@ -82,4 +82,58 @@ TEST_F(MediaUploadRouteTest, AnswersAChosenSuccessInPlaceOfTheUploadOrAfterIt)
     }
 }
 
+// A backend whose list lags its upload answer: a retaken photo's line media shows it arrived
+// only from the read after the lag's reads that listed it; reads of other line medias do not count.
+TEST_F(MediaUploadRouteTest, RetakenPhotoReceiptsShowAfterTheLaggedReads)
+{
+    std::string sid;
+    // A reset also ends the sessions.
+    const auto restart = [&](int lag) {
+        control("/__control/reset");
+        sid = login();
+        control("/__control/receipt_lag", Json{{"reads", lag}});
+    };
+    const auto upload = [&] {
+        const auto res = client().Post("/web/app/order_line_media/upload", {{"Cookie", "session_id=" + sid}},
+                                       {{"res_id", "3", "", ""}, {"retake_mode", "1", "", ""},
+                                        {"ufile", std::string(300, 'j'), "3.jpg", "image/jpeg"}});
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+    };
+    const auto statusOf = [&](int id) {
+        const Json domain = Json::array({Json::array({"id", "in", Json::array({id})})});
+        const Json reply = call(sid, "sale.order.line.media", "search_read", Json::array({domain}),
+                                Json{{"fields", Json::array({"id", "status", "media_file"})}});
+        const Json &row = reply["result"][0];
+        return row["status"].get<std::string>() + (row["media_file"].is_string() ? " with its file" : "");
+    };
+    for (int lag : {0, 1, 2}) {
+        SCOPED_TRACE(lag);
+        restart(lag);
+        upload();
+        for (int read = 0; read < lag; ++read) {
+            EXPECT_EQ(statusOf(9), "retake");
+            EXPECT_EQ(statusOf(3), "retake");
+        }
+        EXPECT_EQ(statusOf(3), "done with its file");
+    }
+    // A second upload starts the lag again; a reset writes at once again.
+    restart(2);
+    upload();
+    EXPECT_EQ(statusOf(3), "retake");
+    upload();
+    EXPECT_EQ(statusOf(3), "retake");
+    EXPECT_EQ(statusOf(3), "retake");
+    EXPECT_EQ(statusOf(3), "done with its file");
+    control("/__control/receipt_lag", Json{{"reads", 1}});
+    control("/__control/reset");
+    sid = login();
+    upload();
+    EXPECT_EQ(statusOf(3), "done with its file");
+
+    const auto refused = client().Post("/__control/receipt_lag", R"({"reads": "two"})", "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+}
+
 } // namespace

@@ -74,6 +74,10 @@ void DevServer::reset() { control("POST", QStringLiteral("/__control/reset")); }
 void DevServer::clearLog() { control("POST", QStringLiteral("/__control/log/clear")); }
 void DevServer::expireSessions() { control("POST", QStringLiteral("/__control/expire_sessions")); }
 void DevServer::fault(const Json &description) { control("POST", QStringLiteral("/__control/fault"), description); }
+void DevServer::receiptLag(int reads)
+{
+    control("POST", QStringLiteral("/__control/receipt_lag"), Json{{"reads", reads}});
+}
 void DevServer::setExecution(const Json &execution)
 {
     control("POST", QStringLiteral("/__control/execution"), execution);

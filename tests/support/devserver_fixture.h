@@ -32,6 +32,8 @@ public:
     // letters and digits that do not compress, "content_length" bytes in all (chunked with
     // "declare_length": false).
     void fault(const Json &description);
+    // A retaken photo's line media shows its upload only after `reads` reads that list it.
+    void receiptLag(int reads);
     // One order line's execution ({"line_id", "state", "steps"}) from now on, until reset.
     void setExecution(const Json &execution);
     // Logged requests: {"method","path","headers","body"}; "body" is the raw text.

@@ -182,14 +182,17 @@ QCoro::Task<RetakeCompletionStatus> OrderRetakeManager::refreshCompletion()
 
     // The backend's receipts say what arrived. A photo counted delivered that did not arrive
     // is sent once more from its kept copy, or taken again; one that the receipts still lack
-    // after that re-send has failed and is stored so.
+    // after that re-send has failed, once they have lacked it for a few reads, and is stored so.
     bool settled = false;
     std::vector<std::pair<qint64, QString>> resend;
     std::set<qint64> failed;
+    std::map<qint64, bool> overdue;
     for (const auto &n : noted) {
         if (!n.lineMediaId)
             continue;
         const bool received = receipts.value(*n.lineMediaId, false);
+        if (received)
+            _lagReads.erase(*n.lineMediaId);
         if (!received && n.status != MediaStatus::done)
             continue;
         MediaStatus settledAs = received ? MediaStatus::done : MediaStatus::pending;
@@ -201,8 +204,13 @@ QCoro::Task<RetakeCompletionStatus> OrderRetakeManager::refreshCompletion()
             if (!resent)
                 resend.emplace_back(*n.lineMediaId, photo);
         } else if (again == Resend::spent) {
-            settledAs = MediaStatus::error;
-            failed.insert(*n.lineMediaId);
+            // Counted once per read, however many steps show the photo.
+            const auto [lag, first] = overdue.try_emplace(*n.lineMediaId, false);
+            if (first)
+                lag->second = ++_lagReads[*n.lineMediaId] >= receiptLagReads;
+            settledAs = lag->second ? MediaStatus::error : MediaStatus::done;
+            if (lag->second)
+                failed.insert(*n.lineMediaId);
         }
         bool held = false;
         for (auto &line : *lines)
@@ -244,6 +252,7 @@ OrderRetakeManager::Resend OrderRetakeManager::_takeResend(qint64 mediaId, const
     const std::optional<BackendPrincipal> principal = BackendPrincipal::current();
     if (principal != _resentFor) {
         _resent.clear();
+        _lagReads.clear();
         _resentFor = principal;
     }
     if (!principal || !QFileInfo::exists(photo))

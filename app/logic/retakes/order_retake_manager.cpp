@@ -275,6 +275,9 @@ QCoro::Task<void> OrderRetakeManager::updateMediaUploadStatus(qint64 mediaId, Me
 {
     QPointer<OrderRetakeManager> self(this);
     qCDebug(log()) << "Retake media" << mediaId << "is now" << toString(status);
+    // An upload answered: its receipt's lag counts from now.
+    if (status == MediaStatus::done)
+        _lagReads.erase(mediaId);
     const qint64 generation = _generation;
     const qint64 orderId = _orderId.value();
     const qint64 localId = _draft.localId;

@@ -54,6 +54,9 @@ public:
 
     // How long completion waits for the backend's confirmation.
     std::chrono::milliseconds confirmationTimeout{std::chrono::seconds(30)};
+    // Reads of the receipts that may lack a photo sent again and answered with success before
+    // it is failed: a backend may list an upload a moment after answering it.
+    static constexpr int receiptLagReads = 3;
 
     qorb::Observable<RetakeCompletionStatus> &completion() { return _completion; }
     qorb::Observable<qint64> &orderId() { return _orderId; }
@@ -159,6 +162,8 @@ private:
     std::map<qint64, std::shared_ptr<HeldCall>> _retakeDoneCalls;
     std::optional<BackendPrincipal> _retakeDoneCaller;
     std::set<qint64> _resent;
+    // Per photo sent again, the reads that lacked it since its last upload was answered.
+    std::map<qint64, int> _lagReads;
     std::optional<BackendPrincipal> _resentFor;
     qorb::Observable<RetakeCompletionStatus> _completion;
     qorb::Observable<qint64> _orderId{-1};

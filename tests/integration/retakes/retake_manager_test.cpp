@@ -435,40 +435,49 @@ TEST_F(RetakeManagerTest, RetryingFailedPhotosQueuesThoseStillOnDiskAsRetakes)
     odoo().stopKeepalive();
 }
 
-// The backend answered success but kept nothing (an answer the program cannot tell from a
-// success): the receipts say so. A photo still on disk is sent once more and shown waiting for
-// its upload; lost again, it has failed (stored so, for "Retry uploads"); without its copy it
-// must be taken again.
-TEST_F(RetakeManagerTest, APhotoCountedDeliveredThatDidNotArriveIsSentOnceMoreFromItsCopy)
-{
-    waitTask(orderStepMediaManager().init());
-    waitTask(orderStepMediaRetakeManager().init());
-    openRetake();
-    const QDir photos(waitTask(AppStoragePaths().photoDirectory()));
-    const struct {
-        const char *name;
-        qint64 id;
-        int lost; // answers that take nothing
-        bool keptCopy;
-        MediaStatus settled; // after the receipts show it missing
-        MediaStatus last;
-        std::size_t posts;
-    } cases[] = {
-        {"lost once, sent again", 3, 1, true, MediaStatus::upload_pending, MediaStatus::done, 2},
-        {"lost without its copy", 9, 1, false, MediaStatus::pending, MediaStatus::pending, 1},
-        {"lost twice", 9, 2, true, MediaStatus::upload_pending, MediaStatus::error, 2},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
+// One photo's road through the receipts: the backend answers its upload "200" but keeps
+// nothing the first `lost` times, and lists what it keeps `lag` reads late.
+struct ReceiptRow {
+    const char *name;
+    qint64 id;
+    int lost; // answers that take nothing
+    bool keptCopy;
+    MediaStatus settled; // after the receipts show it missing
+    MediaStatus last;
+    std::size_t posts;
+    int lag = 0; // reads that lack what was kept
+};
+
+class RetakeReceiptTest : public RetakeManagerTest {
+protected:
+    void SetUp() override
+    {
+        RetakeManagerTest::SetUp();
+        waitTask(orderStepMediaManager().init());
+        waitTask(orderStepMediaRetakeManager().init());
+    }
+
+    void sendAndReadReceipts(const ReceiptRow &c)
+    {
+        const QDir photos(waitTask(AppStoragePaths().photoDirectory()));
         server().clearLog();
+        server().receiptLag(c.lag);
+        const std::string key = std::to_string(c.id);
+        const auto arrived = [&] {
+            const Json uploads = server().mediaUploads();
+            return uploads.contains(key) ? uploads[key]["count"].get<int>() : 0;
+        };
+        const int arrivedBefore = arrived();
         const QString photo = photos.filePath(QStringLiteral("%1.jpg").arg(c.id));
         QFile file(photo);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(500, 'p'));
         file.close();
-        server().fault(Json{{"path", qorb::json::toStd(kUploadPath)}, {"kind", "reply"}, {"status", 200}, {"body", ""},
-                            {"content_type", "text/plain"}, {"count", c.lost}});
+        if (c.lost > 0)
+            server().fault(Json{{"path", qorb::json::toStd(kUploadPath)}, {"kind", "reply"}, {"status", 200}, {"body", ""},
+                                {"content_type", "text/plain"}, {"count", c.lost}});
         auto posts = [&] { return server().requestsTo(kUploadPath).size(); };
+        const auto stored = [&] { return statusIn(storedDraft(retakes().draft().localId)->steps, c.id); };
         waitTask(retakes().updateMediaUploadStatus(c.id, MediaStatus::upload_pending));
         ASSERT_TRUE(waitTask(orderStepMediaRetakeManager().queuedUpload(c.id, photo)));
         ASSERT_TRUE(QTest::qWaitFor([&] { return shownStatus(c.id) == MediaStatus::done; }, 10000));
@@ -479,19 +488,57 @@ TEST_F(RetakeManagerTest, APhotoCountedDeliveredThatDidNotArriveIsSentOnceMoreFr
         EXPECT_EQ(shownStatus(c.id), c.settled);
         ASSERT_TRUE(QTest::qWaitFor([&] { return posts() == c.posts && shownStatus(c.id) != MediaStatus::uploading
                                                  && shownStatus(c.id) != MediaStatus::upload_pending; }, 10000));
-        for (int refresh = 0; refresh < 2; ++refresh)
+        // Failed on the read that reaches the bound, never on an earlier one.
+        for (int read = 1; read <= OrderRetakeManager::receiptLagReads; ++read) {
             waitTask(retakes().refreshCompletion());
+            QTest::qWait(100);
+            if (read < OrderRetakeManager::receiptLagReads) {
+                EXPECT_NE(shownStatus(c.id), MediaStatus::error) << "read " << read;
+                EXPECT_NE(stored(), MediaStatus::error) << "read " << read;
+            }
+        }
         QTest::qWait(300);
         EXPECT_EQ(shownStatus(c.id), c.last);
-        if (c.last == MediaStatus::error) {
-            EXPECT_EQ(statusIn(storedDraft(retakes().draft().localId)->steps, c.id), MediaStatus::error);
-        }
+        EXPECT_EQ(stored() == MediaStatus::error, c.last == MediaStatus::error);
         EXPECT_EQ(posts(), c.posts);
-        const Json uploads = server().mediaUploads();
-        const std::string key = std::to_string(c.id);
-        EXPECT_EQ(uploads.contains(key) ? uploads[key]["count"].get<int>() : 0, c.last == MediaStatus::done ? 1 : 0);
+        EXPECT_EQ(arrived() - arrivedBefore, int(c.posts) - c.lost);
+    }
+};
+
+// The backend answered success but kept nothing (an answer the program cannot tell from a
+// success): the receipts say so. A photo still on disk is sent once more and shown waiting for
+// its upload; lost again, it has failed once the receipts lacked it for their bound of reads
+// (stored so, for "Retry uploads"); without its copy it must be taken again.
+TEST_F(RetakeReceiptTest, APhotoCountedDeliveredThatDidNotArriveIsSentOnceMoreFromItsCopy)
+{
+    openRetake();
+    const ReceiptRow rows[] = {
+        {"lost once, sent again", 3, 1, true, MediaStatus::upload_pending, MediaStatus::done, 2},
+        {"lost without its copy", 9, 1, false, MediaStatus::pending, MediaStatus::pending, 1},
+        {"lost twice", 9, 2, true, MediaStatus::upload_pending, MediaStatus::error, 2},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        sendAndReadReceipts(row);
     }
     EXPECT_EQ(retakes().completion().value().photosReceived, 1);
+    odoo().stopKeepalive();
+}
+
+// A backend that lists an upload a read or two after answering it: the photo is sent at most
+// once more, settles done and is never failed.
+TEST_F(RetakeReceiptTest, APhotoListedLateSettlesDoneWithoutFailing)
+{
+    openRetake();
+    const ReceiptRow rows[] = {
+        {"listed one read late", 3, 0, true, MediaStatus::upload_pending, MediaStatus::done, 2, 1},
+        {"listed two reads late", 9, 0, true, MediaStatus::upload_pending, MediaStatus::done, 2, 2},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        sendAndReadReceipts(row);
+    }
+    EXPECT_EQ(retakes().completion().value().photosReceived, 2);
     odoo().stopKeepalive();
 }
 
