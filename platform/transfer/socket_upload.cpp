@@ -349,7 +349,9 @@ void SocketUpload::_onReadyRead()
             // Reused only when the request went out whole: an early answer leaves it half sent.
             const bool sent = _tailQueued && _written >= _total && _socket->bytesToWrite() == 0;
             const qint64 bodyLeft = sent ? bodyLeftForReuse(_answer.left(end), _answer.size() - end - 4) : -1;
-            return _finish({TransferAttempt::Kind::answered, status, QString(), QString()}, bodyLeft);
+            TransferAttempt attempt{TransferAttempt::Kind::answered, status, QString(), QString()};
+            attempt.sessionExpired = isSignInRedirect(QByteArrayView(_answer).first(end));
+            return _finish(attempt, bodyLeft);
         }
         _answer.remove(0, end + 4);
     }
@@ -473,7 +475,9 @@ void SocketUpload::_judgeBody(bool ended, bool stalled)
     // Reused only when the request went out whole: an early answer leaves it half sent.
     const bool sent = _socket && _tailQueued && _written >= _total && _socket->bytesToWrite() == 0;
     const qint64 bodyLeft = sent && !ended ? bodyLeftForReuse(a.head, a.received) : -1;
-    _finish({TransferAttempt::Kind::answered, a.status, QString(), verdict.refusal}, bodyLeft);
+    TransferAttempt attempt{TransferAttempt::Kind::answered, a.status, QString(), verdict.refusal};
+    attempt.sessionExpired = verdict.sessionExpired;
+    _finish(attempt, bodyLeft);
 }
 
 bool SocketUpload::_requestOut() const

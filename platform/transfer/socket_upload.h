@@ -27,7 +27,8 @@ class ConnectionPool;
 // is a failed attempt, and so is one whose body stops coming, unless what arrived already
 // settles the verdict. No content coding is asked for; a body that comes coded all the same
 // (content or transfer codings) is decoded (gzip, deflate, brotli) and judged, or, when it
-// will not decode, judged as it came. Redirects are not followed. With a pool, the connection
+// will not decode, judged as it came. Redirects are not followed; one to the sign-in page, like
+// the backend's session error, marks the attempt as refused for an expired session. With a pool, the connection
 // comes from it when one is idle and goes back to it when the answer allows; a kept
 // connection that the server closed before answering is replaced by a new one once.
 // `job.timeout` bounds every wait without progress, `job.answerTimeout` the wait for the

@@ -38,6 +38,8 @@ struct TransferAttempt {
     QString error;
     // A success status whose answer is plainly a failure: what the answer was ("an HTML page").
     QString refusal;
+    // Answered with the sign-in redirect or the backend's session error.
+    bool sessionExpired = false;
 };
 
 // Sends uploads, keeping connections open between uploads to the same server (no cookies

@@ -82,6 +82,9 @@ struct TransferService::Impl {
         qint64 seq = 0;
         int failures = 0;
         bool retryDue = true; // false while a waitingToRetry task sits out its delay
+        // Kept in memory only: those of the last attempt, and those refused as expired.
+        TransferPairs sentCredentials;
+        std::optional<TransferPairs> refusedCredentials;
     };
 
     TransferServiceOptions options;
@@ -253,7 +256,7 @@ struct TransferService::Impl {
             std::optional<TransferPairs> credentials = TransferPairs{};
             if (headerProvider)
                 credentials = headerProvider(task);
-            if (!credentials) {
+            if (!credentials || credentials == e->refusedCredentials) {
                 waitingForOwner.insert(task.taskId);
                 continue;
             }
@@ -279,6 +282,8 @@ struct TransferService::Impl {
         job.timeout = options.transferTimeout;
         job.answerTimeout = options.answerTimeout;
         ++running;
+        e.sentCredentials = credentials;
+        e.refusedCredentials.reset();
         e.row.record.progress = 0;
         setStatus(e, TransferStatus::running);
         qCDebug(lcPlatform) << "Transfer" << job.taskId << "started";
@@ -320,6 +325,14 @@ struct TransferService::Impl {
         if (answered && !attempt.refusal.isEmpty())
             qCWarning(lcPlatform) << "Transfer" << taskId << "was answered" << attempt.httpStatus << "with"
                                   << attempt.refusal << "; not delivered";
+        if (answered && attempt.sessionExpired) {
+            qCWarning(lcPlatform) << "Transfer" << taskId << "was refused for an expired session; it waits for new credentials";
+            e.refusedCredentials = std::exchange(e.sentCredentials, {});
+            setStatus(e, TransferStatus::waitingToRetry,
+                      TransferException{QStringLiteral("Session expired (HTTP status %1)").arg(attempt.httpStatus),
+                                        attempt.httpStatus, true});
+            return;
+        }
         if (answered && attempt.httpStatus == 404) {
             setStatus(e, TransferStatus::notFound, TransferException{QStringLiteral("HTTP status 404"), 404});
             return;

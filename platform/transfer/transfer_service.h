@@ -14,7 +14,8 @@
 namespace qorb {
 
 // Gives the credential headers of a task's owner just before it is sent, or nothing while
-// that owner has no session (the task then waits until credentialsChanged()).
+// that owner has no session (the task then waits until credentialsChanged()). A task refused
+// for an expired session waits, without spending a retry, until they give other credentials.
 using TransferHeaderProvider = std::function<std::optional<TransferPairs>(const TransferTask &)>;
 
 struct TransferServiceOptions {

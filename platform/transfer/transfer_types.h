@@ -63,6 +63,8 @@ QString transferContentType(const QString &fileName);
 struct TransferException {
     QString description;
     int httpStatus = 0;
+    // The server refused the task's credentials: its session expired.
+    bool sessionExpired = false;
 };
 
 struct TransferRecord {

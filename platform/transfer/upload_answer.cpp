@@ -1,5 +1,9 @@
 #include "platform/transfer/upload_answer.h"
 
+#include "platform/json.h"
+
+#include <QUrl>
+
 #include <algorithm>
 
 
@@ -62,7 +66,36 @@ Kind markupKind(QByteArrayView text)
     return pending ? Kind::needMore : Kind::delivered;
 }
 
+// The backend's answer to a call on an expired session: {"error": {"code": 100, ...}}.
+bool isSessionError(const Json &body)
+{
+    if (!body.is_object())
+        return false;
+    const auto error = body.find("error");
+    if (error == body.end() || !error->is_object())
+        return false;
+    const auto code = error->find("code");
+    return code != error->end() && code->is_number_integer() && code->get<long long>() == 100;
+}
+
 } // namespace
+
+bool isSignInRedirect(QByteArrayView head)
+{
+    const QList<QByteArray> lines = head.toByteArray().split('\n');
+    const QList<QByteArray> statusLine = lines.front().trimmed().split(' ');
+    const int status = statusLine.size() >= 2 ? statusLine[1].toInt() : 0;
+    if (status < 300 || status > 399)
+        return false;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon <= 0 || lines[i].left(colon).trimmed().compare("location", Qt::CaseInsensitive) != 0)
+            continue;
+        const QUrl target(QString::fromLatin1(lines[i].mid(colon + 1).trimmed()));
+        return target.isValid() && target.path() == QLatin1String("/web/login");
+    }
+    return false;
+}
 
 qsizetype UploadAnswerJudge::_skipLead(QByteArrayView bytes)
 {
@@ -160,8 +193,17 @@ UploadAnswerVerdict UploadAnswerJudge::verdict(bool ended) const
     if (_lead != Lead::done)
         return {opened ? Kind::delivered : Kind::needMore, {}, scanned};
     if (_json) {
-        if (_scan.error())
-            return refused("a JSON error");
+        if (_scan.error()) {
+            // The session error is told apart once its object is whole; a larger body is a
+            // refusal of another kind.
+            const std::optional<Json> body = json::tryParse(_start);
+            const bool whole = body || ended || scanned || _start.size() >= kUploadAnswerBodyLimit;
+            if (!whole)
+                return {Kind::needMore, {}, false};
+            UploadAnswerVerdict verdict = refused("a JSON error");
+            verdict.sessionExpired = body && isSessionError(*body);
+            return verdict;
+        }
         const bool settled = _scan.closed() || scanned;
         return {settled || ended ? Kind::delivered : Kind::needMore, {}, settled};
     }

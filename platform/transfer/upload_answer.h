@@ -22,7 +22,13 @@ struct UploadAnswerVerdict {
     // More of the body cannot change the verdict: a refusal, a JSON object read to its close,
     // or a body read up to the scan limit.
     bool settled = false;
+    // A refusal that is the backend's session error (a JSON "error" whose "code" is 100).
+    bool sessionExpired = false;
 };
+
+// Whether a redirect's answer head (status line and header lines) sends to the backend's
+// sign-in page: what a page that needs a login answers once its session expired.
+bool isSignInRedirect(QByteArrayView head);
 
 // What the body of a success (2xx) answer to an upload says, whatever its content type (a web
 // framework's plain route answers "text/html" for a JSON or empty success). A backend may

@@ -5,6 +5,9 @@
 #include "ui/focus_drawing.h"
 
 #include "logic/app_manager.h"
+#include "logic/drafts/order_wizard_manager.h"
+#include "logic/uploads/step_media/order_step_media_manager.h"
+#include "logic/utils/app_storage_paths.h"
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
@@ -20,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -218,6 +223,69 @@ TEST_F(LoginPageTest, WrongPasswordKeepsTheFormAndSaysSo)
     EXPECT_EQ(field("login_user")->lineEdit()->text(), QStringLiteral("demo@qorb.example"));
     EXPECT_TRUE(button("Connect")->isEnabled());
     EXPECT_FALSE(odoo().session().value().has_value());
+}
+
+// A photo upload refused for an expired session that cannot be renewed signs the user out as
+// the backend calls do: this page comes back and says the session expired and the photo is
+// kept; signing in here sends it, once.
+TEST_F(LoginPageTest, AnUploadsSessionThatCannotBeRenewedBringsTheLoginBackSayingSo)
+{
+    constexpr qint64 kMedia = 71;
+    const QString notice = QStringLiteral(
+        "Your session has expired. Sign in again to send the photos you confirmed; they are kept until then.");
+    auto signIn = [&] {
+        type("login_user", QStringLiteral("demo@qorb.example"));
+        type("login_pass", QStringLiteral("demo"));
+        QTest::mouseClick(button("Connect"), Qt::LeftButton);
+        return QTest::qWaitFor([&] { return topPage() == QLatin1String("mainAppScaffold"); }, 15000);
+    };
+    auto shownNotice = [&]() -> QLabel * {
+        auto *label = page ? page->findChild<QLabel *>(QStringLiteral("loginSessionExpired")) : nullptr;
+        return label && label->isVisible() ? label : nullptr;
+    };
+    EXPECT_EQ(shownNotice(), nullptr);
+    ASSERT_TRUE(signIn());
+
+    waitTask(orderWizard().initWizard());
+    OrderWizardDataStep step;
+    step.id = 1;
+    step.status = StepStatus::upload_pending;
+    OrderWizardDataStepMedia media;
+    media.lineMediaId = kMedia;
+    media.status = MediaStatus::upload_pending;
+    step.medias.append(media);
+    orderWizard().draft()->steps = {step};
+    waitTask(orderWizard().saveIsarOrder());
+    const QString photo = QDir(waitTask(AppStoragePaths().photoDirectory())).filePath(QStringLiteral("71.jpg"));
+    QFile file(photo);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(1000, 'p'));
+    file.close();
+    waitTask(orderStepMediaManager().init());
+    server().expireSessions();
+    server().fault(Json{{"path", "/web/session/authenticate"}, {"kind", "rpc_error"}, {"count", 1}});
+    server().clearLog();
+    ASSERT_TRUE(waitTask(orderStepMediaManager().queuedUpload(kMedia, photo)));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        page = qobject_cast<LoginPage *>(root->navigator()->currentPage());
+        return shownNotice() != nullptr;
+    }, 15000));
+    EXPECT_EQ(shownNotice()->text(), notice);
+    EXPECT_EQ(shownNotice()->accessibleName(), notice);
+    const auto arrived = [&] {
+        const Json uploads = server().mediaUploads();
+        return uploads.contains("71") ? uploads["71"]["count"].get<int>() : 0;
+    };
+    EXPECT_EQ(arrived(), 0);
+    EXPECT_EQ(server().requestsTo(QStringLiteral("/web/session/authenticate")).size(), 1u);
+
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived() == 1; }, 15000));
+    QTest::qWait(300);
+    EXPECT_EQ(arrived(), 1);
+    EXPECT_EQ(orderWizard().draft()->steps[0].medias[0].status, MediaStatus::done);
+    odoo().stopKeepalive();
 }
 
 TEST_F(LoginPageTest, LinksOpenTheBackendPagesInTheBrowser)

@@ -495,6 +495,25 @@ void OdooManager::_reportRpcError(const std::exception_ptr &error)
                        {"error_message", qorb::json::toStd(truncatedErrorText(qorb::exceptionText(error)))}});
 }
 
+QCoro::Task<bool> OdooManager::renewExpiredSession(QString refusedId, bool mayRenew)
+{
+    QPointer<OdooManager> self(this);
+    const auto &session = _session.value();
+    if (!session || session->id.isEmpty())
+        co_return false;
+    if (session->id != refusedId)
+        co_return true;
+    qCWarning(lcOdoo) << (mayRenew ? "Backend session refused outside a call; trying one silent renewal"
+                                   : "Renewed backend session refused outside a call");
+    trackActivity(QStringLiteral("session_expired"));
+    if (mayRenew && co_await _renewSession())
+        co_return true;
+    if (!self)
+        co_return false;
+    co_await _forcedLogout();
+    co_return false;
+}
+
 QCoro::Task<bool> OdooManager::_renewSession()
 {
     // Calls that meet the expiry together share one renewal.

@@ -71,6 +71,12 @@ public:
         return _executeWithSessionHandling<T>(std::move(call), std::move(defaultValue));
     }
 
+    // An expired session met outside the call wrapper (an upload refused): the wrapper's one
+    // renewal, shared with every caller, or when it cannot renew (or `mayRenew` is false: the
+    // renewed session was refused too) the wrapper's sign-out. `refusedId` is the session id
+    // that was refused; a session renewed or signed in since is kept. True while signed in.
+    QCoro::Task<bool> renewExpiredSession(QString refusedId, bool mayRenew = true);
+
     // Shows the login screen as the only route; installed by the root view.
     using LoginRouteHandler = std::function<void()>;
     static void setLoginRouteHandler(LoginRouteHandler handler);

@@ -5,6 +5,7 @@
 #include "logic/device/device_manager.h"
 #include "logic/service_registry.h"
 #include "logic/session/odoo_manager.h"
+#include "logic/uploads/step_media/classic_media_task_gateway.h"
 #include "platform/detached_task.h"
 #include "platform/translations.h"
 #include "ui/forms/form_text_field.h"
@@ -62,6 +63,13 @@ LoginPage::LoginPage(QWidget *parent) : QWidget(parent), _layouts(new QStackedLa
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(10);
     form->addWidget(_title);
+    _expiredNotice = new QLabel(_form);
+    _expiredNotice->setObjectName(QStringLiteral("loginSessionExpired"));
+    _expiredNotice->setWordWrap(true);
+    form->addWidget(_expiredNotice);
+    auto &kept = stepMediaTransfers().signedOutWithUploadsKept();
+    _expiredNotice->setVisible(kept.value());
+    _expiredWatch = kept.listen([this](const bool &shown) { _expiredNotice->setVisible(shown); });
     form->addSpacing(8);
     _user = new FormTextField(QStringLiteral("login_user"), Icons::user, QString(), _form);
     _user->setValidators({FormTextField::required(), FormTextField::email()});
@@ -260,6 +268,9 @@ void LoginPage::showEvent(QShowEvent *event)
 void LoginPage::_retranslate()
 {
     _title->setText(qorb::tr(QStringLiteral("Login")));
+    _expiredNotice->setText(qorb::tr(QStringLiteral(
+        "Your session has expired. Sign in again to send the photos you confirmed; they are kept until then.")));
+    _expiredNotice->setAccessibleName(_expiredNotice->text());
     _user->setLabel(qorb::tr(QStringLiteral("Username")));
     _pass->setLabel(qorb::tr(QStringLiteral("Password")));
     const QString connectLabel = qorb::tr(QStringLiteral("Connect"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/observable.h"
+
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -42,6 +44,9 @@ private:
     FormTextField *_pass;
     QPushButton *_connect;
     QLabel *_title;
+    // Said after a sign-out because an upload's session expired and could not be renewed.
+    QLabel *_expiredNotice;
+    qorb::Subscription _expiredWatch;
     QPushButton *_accountLink;
     QPushButton *_resetLink;
     QWidget *_form;

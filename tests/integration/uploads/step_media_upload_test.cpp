@@ -10,6 +10,7 @@
 #include "logic/uploads/step_media/classic_media_upload_reconciler.h"
 #include "logic/app_manager.h"
 #include "logic/capture/media_capture_persistence.h"
+#include "logic/retakes/order_retake_manager.h"
 #include "logic/uploads/step_media/order_step_media_manager.h"
 #include "logic/uploads/step_media/order_step_media_retake_manager.h"
 #include "logic/utils/app_storage_paths.h"
@@ -331,6 +332,102 @@ TEST_F(StepMediaUploadTest, ASuccessStatusWithAFailurePageOrErrorIsTriedAgainUnt
         EXPECT_EQ(itemStatus(), MediaStatus::done);
     }
     EXPECT_EQ(eventCount(QStringLiteral("media_upload_completed")), int(std::size(cases)));
+    odoo().stopKeepalive();
+}
+
+// An upload refused because the session expired (the sign-in redirect the backend gives once
+// it is gone, or its session error) renews the session once with the stored credentials and
+// goes again once. When the renewal is refused, the user is signed out as the backend calls do,
+// the login says why, and the photo stays pending until the user signs in again; then it is
+// sent once. On the order road and on the retake road (order 3, items 3 and 9).
+TEST_F(StepMediaUploadTest, AnUploadOnAnExpiredSessionRenewsItOnceOrWaitsForTheNextSignIn)
+{
+    const struct {
+        const char *name;
+        qint64 id;
+        bool retake;
+        bool sessionError; // the backend's session error in place of the sign-in redirect
+        bool renewalRefused;
+    } cases[] = {
+        {"order: session expired before the upload", 61, false, false, false},
+        {"order: the backend's session error", 62, false, true, false},
+        {"order: expired and renewal refused", 63, false, false, true},
+        {"retake: session expired before the upload", 3, true, false, false},
+        {"retake: expired and renewal refused", 9, true, false, true},
+    };
+    pendingDraft({61, 62, 63});
+    waitTask(orderStepMediaManager().init());
+    waitTask(orderStepMediaRetakeManager().init());
+    OrderRetakeManager &retakes = retakeManager();
+    retakes.beginRetake(3);
+    waitTask(retakes.initWizard());
+    ASSERT_FALSE(waitTask(retakes.getOrderLinesRetakeInfo(3)).isEmpty());
+    for (qint64 id : {3, 9}) {
+        QFile f(photo(id));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1000, 'r'));
+    }
+    const std::string sessionError =
+        R"({"jsonrpc":"2.0","id":null,"error":{"code":100,"message":"Odoo Session Expired"}})";
+    const QString authenticate = QStringLiteral("/web/session/authenticate");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The item as its page shows it: the order's draft, or the retake's.
+        auto itemStatus = [&]() -> std::optional<MediaStatus> {
+            const auto &steps = c.retake ? retakes.draft().steps : orderWizard().draft()->steps;
+            for (const auto &step : steps) {
+                for (const auto &m : step.medias) {
+                    if (m.lineMediaId == c.id)
+                        return m.status;
+                }
+            }
+            return std::nullopt;
+        };
+        if (c.retake)
+            waitTask(retakes.updateMediaUploadStatus(c.id, MediaStatus::upload_pending));
+        ASSERT_EQ(itemStatus(), MediaStatus::upload_pending);
+        const QString signedInWith = odoo().session().value()->id;
+        server().clearLog();
+        env->loginRoutePushes = 0;
+        if (c.sessionError)
+            server().fault(Json{{"path", qorb::json::toStd(kUploadPath)}, {"kind", "reply"}, {"status", 200},
+                                {"body", sessionError}, {"count", 1}});
+        else
+            server().expireSessions();
+        if (c.renewalRefused)
+            server().fault(Json{{"path", qorb::json::toStd(authenticate)}, {"kind", "rpc_error"}, {"count", 1}});
+        ASSERT_TRUE(waitTask(c.retake ? orderStepMediaRetakeManager().queuedUpload(c.id, photo(c.id))
+                                      : orderStepMediaManager().queuedUpload(c.id, photo(c.id))));
+        if (!c.renewalRefused) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return arrived(c.id) == 1 && itemStatus() == MediaStatus::done; }, 10000));
+            QTest::qWait(300);
+            EXPECT_EQ(server().requestsTo(kUploadPath).size(), 2u);
+            EXPECT_EQ(server().requestsTo(authenticate).size(), 1u);
+            EXPECT_TRUE(odoo().loggedIn().value());
+            EXPECT_NE(odoo().session().value()->id, signedInWith);
+            EXPECT_EQ(env->loginRoutePushes, 0);
+            EXPECT_EQ(recordStatus(c.id), TransferStatus::complete);
+            EXPECT_FALSE(stepMediaTransfers().signedOutWithUploadsKept().value());
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return env->loginRoutePushes == 1; }, 10000));
+        QTest::qWait(300);
+        EXPECT_EQ(server().requestsTo(kUploadPath).size(), 1u);
+        EXPECT_EQ(server().requestsTo(authenticate).size(), 1u);
+        EXPECT_EQ(arrived(c.id), 0);
+        EXPECT_FALSE(odoo().loggedIn().value());
+        EXPECT_FALSE(odoo().session().value());
+        EXPECT_TRUE(stepMediaTransfers().signedOutWithUploadsKept().value());
+        EXPECT_EQ(itemStatus(), MediaStatus::upload_pending);
+        EXPECT_EQ(recordStatus(c.id), TransferStatus::waitingToRetry);
+
+        ASSERT_TRUE(waitTask(odoo().login(nullptr, loginPassword(), loginName())));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return arrived(c.id) == 1 && itemStatus() == MediaStatus::done; }, 10000));
+        QTest::qWait(300);
+        EXPECT_EQ(server().requestsTo(kUploadPath).size(), 2u);
+        EXPECT_EQ(server().mediaUploads()[std::to_string(c.id)]["uploads"][0]["size"], 1000);
+        EXPECT_FALSE(stepMediaTransfers().signedOutWithUploadsKept().value());
+    }
     odoo().stopKeepalive();
 }
 

@@ -100,16 +100,18 @@ TEST_F(TransferUploadTest, SendsOneMultipartPostPerTaskWithTheOwnersCookie)
         ASSERT_TRUE(service.enqueue(signedOut));
         ASSERT_TRUE(QTest::qWaitFor([&] {
             const auto records = service.allRecords();
-            return records.size() == 3 && std::all_of(records.begin(), records.end(), [](const auto &r) {
-                       return isFinalTransferStatus(r.status);
-                   });
+            return records.size() == 3 && isFinalTransferStatus(records[0].status)
+                   && isFinalTransferStatus(records[1].status) && records[2].exception;
         }, 10000));
+        QTest::qWait(100);
         const auto records = service.allRecords();
         EXPECT_EQ(records[0].status, TransferStatus::complete);
         EXPECT_EQ(records[1].status, TransferStatus::complete);
-        // Without a session the backend sends the login page's address; it is not followed.
-        EXPECT_EQ(records[2].status, TransferStatus::failed);
+        // Without a session the backend sends the login page's address; it is not followed, and
+        // the task waits for other credentials without being sent again.
+        EXPECT_EQ(records[2].status, TransferStatus::waitingToRetry);
         EXPECT_EQ(records[2].exception->httpStatus, 303);
+        EXPECT_TRUE(records[2].exception->sessionExpired);
     }
 
     const Json arrived = server.mediaUploads();
@@ -136,7 +138,7 @@ TEST_F(TransferUploadTest, SendsOneMultipartPostPerTaskWithTheOwnersCookie)
     EXPECT_FALSE(arrived.contains("9"));
 
     const auto logged = server.requestsTo(kUploadPath);
-    ASSERT_EQ(logged.size(), 4u); // 4711, 4712, and two tries of 9
+    ASSERT_EQ(logged.size(), 3u); // 4711, 4712, and one try of 9
     for (const auto &entry : logged) {
         const std::string body = entry["body"];
         EXPECT_EQ(body.rfind("multipart/form-data: res_id=", 0), 0u) << body;

@@ -5,6 +5,7 @@
 #include "logic/session/session_cookie.h"
 #include "logic/uploads/step_media/step_media_upload_task.h"
 #include "logic/utils/app_storage_paths.h"
+#include "platform/detached_task.h"
 
 #include <stdexcept>
 
@@ -35,22 +36,59 @@ QCoro::Task<qorb::TransferService *> StepMediaTransfers::_open()
     if (alive.expired())
         throw closed();
     _service = std::move(opened);
-    _service->setHeaderProvider([](const TransferTask &task) -> std::optional<TransferPairs> {
+    _service->setHeaderProvider([this](const TransferTask &task) -> std::optional<TransferPairs> {
         const auto principal = BackendPrincipal::current();
         if (!principal || transferOwnerKey(*principal) != task.owner)
             return std::nullopt;
-        return TransferPairs{{QStringLiteral("Cookie"), SessionCookie::header(odoo().session().value()->id)}};
+        const QString id = odoo().session().value()->id;
+        _sentWith[task.taskId] = id;
+        return TransferPairs{{QStringLiteral("Cookie"), SessionCookie::header(id)}};
     });
     qorb::TransferService *raw = _service.get();
-    _sessionWatch = odoo().session().listen([raw](const auto &) { raw->credentialsChanged(); });
+    _sessionWatch = odoo().session().listen([this, raw](const std::optional<BackendSession> &session) {
+        if (session && !session->id.isEmpty())
+            _signedOutWithUploadsKept.set(false);
+        raw->credentialsChanged();
+    });
     co_return raw;
+}
+
+void StepMediaTransfers::_forward(const qorb::TransferUpdate &update)
+{
+    if (const auto *status = std::get_if<qorb::TransferStatusUpdate>(&update)) {
+        const QString &id = status->task.taskId;
+        if (status->exception && status->exception->sessionExpired) {
+            qorb::runDetached(_renewRefusedSession(id, _sentWith[id]), QStringLiteral("upload session renewal"));
+        } else if (status->status != qorb::TransferStatus::running && status->status != qorb::TransferStatus::enqueued) {
+            // Any other outcome of the attempt sent after a renewal.
+            _sentAfterRenewal.erase(id);
+        }
+    }
+    _updates.add(update);
+}
+
+QCoro::Task<void> StepMediaTransfers::_renewRefusedSession(QString taskId, QString refusedId)
+{
+    const std::weak_ptr<bool> alive = _alive;
+    // Renewed once per upload: a renewed session refused again signs out, as a repeated call does.
+    const bool mayRenew = !_sentAfterRenewal.contains(taskId);
+    const bool signedIn = co_await odoo().renewExpiredSession(refusedId, mayRenew);
+    if (alive.expired())
+        co_return;
+    if (signedIn) {
+        _sentAfterRenewal.insert(taskId);
+        co_return;
+    }
+    _sentAfterRenewal.erase(taskId);
+    if (!BackendPrincipal::current())
+        _signedOutWithUploadsKept.set(true);
 }
 
 QCoro::Task<void> StepMediaTransfers::resumeFromBackground()
 {
     qorb::TransferService *s = co_await service();
     if (!_forwarding.active())
-        _forwarding = s->listenUpdates([this](const qorb::TransferUpdate &u) { _updates.add(u); });
+        _forwarding = s->listenUpdates([this](const qorb::TransferUpdate &u) { _forward(u); });
     s->resumeFromBackground();
 }
 
