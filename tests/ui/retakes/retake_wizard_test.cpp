@@ -86,6 +86,24 @@ protected:
             waitTask(uploads.submitSelected(kLine, *slot));
         }
     }
+    // The photo of item 3 as the camera leaves it, `size` bytes of noise: stored waiting for its
+    // upload, then queued. Answers its bytes.
+    QByteArray queueKeptPhoto(RetakeWizard *wizard, qsizetype size, quint32 seed)
+    {
+        const QString folder = waitTask(AppStoragePaths().photoDirectory());
+        QDir().mkpath(folder);
+        const QString photo = folder + QStringLiteral("/3.jpg");
+        QByteArray bytes(size, Qt::Uninitialized);
+        QRandomGenerator(seed).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+        QFile file(photo);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        const OrderWizardDataStep step = wizard->blocks().first()->line().retakeSteps.first();
+        waitTask(retakeManager().persistRetakePhoto(step, 3, MediaStatus::upload_pending));
+        EXPECT_TRUE(waitTask(orderStepMediaRetakeManager().queuedUpload(3, photo)));
+        return bytes;
+    }
     // Imports the user's photo in the camera component of the page, by keyboard.
     void importPhoto(OrderStepMediaRetakePage *page, const QString &photo)
     {
@@ -1045,19 +1063,7 @@ TEST_P(RetakeEarlyAnswerTest, WhatTheReceiptsLackAfterTheResendEndsFailedWithRet
     std::optional<BusyProcessors> load;
     if (c.busy)
         load.emplace();
-    // The photo of item 3 as the camera leaves it: stored waiting for its upload, then queued.
-    const QString folder = waitTask(AppStoragePaths().photoDirectory());
-    QDir().mkpath(folder);
-    const QString photo = folder + QStringLiteral("/3.jpg");
-    QFile file(photo);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    QByteArray bytes(419 * 1024, Qt::Uninitialized);
-    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
-    file.write(bytes);
-    file.close();
-    const OrderWizardDataStep step = wizard->blocks().first()->line().retakeSteps.first();
-    waitTask(retakeManager().persistRetakePhoto(step, 3, MediaStatus::upload_pending));
-    ASSERT_TRUE(waitTask(orderStepMediaRetakeManager().queuedUpload(3, photo)));
+    queueKeptPhoto(wizard, 419 * 1024, 7);
 
     const QString ending = c.armed ? QStringLiteral("\nerror") : QStringLiteral("\ndone");
     const auto item = [&] { return labelText(wizard, QStringLiteral("retake-media-3")); };
@@ -1107,6 +1113,77 @@ INSTANTIATE_TEST_SUITE_P(Answers, RetakeEarlyAnswerTest,
                                            EarlyAnswer{"after_64_KiB_busy", true, 64 * 1024, true},
                                            EarlyAnswer{"passed_through", false, 0, false},
                                            EarlyAnswer{"before_the_body_then_retried", true, 0, false, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A backend whose list shows a retake photo's upload one or two reads after answering it: the
+// page's reads find the photo late, send it at most once more and settle it done; the item never
+// shows an error or "Retry uploads", and the backend holds the photo whole.
+struct LateReceipt {
+    const char *name;
+    int lag;
+    bool busy;
+};
+
+void PrintTo(const LateReceipt &receipt, std::ostream *out)
+{
+    *out << receipt.name;
+}
+
+class RetakeLateReceiptTest : public RetakeWizardTest, public ::testing::WithParamInterface<LateReceipt> {};
+
+TEST_P(RetakeLateReceiptTest, APhotoListedLateEndsDoneWithoutAnError)
+{
+    const LateReceipt &c = GetParam();
+    RetakeWizard *wizard = openWizard();
+    server().receiptLag(c.lag);
+    std::optional<BusyProcessors> load;
+    if (c.busy)
+        load.emplace();
+    const QByteArray bytes = queueKeptPhoto(wizard, 300 * 1024, 11);
+
+    // Everything the item and its block show on the way, read between every event.
+    QStringList seen;
+    const auto item = [&] {
+        const QString text = labelText(wizard, QStringLiteral("retake-media-3"));
+        if (seen.isEmpty() || seen.last() != text)
+            seen << text;
+        return text;
+    };
+    ASSERT_TRUE(waitUntil([&] { return item().endsWith(QStringLiteral("\ndone"))
+                                       && counts(wizard, "Photos: 1 / 2 received", "Files: 0 / 2 received"); }, 60000))
+        << seen.join(QStringLiteral(" | ")).toStdString();
+    // Past the bound of reads: what the item shows stays.
+    waitUntil([&] {
+        item();
+        return false;
+    }, int(OrderRetakeManager::receiptLagReads * RetakeProcessOverview::kRefreshInterval.count() + 500));
+    load.reset();
+    EXPECT_TRUE(item().endsWith(QStringLiteral("\ndone"))) << item().toStdString();
+    EXPECT_FALSE(std::any_of(seen.begin(), seen.end(), [](const QString &t) { return t.endsWith(QStringLiteral("\nerror")); }))
+        << seen.join(QStringLiteral(" | ")).toStdString();
+    // "Retry uploads" shows while the photo is being sent again, and no longer once it is done.
+    EXPECT_FALSE(shown(wizard, QStringLiteral("retake-retry-uploads-1")));
+    auto *progress = wizard->findChild<UploadProgressView *>();
+    ASSERT_TRUE(progress);
+    const QString summary = progress->findChild<QLabel *>(QStringLiteral("upload-progress-summary"))->text();
+    EXPECT_EQ(progress->finishedCount(), 1) << summary.toStdString();
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("Uploads finished: 1/"))) << summary.toStdString();
+    EXPECT_TRUE(counts(wizard, "Photos: 1 / 2 received", "Files: 0 / 2 received"));
+    // The backend got the photo at most twice, each time whole.
+    const std::size_t posts = server().requestsTo(QString::fromLatin1(kStepMediaUploadPath)).size();
+    EXPECT_GE(posts, 1u);
+    EXPECT_LE(posts, 2u);
+    const Json uploads = server().mediaUploads();
+    ASSERT_TRUE(uploads.contains("3"));
+    EXPECT_EQ(uploads["3"]["count"].get<std::size_t>(), posts);
+    for (const Json &upload : uploads["3"]["uploads"])
+        EXPECT_EQ(upload["size"].get<qsizetype>(), bytes.size());
+    shot(QStringLiteral("late_receipt_") + QString::fromLatin1(c.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lags, RetakeLateReceiptTest,
+                         ::testing::Values(LateReceipt{"one_read", 1, false}, LateReceipt{"two_reads", 2, false},
+                                           LateReceipt{"two_reads_busy", 2, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
