@@ -149,15 +149,24 @@ private:
     // A press in a widget that goes, or whose parents go, uncovers nothing: what hides as it
     // is deleted (a completion list going with its file dialog) is no dialog closed by a press,
     // and the windows around it are being taken apart. A parent is deleted before its children
-    // (its destroyed() comes first), so the press is forgotten before they hide.
+    // (its destroyed() comes first), and a field before the list it pops up, so the press is
+    // forgotten before they hide.
     void _follow(QWidget *pressed)
     {
         _pressed = pressed;
         _line.clear();
-        for (QWidget *w = pressed; w; w = w->parentWidget()) {
+        for (QWidget *w = pressed; w && std::find(_line.cbegin(), _line.cend(), w) == _line.cend(); w = _owner(w)) {
             _line.push_back(w);
             connect(w, &QObject::destroyed, this, &UncoverWatch::_gone, Qt::UniqueConnection);
         }
+    }
+
+    // A list that pops up without a parent (a field's completion list) goes with its field.
+    static QWidget *_owner(const QWidget *w)
+    {
+        if (QWidget *parent = w->parentWidget())
+            return parent;
+        return w->windowType() == Qt::Popup ? w->focusProxy() : nullptr;
     }
 
     void _gone(QObject *object)
