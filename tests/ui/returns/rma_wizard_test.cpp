@@ -5,6 +5,7 @@
 #include "ui/accessible_nodes.h"
 #include "ui/double_press.h"
 #include "ui/exit_question.h"
+#include "ui/file_dialog_keys.h"
 #include "ui/modals/qt_file_picker.h"
 #include "ui/focus_drawing.h"
 
@@ -1013,6 +1014,26 @@ TEST_F(RmaWizardTest, AScreenReadersPressBeneathTheFileDialogOpensNothing)
     EXPECT_EQ(most, 1) << "file dialogs shown at once";
     for (int n = 1; n <= 8; ++n)
         EXPECT_EQ(readValue(photos, QStringLiteral("Photo %1").arg(n)), QStringLiteral("no photo")) << n;
+}
+
+// A photo chosen in the file dialog by keyboard: the path typed key by key, so that the name's
+// completion list drops down, and Enter while it shows. The photo is chosen, and the program
+// lives on as the dialog is deleted.
+TEST_F(RmaWizardTest, APathTypedIntoTheFileDialogAndEnterOnItsCompletionListChoosesThePhoto)
+{
+    fillToPhotos();
+    QWidget *photos = wizard->step(5);
+    FileDialogKeys keys(photo, FileDialogKeys::Entry::typed);
+    QAccessibleInterface *upload = findNode(photos, QAccessible::Button, QStringLiteral("Photo 8: Upload file"));
+    ASSERT_TRUE(upload && upload->object() && upload->object()->isWidgetType());
+    auto *button = static_cast<QWidget *>(upload->object());
+    QTest::qWait(StepPressGate::wait()); // the page is seen before it takes a press
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return keys.answered(); }, 20000));
+    EXPECT_TRUE(keys.completionShown()) << "no completion list as the path was typed";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keys.deleted(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return readValue(photos, QStringLiteral("Photo 8")) == QStringLiteral("photo chosen"); }));
+    EXPECT_EQ(readValue(photos, QStringLiteral("Photo 1")), QStringLiteral("no photo"));
 }
 
 TEST_F(RmaWizardTest, RefusedFileLeavesTheTileEmptyWithTheNormalisersMessage)
