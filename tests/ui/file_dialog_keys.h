@@ -7,11 +7,17 @@
 //   FileDialogKeys keys(path);
 //   press(selectFile);
 //   ASSERT_TRUE(waitUntil([&] { return keys.answered(); }));
+// Typed, the path goes in key by key, and Enter goes to the completion list that drops down:
+//   FileDialogKeys keys(path, FileDialogKeys::Entry::typed);
 
 #include "platform/file_picker.h"
 #include "ui/modals/qt_file_picker.h"
 
+#include "wait_until.h"
+
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPointer>
@@ -22,7 +28,10 @@
 
 class FileDialogKeys {
 public:
-    explicit FileDialogKeys(QString path) : _path(std::move(path)), _picker(std::make_shared<QtFilePicker>())
+    enum class Entry { pasted, typed };
+
+    explicit FileDialogKeys(QString path, Entry entry = Entry::pasted)
+        : _path(std::move(path)), _entry(entry), _picker(std::make_shared<QtFilePicker>())
     {
         QObject::connect(&_poll, &QTimer::timeout, [this] { _try(); });
         _poll.start(20);
@@ -39,6 +48,11 @@ public:
         return true;
     }
 
+    // Typed: whether the completion list showed as Enter was pressed.
+    bool completionShown() const { return _completionShown; }
+    // The dialog answered has been deleted, as the file picker deletes it.
+    bool deleted() const { return _typed && !_dialog; }
+
 private:
     void _try()
     {
@@ -52,15 +66,32 @@ private:
         _owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
         _typed = true;
         _poll.stop();
-        if (auto *name = qobject_cast<QLineEdit *>(field))
+        auto *name = qobject_cast<QLineEdit *>(field);
+        if (name && _entry == Entry::typed) {
+            // Typing reaches the field of the active window, as the window system makes it.
+            QApplication::setActiveWindow(dialog);
+            name->clear();
+            // Each key where the keyboard sends it: to the completion list while it shows.
+            for (const QChar c : _path) {
+                QWidget *popup = QApplication::activePopupWidget();
+                QTest::keyClick(popup ? popup : name, c.toLatin1());
+            }
+            QWidget *list = name->completer() ? name->completer()->popup() : nullptr;
+            _completionShown = list && waitUntil([list] { return list->isVisible(); }, 5000);
+        } else if (name) {
             name->setText(_path);
-        QTest::keyClick(field, Qt::Key_Return);
+        }
+        // Enter goes where the keyboard sends it: to the completion list while it shows.
+        QWidget *popup = _entry == Entry::typed ? QApplication::activePopupWidget() : nullptr;
+        QTest::keyClick(popup ? popup : field, Qt::Key_Return);
     }
 
     const QString _path;
+    const Entry _entry;
     qorb::FilePickerOverride _picker;
     QTimer _poll;
     QPointer<QFileDialog> _dialog;
     QPointer<QWidget> _owner;
     bool _typed = false;
+    bool _completionShown = false;
 };

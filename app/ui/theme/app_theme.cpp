@@ -1,6 +1,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/theme/font_preparation.h"
 
+#include "ui/widgets/accessible_button.h"
 #include "ui/widgets/accessible_scroll_area.h"
 #include "ui/widgets/keyboard_focus.h"
 #include "ui/widgets/safe_html.h"
@@ -527,6 +528,7 @@ void install(QApplication &app, FontLoading fonts)
     app.setStyleSheet(styleSheet());
     installPlainTextLabels(app);
     AccessibleScrollArea::install();
+    AccessibleButton::install();
     KeyboardFocus::install(app);
     StepPressGate::install(app);
 }

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -140,9 +141,40 @@ private:
     void _note(QWidget *widget, quint64 stamp)
     {
         if (!(_pressed && stamp == _stamp && widget->isAncestorOf(_pressed)))
-            _pressed = widget;
+            _follow(widget);
         _stamp = stamp;
         _since.start();
+    }
+
+    // A press in a widget that goes, or whose parents go, uncovers nothing: what hides as it
+    // is deleted (a completion list going with its file dialog) is no dialog closed by a press,
+    // and the windows around it are being taken apart. A parent is deleted before its children
+    // (its destroyed() comes first), and a field before the list it pops up, so the press is
+    // forgotten before they hide.
+    void _follow(QWidget *pressed)
+    {
+        _pressed = pressed;
+        _line.clear();
+        for (QWidget *w = pressed; w && std::find(_line.cbegin(), _line.cend(), w) == _line.cend(); w = _owner(w)) {
+            _line.push_back(w);
+            connect(w, &QObject::destroyed, this, &UncoverWatch::_gone, Qt::UniqueConnection);
+        }
+    }
+
+    // A list that pops up without a parent (a field's completion list) goes with its field.
+    static QWidget *_owner(const QWidget *w)
+    {
+        if (QWidget *parent = w->parentWidget())
+            return parent;
+        return w->windowType() == Qt::Popup ? w->focusProxy() : nullptr;
+    }
+
+    void _gone(QObject *object)
+    {
+        if (std::find(_line.cbegin(), _line.cend(), object) != _line.cend()) {
+            _pressed = nullptr;
+            _line.clear();
+        }
     }
 
     bool _pressedIn(const QWidget *dialog) const
@@ -178,6 +210,8 @@ private:
     }
 
     QPointer<QWidget> _pressed;
+    // The pressed widget and its parents, compared with, never read.
+    std::vector<const QObject *> _line;
     quint64 _stamp = 0;
     bool _inside = false;
     QElapsedTimer _since;

@@ -5,6 +5,8 @@
 #include "ui/accessible_nodes.h"
 #include "ui/double_press.h"
 #include "ui/exit_question.h"
+#include "ui/file_dialog_keys.h"
+#include "ui/modals/qt_file_picker.h"
 #include "ui/focus_drawing.h"
 
 #include "logic/service_registry.h"
@@ -25,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -36,6 +39,9 @@
 #include <QCalendarWidget>
 #include <QToolButton>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QDir>
 #include <QImage>
@@ -951,6 +957,83 @@ TEST_F(RmaWizardTest, PhotoTilesReadWhetherTheyHoldAPhoto)
         EXPECT_EQ(readValue(photos, QStringLiteral("Photo 1")), QString::fromLatin1(c.first));
         EXPECT_EQ(readValue(photos, QStringLiteral("Photo 2")), QString::fromLatin1(c.second));
     }
+}
+
+// The file dialogs shown now, the one over the others last.
+QList<QFileDialog *> shownFileDialogs()
+{
+    QList<QFileDialog *> shown;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(w); dialog && dialog->isVisible())
+            shown << dialog;
+    }
+    return shown;
+}
+
+// A screen reader's "Press" reaches no button beneath the file dialog: with the dialog of
+// "Photo 1: Upload file" open, "Press" on every other tile's "Upload file" opens no second
+// dialog.
+TEST_F(RmaWizardTest, AScreenReadersPressBeneathTheFileDialogOpensNothing)
+{
+    fillToPhotos();
+    QWidget *photos = wizard->step(5);
+    qorb::FilePickerOverride dialogs(std::make_shared<QtFilePicker>());
+    const auto press = [&](int n) {
+        QAccessibleInterface *button =
+            findNode(photos, QAccessible::Button, QStringLiteral("Photo %1: Upload file").arg(n));
+        ASSERT_TRUE(button && button->actionInterface()) << n;
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+    // Watches the dialogs while they run: presses beneath the first, then closes them, the one
+    // over the rest first.
+    int most = 0;
+    bool pressed = false;
+    QElapsedTimer sincePresses;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QList<QFileDialog *> shown = shownFileDialogs();
+        most = std::max(most, int(shown.size()));
+        if (shown.isEmpty())
+            return;
+        if (!pressed) {
+            pressed = true;
+            sincePresses.start();
+            for (int n = 2; n <= 8; ++n)
+                press(n);
+            return;
+        }
+        if (sincePresses.elapsed() < 500) // each press clicks a tenth of a second after it
+            return;
+        QApplication::activeModalWidget()->close();
+    });
+    watch.start(20);
+    press(1);
+    ASSERT_TRUE(waitUntil([&] { return pressed && shownFileDialogs().isEmpty(); }, 15000));
+    QTest::qWait(300); // a press that came late
+    watch.stop();
+    EXPECT_EQ(most, 1) << "file dialogs shown at once";
+    for (int n = 1; n <= 8; ++n)
+        EXPECT_EQ(readValue(photos, QStringLiteral("Photo %1").arg(n)), QStringLiteral("no photo")) << n;
+}
+
+// A photo chosen in the file dialog by keyboard: the path typed key by key, so that the name's
+// completion list drops down, and Enter while it shows. The photo is chosen, and the program
+// lives on as the dialog is deleted.
+TEST_F(RmaWizardTest, APathTypedIntoTheFileDialogAndEnterOnItsCompletionListChoosesThePhoto)
+{
+    fillToPhotos();
+    QWidget *photos = wizard->step(5);
+    FileDialogKeys keys(photo, FileDialogKeys::Entry::typed);
+    QAccessibleInterface *upload = findNode(photos, QAccessible::Button, QStringLiteral("Photo 8: Upload file"));
+    ASSERT_TRUE(upload && upload->object() && upload->object()->isWidgetType());
+    auto *button = static_cast<QWidget *>(upload->object());
+    QTest::qWait(StepPressGate::wait()); // the page is seen before it takes a press
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return keys.answered(); }, 20000));
+    EXPECT_TRUE(keys.completionShown()) << "no completion list as the path was typed";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keys.deleted(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return readValue(photos, QStringLiteral("Photo 8")) == QStringLiteral("photo chosen"); }));
+    EXPECT_EQ(readValue(photos, QStringLiteral("Photo 1")), QStringLiteral("no photo"));
 }
 
 TEST_F(RmaWizardTest, RefusedFileLeavesTheTileEmptyWithTheNormalisersMessage)

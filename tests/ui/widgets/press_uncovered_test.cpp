@@ -7,6 +7,7 @@
 #include "wait_until.h"
 
 #include "ui/modals/open_dialog.h"
+#include "ui/modals/qt_file_picker.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/step_press_gate.h"
 #include "ui/widgets/tooltip_panel.h"
@@ -16,10 +17,13 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -270,6 +274,124 @@ TEST(PressUncovered, TheSecondClickOnADropDownsItemLeavesThePageBeneath)
     mouse(page, global, QEvent::MouseButtonPress);
     mouse(page, global, QEvent::MouseButtonRelease);
     EXPECT_EQ(page.opened, 1) << "the page still deaf";
+}
+
+// A dialog with a field that completes what is typed, and a drop-down.
+struct PopupDialog {
+    QPointer<QDialog> dialog;
+    QPointer<QLineEdit> name;
+    QPointer<QComboBox> combo;
+};
+
+PopupDialog plainDialog(Page &page)
+{
+    auto *dialog = new QDialog(&page.window);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *name = new QLineEdit(dialog);
+    name->setCompleter(new QCompleter({QStringLiteral("scan.stl"), QStringLiteral("scan.stl.bak")}, dialog));
+    auto *combo = new QComboBox(dialog);
+    combo->addItems({QStringLiteral("Repair"), QStringLiteral("Replacement"), QStringLiteral("Refund")});
+    layout->addWidget(name);
+    layout->addWidget(combo);
+    return {dialog, name, combo};
+}
+
+// The file dialog as the program's file picker sets it up.
+PopupDialog filePickerDialog(Page &page, const QString &folder)
+{
+    auto *dialog = new QFileDialog(&page.window, QStringLiteral("Select file"), folder);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    qorb::FilePickRequest request;
+    request.extensions = {QStringLiteral("stl")};
+    QtFilePicker::configure(*dialog, request);
+    return {dialog, dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")),
+            dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))};
+}
+
+// The name typed key by key, as far as the completion list drops down.
+QWidget *completionList(const PopupDialog &d)
+{
+    d.name->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(d.name, QStringLiteral("scan.stl"));
+    QWidget *list = d.name->completer()->popup();
+    return waitUntil([list] { return list->isVisible(); }, 5000) ? list : nullptr;
+}
+
+QWidget *dropDownList(const PopupDialog &d)
+{
+    d.combo->showPopup();
+    QWidget *list = d.combo->view()->window();
+    return waitUntil([list] { return list->isVisible(); }, 5000) ? list : nullptr;
+}
+
+// The name field's menu, opened by the keyboard's menu key.
+QWidget *contextMenu(const PopupDialog &d)
+{
+    const QPoint at = d.name->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, at, d.name->mapToGlobal(at));
+    QApplication::sendEvent(d.name, &event);
+    waitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 5000);
+    return QApplication::activePopupWidget();
+}
+
+// Enter in a popup still open as its dialog closes (the file dialog's completion list, which
+// that Enter answers; a drop-down's list or a field's menu, as the program closes the dialog
+// on an answer): the popup hides only as the dialog is deleted, once the file picker has its
+// answer. The program lives on, and the page beneath takes presses again.
+TEST(PressUncovered, APopupThatGoesWithItsDialogLeavesTheProgramAndThePage)
+{
+    QTemporaryDir folder;
+    for (const char *name : {"scan.stl", "scan.stl.bak"})
+        QFile(folder.filePath(QString::fromLatin1(name))).open(QIODevice::WriteOnly);
+    const struct {
+        const char *name;
+        std::function<PopupDialog(Page &)> make;
+        bool picksFiles;
+    } dialogs[] = {
+        {"the file dialog", [&folder](Page &p) { return filePickerDialog(p, folder.path()); }, true},
+        {"a dialog", plainDialog, false},
+    };
+    const struct {
+        const char *name;
+        std::function<QWidget *(const PopupDialog &)> open;
+        bool entersName; // Enter in it enters the name typed
+    } popups[] = {
+        {"the name's completion list", completionList, true},
+        {"a drop-down's list", dropDownList, false},
+        {"the name's menu", contextMenu, false},
+    };
+    for (const auto &kind : dialogs) {
+        for (const auto &popup : popups) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + popup.name);
+            Page page;
+            StepPressGate::holdPresses(&page.window); // a wizard's step shown by a press
+            const PopupDialog d = kind.make(page);
+            QPointer<QDialog> dialog = d.dialog;
+            QStringList chosen;
+            QObject::connect(dialog, &QDialog::finished, dialog, [&chosen, dialog](int result) {
+                if (auto *files = qobject_cast<QFileDialog *>(dialog.data()); files && result == QDialog::Accepted)
+                    chosen = files->selectedFiles();
+                dialog->deleteLater();
+            });
+            dialog->open();
+            QApplication::setActiveWindow(dialog);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+            const QPointer<QWidget> shown = popup.open(d);
+            ASSERT_TRUE(shown && shown->isVisible()) << "the popup is not shown";
+            QTest::qWait(StepPressGate::wait()); // the popup is read before it is answered
+            QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
+            if (kind.picksFiles && popup.entersName)
+                EXPECT_EQ(chosen, QStringList{folder.filePath(QStringLiteral("scan.stl"))}) << "Enter chose no file";
+            else
+                dialog->done(QDialog::Accepted); // the program's answer
+            ASSERT_TRUE(QTest::qWaitFor([&dialog] { return !dialog; }, 5000)) << "the dialog is not deleted";
+            EXPECT_FALSE(shown);
+            QTest::qWait(StepPressGate::wait());
+            page.link->setFocus(Qt::TabFocusReason);
+            key(page, Qt::Key_Return);
+            EXPECT_EQ(page.opened, 1) << "the page beneath still deaf";
+        }
+    }
 }
 
 } // namespace
