@@ -196,12 +196,18 @@ UploadAnswerVerdict UploadAnswerJudge::verdict(bool ended) const
         if (_scan.error()) {
             // The session error is told apart once its object is whole; a larger body is a
             // refusal of another kind.
-            const std::optional<Json> body = json::tryParse(_start);
-            const bool whole = body || ended || scanned || _start.size() >= kUploadAnswerBodyLimit;
+            // Parsed once the scan has seen the body close, not at every piece.
+            const bool whole = _scan.closed() || ended || scanned || _start.size() >= kUploadAnswerBodyLimit;
             if (!whole)
                 return {Kind::needMore, {}, false};
+            // Parsed once: what is kept no longer changes the verdict.
+            if (!_sessionErrorRead) {
+                const std::optional<Json> body = json::tryParse(_start);
+                _sessionError = body && isSessionError(*body);
+                _sessionErrorRead = true;
+            }
             UploadAnswerVerdict verdict = refused("a JSON error");
-            verdict.sessionExpired = body && isSessionError(*body);
+            verdict.sessionExpired = _sessionError;
             return verdict;
         }
         const bool settled = _scan.closed() || scanned;

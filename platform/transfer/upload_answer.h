@@ -75,6 +75,9 @@ private:
         int _literalAt = 0;
         bool _closed = false;
     };
+    // Whether the body's JSON error is the backend's session error, once read.
+    mutable bool _sessionErrorRead = false;
+    mutable bool _sessionError = false;
 
     // Reads `bytes` while they come before the body's opening; answers where in them the
     // bytes from the opening on begin (the bytes held back while undecided are then in

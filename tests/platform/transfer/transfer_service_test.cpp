@@ -151,7 +151,7 @@ TEST_F(TransferServiceTest, HttpStatusGivesTheStatusSequence)
         {404, {S::enqueued, S::running, S::notFound}, 1},
         {500, failing, 3},
         {207, failing, 3},
-        {303, failing, 3}, // a redirect is not followed
+        {303, failing, 3}, // a redirect is not followed (the sign-in page's is an expired session)
         {401, failing, 3},
     };
     FakeHttpServer server;
@@ -162,7 +162,7 @@ TEST_F(TransferServiceTest, HttpStatusGivesTheStatusSequence)
         server.on("POST", path, [status = c.http](const httplib::Request &, httplib::Response &res) {
             res.status = status;
             if (status == 303)
-                res.set_header("Location", "/web/login");
+                res.set_header("Location", "/web/elsewhere");
         });
         const QString id = QString::number(c.http);
         ASSERT_TRUE(service->enqueue(task(id, server.baseUrl() + QString::fromStdString(path))));
