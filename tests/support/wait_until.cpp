@@ -5,19 +5,28 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+namespace {
+bool waitSleeps = false;
+}
+
+void setWaitUntilSleeps(bool sleeps)
+{
+    waitSleeps = sleeps;
+}
+
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
-    // The thread sleeps between events, woken every few milliseconds to look again: a wait
-    // that spins is what a busy machine's scheduler makes wait longest, and the window with it.
     // A thread without an event loop has nothing to wake it, and looks again at once.
-    const bool sleeps = QAbstractEventDispatcher::instance() != nullptr;
-    QTimer wake;
-    if (sleeps)
+    if (waitSleeps && QAbstractEventDispatcher::instance() != nullptr) {
+        QTimer wake;
         wake.start(5);
-    const QEventLoop::ProcessEventsFlags flags = sleeps ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents;
+        while (!done() && timer.elapsed() < timeoutMs)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return done();
+    }
     while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(flags);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }

@@ -54,12 +54,18 @@ protected:
         _flavor = F::appFlavor;
         if (!F::appFlavor)
             F::appFlavor = Flavor::flavor_dev_local;
+        // The window's answers are measured: the test's own waits sleep rather than spin.
+        setWaitUntilSleeps(true);
         const std::string video = testVideo();
         server.on("GET", "/loop.webm", [video](const httplib::Request &, httplib::Response &res) {
             res.set_content(video, "video/webm");
         });
     }
-    void TearDown() override { F::appFlavor = _flavor; }
+    void TearDown() override
+    {
+        setWaitUntilSleeps(false);
+        F::appFlavor = _flavor;
+    }
 
     static QStringList downloadFiles()
     {
