@@ -9,9 +9,13 @@
 //   ASSERT_TRUE(waitUntil([&] { return keys.answered(); }));
 // Typed, the path goes in key by key, and Enter goes to the completion list that drops down:
 //   FileDialogKeys keys(path, FileDialogKeys::Entry::typed);
+// or, from the press on the page to what the page shows once the file is chosen:
+//   ASSERT_NO_FATAL_FAILURE(chooseByTypedPath(selectFile, path, [&] { return shownAsChosen(); }));
 
 #include "platform/file_picker.h"
+#include "qorb_camera/src/view/live_region.h"
 #include "ui/modals/qt_file_picker.h"
+#include "ui/widgets/step_press_gate.h"
 
 #include "wait_until.h"
 
@@ -21,9 +25,13 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <memory>
 
 class FileDialogKeys {
@@ -95,3 +103,28 @@ private:
     bool _typed = false;
     bool _completionShown = false;
 };
+
+// Clicks `button` once its screen has been seen, types `path` key by key into the file dialog
+// that comes up and presses Enter on the completion list: the list showed, the dialog goes, and
+// the page shows the file chosen (`chosen`), the program living on.
+inline void chooseByTypedPath(QWidget *button, const QString &path, const std::function<bool()> &chosen)
+{
+    ASSERT_TRUE(button);
+    FileDialogKeys keys(path, FileDialogKeys::Entry::typed);
+    QTest::qWait(StepPressGate::wait()); // the page is seen before it takes a press
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return keys.answered(); }, 20000));
+    EXPECT_TRUE(keys.completionShown()) << "no completion list as the path was typed";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keys.deleted(); }, 5000));
+    EXPECT_TRUE(waitUntil(chosen, 15000)) << "the page does not show the file chosen";
+}
+
+// The camera component's import under `page` holds the photo chosen, waiting to be confirmed, as
+// its status says and its Confirm shows.
+inline bool photoWaitsToBeConfirmed(const QWidget *page)
+{
+    const auto *status = page ? page->findChild<qorb::camera::LiveRegion *>(QStringLiteral("photo-import-status")) : nullptr;
+    const auto *confirm = page ? page->findChild<QPushButton *>(QStringLiteral("photo-import-confirm")) : nullptr;
+    return status && confirm && status->announcement() == QStringLiteral("Photo ready to confirm.")
+           && confirm->isVisible() && confirm->isEnabled();
+}

@@ -1016,24 +1016,43 @@ TEST_F(RmaWizardTest, AScreenReadersPressBeneathTheFileDialogOpensNothing)
         EXPECT_EQ(readValue(photos, QStringLiteral("Photo %1").arg(n)), QStringLiteral("no photo")) << n;
 }
 
-// A photo chosen in the file dialog by keyboard: the path typed key by key, so that the name's
-// completion list drops down, and Enter while it shows. The photo is chosen, and the program
-// lives on as the dialog is deleted.
+// A photo chosen in the file dialog by keyboard, on a tile's Upload file and in its camera's
+// Select photo: the path typed key by key, so that the name's completion list drops down, and
+// Enter while it shows. The photo is chosen, and the program lives on as the dialog is deleted.
 TEST_F(RmaWizardTest, APathTypedIntoTheFileDialogAndEnterOnItsCompletionListChoosesThePhoto)
 {
     fillToPhotos();
     QWidget *photos = wizard->step(5);
-    FileDialogKeys keys(photo, FileDialogKeys::Entry::typed);
-    QAccessibleInterface *upload = findNode(photos, QAccessible::Button, QStringLiteral("Photo 8: Upload file"));
-    ASSERT_TRUE(upload && upload->object() && upload->object()->isWidgetType());
-    auto *button = static_cast<QWidget *>(upload->object());
-    QTest::qWait(StepPressGate::wait()); // the page is seen before it takes a press
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-    ASSERT_TRUE(waitUntil([&] { return keys.answered(); }, 20000));
-    EXPECT_TRUE(keys.completionShown()) << "no completion list as the path was typed";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return keys.deleted(); }, 5000));
-    EXPECT_TRUE(waitUntil([&] { return readValue(photos, QStringLiteral("Photo 8")) == QStringLiteral("photo chosen"); }));
-    EXPECT_EQ(readValue(photos, QStringLiteral("Photo 1")), QStringLiteral("no photo"));
+    const auto button = [&](const QString &name) -> QWidget * {
+        QAccessibleInterface *node = findNode(photos, QAccessible::Button, name);
+        return node && node->object() && node->object()->isWidgetType() ? static_cast<QWidget *>(node->object()) : nullptr;
+    };
+    const struct {
+        const char *road;
+        std::function<QWidget *()> reach; // the button that opens the file dialog
+        std::function<bool()> chosen;     // what the page shows once the photo is chosen
+    } roads[] = {
+        {"a tile's Upload file", [&] { return button(QStringLiteral("Photo 8: Upload file")); },
+         [&] {
+             return readValue(photos, QStringLiteral("Photo 8")) == QStringLiteral("photo chosen")
+                    && readValue(photos, QStringLiteral("Photo 1")) == QStringLiteral("no photo");
+         }},
+        {"a tile's Camera, then Select photo",
+         [&]() -> QWidget * {
+             QWidget *camera = button(QStringLiteral("Photo 3: Camera"));
+             if (!camera)
+                 return nullptr;
+             QTest::qWait(StepPressGate::wait()); // the page is seen before it takes a press
+             QTest::mouseClick(camera, Qt::LeftButton, {}, camera->rect().center());
+             EXPECT_EQ(navigator->currentRouteName(), QStringLiteral("rma_camera"));
+             return navigator->currentPage()->findChild<QPushButton *>(QStringLiteral("photo-import-select"));
+         },
+         [&] { return photoWaitsToBeConfirmed(navigator->currentPage()); }},
+    };
+    for (const auto &r : roads) {
+        SCOPED_TRACE(r.road);
+        ASSERT_NO_FATAL_FAILURE(chooseByTypedPath(r.reach(), photo, r.chosen));
+    }
 }
 
 TEST_F(RmaWizardTest, RefusedFileLeavesTheTileEmptyWithTheNormalisersMessage)
