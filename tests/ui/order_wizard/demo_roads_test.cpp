@@ -12,6 +12,7 @@
 #include "qorb_camera/src/provider/photo_import_provider.h"
 #include "qorb_camera/src/repository/photo_import_normalizer.h"
 #include "ui/accessible_nodes.h"
+#include "ui/file_dialog_keys.h"
 #include "ui/pages/order_wizard/capture/process_file_slots.h"
 #include "ui/pages/order_wizard/capture/order_step_media_page.h"
 #include "ui/pages/orders/order_page.h"
@@ -178,6 +179,27 @@ TEST_F(PhotoRoadTest, PhotosOfEveryStepAreImportedUploadedAndTheOrderIsConfirmed
     EXPECT_EQ(dialogs.back().objectName, QStringLiteral("orderDonePage"));
     EXPECT_EQ(dialogs.back().title, QStringLiteral("SUBMISSION DONE!"));
     EXPECT_EQ(countOf(calls(), "confirm_app_order"), 1);
+}
+
+// The photo step's "Select photo" by the keyboard's way through the file dialog: the path typed
+// key by key, so that the name's completion list drops down, and Enter on the list. The photo
+// waits to be confirmed, and the program lives on as the dialog is deleted.
+TEST_F(PhotoRoadTest, APathTypedIntoTheFileDialogAndEnterOnItsCompletionListChoosesThePhoto)
+{
+    OrderWizard *wizard = open(5);
+    chooseVariant("1");
+    next(wizard);
+    auto *medias = qobject_cast<ProductMediasWidget *>(wizard->stepPage(1));
+    ASSERT_TRUE(medias);
+    ASSERT_TRUE(waitUntil([&] { return shown(medias, "order-process-legacy-initiate-media-capture"); }, 15000));
+    shown(medias, "order-process-legacy-initiate-media-capture")->click();
+    ASSERT_TRUE(waitUntil([&] { return nav->currentRouteName() == QStringLiteral("order_step_media"); }));
+    auto *page = qobject_cast<OrderStepMediaPage *>(nav->currentPage());
+    ASSERT_TRUE(page);
+    passGuides(page);
+    ASSERT_TRUE(waitUntil([&] { return shown(page, "photo-import-select"); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(
+        chooseByTypedPath(shown(page, "photo-import-select"), chosen, [&] { return photoWaitsToBeConfirmed(page); }));
 }
 
 // Back out of the capture after the front photo was confirmed, then Initiate again: the road
@@ -619,6 +641,29 @@ TEST_F(DirectUploadRoadTest, TwoFilesAreUploadedOnceEachAndTheOrderIsConfirmedOn
         EXPECT_EQ(server().requestsTo(QStringLiteral("/web/app/order_process_slot/%1/upload").arg(slot)).size(), 1u);
     }
     EXPECT_TRUE(server().requestsTo(QStringLiteral("/web/app/order_process_slot/%1/upload").arg(lineId * 100 + 2)).empty());
+}
+
+// A file chosen by the keyboard's way through the file dialog: the path typed key by key, so that
+// the name's completion list drops down, and Enter on the list. The slot shows the file with its
+// "Upload file", and the program lives on as the dialog is deleted.
+TEST_F(DirectUploadRoadTest, APathTypedIntoTheFileDialogAndEnterOnItsCompletionListChoosesTheFile)
+{
+    ProductMediasWidget *medias = toDirectUpload(open(1));
+    ASSERT_TRUE(medias);
+    const qint64 scan = orderWizard().draftOrder().value()->lines->first().id * 100 + 1;
+    const QString file = userFile(QStringLiteral("prosthesis.stl"), "solid prosthesis\nendsolid prosthesis\n");
+    QPushButton *select = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        select = medias->findChild<QPushButton *>(OrderProcessFileUploadSlots::selectFileActionKey(scan));
+        return select && select->isVisible() && select->isEnabled();
+    }));
+    const QString link = QStringLiteral("order-process-slot-%1-selected-file").arg(scan);
+    ASSERT_NO_FATAL_FAILURE(chooseByTypedPath(select, file, [&] {
+        auto *name = medias->findChild<QPushButton *>(link);
+        auto *upload = medias->findChild<QPushButton *>(OrderProcessFileUploadSlots::uploadFileActionKey(scan));
+        return name && name->isVisible() && name->text() == QStringLiteral("prosthesis.stl") && upload
+               && upload->isVisible();
+    }));
 }
 
 // Tab goes through the file step's slots from the first to the last, as they read down the page:

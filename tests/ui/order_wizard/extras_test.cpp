@@ -1,6 +1,7 @@
 #include "order_wizard_fixture.h"
 
 #include "../accessible_nodes.h"
+#include "../file_dialog_keys.h"
 
 #include "logic/odoo/odoo_order_manager.h"
 #include "platform/file_picker.h"
@@ -208,6 +209,23 @@ TEST_F(ExtrasStepTest, EngravingStartsOnAtTheCustomersSettingsAndSavesReplaceThe
     ASSERT_EQ(wizard->currentStep(), 4);
     EXPECT_EQ(orderLines(), Json::parse(QStringLiteral("[[2, %1, 0]]").arg(secondExtra).toStdString()));
     EXPECT_FALSE(called("get_variant_for_combination"));
+}
+
+// The picture chosen by the keyboard's way through the file dialog: the path typed key by key, so
+// that the name's completion list drops down, and Enter on the list. The box shows the picture,
+// and the program lives on as the dialog is deleted.
+TEST_F(ExtrasStepTest, APathTypedIntoTheFileDialogAndEnterOnItsCompletionListChoosesThePicture)
+{
+    PictureFiles files;
+    ProductExtrasWidget *step = toExtras(open(1));
+    ASSERT_TRUE(step);
+    auto *picture = qobject_cast<PictureField *>(form()->field(QStringLiteral("881")));
+    ASSERT_TRUE(picture);
+    auto *box = step->findChild<QWidget *>(QStringLiteral("881_box"));
+    ASSERT_TRUE(box);
+    ASSERT_NO_FATAL_FAILURE(chooseByTypedPath(picture->uploadButton(), files.png, [&] {
+        return box->grab().toImage().pixelColor(10, 10) == QColor(Qt::darkCyan);
+    }));
 }
 
 TEST_F(ExtrasStepTest, TheWholeRoadEndsOnTheDonePage)
