@@ -337,6 +337,54 @@ TEST_F(RetakeWizardTest, TheRefusedOrderIsRetakenByKeyboardFromTheRetakeList)
     })) << listed().size();
 }
 
+// What the retake asks for, chosen by the keyboard's way through the file dialog: the path typed
+// key by key, so that the name's completion list drops down, and Enter on the list. The page
+// shows what was chosen, and the program lives on as the dialog is deleted.
+TEST_F(RetakeWizardTest, APathTypedIntoTheFileDialogAndEnterOnItsCompletionListChoosesIt)
+{
+    RetakeWizard *wizard = openWizard();
+    QPointer<OrderStepMediaRetakePage> camera;
+    const struct {
+        const char *road;
+        QString file;
+        std::function<QPushButton *()> reach; // the button that opens the file dialog
+        std::function<bool()> chosen;         // what the page shows once the file is chosen
+    } roads[] = {
+        {"a rejected slot's Select file", userFile(QStringLiteral("scan.stl")),
+         [&] {
+             EXPECT_TRUE(waitUntil([&] { return shown(wizard, OrderProcessFileUploadSlots::selectFileActionKey(301)); }));
+             return shown(wizard, OrderProcessFileUploadSlots::selectFileActionKey(301));
+         },
+         [&] {
+             auto *name = shown(wizard, QStringLiteral("order-process-slot-301-selected-file"));
+             return name && name->text() == QStringLiteral("scan.stl")
+                    && shown(wizard, OrderProcessFileUploadSlots::uploadFileActionKey(301));
+         }},
+        {"a photo step's Select photo", userPhoto(QStringLiteral("photo3.jpg"), Qt::darkCyan),
+         [&]() -> QPushButton * {
+             press(shown(wizard, QStringLiteral("retake-photos-1")));
+             EXPECT_TRUE(waitUntil([&] {
+                 camera = current<OrderStepMediaRetakePage>();
+                 return camera != nullptr;
+             }));
+             if (!camera)
+                 return nullptr;
+             press(shownNamed(camera, QStringLiteral("NEXT")));
+             if (camera->screen() == OrderStepMediaRetakePage::Screen::video) {
+                 QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval()); // the screen is seen
+                 press(shownNamed(camera, QStringLiteral("INITIATE")));
+             }
+             EXPECT_TRUE(waitUntil([&] { return shown(camera, QStringLiteral("photo-import-select")); }, 10000));
+             return shown(camera, QStringLiteral("photo-import-select"));
+         },
+         [&] { return photoWaitsToBeConfirmed(camera); }},
+    };
+    for (const auto &r : roads) {
+        SCOPED_TRACE(r.road);
+        ASSERT_NO_FATAL_FAILURE(chooseByTypedPath(r.reach(), r.file, r.chosen));
+    }
+}
+
 // The demo retake in the 1280x720 window: "Complete retake" shows whole above the footer
 // without the user scrolling, under the whole list of what is to be supplied, and once
 // everything has arrived, also when Tab reaches it.
