@@ -1,16 +1,15 @@
 #include "order_wizard_fixture.h"
 
 #include "../double_press.h"
+#include "../photo_copy_fault.h"
 
 #include "fake_http_server.h"
 #include "photo_files.h"
-#include "small_disk.h"
 #include "logic/capture/media_capture_persistence.h"
 #include "logic/drafts/order_wizard_data_collection.h"
 #include "logic/uploads/step_media/order_step_media_manager.h"
 #include "logic/utils/app_storage_paths.h"
 #include "platform/file_picker.h"
-#include "qorb_camera/src/provider/photo_import_provider.h"
 #include "qorb_camera/src/repository/photo_import_normalizer.h"
 #include "qorb_camera/src/view/media_viewport.h"
 #include "qorb_camera/src/view/qorb_camera.h"
@@ -29,11 +28,8 @@
 #include <QElapsedTimer>
 #include <QImageWriter>
 
-#include <atomic>
 #include <optional>
-#include <thread>
 
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 using Screen = OrderStepMediaPage::Screen;
@@ -486,81 +482,19 @@ TEST_F(OrderStepMediaPageTest, APhotoWhoseCopyFailsIsNotCountedDeliveredAndThePa
     PhotoImportNormalizer::setWorkerPath(QStringLiteral(QORB_BINARY_DIR "/bin/data/qorb-photo-normalize"));
     const std::shared_ptr<void> defaultWorker(nullptr, [](void *) { PhotoImportNormalizer::setWorkerPath({}); });
     const QString plain = delivered(QStringLiteral("plain.jpg"), Qt::darkGreen);
-    // Noise: larger than the room the full disk leaves.
-    const QString noisy = env->root() + QStringLiteral("/noisy.jpg");
-    QImage noise(320, 240, QImage::Format_RGB32);
-    quint32 seed = 7;
-    for (int y = 0; y < noise.height(); ++y)
-        for (int x = 0; x < noise.width(); ++x)
-            noise.setPixel(x, y, (seed = seed * 1664525u + 1013904223u) >> 8);
-    ASSERT_TRUE(noise.save(noisy, "JPEG", 95));
-    constexpr qint64 kRoom = 16 * 1024;
-
-    enum class Fault { diskFull, sourceCut };
-    const struct {
-        const char *name;
-        Fault fault;
-        const char *why;
-    } cases[] = {
-        {"the disk is full", Fault::diskFull, ": there is no room left on the disk. Make room, then press Retry."},
-        {"the file is cut short while it is read", Fault::sourceCut,
-         ": its file changed while it was read. Press Retry to save it again."},
-    };
     qint64 id = 810;
-    for (const auto &c : cases) {
+    for (const auto &c : photoCopyFaults) {
         SCOPED_TRACE(c.name);
         const qint64 one = ++id;
         const qint64 two = ++id;
-        const QString folder = photoFolder;
-        std::optional<SmallDisk> disk;
-        if (c.fault == Fault::diskFull) {
-            disk.emplace(env->root() + QStringLiteral("/disk-%1").arg(two), 1024 * 1024);
-            if (disk->root().isEmpty())
-                GTEST_SKIP() << "no mount namespace for a small disk here";
-            QDir(folder).removeRecursively();
-            ASSERT_TRUE(QFile::link(disk->root(), folder));
-        }
+        PhotoCopyFault fault(c.kind, photoFolder, env->root());
+        if (!fault.ready())
+            GTEST_SKIP() << "no mount namespace for a small disk here";
         QPointer<OrderStepMediaPage> page = openPage(
             {block(31, QStringLiteral("camera_manual"), {item(one, QStringLiteral("One")), item(two, QStringLiteral("Two"))})});
-        QPointer<qorb::camera::QorbCamera> camera = page->camera();
-        ASSERT_TRUE(camera);
-        const auto provider = camera->importProvider();
-        const auto pick = [&](const QString &source) {
-            qorb::FilePickerOverride picker([source](const qorb::FilePickRequest &) { return QStringList{source}; });
-            page->findChild<QPushButton *>(QStringLiteral("photo-import-select"))->click();
-            return waitUntil([&] { return !provider->processing() && provider->pendingPhoto(); }, 20000);
-        };
-        const auto confirm = [&](int step) {
-            page->findChild<QPushButton *>(QStringLiteral("photo-import-confirm"))->click();
-            return waitUntil([&] { return !provider->processing() && provider->currentStepIndex() == step; }, 20000);
-        };
-        ASSERT_TRUE(pick(plain));
-        ASSERT_TRUE(confirm(1));
+        ASSERT_TRUE(page->camera());
+        ASSERT_TRUE(PhotoImportHand(page->camera()).confirmSecondFaulty(plain, fault, two));
         ASSERT_TRUE(QFileInfo::exists(photoOf(one)));
-
-        ASSERT_TRUE(pick(noisy));
-        const QString source = *provider->pendingPhoto();
-        const QByteArray photo = fileBytes(source);
-        ASSERT_GT(photo.size(), 2 * kRoom);
-        std::thread cutter;
-        std::atomic<bool> cut = false;
-        if (c.fault == Fault::diskFull) {
-            ASSERT_TRUE(disk->fillLeaving(kRoom));
-        } else {
-            // Long enough to be cut while it is copied: cut as soon as the copy has begun.
-            ASSERT_TRUE(QFile::resize(source, 64 * 1024 * 1024));
-            cutter = std::thread([&cut, source, part = partialPhotoCopyPath(folder, two), half = photo.size() / 2] {
-                QElapsedTimer clock;
-                clock.start();
-                while (!QFileInfo::exists(part) && clock.elapsed() < 20000)
-                    std::this_thread::yield();
-                cut = ::truncate(QFile::encodeName(source).constData(), half) == 0;
-            });
-        }
-        ASSERT_TRUE(confirm(2));
-        if (cutter.joinable())
-            cutter.join();
-        ASSERT_TRUE(c.fault != Fault::sourceCut || cut);
         auto *retry = page->findChild<QPushButton *>(QStringLiteral("order-step-media-retry-failed-captures"));
         ASSERT_TRUE(waitUntil([&] { return retry->isVisibleTo(nav.get()); }, 10000));
 
@@ -575,33 +509,22 @@ TEST_F(OrderStepMediaPageTest, APhotoWhoseCopyFailsIsNotCountedDeliveredAndThePa
         EXPECT_EQ(retry->accessibleName(), QStringLiteral("Retry"));
         EXPECT_EQ(stored()->steps[0].medias[1].status, MediaStatus::pending);
         EXPECT_FALSE(QFileInfo::exists(photoOf(two)));
-        EXPECT_FALSE(QFileInfo::exists(partialPhotoCopyPath(folder, two))) << "the unfinished copy stays";
-        if (c.fault == Fault::diskFull) {
+        EXPECT_FALSE(QFileInfo::exists(partialPhotoCopyPath(photoFolder, two))) << "the unfinished copy stays";
+        if (c.kind == PhotoCopyFault::Kind::diskFull) {
             QTest::qWait(1300); // the title's entrance
             shot(QStringLiteral("photo_page_not_saved"));
         }
         ASSERT_TRUE(waitUntil([&] { return arrived(one) == 1; }, 15000));
         EXPECT_EQ(arrived(two), 0);
 
-        // The room comes back, or the file is written whole again.
-        if (c.fault == Fault::diskFull) {
-            ASSERT_TRUE(disk->empty());
-        } else {
-            QFile whole(source);
-            ASSERT_TRUE(whole.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            ASSERT_EQ(whole.write(photo), photo.size());
-        }
+        ASSERT_TRUE(fault.clear());
         retry->click();
         ASSERT_TRUE(waitUntil([&] { return !page; }, 5000)) << "the saved photo completes the block";
         ASSERT_TRUE(waitUntil([&] { return arrived(two) == 1; }, 15000));
         QTest::qWait(300);
         EXPECT_EQ(arrived(two), 1);
-        EXPECT_EQ(server().mediaUploads()[std::to_string(two)]["uploads"][0]["size"], photo.size());
-        EXPECT_EQ(fileBytes(photoOf(two)), photo);
-        if (disk) {
-            QFile::remove(folder);
-            ASSERT_TRUE(QDir().mkpath(folder));
-        }
+        EXPECT_EQ(server().mediaUploads()[std::to_string(two)]["uploads"][0]["size"], fault.photo().size());
+        EXPECT_EQ(fileBytes(photoOf(two)), fault.photo());
     }
 }
 

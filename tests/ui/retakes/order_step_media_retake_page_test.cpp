@@ -1,4 +1,5 @@
 #include "retake_fixture.h"
+#include "../photo_copy_fault.h"
 #include "photo_files.h"
 #include "slow_pipe.h"
 
@@ -208,6 +209,59 @@ TEST_F(RetakePhotoPageTest, AFailedStoreShowsRetryWhichStoresTheSameFileWithItsC
         automatic = automatic || (name == QLatin1String("media_upload_queued") && parameters["media_id"] == 3
                                   && parameters["capture_mode"] == "automatic");
     EXPECT_TRUE(automatic);
+}
+
+// A retake photo whose copy into the photo folder fails (the disk is full; its file is cut
+// short while it is read) is not counted delivered and nothing of it is sent: the page says
+// that it was not saved and why and offers Retry, which saves it once the cause is gone and
+// sends it once, whole.
+TEST_F(RetakePhotoPageTest, APhotoWhoseCopyFailsIsNotCountedDeliveredAndThePageSaysWhy)
+{
+    const QString plain = delivered(QStringLiteral("plain.jpg"), Qt::darkGreen);
+    qint64 id = 9100;
+    for (const auto &c : photoCopyFaults) {
+        SCOPED_TRACE(c.name);
+        const qint64 one = ++id;
+        const qint64 two = ++id;
+        PhotoCopyFault fault(c.kind, photoFolder, env->root());
+        if (!fault.ready())
+            GTEST_SKIP() << "no mount namespace for a small disk here";
+        const QList<OrderWizardDataStep> blocks{
+            block(1, QStringLiteral("camera_manual"), {item(one, MediaStatus::pending), item(two, MediaStatus::pending)})};
+        waitTask(retakeManager().persistRetakeSteps(blocks));
+        QPointer<OrderStepMediaRetakePage> page = openPage(blocks);
+        ASSERT_TRUE(page->camera());
+        ASSERT_TRUE(PhotoImportHand(page->camera()).confirmSecondFaulty(plain, fault, two));
+        auto *retry = page->findChild<QPushButton *>(QStringLiteral("retry-failed-retake-captures"));
+        ASSERT_TRUE(waitUntil([&] { return retry->isVisibleTo(navigator.get()) && retry->isEnabled(); }, 10000));
+
+        const QString said = QStringLiteral("The photo \"Photo %1\" was not saved").arg(two) + QString::fromLatin1(c.why);
+        EXPECT_EQ(labelText(page, QStringLiteral("order-step-media-retake-camera-not-saved")), said);
+        EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("order-step-media-retake-camera-not-saved"))->accessibleName(),
+                  said);
+        EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("photo-import-step"))->accessibleName(),
+                  QStringLiteral("1 of 2 photos delivered"));
+        EXPECT_EQ(retry->accessibleName(), QStringLiteral("Retry"));
+        EXPECT_EQ(current<OrderStepMediaRetakePage>(), page) << "a step with a photo not saved stays";
+        EXPECT_EQ(storedStatus(two), MediaStatus::pending);
+        // No copy, unfinished copy or record of one stays.
+        EXPECT_EQ(QDir(photoFolder).entryList({QString::number(two) + QLatin1Char('*')}, QDir::Files), QStringList());
+        ASSERT_TRUE(waitUntil([&] { return server().mediaUploads().contains(std::to_string(one)); }, 20000));
+        EXPECT_FALSE(server().mediaUploads().contains(std::to_string(two)));
+
+        ASSERT_TRUE(fault.clear());
+        press(retry);
+        ASSERT_TRUE(waitUntil([&] { return !page; }, 5000)) << "the saved photo completes the step";
+        ASSERT_TRUE(waitUntil([&] { return server().mediaUploads().contains(std::to_string(two)); }, 20000));
+        waitTask(orderStepMediaRetakeManager().reconcilePendingUploads());
+        QTest::qWait(300);
+        const Json upload = server().mediaUploads()[std::to_string(two)];
+        EXPECT_EQ(upload["count"], 1);
+        EXPECT_EQ(upload["uploads"][0]["size"], fault.photo().size());
+        EXPECT_EQ(server().mediaUploads()[std::to_string(one)]["count"], 1);
+        EXPECT_EQ(fileBytes(photoOf(two)), fault.photo());
+        EXPECT_NE(storedStatus(two).value_or(MediaStatus::pending), MediaStatus::pending);
+    }
 }
 
 // While a confirmed photo is copied from a slow source (a pipe fed a little at a time) the
