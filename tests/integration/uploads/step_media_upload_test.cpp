@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace std::chrono_literals;
@@ -427,6 +428,53 @@ TEST_F(StepMediaUploadTest, AnUploadOnAnExpiredSessionRenewsItOnceOrWaitsForTheN
         EXPECT_EQ(server().requestsTo(kUploadPath).size(), 2u);
         EXPECT_EQ(server().mediaUploads()[std::to_string(c.id)]["uploads"][0]["size"], 1000);
         EXPECT_FALSE(stepMediaTransfers().signedOutWithUploadsKept().value());
+    }
+    odoo().stopKeepalive();
+}
+
+// Photos in flight as the session expires: the session is renewed once for them all, and each
+// is sent again once on the renewed session, also one whose refusal comes after the renewal.
+TEST_F(StepMediaUploadTest, UploadsRefusedTogetherOnAnExpiredSessionShareOneRenewal)
+{
+    const struct {
+        const char *name;
+        std::vector<qint64> ids;
+        int slowFirstMs; // the first upload's answer held back this long
+    } cases[] = {
+        {"three refused together", {71, 72, 73}, 0},
+        {"the slower one refused after the renewal", {74, 75}, 1500},
+    };
+    pendingDraft({71, 72, 73, 74, 75});
+    waitTask(orderStepMediaManager().init());
+    const QString authenticate = QStringLiteral("/web/session/authenticate");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server().clearLog();
+        server().expireSessions();
+        if (c.slowFirstMs > 0)
+            server().fault(Json{{"path", qorb::json::toStd(kUploadPath)}, {"kind", "delay"},
+                                {"delay_ms", c.slowFirstMs}, {"count", 1}});
+        for (qint64 id : c.ids) {
+            ASSERT_TRUE(waitTask(orderStepMediaManager().queuedUpload(id, photo(id))));
+            if (c.slowFirstMs > 0)
+                QTest::qWait(200);
+        }
+        auto allDone = [&] {
+            const auto &medias = orderWizard().draft()->steps[0].medias;
+            return std::all_of(c.ids.begin(), c.ids.end(), [&](qint64 id) {
+                return arrived(id) == 1 && std::any_of(medias.begin(), medias.end(), [&](const auto &m) {
+                           return m.lineMediaId == id && m.status == MediaStatus::done;
+                       });
+            });
+        };
+        EXPECT_TRUE(QTest::qWaitFor(allDone, 10000));
+        QTest::qWait(300);
+        EXPECT_EQ(server().requestsTo(authenticate).size(), 1u);
+        EXPECT_EQ(server().requestsTo(kUploadPath).size(), 2 * c.ids.size());
+        EXPECT_TRUE(odoo().loggedIn().value());
+        EXPECT_EQ(env->loginRoutePushes, 0);
+        for (qint64 id : c.ids)
+            EXPECT_EQ(recordStatus(id), TransferStatus::complete) << id;
     }
     odoo().stopKeepalive();
 }
