@@ -331,6 +331,8 @@ struct TransferService::Impl {
             setStatus(e, TransferStatus::waitingToRetry,
                       TransferException{QStringLiteral("Session expired (HTTP status %1)").arg(attempt.httpStatus),
                                         attempt.httpStatus, true});
+            // Credentials renewed while it ran are other credentials already.
+            queueSchedule();
             return;
         }
         if (answered && attempt.httpStatus == 404) {

@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace std::chrono_literals;
@@ -427,6 +428,72 @@ TEST_F(StepMediaUploadTest, AnUploadOnAnExpiredSessionRenewsItOnceOrWaitsForTheN
         EXPECT_EQ(server().requestsTo(kUploadPath).size(), 2u);
         EXPECT_EQ(server().mediaUploads()[std::to_string(c.id)]["uploads"][0]["size"], 1000);
         EXPECT_FALSE(stepMediaTransfers().signedOutWithUploadsKept().value());
+    }
+    odoo().stopKeepalive();
+}
+
+// Photos in flight as the session expires: the session is renewed once for them all, and each
+// is sent again once on the renewed session, also one whose refusal comes after the renewal. On
+// the order road and on the retake road (order 3, items 3 and 9).
+TEST_F(StepMediaUploadTest, UploadsRefusedTogetherOnAnExpiredSessionShareOneRenewal)
+{
+    const struct {
+        const char *name;
+        std::vector<qint64> ids;
+        bool retake;
+        int slowFirstMs; // the first upload's answer held back this long
+    } cases[] = {
+        {"order: three refused together", {71, 72, 73}, false, 0},
+        {"order: the slower one refused after the renewal", {74, 75}, false, 1500},
+        {"retake: the slower one refused after the renewal", {3, 9}, true, 1500},
+    };
+    pendingDraft({71, 72, 73, 74, 75});
+    waitTask(orderStepMediaManager().init());
+    waitTask(orderStepMediaRetakeManager().init());
+    OrderRetakeManager &retakes = retakeManager();
+    retakes.beginRetake(3);
+    waitTask(retakes.initWizard());
+    ASSERT_FALSE(waitTask(retakes.getOrderLinesRetakeInfo(3)).isEmpty());
+    const QString authenticate = QStringLiteral("/web/session/authenticate");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server().clearLog();
+        server().expireSessions();
+        if (c.slowFirstMs > 0)
+            server().fault(Json{{"path", qorb::json::toStd(kUploadPath)}, {"kind", "delay"},
+                                {"delay_ms", c.slowFirstMs}, {"count", 1}});
+        for (qint64 id : c.ids) {
+            if (c.retake) {
+                QFile f(photo(id));
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(QByteArray(1000, 'r'));
+                f.close();
+                waitTask(retakes.updateMediaUploadStatus(id, MediaStatus::upload_pending));
+            }
+            ASSERT_TRUE(waitTask(c.retake ? orderStepMediaRetakeManager().queuedUpload(id, photo(id))
+                                          : orderStepMediaManager().queuedUpload(id, photo(id))));
+            if (c.slowFirstMs > 0)
+                QTest::qWait(200);
+        }
+        // Each item as its page shows it: done once its photo arrived.
+        auto allDone = [&] {
+            const auto &steps = c.retake ? retakes.draft().steps : orderWizard().draft()->steps;
+            return std::all_of(c.ids.begin(), c.ids.end(), [&](qint64 id) {
+                return arrived(id) == 1 && std::any_of(steps.begin(), steps.end(), [&](const auto &step) {
+                           return std::any_of(step.medias.begin(), step.medias.end(), [&](const auto &m) {
+                               return m.lineMediaId == id && m.status == MediaStatus::done;
+                           });
+                       });
+            });
+        };
+        EXPECT_TRUE(QTest::qWaitFor(allDone, 10000));
+        QTest::qWait(300);
+        EXPECT_EQ(server().requestsTo(authenticate).size(), 1u);
+        EXPECT_EQ(server().requestsTo(kUploadPath).size(), 2 * c.ids.size());
+        EXPECT_TRUE(odoo().loggedIn().value());
+        EXPECT_EQ(env->loginRoutePushes, 0);
+        for (qint64 id : c.ids)
+            EXPECT_EQ(recordStatus(id), TransferStatus::complete) << id;
     }
     odoo().stopKeepalive();
 }

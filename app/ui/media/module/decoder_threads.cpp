@@ -52,6 +52,9 @@ void setThreads(GstElement *element, GParamSpec *spec, int threads)
         g_value_set_int(&value, threads);
     else
         g_value_set_uint(&value, guint(threads));
+    // No more than the decoder takes (the VPx decoders 16): a value past its range would be
+    // refused, and the decoder keep its own count.
+    g_param_value_validate(spec, &value);
     g_object_set_property(G_OBJECT(element), spec->name, &value);
     g_value_unset(&value);
 }
