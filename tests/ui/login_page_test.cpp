@@ -9,6 +9,7 @@
 #include "logic/uploads/step_media/order_step_media_manager.h"
 #include "logic/utils/app_storage_paths.h"
 #include "logic/service_registry.h"
+#include "logic/session/backend_principal.h"
 #include "logic/session/odoo_manager.h"
 #include "logic/settings_manager.h"
 #include "ui/forms/form_text_field.h"
@@ -225,68 +226,119 @@ TEST_F(LoginPageTest, WrongPasswordKeepsTheFormAndSaysSo)
     EXPECT_FALSE(odoo().session().value().has_value());
 }
 
-// A photo upload refused for an expired session that cannot be renewed signs the user out as
-// the backend calls do: this page comes back and says the session expired and the photo is
-// kept; signing in here sends it, once.
-// Off until the home's own reads no longer meet the expired session before the upload does.
-TEST_F(LoginPageTest, DISABLED_AnUploadsSessionThatCannotBeRenewedBringsTheLoginBackSayingSo)
+// A session that expired and cannot be renewed signs the user out, whether a photo's upload or
+// one of the home's reads meets the expiry first: this page comes back and says the session
+// expired and the photo is kept; signing in here sends it, once.
+TEST_F(LoginPageTest, AnUploadsSessionThatCannotBeRenewedBringsTheLoginBackSayingSo)
 {
+    enum class First { upload, readUploadHeld, readThenQueued };
+    const struct {
+        const char *name;
+        First first;
+    } cases[] = {
+        {"the upload meets the expiry first", First::upload},
+        {"a read first, the photo queued just before and held at the backend", First::readUploadHeld},
+        {"a read first, the photo queued just after the sign-out", First::readThenQueued},
+    };
     constexpr qint64 kMedia = 71;
     const QString notice = QStringLiteral(
         "Your session has expired. Sign in again to send the photos you confirmed; they are kept until then.");
-    auto signIn = [&] {
-        type("login_user", QStringLiteral("demo@qorb.example"));
-        type("login_pass", QStringLiteral("demo"));
-        QTest::mouseClick(button("Connect"), Qt::LeftButton);
-        return QTest::qWaitFor([&] { return topPage() == QLatin1String("mainAppScaffold"); }, 15000);
-    };
-    auto shownNotice = [&]() -> QLabel * {
-        auto *label = page ? page->findChild<QLabel *>(QStringLiteral("loginSessionExpired")) : nullptr;
-        return label && label->isVisible() ? label : nullptr;
-    };
-    EXPECT_EQ(shownNotice(), nullptr);
-    ASSERT_TRUE(signIn());
+    const QString uploadPath = QStringLiteral("/web/app/order_line_media/upload");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        root.reset();
+        env.reset();
+        SetUp();
+        auto signIn = [&] {
+            type("login_user", QStringLiteral("demo@qorb.example"));
+            type("login_pass", QStringLiteral("demo"));
+            QTest::mouseClick(button("Connect"), Qt::LeftButton);
+            return QTest::qWaitFor([&] { return topPage() == QLatin1String("mainAppScaffold"); }, 15000);
+        };
+        auto shownNotice = [&]() -> QLabel * {
+            QWidget *top = root->navigator()->currentPage();
+            if (auto *gate = qobject_cast<StartupGate *>(top))
+                top = gate->page();
+            if (auto *login = qobject_cast<LoginPage *>(top))
+                page = login;
+            auto *label = top ? top->findChild<QLabel *>(QStringLiteral("loginSessionExpired")) : nullptr;
+            return label && label->isVisible() ? label : nullptr;
+        };
+        const auto arrived = [&] {
+            const Json uploads = server().mediaUploads();
+            return uploads.contains("71") ? uploads["71"]["count"].get<int>() : 0;
+        };
+        const auto mediaStatus = [&] { return orderWizard().draft()->steps[0].medias[0].status; };
+        EXPECT_EQ(shownNotice(), nullptr);
+        ASSERT_TRUE(signIn());
+        // The home's own loads end before the session expires: a second passes with no request.
+        for (size_t heard = server().log().size(), i = 0; i < 15; ++i) {
+            QTest::qWait(1000);
+            if (std::exchange(heard, server().log().size()) == heard)
+                break;
+        }
 
-    waitTask(orderWizard().initWizard());
-    OrderWizardDataStep step;
-    step.id = 1;
-    step.status = StepStatus::upload_pending;
-    OrderWizardDataStepMedia media;
-    media.lineMediaId = kMedia;
-    media.status = MediaStatus::upload_pending;
-    step.medias.append(media);
-    orderWizard().draft()->steps = {step};
-    waitTask(orderWizard().saveIsarOrder());
-    const QString photo = QDir(waitTask(AppStoragePaths().photoDirectory())).filePath(QStringLiteral("71.jpg"));
-    QFile file(photo);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(1000, 'p'));
-    file.close();
-    waitTask(orderStepMediaManager().init());
-    server().expireSessions();
-    server().fault(Json{{"path", "/web/session/authenticate"}, {"kind", "rpc_error"}, {"count", 1}});
-    server().clearLog();
-    ASSERT_TRUE(waitTask(orderStepMediaManager().queuedUpload(kMedia, photo)));
+        waitTask(orderWizard().initWizard());
+        OrderWizardDataStep step;
+        step.id = 1;
+        step.status = StepStatus::upload_pending;
+        OrderWizardDataStepMedia media;
+        media.lineMediaId = kMedia;
+        media.status = MediaStatus::upload_pending;
+        step.medias.append(media);
+        orderWizard().draft()->steps = {step};
+        waitTask(orderWizard().saveIsarOrder());
+        const QString photo = QDir(waitTask(AppStoragePaths().photoDirectory())).filePath(QStringLiteral("71.jpg"));
+        QFile file(photo);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1000, 'p'));
+        file.close();
+        waitTask(orderStepMediaManager().init());
+        // Confirmed by the user signed in now, as the photo pages queue it.
+        const std::optional<BackendPrincipal> owner = BackendPrincipal::signedIn();
+        ASSERT_TRUE(owner);
+        server().expireSessions();
+        server().fault(Json{{"path", "/web/session/authenticate"}, {"kind", "rpc_error"}, {"count", 1}});
+        server().clearLog();
+        if (c.first == First::readUploadHeld)
+            server().fault(Json{{"path", qorb::json::toStd(uploadPath)}, {"kind", "delay"}, {"delay_ms", 1500}});
+        const auto queue = [&] {
+            return waitTask(orderStepMediaManager().queuedUpload(kMedia, photo, QStringLiteral("manual"), true, owner));
+        };
+        if (c.first != First::readThenQueued) {
+            ASSERT_TRUE(queue());
+        }
+        if (c.first != First::upload) {
+            QAbstractButton *refresh = nullptr;
+            for (QAbstractButton *b : root->findChildren<QAbstractButton *>()) {
+                if (b->accessibleName() == QLatin1String("Refresh last orders") && b->isVisible())
+                    refresh = b;
+            }
+            ASSERT_NE(refresh, nullptr);
+            QTest::mouseClick(refresh, Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return topPage() == QLatin1String("loginPage"); }, 15000));
+        }
+        if (c.first == First::readThenQueued) {
+            ASSERT_TRUE(queue());
+        }
 
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        page = qobject_cast<LoginPage *>(root->navigator()->currentPage());
-        return shownNotice() != nullptr;
-    }, 15000));
-    EXPECT_EQ(shownNotice()->text(), notice);
-    EXPECT_EQ(shownNotice()->accessibleName(), notice);
-    const auto arrived = [&] {
-        const Json uploads = server().mediaUploads();
-        return uploads.contains("71") ? uploads["71"]["count"].get<int>() : 0;
-    };
-    EXPECT_EQ(arrived(), 0);
-    EXPECT_EQ(server().requestsTo(QStringLiteral("/web/session/authenticate")).size(), 1u);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownNotice() != nullptr; }, 15000));
+        EXPECT_EQ(shownNotice()->text(), notice);
+        EXPECT_EQ(shownNotice()->accessibleName(), notice);
+        QTest::qWait(300);
+        EXPECT_EQ(topPage(), QStringLiteral("loginPage"));
+        EXPECT_EQ(arrived(), 0);
+        EXPECT_EQ(server().requestsTo(QStringLiteral("/web/session/authenticate")).size(), 1u);
+        EXPECT_EQ(mediaStatus(), MediaStatus::upload_pending);
 
-    ASSERT_TRUE(signIn());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived() == 1; }, 15000));
-    QTest::qWait(300);
-    EXPECT_EQ(arrived(), 1);
-    EXPECT_EQ(orderWizard().draft()->steps[0].medias[0].status, MediaStatus::done);
-    odoo().stopKeepalive();
+        ASSERT_TRUE(signIn());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return arrived() == 1 && mediaStatus() == MediaStatus::done; }, 15000));
+        QTest::qWait(300);
+        EXPECT_EQ(arrived(), 1);
+        EXPECT_EQ(server().mediaUploads()["71"]["uploads"][0]["size"], 1000);
+        EXPECT_EQ(mediaStatus(), MediaStatus::done);
+        odoo().stopKeepalive();
+    }
 }
 
 TEST_F(LoginPageTest, LinksOpenTheBackendPagesInTheBrowser)

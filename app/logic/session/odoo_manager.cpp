@@ -346,6 +346,7 @@ QCoro::Task<bool> OdooManager::logout()
 {
     QPointer<OdooManager> self(this);
     qCInfo(lcOdoo) << "Signing out";
+    _signedOutForExpiry = false;
     stopKeepalive();
     trackActivity(QStringLiteral("session_logout"));
     co_await credentialsStore().clear();
@@ -573,6 +574,7 @@ QCoro::Task<void> OdooManager::_forcedLogout()
 QCoro::Task<void> OdooManager::_runForcedLogout()
 {
     QPointer<OdooManager> self(this);
+    _signedOutForExpiry = true;
     _session.set(std::nullopt);
     _loggedIn.set(false);
     _loggedInPartner.set(std::nullopt);

@@ -76,6 +76,8 @@ public:
     // renewed session was refused too) the wrapper's sign-out. `refusedId` is the session id
     // that was refused; a session renewed or signed in since is kept. True while signed in.
     QCoro::Task<bool> renewExpiredSession(QString refusedId, bool mayRenew = true);
+    // True while signed out because an expired session could not be renewed.
+    bool signedOutForExpiry() const { return _signedOutForExpiry && !_session.value(); }
 
     // Shows the login screen as the only route; installed by the root view.
     using LoginRouteHandler = std::function<void()>;
@@ -126,6 +128,7 @@ private:
     qorb::SharedOperation<bool> _renewal;
     quint64 _renewals = 0; // successful silent renewals
     qorb::SharedOperation<void> _forcedLogoutOperation;
+    bool _signedOutForExpiry = false;
 };
 
 void trackActivity(const QString &name, const Json &parameters = Json::object());

@@ -38,16 +38,27 @@ QCoro::Task<qorb::TransferService *> StepMediaTransfers::_open()
     _service = std::move(opened);
     _service->setHeaderProvider([this](const TransferTask &task) -> std::optional<TransferPairs> {
         const auto principal = BackendPrincipal::current();
-        if (!principal || transferOwnerKey(*principal) != task.owner)
+        if (!principal || transferOwnerKey(*principal) != task.owner) {
+            // A read may have met the expiry first: the photo waits all the same, and its user is told.
+            if (!principal && task.owner == _lastOwner && odoo().signedOutForExpiry())
+                _signedOutWithUploadsKept.set(true);
             return std::nullopt;
+        }
         const QString id = odoo().session().value()->id;
         _sentWith[task.taskId] = id;
         return TransferPairs{{QStringLiteral("Cookie"), SessionCookie::header(id)}};
     });
     qorb::TransferService *raw = _service.get();
-    _sessionWatch = odoo().session().listen([this, raw](const std::optional<BackendSession> &session) {
-        if (session && !session->id.isEmpty())
+    const auto noteOwner = [this] {
+        if (const auto principal = BackendPrincipal::current())
+            _lastOwner = transferOwnerKey(*principal);
+    };
+    noteOwner();
+    _sessionWatch = odoo().session().listen([this, raw, noteOwner](const std::optional<BackendSession> &session) {
+        if (session && !session->id.isEmpty()) {
+            noteOwner();
             _signedOutWithUploadsKept.set(false);
+        }
         raw->credentialsChanged();
     });
     co_return raw;

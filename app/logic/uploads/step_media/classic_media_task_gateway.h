@@ -37,7 +37,8 @@ public:
     qorb::BroadcastStream<qorb::TransferUpdate> &updates() { return _updates; }
     // Starts forwarding the service's updates, then delivers the held ones.
     QCoro::Task<void> resumeFromBackground();
-    // True from a sign-out because an upload's session could not be renewed until the next sign-in.
+    // True from a sign-out because a session (an upload's or a read's) could not be renewed, with
+    // an upload of its user kept, until the next sign-in.
     qorb::Observable<bool> &signedOutWithUploadsKept() { return _signedOutWithUploadsKept; }
     // For tests: the wait before each of the service's own retries; set before first use.
     void setRetryDelayForTesting(std::function<std::chrono::milliseconds(int n)> delay) { _retryDelay = std::move(delay); }
@@ -58,6 +59,8 @@ private:
     std::map<QString, QString> _sentWith;
     std::set<QString> _sentAfterRenewal;
     qorb::Observable<bool> _signedOutWithUploadsKept{false};
+    // Owner key of the user last signed in, whom a sign-out leaves out.
+    QString _lastOwner;
 };
 
 class BackgroundDownloaderClassicMediaTaskGateway : public ClassicMediaTaskGateway {
