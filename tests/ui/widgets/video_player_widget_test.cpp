@@ -34,9 +34,13 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +49,151 @@ std::string testVideo(const char *name = "loop_160x90.webm")
     QFile file(QStringLiteral(QORB_SOURCE_DIR "/tests/data/") + QLatin1String(name));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     return file.readAll().toStdString();
+}
+
+// A moment on one of this process's threads: the steady clock, and how long the thread had run
+// so far and waited for a processor while it could run, as the scheduler counts them.
+struct Moment {
+    double ms = 0;
+    double runningMs = 0;
+    double processorWaitMs = 0;
+
+    static Moment of(pid_t tid)
+    {
+        std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+        long long running = 0;
+        long long waiting = 0;
+        stat >> running >> waiting;
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        return {std::chrono::duration<double, std::milli>(now).count(), double(running) / 1e6, double(waiting) / 1e6};
+    }
+    static Moment here() { return of(gettid()); }
+};
+
+// How long the window's thread kept something waiting, and how much of that the thread itself
+// waited for a processor: the machine's load alone decides that part, measured over the same
+// moments. The rest the thread held it, running or blocked: the window's own doing. A wait for
+// a processor already under way at the first moment counts whole.
+struct Answer {
+    qint64 waited = 0;
+    qint64 forProcessor = 0;
+    // Of the time held, what the thread ran; the rest it was blocked.
+    qint64 running = 0;
+
+    qint64 held() const { return waited - forProcessor; }
+    static Answer between(const Moment &from, const Moment &to)
+    {
+        return {qint64(to.ms - from.ms), qint64(to.processorWaitMs - from.processorWaitMs),
+                qint64(to.runningMs - from.runningMs)};
+    }
+};
+
+std::ostream &operator<<(std::ostream &out, const Answer &answer)
+{
+    return out << "held " << answer.held() << " ms (answered in " << answer.waited << " ms, "
+               << answer.forProcessor << " of them waiting for a processor, " << answer.running << " running)";
+}
+
+// The gaps the UI thread left a 1 ms timer waiting while it ran, less its waits for a processor.
+class UiGaps {
+public:
+    UiGaps()
+    {
+        _timer.setInterval(1);
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            const Moment now = Moment::here();
+            const qint64 gap = Answer::between(std::exchange(_last, now), now).held();
+            _longest = std::max(_longest, gap);
+            if (gap > kFrameMs)
+                _late += gap;
+        });
+        _timer.start();
+    }
+    qint64 longest() const { return _longest; }
+    // The time spent in gaps longer than a frame.
+    qint64 late() const { return _late; }
+
+private:
+    static constexpr qint64 kFrameMs = 16;
+    QTimer _timer;
+    Moment _last = Moment::here();
+    qint64 _longest = 0;
+    qint64 _late = 0;
+};
+
+// Posts an event every 20 ms from a thread of its own to the window's thread, one at a time, and
+// keeps the answer the window held longest: what a click or a screen reader's request meets.
+class WindowAnswers : public QThread {
+public:
+    WindowAnswers() { start(); }
+    ~WindowAnswers() override { stop(); }
+    Answer worst()
+    {
+        stop();
+        const Moment now = Moment::here();
+        const std::lock_guard lock(_answers->mutex);
+        // One still unanswered counts with its wait so far.
+        if (_answers->posted)
+            _answers->take(Answer::between(*_answers->posted, now));
+        return _answers->worst;
+    }
+
+protected:
+    void run() override
+    {
+        QTimer timer;
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [answers = _answers] {
+            {
+                const std::lock_guard lock(answers->mutex);
+                if (answers->posted)
+                    return;
+                answers->posted = Moment::of(answers->window);
+            }
+            QMetaObject::invokeMethod(qApp, [answers] {
+                const Moment now = Moment::here();
+                const std::lock_guard lock(answers->mutex);
+                if (answers->posted)
+                    answers->take(Answer::between(*std::exchange(answers->posted, std::nullopt), now));
+            }, Qt::QueuedConnection);
+        });
+        timer.start();
+        exec();
+    }
+
+private:
+    struct Answers {
+        const pid_t window = gettid();
+        std::mutex mutex;
+        std::optional<Moment> posted;
+        Answer worst;
+        void take(const Answer &answer)
+        {
+            if (answer.held() > worst.held())
+                worst = answer;
+        }
+    };
+    void stop()
+    {
+        quit();
+        wait();
+    }
+    std::shared_ptr<Answers> _answers = std::make_shared<Answers>();
+};
+
+// How the window answered the next event after `widget` was closed.
+Answer closeAndTime(QWidget *widget)
+{
+    QTest::qWait(50);
+    Moment closed;
+    std::optional<Answer> answer;
+    QTimer::singleShot(0, widget, [widget, &closed, &answer] {
+        closed = Moment::here();
+        delete widget;
+        QTimer::singleShot(0, [&closed, &answer] { answer = Answer::between(closed, Moment::here()); });
+    });
+    waitUntil([&] { return answer.has_value(); }, 10000);
+    return answer.value_or(Answer{-1, 0, 0});
 }
 
 class VideoPlayerWidgetTest : public ::testing::Test {
@@ -63,8 +212,19 @@ protected:
     }
     void TearDown() override
     {
+        if (_worst)
+            RecordProperty("window", (std::ostringstream() << *_worst).str());
         setWaitUntilSleeps(false);
         F::appFlavor = _flavor;
+    }
+
+    // The window answers within 200 ms beyond its own waits for a processor meanwhile.
+    void expectAnswered(const Answer &answer)
+    {
+        EXPECT_GE(answer.waited, 0) << "no answer";
+        EXPECT_LT(answer.held(), 200) << "the window " << answer;
+        if (!_worst || answer.held() > _worst->held())
+            _worst = answer;
     }
 
     static QStringList downloadFiles()
@@ -76,6 +236,7 @@ protected:
 
 private:
     std::optional<Flavor> _flavor;
+    std::optional<Answer> _worst;
 };
 
 // Sends a video in small pieces, each after a pause, as a slow link does; the bytes from
@@ -159,155 +320,6 @@ QStringList openFilesIn(const QString &folder)
     return open;
 }
 
-// The longest time the UI thread left a 1 ms timer waiting while it ran.
-class UiGaps {
-public:
-    UiGaps()
-    {
-        _timer.setInterval(1);
-        QObject::connect(&_timer, &QTimer::timeout, [this] {
-            const qint64 gap = _clock.restart();
-            _longest = std::max(_longest, gap);
-            if (gap > kFrameMs)
-                _late += gap;
-        });
-        _clock.start();
-        _timer.start();
-    }
-    qint64 longest() const { return _longest; }
-    // The time spent in gaps longer than a frame.
-    qint64 late() const { return _late; }
-
-private:
-    static constexpr qint64 kFrameMs = 16;
-    QTimer _timer;
-    QElapsedTimer _clock;
-    qint64 _longest = 0;
-    qint64 _late = 0;
-};
-
-// The same gaps on a thread of their own that does nothing else: what the machine's load alone
-// makes the window late meanwhile.
-class LoadGaps : public QThread {
-public:
-    LoadGaps() { start(); }
-    ~LoadGaps() override { stop(); }
-    qint64 late()
-    {
-        stop();
-        return _late;
-    }
-
-protected:
-    void run() override
-    {
-        const UiGaps gaps;
-        exec();
-        _late = gaps.late();
-    }
-
-private:
-    void stop()
-    {
-        quit();
-        wait();
-    }
-    std::atomic<qint64> _late = 0;
-};
-
-// Posts an event every 20 ms from a thread of its own to `receiver`'s thread, one at a time,
-// and keeps the longest wait for its answer: what a click or a screen reader's request meets.
-class QueuedAnswers : public QThread {
-public:
-    explicit QueuedAnswers(QObject *receiver) : _receiver(receiver) { start(); }
-    ~QueuedAnswers() override { stop(); }
-    qint64 longest()
-    {
-        stop();
-        // One still unanswered counts with its wait so far.
-        const qint64 since = _answers->postedAt;
-        const qint64 open = since < 0 ? 0 : _answers->clock.elapsed() - since;
-        return std::max<qint64>(_answers->longest, open);
-    }
-
-protected:
-    void run() override
-    {
-        QTimer timer;
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            std::shared_ptr<Answers> answers = _answers;
-            qint64 none = -1;
-            if (!answers->postedAt.compare_exchange_strong(none, answers->clock.elapsed()))
-                return;
-            QMetaObject::invokeMethod(_receiver, [answers] {
-                const qint64 waited = answers->clock.elapsed() - answers->postedAt;
-                answers->longest = std::max<qint64>(answers->longest, waited);
-                answers->postedAt = -1;
-            }, Qt::QueuedConnection);
-        });
-        timer.start();
-        exec();
-    }
-
-private:
-    struct Answers {
-        QElapsedTimer clock;
-        std::atomic<qint64> postedAt{-1};
-        std::atomic<qint64> longest{0};
-        Answers() { clock.start(); }
-    };
-    void stop()
-    {
-        quit();
-        wait();
-    }
-    QObject *_receiver;
-    std::shared_ptr<Answers> _answers = std::make_shared<Answers>();
-};
-
-// An idle thread's event loop: the floor the machine's load alone sets for an answer.
-class IdleLoop {
-public:
-    IdleLoop()
-    {
-        _thread.start();
-        _object.moveToThread(&_thread);
-    }
-    ~IdleLoop()
-    {
-        _thread.quit();
-        _thread.wait();
-    }
-    QObject *receiver() { return &_object; }
-
-private:
-    QThread _thread;
-    QObject _object;
-};
-
-// How long the window took to answer the next event after a close, and the longest an idle
-// thread waited for an answer around it: the floor the machine's load alone sets.
-struct CloseAnswer {
-    qint64 window = -1;
-    qint64 idle = -1;
-};
-
-CloseAnswer closeAndTime(QWidget *widget)
-{
-    IdleLoop idle;
-    QueuedAnswers floor(idle.receiver());
-    QTest::qWait(50);
-    QElapsedTimer clock;
-    qint64 answered = -1;
-    QTimer::singleShot(0, widget, [widget, &clock, &answered] {
-        clock.start();
-        delete widget;
-        QTimer::singleShot(0, [&clock, &answered] { answered = clock.elapsed(); });
-    });
-    waitUntil([&] { return answered >= 0; }, 10000);
-    return {answered, floor.longest()};
-}
 
 TEST_F(VideoPlayerWidgetTest, PlaysOurVideoInALoopWithItsAspectRatio)
 {
@@ -953,7 +965,7 @@ public:
 // A video as large as a guide may be plays on the guide page, every time it is opened, with
 // memory bounded by the view rather than by the video: its frames reach the window at the
 // view's size, at most one at a time, it plays loop after loop, and the window answers a queued
-// event within 200 ms (beyond what an idle thread waits meanwhile) throughout, quiet and with
+// event within 200 ms (beyond its own waits for a processor) throughout, quiet and with
 // every processor busy. The decoder's threads stay bounded on a machine with many processors
 // too.
 TEST_F(VideoPlayerWidgetTest, ALargeVideoPlaysAtTheViewsSizeAndTheWindowAnswers)
@@ -1001,9 +1013,7 @@ TEST_F(VideoPlayerWidgetTest, ALargeVideoPlaysAtTheViewsSizeAndTheWindowAnswers)
                 server.on("GET", "/large", servedWhole(c.file, c.type));
                 LogCapture log;
                 const PeakMemory peak;
-                IdleLoop idle;
-                QueuedAnswers floor(idle.receiver());
-                QueuedAnswers window(qApp);
+                WindowAnswers window;
                 QSize largestFrame;
                 QSize shown;
                 {
@@ -1027,10 +1037,7 @@ TEST_F(VideoPlayerWidgetTest, ALargeVideoPlaysAtTheViewsSizeAndTheWindowAnswers)
                     EXPECT_EQ(view.state(), VideoPlayerWidget::State::ready) << failureIn(log).toStdString();
                     shown = (QSizeF(view.size()) * view.devicePixelRatioF()).toSize();
                 }
-                const qint64 answered = window.longest();
-                const qint64 idleAnswered = floor.longest();
-                EXPECT_LT(answered, 200 + idleAnswered)
-                    << "the window took " << answered << " ms to answer, an idle thread " << idleAnswered;
+                expectAnswered(window.worst());
                 EXPECT_FALSE(largestFrame.isEmpty());
                 EXPECT_LE(largestFrame.width(), shown.width() + 1);
                 EXPECT_LE(largestFrame.height(), shown.height() + 1);
@@ -1106,7 +1113,6 @@ TEST_F(VideoPlayerWidgetTest, AHeaderBehindThousandsOfElementsKeepsTheWindowAnsw
             });
         });
         const UiGaps gaps;
-        LoadGaps load;
         QElapsedTimer clock;
         clock.start();
         VideoPlayerWidget view(server.baseUrl() + "/many.mp4");
@@ -1116,12 +1122,9 @@ TEST_F(VideoPlayerWidgetTest, AHeaderBehindThousandsOfElementsKeepsTheWindowAnsw
         EXPECT_EQ(view.state(), VideoPlayerWidget::State::failed);
         EXPECT_EQ(view.download()->bytesWritten(), qint64(total)) << "refused only once it all came";
         EXPECT_LT(clock.elapsed(), 20000);
-        // A thread that only waits is woken promptly on a busy machine while the window's own
-        // work slows: up to about 2 s here with twice as many busy loops as processors. A header
-        // read again on every progress makes it over 5 s late on a quiet machine.
-        const qint64 floor = load.late();
-        EXPECT_LT(gaps.late(), 2500 + floor) << "the window was late " << gaps.late() << " ms, the longest "
-                                             << gaps.longest() << ", the machine's load alone " << floor;
+        // A header read again on every progress holds the window over 5 s.
+        EXPECT_LT(gaps.late(), 2500) << "the window held late timers " << gaps.late() << " ms, the longest "
+                                     << gaps.longest();
         EXPECT_TRUE(downloadFiles().isEmpty());
     }
 }
@@ -1222,10 +1225,7 @@ TEST_F(VideoPlayerWidgetTest, ClosingDuringADownloadRemovesItsFileAtOnce)
         window->show();
         ASSERT_TRUE(waitUntil([&] { return c.closeWhen(*view); }, 30000));
         ASSERT_EQ(downloadFiles().size(), c.fileLeft ? 1 : 0);
-        const CloseAnswer close = closeAndTime(view);
-        ASSERT_GE(close.window, 0);
-        EXPECT_LT(close.window, 200 + close.idle)
-            << "the window answered " << close.window << " ms after the close, an idle thread " << close.idle;
+        expectAnswered(closeAndTime(view));
         EXPECT_TRUE(downloadFiles().isEmpty());
         EXPECT_EQ(openFilesIn(cache), QStringList());
     }
@@ -1236,7 +1236,7 @@ TEST_F(VideoPlayerWidgetTest, ClosingDuringADownloadRemovesItsFileAtOnce)
 // every few milliseconds, moved between screens of different pixel ratios, or after its stream
 // failed (one opening in five serves a file spoiled past its first half). The program lives on,
 // nothing of the video stays behind, and the window answers within 200 ms of each close beyond
-// what an idle thread waits meanwhile.
+// its own waits for a processor meanwhile.
 TEST_F(VideoPlayerWidgetTest, AGuidePageClosedAtAnyMomentGoesCleanly)
 {
     const struct {
@@ -1289,10 +1289,7 @@ TEST_F(VideoPlayerWidgetTest, AGuidePageClosedAtAnyMomentGoesCleanly)
                 }
                 QTest::qWait(between(5, 60));
             }
-            const CloseAnswer close = closeAndTime(page);
-            ASSERT_GE(close.window, 0);
-            EXPECT_LT(close.window, 200 + close.idle)
-                << "the window answered " << close.window << " ms after the close, an idle thread " << close.idle;
+            expectAnswered(closeAndTime(page));
             EXPECT_TRUE(downloadFiles().isEmpty());
             // A player reading the complete file lets go of it as its teardown ends.
             EXPECT_TRUE(waitUntil([&] { return openFilesIn(cache).isEmpty(); }, 5000)) << openFilesIn(cache).join(' ').toStdString();
