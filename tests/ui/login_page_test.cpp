@@ -1,4 +1,5 @@
 #include "ui/login_screen_fixture.h"
+#include "ui/screen_shot.h"
 #include "wait_until.h"
 
 #include "ui/accessible_nodes.h"
@@ -325,6 +326,8 @@ TEST_F(LoginPageTest, AnUploadsSessionThatCannotBeRenewedBringsTheLoginBackSayin
         ASSERT_TRUE(QTest::qWaitFor([&] { return shownNotice() != nullptr; }, 15000));
         EXPECT_EQ(shownNotice()->text(), notice);
         EXPECT_EQ(shownNotice()->accessibleName(), notice);
+        if (c.first == First::upload)
+            saveScreenShot(root.get(), QStringLiteral("login_session_expired"));
         QTest::qWait(300);
         EXPECT_EQ(topPage(), QStringLiteral("loginPage"));
         EXPECT_EQ(arrived(), 0);
