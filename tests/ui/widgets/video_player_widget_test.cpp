@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
+#include <QSlider>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -1044,6 +1045,52 @@ TEST_F(VideoPlayerWidgetTest, ALargeVideoPlaysAtTheViewsSizeAndTheWindowAnswers)
                 EXPECT_LT(peak.growth(), qint64(kLargeVideoPeakMb) << 20) << "peak growth " << (peak.growth() >> 20) << " MB";
             }
         }
+    }
+}
+
+// With every processor busy a 4K video's decoder falls behind the video: each loop still shows
+// the whole video, its position slider reaching the end, rather than skipping to the next loop
+// after its first frames.
+TEST_F(VideoPlayerWidgetTest, ALargeVideoOnABusyMachinePlaysEachLoopToItsEnd)
+{
+    const struct {
+        const char *what;
+        const char *file;
+        const char *type;
+    } cases[] = {
+        {"VP8 at 4096 x 2304", "largest_4096x2304.webm", "video/webm"},
+        {"H.264 at 3840 x 2160", "bars_3840x2160_h264.mp4", "video/mp4"},
+    };
+    const BusyProcessors load;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.on("GET", "/large", servedWhole(c.file, c.type));
+        LogCapture log;
+        // Where the slider got in each loop, as the user saw it move; each loop starts it at 0.
+        QList<int> reached;
+        int furthest = 0;
+        int length = 0;
+        GuidePage guide(server.baseUrl() + "/large");
+        ASSERT_NE(guide.view, nullptr);
+        VideoPlayerWidget &view = *guide.view;
+        auto *slider = view.findChild<QSlider *>(QStringLiteral("videoPosition"));
+        ASSERT_NE(slider, nullptr);
+        QObject::connect(slider, &QSlider::valueChanged, slider, [&](int at) {
+            length = std::max(length, slider->maximum());
+            if (at == 0 && furthest > 0) {
+                reached.append(furthest);
+                furthest = 0;
+            }
+            furthest = std::max(furthest, at);
+        });
+        ASSERT_TRUE(waitUntil([&] {
+            return view.state() == VideoPlayerWidget::State::failed || reached.size() >= 3;
+        }, 30000)) << reached.size() << " loops";
+        ASSERT_EQ(view.state(), VideoPlayerWidget::State::ready) << failureIn(log).toStdString();
+        // Within its last frame, at 10 frames a second or more.
+        ASSERT_GT(length, 0);
+        for (const int at : std::as_const(reached))
+            EXPECT_GE(at, length - 100) << "a loop ended at " << at << " ms of " << length;
     }
 }
 

@@ -59,10 +59,11 @@ void setThreads(GstElement *element, GParamSpec *spec, int threads)
     g_value_unset(&value);
 }
 
-bool isVideoDecoder(GstElement *element)
+// Whether the element's class names it a video `role` ("Decoder", "Sink").
+bool isVideo(GstElement *element, const char *role)
 {
     const gchar *klass = gst_element_class_get_metadata(GST_ELEMENT_GET_CLASS(element), GST_ELEMENT_METADATA_KLASS);
-    return klass && std::strstr(klass, "Decoder") && std::strstr(klass, "Video");
+    return klass && std::strstr(klass, role) && std::strstr(klass, "Video");
 }
 
 // On the decoder's input, before the decoder itself sees its caps: it opens its codec with
@@ -91,13 +92,29 @@ GstPadProbeReturn onInputEvent(GstPad *pad, GstPadProbeInfo *info, gpointer)
     return GST_PAD_PROBE_OK;
 }
 
+// A decoder slower than the video (a 4K frame on a busy machine) would have its late frames
+// dropped, and each loop skip to its end after a frame or two: the sink shows every frame,
+// late, and the video plays slower instead.
+void showLateFrames(GstElement *sink)
+{
+    GObjectClass *klass = G_OBJECT_GET_CLASS(sink);
+    const GParamSpec *lateness = g_object_class_find_property(klass, "max-lateness");
+    if (lateness && lateness->value_type == G_TYPE_INT64 && (lateness->flags & G_PARAM_WRITABLE))
+        g_object_set(sink, "max-lateness", gint64(-1), nullptr);
+    const GParamSpec *qos = g_object_class_find_property(klass, "qos");
+    if (qos && qos->value_type == G_TYPE_BOOLEAN && (qos->flags & G_PARAM_WRITABLE))
+        g_object_set(sink, "qos", FALSE, nullptr);
+}
+
 // Every bin's "element-added": the element is not linked yet, so its input's caps are still to come.
 gboolean onElementAdded(GSignalInvocationHint *, guint count, const GValue *values, gpointer)
 {
     if (count < 2 || !G_VALUE_HOLDS(&values[1], GST_TYPE_ELEMENT))
         return TRUE;
     auto *element = static_cast<GstElement *>(g_value_get_object(&values[1]));
-    if (!element || !isVideoDecoder(element))
+    if (element && isVideo(element, "Sink"))
+        showLateFrames(element);
+    if (!element || !isVideo(element, "Decoder"))
         return TRUE;
     GParamSpec *spec = threadProperty(element);
     // A decoder someone gave a thread count keeps it.

@@ -20,7 +20,8 @@ int decoderThreads(QSize frame, int processors);
 
 // From now on, each video decoder added to a pipeline of this process gets its thread count
 // from decoderThreads() once its input's frame size is known, unless it asked for fewer. Once
-// per process; the media framework must be loaded (a QMediaPlayer exists).
+// per process; the media framework must be loaded (a QMediaPlayer exists). Each video sink
+// shows frames that come late rather than dropping them.
 void boundDecoderThreads();
 
 } // namespace qorb::media
