@@ -54,6 +54,17 @@ protected:
         waitTask(orderWizard().saveIsarOrder());
     }
 
+    // The order road's draft holding `ids`, and the retake of order 3 begun: both photo roads ready.
+    void bothRoads(const std::vector<qint64> &ids)
+    {
+        pendingDraft(ids);
+        waitTask(orderStepMediaManager().init());
+        waitTask(orderStepMediaRetakeManager().init());
+        retakeManager().beginRetake(3);
+        waitTask(retakeManager().initWizard());
+        ASSERT_FALSE(waitTask(retakeManager().getOrderLinesRetakeInfo(3)).isEmpty());
+    }
+
     QString photo(qint64 id)
     {
         return QDir(waitTask(AppStoragePaths().photoDirectory())).filePath(QStringLiteral("%1.jpg").arg(id));
@@ -356,13 +367,8 @@ TEST_F(StepMediaUploadTest, AnUploadOnAnExpiredSessionRenewsItOnceOrWaitsForTheN
         {"retake: session expired before the upload", 3, true, false, false},
         {"retake: expired and renewal refused", 9, true, false, true},
     };
-    pendingDraft({61, 62, 63});
-    waitTask(orderStepMediaManager().init());
-    waitTask(orderStepMediaRetakeManager().init());
+    ASSERT_NO_FATAL_FAILURE(bothRoads({61, 62, 63}));
     OrderRetakeManager &retakes = retakeManager();
-    retakes.beginRetake(3);
-    waitTask(retakes.initWizard());
-    ASSERT_FALSE(waitTask(retakes.getOrderLinesRetakeInfo(3)).isEmpty());
     for (qint64 id : {3, 9}) {
         QFile f(photo(id));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -447,13 +453,8 @@ TEST_F(StepMediaUploadTest, UploadsRefusedTogetherOnAnExpiredSessionShareOneRene
         {"order: the slower one refused after the renewal", {74, 75}, false, 1500},
         {"retake: the slower one refused after the renewal", {3, 9}, true, 1500},
     };
-    pendingDraft({71, 72, 73, 74, 75});
-    waitTask(orderStepMediaManager().init());
-    waitTask(orderStepMediaRetakeManager().init());
+    ASSERT_NO_FATAL_FAILURE(bothRoads({71, 72, 73, 74, 75}));
     OrderRetakeManager &retakes = retakeManager();
-    retakes.beginRetake(3);
-    waitTask(retakes.initWizard());
-    ASSERT_FALSE(waitTask(retakes.getOrderLinesRetakeInfo(3)).isEmpty());
     const QString authenticate = QStringLiteral("/web/session/authenticate");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
