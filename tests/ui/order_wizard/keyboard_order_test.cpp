@@ -204,8 +204,7 @@ TEST_F(KeyboardOrderTest, AnOrderIsPlacedWithTheKeyboardAlone)
         SCOPED_TRACE(photo);
         ASSERT_TRUE(page);
         ASSERT_TRUE(waitUntil([&] { return page->findChild<QPushButton *>(QStringLiteral("photo-import-select")); }, 15000));
-        if (photo == 0)
-            QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval()); // the capture screen is seen
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval()); // the capture screen is seen
         ASSERT_TRUE(tabTo(QStringLiteral("photo-import-select")));
         press(Qt::Key_Return);
         ASSERT_TRUE(waitUntil([&] {
